@@ -1,0 +1,133 @@
+#include "ErrorLog.h"
+
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace {
+
+constexpr qint64 kRotationThreshold = 1000000;
+constexpr int kPrintZone = 14;
+
+struct LogState {
+    QMutex mutex;
+    ErrorLogProgram program = ErrorLogProgram::Qarvel;
+    std::function<QDateTime()> clock;
+};
+
+LogState &state()
+{
+    static LogState s;
+    return s;
+}
+
+QDateTime now()
+{
+    auto &s = state();
+    return s.clock ? s.clock() : QDateTime::currentDateTime();
+}
+
+QString liveName(ErrorLogProgram p)
+{
+    return p == ErrorLogProgram::Sondrix ? QStringLiteral("sondrix_error.log") : QStringLiteral("Error.log");
+}
+
+QString rotatedStem(ErrorLogProgram p)
+{
+    return p == ErrorLogProgram::Sondrix ? QStringLiteral("sondrix_error") : QStringLiteral("error");
+}
+
+QString logFolder()
+{
+    return ProgramFolder() + QStringLiteral("Logs/");
+}
+
+// Pads to the start of the next print zone, as a comma in a print statement does.
+void padToNextZone(QString &line)
+{
+    const int next = (line.size() / kPrintZone + 1) * kPrintZone;
+    line += QString(next - line.size(), ' ');
+}
+
+QString stampOf(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+} // namespace
+
+void SetErrorLogProgram(ErrorLogProgram program)
+{
+    QMutexLocker lock(&state().mutex);
+    state().program = program;
+}
+
+void SetErrorLogClock(std::function<QDateTime()> clock)
+{
+    QMutexLocker lock(&state().mutex);
+    state().clock = std::move(clock);
+}
+
+QString ErrorLogPath()
+{
+    return logFolder() + liveName(state().program);
+}
+
+QString FormatErrorLogLine(const QDateTime &when, int number, const QString &description,
+                           const QString &source)
+{
+    QString line = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    padToNextZone(line);
+    line += (number < 0 ? QString::number(number) : ' ' + QString::number(number)) + ' ';
+    padToNextZone(line);
+    line += description;
+    padToNextZone(line);
+    line += source;
+    return line;
+}
+
+QString GetDateStamp()
+{
+    return now().toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString GetTimeOfDayStamp()
+{
+    return now().toString(QStringLiteral("HHmmss"));
+}
+
+QString GetTimeStampText()
+{
+    return stampOf(now());
+}
+
+void LogError(int number, const QString &description, const QString &source)
+{
+    try {
+        QMutexLocker lock(&state().mutex);
+        const QDateTime when = now();
+        const QString folder = logFolder();
+        QDir().mkpath(folder);
+
+        // One name for the size test and the write, so rotation happens on a
+        // case-sensitive file system too.
+        const QString live = folder + liveName(state().program);
+        const QFileInfo info(live);
+        if (info.exists() && info.size() > kRotationThreshold) {
+            const QString rotated = folder + rotatedStem(state().program) + stampOf(when) + QStringLiteral(".log");
+            if (!QFileInfo::exists(rotated))
+                QFile::rename(live, rotated);
+        }
+
+        QFile f(live);
+        if (f.open(QIODevice::Append)) {
+            f.write((FormatErrorLogLine(when, number, description, source) + QStringLiteral("\r\n")).toUtf8());
+            f.close();
+        }
+    } catch (...) {
+        // The log never fails its caller.
+    }
+}

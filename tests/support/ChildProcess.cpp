@@ -1,0 +1,62 @@
+#include "ChildProcess.h"
+
+#include <QTcpServer>
+
+#include <signal.h>
+
+bool ChildProcess::start(const QString &program, const QStringList &arguments,
+                         const QString &workingDirectory)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workingDirectory.isEmpty())
+        m_process.setWorkingDirectory(workingDirectory);
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(10000)) {
+        m_error = m_process.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ChildProcess::isRunning() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
+
+void ChildProcess::stop(int graceMs)
+{
+    if (!isRunning())
+        return;
+    m_process.terminate();   // SIGTERM to our own child only
+    if (!m_process.waitForFinished(graceMs)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void ChildProcess::kill()
+{
+    if (!isRunning())
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool ChildProcess::waitForExit(int timeoutMs)
+{
+    return m_process.waitForFinished(timeoutMs);
+}
+
+QString ChildProcess::output()
+{
+    m_output += m_process.readAll();
+    return QString::fromLocal8Bit(m_output);
+}
+
+quint16 FreeLocalPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// A program a test starts (a peer such as storescp or dcmqrscp, or one of our
+// own executables). It is always stopped by its own process id when the object
+// goes: SIGTERM, a bounded wait, then SIGKILL. Nothing else is ever signalled.
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // Starts the program; false (with error()) when it did not start.
+    bool start(const QString &program, const QStringList &arguments,
+               const QString &workingDirectory = QString());
+    // Stops it (SIGTERM, up to `graceMs`, then SIGKILL); safe to call twice.
+    void stop(int graceMs = 3000);
+    // Ends it at once with SIGKILL (for crash tests).
+    void kill();
+    bool isRunning() const;
+    qint64 pid() const { return m_process.processId(); }
+    QString error() const { return m_error; }
+    QString output();   // what it printed so far (stdout and stderr)
+    bool waitForExit(int timeoutMs);
+    int exitCode() const { return m_process.exitCode(); }
+
+private:
+    QProcess m_process;
+    QString m_error;
+    QByteArray m_output;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
+quint16 FreeLocalPort();
