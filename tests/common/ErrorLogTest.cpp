@@ -1,0 +1,121 @@
+#include "ErrorLog.h"
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kWhen(QDate(2026, 3, 7), QTime(9, 5, 4));
+
+class ErrorLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetProgramFolderForTesting(m_dir.path());
+        SetErrorLogClock([] { return kWhen; });
+        SetErrorLogProgram(ErrorLogProgram::Qarvel);
+    }
+    void TearDown() override
+    {
+        SetProgramFolderForTesting(QString());
+        SetErrorLogClock({});
+        SetErrorLogProgram(ErrorLogProgram::Qarvel);
+    }
+    QString logs() const { return m_dir.path() + QStringLiteral("/Logs/"); }
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    static void writeSized(const QString &path, qint64 size)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(size, 'x'));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST(ErrorLogFormat, PrintZonesOfFourteen)
+{
+    // date-time (19 chars) -> zone 2 starts at 28; " 53 " -> zone 3 at 42;
+    // short description -> zone 4 at 56; the line ends right after the source.
+    const QString line = FormatErrorLogLine(kWhen, 53, QStringLiteral("File not found"), QStringLiteral("Load_Config"));
+    EXPECT_EQ(line, QStringLiteral("2026-03-07 09:05:04") + QString(9, ' ') + QStringLiteral(" 53 ") + QString(10, ' ')
+                        + QStringLiteral("File not found") + QString(14, ' ') + QStringLiteral("Load_Config"));
+}
+
+TEST(ErrorLogFormat, NegativeNumberAndLongDescription)
+{
+    const QString description(30, 'd');
+    const QString line = FormatErrorLogLine(kWhen, -2147467259, description, QStringLiteral("src"));
+    EXPECT_EQ(line.mid(28, 12), QStringLiteral("-2147467259 "));
+    EXPECT_EQ(line.mid(42, 30), description);
+    // 42 + 30 = 72: the source starts at the next zone boundary, 84.
+    EXPECT_EQ(line.indexOf(QStringLiteral("src")), 84);
+    EXPECT_TRUE(line.endsWith(QStringLiteral("src")));
+}
+
+TEST_F(ErrorLogTest, CreatesFolderAndAppendsLines)
+{
+    LogError(5, QStringLiteral("first"), QStringLiteral("A"));
+    LogError(6, QStringLiteral("second"), QStringLiteral("B"));
+    const QByteArray content = read(logs() + QStringLiteral("Error.log"));
+    const QList<QByteArray> lines = content.split('\n');
+    ASSERT_EQ(lines.size(), 3);   // two lines and the empty rest after the last line end
+    EXPECT_TRUE(lines[0].endsWith("A\r"));
+    EXPECT_TRUE(lines[1].endsWith("B\r"));
+}
+
+TEST_F(ErrorLogTest, RotatesAboveOneMillionBytesOnly)
+{
+    const QString live = logs() + QStringLiteral("Error.log");
+    const QString rotated = logs() + QStringLiteral("error20260307090504.log");
+
+    writeSized(live, 1000000);
+    LogError(1, QStringLiteral("at limit"), QStringLiteral("s"));
+    EXPECT_FALSE(QFileInfo::exists(rotated));
+    EXPECT_GT(QFileInfo(live).size(), 1000000);
+
+    LogError(2, QStringLiteral("over limit"), QStringLiteral("s"));
+    ASSERT_TRUE(QFileInfo::exists(rotated));
+    EXPECT_GT(QFileInfo(rotated).size(), 1000000);
+    EXPECT_TRUE(read(live).contains("over limit"));
+    EXPECT_LT(QFileInfo(live).size(), 200);
+}
+
+TEST_F(ErrorLogTest, ExistingRotatedNameKeepsAppendingToLiveLog)
+{
+    SetErrorLogProgram(ErrorLogProgram::Sondrix);
+    const QString live = logs() + QStringLiteral("sondrix_error.log");
+    const QString rotated = logs() + QStringLiteral("sondrix_error20260307090504.log");
+    writeSized(live, 1000001);
+    writeSized(rotated, 10);
+    LogError(3, QStringLiteral("kept"), QStringLiteral("Timer1_Timer"));
+    EXPECT_EQ(QFileInfo(rotated).size(), 10);
+    EXPECT_TRUE(read(live).endsWith("Timer1_Timer\r\n"));
+}
+
+TEST_F(ErrorLogTest, NeverFailsWhenFolderCannotBeMade)
+{
+    SetProgramFolderForTesting(QStringLiteral("/proc/qarvel-no-such-folder"));
+    EXPECT_NO_THROW(LogError(1, QStringLiteral("nowhere"), QStringLiteral("s")));
+}
+
+TEST_F(ErrorLogTest, Stamps)
+{
+    EXPECT_EQ(GetDateStamp(), QStringLiteral("20260307"));
+    EXPECT_EQ(GetTimeOfDayStamp(), QStringLiteral("090504"));
+    EXPECT_EQ(GetTimeStampText(), QStringLiteral("20260307090504"));
+}
+
+} // namespace
