@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,6 +31,19 @@ QString ZeroDateTimeText();                     // "1899-12-30 00:00:00"
 
 // True for SQLite failures that may pass by themselves.
 bool IsTransientDbError(const QSqlError &error);
+// True for the SQLite result codes busy, locked, out of memory, I/O error,
+// disk full, cannot open and lock protocol (extended codes included).
+bool IsTransientDbErrorCode(int sqliteCode);
+// The AppError for a failed open or statement: the SQLite result code when the
+// driver reports one (else ErrorNumber::Database, or ErrorNumber::DatabaseBusy
+// for a busy/locked text without a code), the driver's text and the start of
+// the statement (never its bound values).
+AppError MakeDbError(const QSqlError &error, const QString &statement);
+
+// Splits an SQL script into its statements (each without its closing ';').
+// A ';' inside a quoted string or name, a comment or the BEGIN ... END body of
+// a CREATE TRIGGER does not end a statement; empty statements are dropped.
+QStringList SplitSqlScript(const QString &script);
 
 // A forward-only result of a statement, read from its first row until end of data.
 class DbResult
@@ -51,10 +65,15 @@ public:
     int NumRowsAffected() const;
 
 private:
+    int columnIndex(const QString &column) const;  // throws for an unknown column
+
     QSqlQuery m_query;
+    QSqlRecord m_record;
     bool m_endOfData = true;
 };
 
+// One SQLite connection under its own Qt connection name. It is used on the
+// thread that first opens it. Destroy it before the QCoreApplication ends.
 class DbConnection
 {
 public:
@@ -76,8 +95,16 @@ public:
     void Close();
     void EnsureOpen() { if (!IsOpen()) Open(); }
 
+    // How long a statement waits for another connection's lock before it
+    // fails with a transient busy error (5000 ms unless changed); applies at
+    // once to an open connection.
+    void SetBusyTimeoutMs(int milliseconds);
+    int BusyTimeoutMs() const { return m_busyTimeoutMs; }
+
     // Runs one statement with bound positional parameters ('?'); opens the
-    // connection when it is closed. Throws AppError.
+    // connection when it is closed. Throws AppError. A QVariant() parameter is
+    // NULL; a null QString is bound as empty text (text columns hold "" for a
+    // missing value); QDateTime and QDate parameters are bound as date text.
     DbResult Execute(const QString &sql, const QVariantList &params = {});
     // Runs one statement and returns the number of rows it changed.
     int ExecuteNonQuery(const QString &sql, const QVariantList &params = {});
@@ -86,6 +113,8 @@ public:
     // First column of the first row, nullopt for no row or NULL.
     std::optional<QVariant> Scalar(const QString &sql, const QVariantList &params = {});
     // Runs several statements separated by ';' (DDL scripts; no parameters).
+    // Semicolons inside quotes, comments and CREATE TRIGGER bodies do not
+    // split; the first failing statement throws and later ones do not run.
     void ExecuteScript(const QString &script);
 
     void BeginImmediate();
@@ -93,14 +122,19 @@ public:
     void Rollback();   // never throws
     bool InTransaction() const { return m_inTransaction; }
 
+    // The Qt handle; invalid until the first open. Use it only on the thread
+    // that opened the connection.
     QSqlDatabase &database() { return m_db; }
 
 private:
     void openWith(bool mayCreate);
     QSqlQuery prepareAndRun(const QString &sql, const QVariantList &params);
 
+    void applyBusyTimeout();
+
     QString m_name;   // unique Qt connection name
     QString m_path;
+    int m_busyTimeoutMs = 5000;
     QSqlDatabase m_db;
     bool m_inTransaction = false;
 };
