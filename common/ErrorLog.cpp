@@ -32,12 +32,28 @@ QDateTime now()
 
 QString liveName(ErrorLogProgram p)
 {
-    return p == ErrorLogProgram::Sondrix ? QStringLiteral("sondrix_error.log") : QStringLiteral("Error.log");
+    switch (p) {
+    case ErrorLogProgram::Sondrix:
+        return QStringLiteral("sondrix_error.log");
+    case ErrorLogProgram::Haldune:
+        return QStringLiteral("haldune_error.log");
+    case ErrorLogProgram::Qarvel:
+        break;
+    }
+    return QStringLiteral("Error.log");
 }
 
 QString rotatedStem(ErrorLogProgram p)
 {
-    return p == ErrorLogProgram::Sondrix ? QStringLiteral("sondrix_error") : QStringLiteral("error");
+    switch (p) {
+    case ErrorLogProgram::Sondrix:
+        return QStringLiteral("sondrix_error");
+    case ErrorLogProgram::Haldune:
+        return QStringLiteral("haldune_error");
+    case ErrorLogProgram::Qarvel:
+        break;
+    }
+    return QStringLiteral("error");
 }
 
 QString logFolder()

@@ -9,7 +9,8 @@
 // "Logs/". One line per call: local date and time, the error number, the
 // description and the caller's source text, in print zones 14 characters wide.
 // A live log above 1000000 bytes is first moved to "<stem><yyyymmddhhnnss>.log".
-enum class ErrorLogProgram { Qarvel, Sondrix };
+// Haldune is the storage receiver; its log is "haldune_error.log".
+enum class ErrorLogProgram { Qarvel, Sondrix, Haldune };
 
 // Chooses the log file names; qarvel's are the default.
 void SetErrorLogProgram(ErrorLogProgram program);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Keeps a second copy of a program from running on the same program folder:
+// an exclusive lock on a file that the kernel releases when the process ends,
+// however it ends.
+class SingleInstance
+{
+public:
+    explicit SingleInstance(const QString &lockFile);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance &) = delete;
+    SingleInstance &operator=(const SingleInstance &) = delete;
+
+    // True when this process holds the lock.
+    bool IsFirst() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,63 @@
+#include "SondrixConfig.h"
+
+#include "AppError.h"
+#include "ErrorLog.h"
+#include "IniFile.h"
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString withSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}
+
+QString iniFile()
+{
+    return ProgramFolder() + QStringLiteral("qarvel.ini");
+}
+
+// Creates one folder level; its parent must exist.
+void createFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    if (!QDir().mkdir(folder))
+        throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: cannot create %1").arg(folder));
+}
+
+} // namespace
+
+QString InboundFolderSetting()
+{
+    return withSlash(ReadIniString(QStringLiteral("DICOM"), QStringLiteral("Inbound"),
+                                   ProgramFolder() + QStringLiteral("temp/"), iniFile()));
+}
+
+bool Load_Config(SondrixConfig &config)
+{
+    try {
+        const QString file = iniFile();
+        const QString store = ReadIniString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), QString(), file);
+        config.inboundPath = InboundFolderSetting();
+        // Folders are joined with a separator even when the setting lacks its
+        // trailing one, so "failed" stays below the inbound folder.
+        config.failedPath = config.inboundPath + QStringLiteral("failed/");
+        createFolder(config.inboundPath);
+        createFolder(config.failedPath);
+        const QString storeFolder = withSlash(store);
+        config.databasePath = storeFolder + QStringLiteral("qarveldat.mdb");
+        config.imageStorePath = storeFolder + QStringLiteral("images/");
+        return QFileInfo(config.imageStorePath).isDir();
+    } catch (const AppError &error) {
+        LogError(error.number(), error.description(), QStringLiteral("Load_Config"));
+    } catch (const std::exception &error) {
+        LogError(ErrorNumber::FileIo, QString::fromLocal8Bit(error.what()), QStringLiteral("Load_Config"));
+    }
+    return false;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// File moves into the image store and the failed folder. A target never holds
+// half a file: on one file system the move is a rename; across file systems
+// the data goes to a temporary dot-name in the target folder, is flushed and
+// renamed into place, and only then is the source removed. An existing target
+// is replaced.
+//
+// Throws AppError; failures that may pass by themselves (disk full, I/O, a
+// target folder that is not there) are marked transient.
+void MoveFileInto(const QString &source, const QString &target);
+
+// Creates one folder level when missing. Throws AppError (transient when the
+// parent is missing or the disk is full).
+void EnsureFolder(const QString &folder);
+
+// Removes a file also when it is read-only; a missing file is no error.
+void ForceRemoveFile(const QString &path);

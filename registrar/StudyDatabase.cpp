@@ -1,0 +1,188 @@
+#include "StudyDatabase.h"
+
+#include "AppError.h"
+#include "DbConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace StudyDatabase {
+
+QString SchemaScript()
+{
+    // Notes for readers of this schema:
+    // - Dates and times are text "YYYY-MM-DD HH:MM:SS"; a missing one is the
+    //   zero date 1899-12-30 00:00:00 (never NULL). A time of day alone
+    //   (StudyTime, SeriesTime, ImageTime) sits on the zero date.
+    // - Patient IDs and names compare without regard to ASCII letter case
+    //   (COLLATE NOCASE), as the study list and the patient look-ups expect.
+    // - view_images has two keys named ID in its tables; it names them
+    //   ImageID (tblImages.ID) and StudyID (tblStudies.ID). Select those
+    //   instead of "tblImages.ID" / "tblStudies.ID".
+    // - view_exams has one row per study and modality of its series; a study
+    //   without series shows with an empty Modality.
+    // - StatusValue is the text of FKeyStatusID from tblStatus.
+    return QStringLiteral(R"SQL(
+CREATE TABLE tblPatients (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    PatientID TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+    LastName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+    FirstName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+    MiddleName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+    WholeName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+    DateOfBirth TEXT NOT NULL DEFAULT '1899-12-30 00:00:00',
+    Gender TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX ixPatientsKey ON tblPatients (PatientID, WholeName, DateOfBirth);
+
+CREATE TABLE tblStatus (
+    ID INTEGER PRIMARY KEY,
+    StatusValue TEXT NOT NULL
+);
+INSERT INTO tblStatus (ID, StatusValue) VALUES (0, 'Unread');
+INSERT INTO tblStatus (ID, StatusValue) VALUES (1, 'Read');
+INSERT INTO tblStatus (ID, StatusValue) VALUES (2, 'Verified');
+
+CREATE TABLE tblStudies (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    tblPatientsID INTEGER NOT NULL REFERENCES tblPatients (ID),
+    StudyDate TEXT NOT NULL DEFAULT '1899-12-30 00:00:00',
+    StudyTime TEXT NOT NULL DEFAULT '1899-12-30 00:00:00',
+    StudyUID TEXT NOT NULL,
+    StudyDescription TEXT NOT NULL DEFAULT '',
+    AccessionNumber TEXT NOT NULL DEFAULT '',
+    InstitutionName TEXT NOT NULL DEFAULT '',
+    RefPhyName TEXT NOT NULL DEFAULT '',
+    FKeyStatusID INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX ixStudiesStudyUID ON tblStudies (StudyUID);
+CREATE INDEX ixStudiesPatient ON tblStudies (tblPatientsID);
+
+CREATE TABLE tblSeries (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    tblStudiesID INTEGER NOT NULL REFERENCES tblStudies (ID),
+    SeriesDate TEXT NOT NULL DEFAULT '1899-12-30 00:00:00',
+    SeriesTime TEXT NOT NULL DEFAULT '1899-12-30 00:00:00',
+    SeriesUID TEXT NOT NULL,
+    SeriesDescription TEXT NOT NULL DEFAULT '',
+    Modality TEXT NOT NULL DEFAULT '',
+    SeriesNumber INTEGER NOT NULL DEFAULT 0,
+    BodypartExamined TEXT NOT NULL DEFAULT '',
+    Manufacturer TEXT NOT NULL DEFAULT '',
+    PreviewInstanceUID TEXT NOT NULL DEFAULT '',
+    Protected INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX ixSeriesSeriesUID ON tblSeries (SeriesUID);
+CREATE INDEX ixSeriesStudy ON tblSeries (tblStudiesID);
+
+CREATE TABLE tblImages (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    tblSeriesID INTEGER NOT NULL REFERENCES tblSeries (ID),
+    ImageNumber INTEGER NOT NULL DEFAULT 0,
+    ImageUID TEXT NOT NULL,
+    Laterality TEXT NOT NULL DEFAULT '',
+    ImageDate TEXT NOT NULL DEFAULT '1899-12-30 00:00:00',
+    ImageTime TEXT NOT NULL DEFAULT '1899-12-30 00:00:00',
+    ViewPosition TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX ixImagesImageUID ON tblImages (ImageUID);
+CREATE INDEX ixImagesSeries ON tblImages (tblSeriesID);
+
+CREATE TABLE tblUpdate (
+    ID INTEGER PRIMARY KEY CHECK (ID = 1),
+    StudyListUpdate INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO tblUpdate (ID, StudyListUpdate) VALUES (1, 0);
+
+CREATE VIEW view_exams AS
+SELECT DISTINCT
+    tblStudies.ID AS ID,
+    tblPatients.WholeName AS WholeName,
+    tblPatients.LastName AS LastName,
+    tblPatients.FirstName AS FirstName,
+    tblPatients.MiddleName AS MiddleName,
+    COALESCE(tblSeries.Modality, '') AS Modality,
+    tblPatients.PatientID AS PatientID,
+    tblStudies.StudyDate AS StudyDate,
+    tblStudies.StudyTime AS StudyTime,
+    tblStudies.StudyDescription AS StudyDescription,
+    tblStudies.StudyUID AS StudyUID,
+    tblStudies.AccessionNumber AS AccessionNumber,
+    tblStudies.RefPhyName AS RefPhyName,
+    COALESCE(tblStatus.StatusValue, '') AS StatusValue,
+    tblStudies.FKeyStatusID AS FKeyStatusID,
+    tblStudies.tblPatientsID AS tblPatientsID
+FROM tblStudies
+JOIN tblPatients ON tblPatients.ID = tblStudies.tblPatientsID
+LEFT JOIN tblSeries ON tblSeries.tblStudiesID = tblStudies.ID
+LEFT JOIN tblStatus ON tblStatus.ID = tblStudies.FKeyStatusID;
+
+CREATE VIEW view_series AS
+SELECT
+    tblSeries.ID AS ID,
+    tblSeries.SeriesNumber AS SeriesNumber,
+    tblSeries.SeriesDescription AS SeriesDescription,
+    tblSeries.Protected AS Protected,
+    tblSeries.Modality AS Modality,
+    tblSeries.Manufacturer AS Manufacturer,
+    (SELECT COUNT(*) FROM tblImages WHERE tblImages.tblSeriesID = tblSeries.ID) AS ImageCount,
+    tblSeries.PreviewInstanceUID AS PreviewInstanceUID,
+    tblSeries.tblStudiesID AS tblStudiesID,
+    tblSeries.SeriesUID AS SeriesUID
+FROM tblSeries;
+
+CREATE VIEW view_images AS
+SELECT
+    tblImages.ID AS ImageID,
+    tblImages.tblSeriesID AS tblSeriesID,
+    tblImages.ImageNumber AS ImageNumber,
+    tblImages.ImageUID AS ImageUID,
+    tblStudies.StudyDate AS StudyDate,
+    tblImages.ImageDate AS ImageDate,
+    tblImages.ImageTime AS ImageTime,
+    tblImages.Laterality AS Laterality,
+    tblSeries.Modality AS Modality,
+    tblImages.ViewPosition AS ViewPosition,
+    tblStudies.ID AS StudyID,
+    tblStudies.StudyUID AS StudyUID,
+    tblStudies.FKeyStatusID AS FKeyStatusID,
+    tblSeries.SeriesUID AS SeriesUID
+FROM tblImages
+JOIN tblSeries ON tblSeries.ID = tblImages.tblSeriesID
+JOIN tblStudies ON tblStudies.ID = tblSeries.tblStudiesID
+)SQL");
+}
+
+void CreateSchema(DbConnection &connection)
+{
+    DbTransaction transaction(connection);
+    connection.ExecuteScript(SchemaScript());
+    connection.ExecuteNonQuery(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
+    transaction.Commit();
+}
+
+void WriteTemplate(const QString &path)
+{
+    const QFileInfo target(path);
+    QDir().mkpath(target.absolutePath());
+    // Build under a temporary name so a reader never finds half a template.
+    const QString building = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".building");
+    for (const QString &leftover : {building, building + QStringLiteral("-wal"), building + QStringLiteral("-shm")})
+        QFile::remove(leftover);
+    {
+        DbConnection connection;
+        connection.SetDatabasePath(building);
+        connection.OpenOrCreate();
+        CreateSchema(connection);
+        // A template is copied as one file: fold the WAL back in.
+        connection.Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        connection.Execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        connection.Close();
+    }
+    QFile::remove(path);
+    if (!QFile::rename(building, path))
+        throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot write the study database template %1").arg(path));
+}
+
+} // namespace StudyDatabase

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class DbConnection;
+
+// The study database of one user (qarveldat.mdb, a SQLite file that keeps its
+// historical name): patients, studies, series, images, the single-row change
+// flag tblUpdate and the three views the patient manager reads. The template
+// database/database_default.mdb is generated from this DDL at build time.
+namespace StudyDatabase {
+
+// Version of the schema below, kept in PRAGMA user_version.
+constexpr int SchemaVersion = 1;
+
+// The whole DDL (tables, indexes, views, the tblStatus texts and the one
+// tblUpdate row) as a script of ';'-separated statements.
+QString SchemaScript();
+
+// Creates the schema in an empty, open database and sets user_version.
+// Throws AppError.
+void CreateSchema(DbConnection &connection);
+
+// Writes a fresh template database file at `path` (replacing one that is
+// there). Throws AppError.
+void WriteTemplate(const QString &path);
+
+} // namespace StudyDatabase
