@@ -1,13 +1,23 @@
+// The workstation: start-up shows the login window; everything after that is
+// driven by its events and timers.
+#include <AppState.h>
+#include <QtMessageService.h>
+#include <Startup.h>
+
+#include <DicomData.h>
+
 #include <QApplication>
-#include <QLabel>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QLabel notReady(QStringLiteral("qarvel is not ready yet."));
-    notReady.setWindowTitle(QStringLiteral("qarvel"));
-    notReady.setMinimumSize(320, 120);
-    notReady.setAlignment(Qt::AlignCenter);
-    notReady.show();
+    dicom::InitialiseDicomToolkit();
+    SetMessageService(std::make_unique<QtMessageService>());
+
+    if (!Main())
+        return 1;   // no window is open: nothing to live on
+    LoadDicomSettings();
     return app.exec();
 }

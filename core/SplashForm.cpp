@@ -1,0 +1,136 @@
+#include "SplashForm.h"
+
+#include "AppState.h"
+
+#include <DbConnection.h>
+#include <ErrorLog.h>
+#include <ProgramFolder.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+SplashForm::SplashForm(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SplashForm"));
+    setWindowTitle(QStringLiteral("Pellinor"));
+
+    auto *brand = new QLabel(QStringLiteral("Pellinor Software"), this);
+    QFont brandFont = brand->font();
+    brandFont.setPointSizeF(brandFont.pointSizeF() * 1.6);
+    brandFont.setBold(true);
+    brand->setFont(brandFont);
+
+    m_txtUser = new QLineEdit(this);
+    m_txtUser->setObjectName(QStringLiteral("txtUser"));
+    m_txtPass = new QLineEdit(this);
+    m_txtPass->setObjectName(QStringLiteral("txtPass"));
+    m_txtPass->setEchoMode(QLineEdit::Password);
+
+    auto *fields = new QFormLayout;
+    fields->addRow(QStringLiteral("User Name"), m_txtUser);
+    fields->addRow(QStringLiteral("Password"), m_txtPass);
+
+    m_btnLogin = new QPushButton(QStringLiteral("Log In"), this);
+    m_btnLogin->setObjectName(QStringLiteral("btnLogin"));
+    m_btnLogin->setDefault(true);
+    m_btnShutDown = new QPushButton(this);
+    m_btnShutDown->setObjectName(QStringLiteral("btnShutDown"));
+    m_btnShutDown->setToolTip(QStringLiteral("Shut down"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_btnShutDown);
+    buttons->addStretch();
+    buttons->addWidget(m_btnLogin);
+
+    m_progressBar1 = new QProgressBar(this);
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setRange(0, 0);   // busy indicator while a login runs
+    m_progressBar1->setTextVisible(false);
+    m_progressBar1->hide();
+
+    m_lblVersion = new QLabel(this);
+    m_lblVersion->setObjectName(QStringLiteral("lblVersion"));
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(2500);
+    m_timer1->setSingleShot(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(brand);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+    layout->addWidget(m_progressBar1);
+    layout->addWidget(m_lblVersion);
+
+    connect(m_btnShutDown, &QPushButton::clicked, this, &SplashForm::btnShutDown_Click);
+
+    setFixedSize(420, 240);
+    Form_Load();
+}
+
+void SplashForm::Form_Load()
+{
+    try {
+        gUsersConnection = std::make_unique<DbConnection>();
+        gUsersConnection->SetDatabasePath(QDir(ProgramFolder()).filePath(QStringLiteral("database/users.mdb")));
+        m_lblVersion->setText(QStringLiteral("Version 1.0.0.0"));
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), QStringLiteral("SplashForm Form_Load"));
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("SplashForm Form_Load"));
+    }
+}
+
+void SplashForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    Form_Activate();
+}
+
+void SplashForm::Form_Activate()
+{
+    m_txtUser->setFocus();
+    m_btnShutDown->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+}
+
+void SplashForm::btnShutDown_Click()
+{
+    // Ends the program at once: no question and no clean-up of the siblings.
+    hide();
+    QCoreApplication::exit(0);
+}
+
+namespace {
+QPointer<SplashForm> &instance()
+{
+    static QPointer<SplashForm> form;
+    return form;
+}
+}
+
+SplashForm &DefaultSplashForm()
+{
+    if (!instance())
+        instance() = new SplashForm;
+    return *instance();
+}
+
+void ReleaseDefaultSplashForm()
+{
+    delete instance().data();
+    instance() = nullptr;
+}

@@ -1,0 +1,55 @@
+#include "Startup.h"
+
+#include "AppState.h"
+#include "SplashForm.h"
+#include "cMonitors.h"
+
+#include <AppError.h>
+#include <ErrorLog.h>
+#include <ProgramFolder.h>
+
+#include <QDir>
+
+#include <exception>
+
+int ChooseViewerMonitor(const cMonitors &monitors)
+{
+    int chosen = 0;
+    int bestWidth = 0;
+    for (int i = 1; i <= monitors.MonitorCount(); ++i) {
+        const int width = monitors.Monitor(i)->WorkWidth();
+        if (width > bestWidth) {
+            bestWidth = width;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
+bool Main()
+{
+    try {
+        const QDir folder(ProgramFolder());
+        if (!folder.exists(QStringLiteral("profiles")) && !folder.mkpath(QStringLiteral("profiles")))
+            throw AppError(ErrorNumber::PathNotFound,
+                           QStringLiteral("Cannot create %1").arg(folder.filePath(QStringLiteral("profiles"))));
+
+        cMonitors &monitors = gMonitors();
+        gSelectedMonitor = ChooseViewerMonitor(monitors);
+
+        // Monitor(0) is out of range: with no monitor listed there is nowhere
+        // to put the login window, and the error ends the start-up.
+        const auto monitor = monitors.Monitor(gSelectedMonitor);
+        SplashForm &login = DefaultSplashForm();
+        const QSize size = login.frameSize();
+        login.move(monitor->WorkLeft() + (monitor->WorkWidth() - size.width()) / 2,
+                   monitor->WorkTop() + (monitor->WorkHeight() - size.height()) / 2);
+        login.show();
+        return true;
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), QStringLiteral("Sub Main"));
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("Sub Main"));
+    }
+    return false;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "cProtocolItem.h"
+
+#include <KeyedCollection.h>
+
+// A user's hanging protocols in list order, addressed by 1-based position.
+class cProtocolItems : private KeyedCollection<cProtocolItem>
+{
+    using Base = KeyedCollection<cProtocolItem>;
+
+public:
+    using Ptr = Base::Ptr;
+
+    // Appends `member` (a new empty protocol when null), under `key` when not
+    // empty; returns the appended protocol.
+    Ptr AddNew(Ptr member = nullptr, const QString &key = QString());
+    // True when some protocol is named exactly `name` (case-sensitive).
+    bool Exists(const QString &name) const;
+    // The same, skipping the protocol at `position`.
+    bool ExistsEx(const QString &name, int position) const;
+    // The first protocol marked default, null when none is.
+    Ptr GetDefaultItem() const;
+
+    // Replaces the list by the protocols of the file. Errors are logged and
+    // end the load; what was read before stays. A file that could not be
+    // read whole is first copied aside ("<file>.damaged-<timestamp>"), so a
+    // later save never loses what it held.
+    void LoadProtocolsFromFile(const QString &fileName);
+    // Writes the whole list to the file through a temporary name and a
+    // rename; errors are logged and leave the file as it was.
+    void SaveProtocolsToFile(const QString &fileName) const;
+
+    Ptr Add(const QString &protocolName, bool isDefault, const QString &key = QString());
+
+    using Base::Item;
+    using Base::Count;
+    using Base::Remove;
+    using Base::Clear;
+    using Base::PositionOf;
+    using Base::begin;
+    using Base::end;
+};
