@@ -30,7 +30,9 @@ class DicomAttribute
 {
 public:
     DicomAttribute() = default;
-    DicomAttribute(std::shared_ptr<DcmFileFormat> owner, DcmItem *item, quint16 group, quint16 element);
+    // `source` names where the data came from (a file path) in error texts.
+    DicomAttribute(std::shared_ptr<DcmFileFormat> owner, DcmItem *item, quint16 group, quint16 element,
+                   QString source = {});
 
     bool Exists() const;
     // The whole value as text (several values joined by '\'), trailing blanks
@@ -43,22 +45,28 @@ public:
     // Items of a sequence attribute (empty for none or for a non-sequence).
     std::vector<DicomDataSet> Items() const;
 
+    // The first value converted; nullopt when absent or empty, AppError(BadValue)
+    // when it does not convert.
     std::optional<QDate> DateValue() const;     // DA "YYYYMMDD" (also "YYYY.MM.DD")
-    std::optional<QTime> TimeValue() const;     // TM "HH[MM[SS[.f]]]"
+    std::optional<QTime> TimeValue() const;     // TM "HH[MM[SS[.f]]]" (also "HH:MM:SS")
     std::optional<qint32> IntegerValue() const; // IS, US, SS, UL, SL
+
+    quint16 Group() const { return m_group; }
+    quint16 Element() const { return m_element; }
 
 private:
     std::shared_ptr<DcmFileFormat> m_owner;  // keeps the data alive
     DcmItem *m_item = nullptr;
     quint16 m_group = 0;
     quint16 m_element = 0;
+    QString m_source;
 };
 
 class DicomDataSet
 {
 public:
     DicomDataSet();   // an empty data set of its own
-    DicomDataSet(std::shared_ptr<DcmFileFormat> owner, DcmItem *item);
+    DicomDataSet(std::shared_ptr<DcmFileFormat> owner, DcmItem *item, QString source = {});
 
     DicomAttribute Attribute(quint16 group, quint16 element) const;
 
@@ -90,6 +98,7 @@ public:
 protected:
     std::shared_ptr<DcmFileFormat> m_owner;
     DcmItem *m_item = nullptr;
+    QString m_source;   // the file, for error texts
 };
 
 // One image read from a file.
@@ -105,10 +114,15 @@ public:
     int FrameCount() const;
 
     // The region (left, top, width, height) of the image scaled by `zoom`,
-    // rendered with the file's default window (its first window, else the
-    // pixel range), MONOCHROME1 shown as a radiologist expects, as an 8-bit
-    // grey image of width x height pixels. `frame` is 1-based. Throws AppError
-    // (for example for pixel data that cannot be decoded).
+    // rendered with the file's default window (its first window, else its VOI
+    // lookup table, else the pixel range), MONOCHROME1 shown as a radiologist
+    // expects, as an 8-bit grey image of width x height pixels. The region is
+    // given in scaled pixels: output pixel (x, y) shows image point
+    // ((left + x) / zoom, (top + y) / zoom); what lies outside the image is
+    // black. Colour images come out in grey. `frame` is 1-based. Throws
+    // AppError (for example for pixel data that cannot be decoded).
+    // Different images may be rendered on different threads at the same time;
+    // one image (or copies of it, which share the data) on one thread at a time.
     QImage RenderRegion(int left, int top, int width, int height, float zoom, int frame = 1) const;
 
     // Writes the data set as a DICOM file through a temporary name and a rename.
@@ -117,6 +131,11 @@ public:
 private:
     QString m_path;
 };
+
+// Reads a DICOM file (Part 10 or a bare data set) wholly into memory, its
+// texts converted to UTF-8. Throws AppError naming the file when it is
+// missing, unreadable or not DICOM.
+DicomImage ReadDicomImage(const QString &path);
 
 // A collection of images: ReadFile appends, positions are 1-based.
 class DicomImages
