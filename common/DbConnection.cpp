@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int kStatementTextInErrors = 200;
 
 // SQLite primary result codes that the layer tells apart.
@@ -101,36 +100,51 @@ AppError conversionError(const QString &column, const QVariant &value, const cha
 
 // ---------------------------------------------------------------- dates
 
+// Dates are written from their date and time fields, never through the
+// instant: a local wall-clock time that daylight saving skips is an invalid
+// QDateTime in Qt, yet a DICOM time may well name it.
 QString ToDbDateTime(const QDateTime &value)
 {
-    if (!value.isValid())
-        return ZeroDateTimeText();
-    return value.toString(kDateTimeFormat);
+    return ToDbDateTime(value.date(), value.time());
 }
 
 QString ToDbDateTime(const QDate &date, const QTime &time)
 {
     if (!date.isValid())
         return ZeroDateTimeText();
-    return QDateTime(date, time.isValid() ? time : QTime(0, 0)).toString(kDateTimeFormat);
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+        + (time.isValid() ? time : QTime(0, 0)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 QDateTime FromDbDateTime(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    QDateTime value = QDateTime::fromString(trimmed, kDateTimeFormat);
-    if (value.isValid())
-        return value;
-    // Text written by hand or by SQLite's own date functions.
-    for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm"}) {
-        value = QDateTime::fromString(trimmed, QLatin1String(format));
-        if (value.isValid())
-            return value;
+    const QString datePart = trimmed.left(10);
+    QString timePart = trimmed.mid(10);
+    const QDate date = QDate::fromString(datePart, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return {};
+    QTime time(0, 0);
+    if (!timePart.isEmpty()) {
+        // "yyyy-MM-dd HH:mm:ss", also with a 'T', without seconds or with
+        // milliseconds, as SQLite's own date functions and hand edits write it.
+        if (timePart.at(0) != QLatin1Char(' ') && timePart.at(0) != QLatin1Char('T'))
+            return {};
+        timePart = timePart.mid(1);
+        time = QTime();
+        for (const char *format : {"HH:mm:ss", "HH:mm:ss.zzz", "HH:mm"}) {
+            time = QTime::fromString(timePart, QLatin1String(format));
+            if (time.isValid())
+                break;
+        }
+        if (!time.isValid())
+            return {};
     }
-    const QDate date = QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
-    if (date.isValid())
-        return QDateTime(date, QTime(0, 0));
-    return {};
+    const QDateTime local(date, time);
+    if (local.isValid())
+        return local;
+    // A wall-clock time that local time skips: keep its fields.
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QDateTime ZeroDateTime()
@@ -554,11 +568,14 @@ int DbConnection::ExecuteNonQuery(const QString &sql, const QVariantList &params
 qint64 DbConnection::Insert(const QString &sql, const QVariantList &params)
 {
     QSqlQuery query = prepareAndRun(sql, params);
+    // SQLite keeps the last ID this connection inserted, so a statement that
+    // inserted nothing (INSERT OR IGNORE of a known row) would report an
+    // older row's ID.
+    const int rows = query.numRowsAffected();
     const QVariant id = query.lastInsertId();
     query.finish();
-    if (!id.isValid())
-        throw AppError(ErrorNumber::Database,
-                       QStringLiteral("The statement inserted no row [SQL: %1]").arg(statementExcerpt(sql)));
+    if (rows <= 0 || !id.isValid())
+        return 0;
     return id.toLongLong();
 }
 

@@ -22,7 +22,10 @@ class QSqlError;
 // are marked transient.
 
 // Dates and times are stored as text "YYYY-MM-DD HH:MM:SS"; a missing one is
-// the zero date 1899-12-30 00:00:00.
+// the zero date 1899-12-30 00:00:00. They are wall-clock values without a
+// zone: written from the date and time fields (an invalid date gives the zero
+// date), read back as local time, or with the same fields in UTC when local
+// time skips that moment (daylight saving).
 QString ToDbDateTime(const QDateTime &value);
 QString ToDbDateTime(const QDate &date, const QTime &time = QTime(0, 0));
 QDateTime FromDbDateTime(const QString &text);  // invalid QDateTime when unparsable
@@ -106,9 +109,11 @@ public:
     // NULL; a null QString is bound as empty text (text columns hold "" for a
     // missing value); QDateTime and QDate parameters are bound as date text.
     DbResult Execute(const QString &sql, const QVariantList &params = {});
-    // Runs one statement and returns the number of rows it changed.
+    // Runs one statement and returns the number of rows it changed (for
+    // INSERT, UPDATE and DELETE).
     int ExecuteNonQuery(const QString &sql, const QVariantList &params = {});
-    // Runs an INSERT and returns the new row's ID.
+    // Runs an INSERT and returns the new row's ID; 0 when it inserted no row
+    // (INSERT OR IGNORE of a row that is there).
     qint64 Insert(const QString &sql, const QVariantList &params = {});
     // First column of the first row, nullopt for no row or NULL.
     std::optional<QVariant> Scalar(const QString &sql, const QVariantList &params = {});

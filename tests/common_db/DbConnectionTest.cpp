@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <future>
 #include <thread>
@@ -219,6 +220,29 @@ TEST(DbDateTime, TextFormAndZeroDate)
     EXPECT_EQ(FromDbDateTime(QStringLiteral("2001-02-03")), QDateTime(QDate(2001, 2, 3), QTime(0, 0)));
     EXPECT_FALSE(FromDbDateTime(QStringLiteral("2001-02-30 00:00:00")).isValid());
     EXPECT_FALSE(FromDbDateTime(QString()).isValid());
+}
+
+TEST(DbDateTime, WallClockTimeSkippedByDaylightSavingSurvives)
+{
+    const QByteArray savedTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDate date(2024, 3, 31);
+    const QTime time(2, 30, 15);  // local clocks jump from 02:00 to 03:00 that night
+    const QString text = ToDbDateTime(date, time);
+    const QDateTime back = FromDbDateTime(text);
+    const QString viaDateTime = ToDbDateTime(QDateTime(date, time));
+    if (savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedTz);
+    tzset();
+
+    EXPECT_EQ(text, QStringLiteral("2024-03-31 02:30:15"));
+    EXPECT_EQ(viaDateTime, text);
+    ASSERT_TRUE(back.isValid());
+    EXPECT_EQ(back.date(), date);
+    EXPECT_EQ(back.time(), time);
 }
 
 TEST_F(DbConnectionTest, ReaderWithOpenSnapshotDoesNotBlockWriter)

@@ -62,9 +62,16 @@ TEST(DbScript, RunsSchemaWithTriggersAndStopsAtTheFirstFailure)
         PRAGMA user_version = 3;
     )"));
     EXPECT_EQ(db.Scalar(QStringLiteral("PRAGMA user_version"))->toInt(), 3);
-    db.Insert(QStringLiteral("INSERT INTO tblStudies (StudyUID) VALUES (?)"), {QStringLiteral("1.2.3")});
+    EXPECT_EQ(db.Insert(QStringLiteral("INSERT INTO tblStudies (StudyUID) VALUES (?)"), {QStringLiteral("1.2.3")}), 1);
+    EXPECT_EQ(db.Insert(QStringLiteral("INSERT OR IGNORE INTO tblStudies (StudyUID) VALUES (?)"),
+                        {QStringLiteral("1.2.3")}), 0);
+    const qint64 second = db.Insert(QStringLiteral("INSERT OR IGNORE INTO tblStudies (StudyUID) VALUES (?)"),
+                                    {QStringLiteral("1.2.4")});
+    EXPECT_EQ(db.Scalar(QStringLiteral("SELECT ID FROM tblStudies WHERE StudyUID = ?"), {QStringLiteral("1.2.4")})
+                  ->toLongLong(),
+              second);
     EXPECT_EQ(db.Scalar(QStringLiteral("SELECT StudyListUpdate FROM tblUpdate"))->toInt(), 1);
-    EXPECT_EQ(db.Scalar(QStringLiteral("SELECT Note FROM tblStudies"))->toString(), QStringLiteral("a;b'c;"));
+    EXPECT_EQ(db.Scalar(QStringLiteral("SELECT Note FROM tblStudies WHERE ID = 1"))->toString(), QStringLiteral("a;b'c;"));
 
     try {
         db.ExecuteScript(QStringLiteral("CREATE TABLE a1 (x); CREATE TABLE a1 (y); CREATE TABLE a2 (z);"));
