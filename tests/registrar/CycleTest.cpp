@@ -1,0 +1,198 @@
+#include "DicomData.h"
+#include "DicomFixtureBuilder.h"
+#include "ErrorLog.h"
+#include "ParseMarker.h"
+#include "ProgramFolder.h"
+#include "RegistrarTestSupport.h"
+#include "RegistrationCycle.h"
+#include "StudyDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using fixtures::DicomFixtureBuilder;
+
+namespace {
+
+// A registration cycle on a temporary inbound folder and profile, run by
+// hand, one call per timer tick.
+class Cycle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetProgramFolderForTesting(m_dir.path());
+        SetErrorLogProgram(ErrorLogProgram::Sondrix);
+        dicom::InitialiseDicomToolkit();
+        const QString root = m_dir.path() + '/';
+        QDir().mkpath(root + QStringLiteral("temp/failed"));
+        QDir().mkpath(root + QStringLiteral("profile/images"));
+        QDir().mkpath(root + QStringLiteral("staging"));
+        m_config.inboundPath = root + QStringLiteral("temp/");
+        m_config.failedPath = root + QStringLiteral("temp/failed/");
+        m_config.imageStorePath = root + QStringLiteral("profile/images/");
+        m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
+        m_staging = root + QStringLiteral("staging/");
+        StudyDatabase::WriteTemplate(m_config.databasePath);
+    }
+    void TearDown() override { SetProgramFolderForTesting(QString()); }
+
+    RegistrationCycle &cycle()
+    {
+        if (!m_cycle)
+            m_cycle = std::make_unique<RegistrationCycle>(m_config, m_options);
+        return *m_cycle;
+    }
+
+    // Writes a small image into the inbound folder under `name` (default
+    // "<SOP Instance UID>.dcm").
+    DicomFixtureBuilder drop(DicomFixtureBuilder builder = DicomFixtureBuilder().size(40, 50), QString name = {})
+    {
+        if (name.isEmpty())
+            name = builder.instanceUidValue() + QStringLiteral(".dcm");
+        builder.write(m_staging + name);
+        Deliver(m_staging + name, m_config.inboundPath);
+        return builder;
+    }
+
+    QString stored(const DicomFixtureBuilder &b, const QString &suffix = QStringLiteral(".dcm")) const
+    {
+        return m_config.imageStorePath + b.studyUidValue() + '/' + b.instanceUidValue() + suffix;
+    }
+    int imageRows() const { return QueryValue(m_config.databasePath, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(); }
+
+    QTemporaryDir m_dir;
+    SondrixConfig m_config;
+    CycleOptions m_options;
+    QString m_staging;
+    std::unique_ptr<RegistrationCycle> m_cycle;
+};
+
+} // namespace
+
+TEST_F(Cycle, FileIsTakenAtTheSecondSightingAndStoredUnderItsInstanceUid)
+{
+    // Mixed-case extension and a name that is not the instance UID.
+    const auto image = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("Arrival.DcM"));
+    const auto ignoredTmp = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("part.dcm.tmp"));
+    const auto ignoredNoDot = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("nodot"));
+
+    cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(m_config.inboundPath + QStringLiteral("Arrival.DcM"))) << "taken at the first sighting";
+    EXPECT_EQ(imageRows(), 0);
+
+    cycle().Timer1_Timer();
+    EXPECT_FALSE(QFile::exists(m_config.inboundPath + QStringLiteral("Arrival.DcM")));
+    EXPECT_TRUE(QFile::exists(stored(image)));
+    EXPECT_TRUE(QFile::exists(stored(image, QStringLiteral(".jpg"))));
+    EXPECT_EQ(imageRows(), 1);
+    EXPECT_EQ(FilesIn(m_config.inboundPath), (QStringList{QStringLiteral("nodot"), QStringLiteral("part.dcm.tmp")}));
+    EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
+}
+
+TEST_F(Cycle, ChangedFileWaitsForAnotherSighting)
+{
+    const auto image = drop();
+    const QString path = m_config.inboundPath + image.instanceUidValue() + QStringLiteral(".dcm");
+    cycle().Timer1_Timer();
+    Age(path, 10);   // touched between the two cycles
+    cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(path));
+    cycle().Timer1_Timer();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(imageRows(), 1);
+}
+
+TEST_F(Cycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)
+{
+    // Half a file, as a slow copy leaves it for a moment.
+    const auto image = DicomFixtureBuilder().size(40, 50);
+    image.write(m_staging + QStringLiteral("half.dcm"));
+    QFile whole(m_staging + QStringLiteral("half.dcm"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll().left(200);
+    whole.close();
+    QFile half(m_config.inboundPath + QStringLiteral("half.dcm"));
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(bytes);
+    half.close();
+    const auto good = drop();
+
+    for (int i = 0; i < 3; ++i)
+        cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(half.fileName())) << "a young file is never set aside";
+    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty());
+    EXPECT_TRUE(QFile::exists(stored(good))) << "the file after it was registered";
+
+    Age(half.fileName(), 60);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(FilesIn(m_config.failedPath), QStringList{QStringLiteral("half.dcm")});
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("half.dcm")), 1);
+}
+
+TEST_F(Cycle, MissingStoreLeavesTheFileAndLogsOnce)
+{
+    ASSERT_TRUE(QDir(m_config.imageStorePath).removeRecursively());
+    const auto image = drop();
+    const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+    for (int i = 0; i < 5; ++i)
+        cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(m_config.inboundPath + name));
+    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty());
+    EXPECT_EQ(imageRows(), 0);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), name), 1);
+
+    ASSERT_TRUE(QDir().mkpath(m_config.imageStorePath));
+    cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(stored(image)));
+    EXPECT_EQ(imageRows(), 1);
+}
+
+TEST_F(Cycle, LeftoverMarkerSetsAsideTheFileBeingReadAndFilesTheCommittedOne)
+{
+    // First run: register one image, then pretend the process died while
+    // moving it (the file is back in the inbound folder, its rows are in).
+    const auto committed = drop();
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_TRUE(QFile::exists(stored(committed)));
+    ASSERT_TRUE(QFile::rename(stored(committed), m_config.inboundPath + QStringLiteral("c.dcm")));
+    const auto crashing = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("crash.dcm"));
+    m_cycle.reset();
+    {
+        ParseMarker marker(m_config.inboundPath);
+        marker.SetReading(QStringLiteral("crash.dcm"));
+        marker.SetFiling(QStringLiteral("c.dcm"), committed.studyUidValue(), committed.instanceUidValue());
+    }
+
+    cycle().RecoverInterruptedFiles();
+    EXPECT_EQ(FilesIn(m_config.failedPath), QStringList{QStringLiteral("crash.dcm")});
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("crash.dcm")), 1);
+    EXPECT_TRUE(QFile::exists(stored(committed)));
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
+}
+
+TEST_F(Cycle, PreviewsOnWorkerThreadsKeepEveryFileWhole)
+{
+    m_options.previewThreads = 4;
+    QList<DicomFixtureBuilder> images;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(60, 80);
+    for (int i = 0; i < 12; ++i) {
+        series.newInstance();
+        images << drop(series);
+    }
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(imageRows(), 12);
+    for (const auto &image : images) {
+        EXPECT_TRUE(QFile::exists(stored(image)));
+        EXPECT_TRUE(QFile::exists(stored(image, QStringLiteral(".jpg"))));
+    }
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+}

@@ -1,0 +1,91 @@
+// storescu (DCMTK) -> the installed haldune -> the installed sondrix.
+#include "ProgramFixture.h"
+#include "StorageReceiver.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+
+using fixtures::DicomFixtureBuilder;
+
+TEST(InboundFileName, InstanceUidNamesTheFileAndPresentationStatesGetPr)
+{
+    EXPECT_EQ(InboundFileName(QStringLiteral("1.2.840.10008.5.1.4.1.1.1.2"), QStringLiteral("1.2.3")),
+              QStringLiteral("1.2.3.dcm"));
+    EXPECT_EQ(InboundFileName(QStringLiteral("1.2.840.10008.5.1.4.1.1.11.1"), QStringLiteral("1.2.4")),
+              QStringLiteral("1.2.4.pr"));
+    for (const char *hostile : {"", "..", "../../x", "/tmp/x", "1.2.3 ", "1..2"})
+        EXPECT_TRUE(InboundFileName(QStringLiteral("1.2.840.10008.5.1.4.1.1.1.2"), QString::fromLatin1(hostile)).isEmpty())
+            << hostile;
+}
+
+namespace {
+class Haldune : public ProgramFixture
+{
+};
+}
+
+TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
+{
+    const QString storescu = QStandardPaths::findExecutable(QStringLiteral("storescu"));
+    ASSERT_FALSE(storescu.isEmpty()) << "DCMTK's storescu is needed";
+    const quint16 port = FreeLocalPort();
+    const QString ini = root + QStringLiteral("qarvel.ini");
+    WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalAET"), QStringLiteral("HALDUNE_T"), ini);
+    WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(port), ini);
+
+    // Four views, one of them JPEG-LS compressed, and a presentation state.
+    const auto images = fixtures::writePatientStudies(
+        staging, DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("NET1"), QStringLiteral("NET^WORK")),
+        {QDate(2024, 1, 15)});
+    ASSERT_EQ(images.size(), 4u);
+    DicomFixtureBuilder compressed = DicomFixtureBuilder()
+                                         .size(64, 80)
+                                         .patient(QStringLiteral("NET1"), QStringLiteral("NET^WORK"))
+                                         .studyUid(images[0].studyUid)
+                                         .compression(fixtures::Compression::JpegLs);
+    const QString compressedPath = compressed.writeInto(staging);
+    DicomFixtureBuilder state = DicomFixtureBuilder()
+                                    .studyUid(images[0].studyUid)
+                                    .noPixels()
+                                    .set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.11.1"))
+                                    .modality(QStringLiteral("PR"));
+    const QString statePath = staging + QStringLiteral("state.dcm");
+    state.write(statePath);
+
+    ChildProcess haldune;
+    ASSERT_TRUE(haldune.start(root + QStringLiteral("haldune"), {}, root)) << qPrintable(haldune.error());
+    ASSERT_TRUE(WaitUntil([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return probe.waitForConnected(200);
+    }, 10000)) << "haldune does not listen: " << qPrintable(haldune.output());
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+
+    QStringList arguments{QStringLiteral("-aec"), QStringLiteral("HALDUNE_T"), QStringLiteral("-aet"), QStringLiteral("TESTSCU"),
+                          QStringLiteral("127.0.0.1"), QString::number(port)};
+    for (const auto &image : images)
+        arguments << image.path;
+    arguments << compressedPath << statePath;
+    QProcess send;
+    send.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    send.setProcessEnvironment(environment);
+    send.start(storescu, arguments);
+    ASSERT_TRUE(send.waitForFinished(30000));
+    ASSERT_EQ(send.exitCode(), 0) << qPrintable(QString::fromLocal8Bit(send.readAll()));
+
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 5 && inboundFiles().isEmpty(); }, 20000))
+        << "inbound: " << qPrintable(inboundFiles().join(' '));
+    for (const auto &image : images)
+        EXPECT_TRUE(QFile::exists(storedPath(image.studyUid, image.instanceUid)));
+    EXPECT_TRUE(QFile::exists(storedPath(images[0].studyUid, compressed.instanceUidValue())));
+    EXPECT_TRUE(QFile::exists(storedPath(images[0].studyUid, compressed.instanceUidValue(), QStringLiteral(".jpg"))));
+    EXPECT_TRUE(QFile::exists(storedPath(images[0].studyUid, state.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE PatientID = 'NET1'")), 1);
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    haldune.stop(5000);
+    EXPECT_EQ(haldune.exitCode(), 0);
+}

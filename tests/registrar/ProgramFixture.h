@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "DicomFixtureBuilder.h"
+#include "IniFile.h"
+#include "RegistrarTestSupport.h"
+#include "TestProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+// An installed program folder with one user's profile (study database copied
+// from the template, empty image store) named in qarvel.ini, as the
+// workstation leaves it after a login.
+class ProgramFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.ok()) << qPrintable(m_folder.error());
+        root = m_folder.path();
+        profile = root + QStringLiteral("profiles/test/");
+        store = profile + QStringLiteral("images/");
+        database = profile + QStringLiteral("qarveldat.mdb");
+        inbound = root + QStringLiteral("temp/");
+        failed = inbound + QStringLiteral("failed/");
+        staging = root + QStringLiteral("staging/");
+        log = root + QStringLiteral("Logs/sondrix_error.log");
+        ASSERT_TRUE(QDir().mkpath(store));
+        ASSERT_TRUE(QDir().mkpath(inbound));
+        ASSERT_TRUE(QDir().mkpath(staging));
+        ASSERT_TRUE(QFile::copy(root + QStringLiteral("database/database_default.mdb"), database));
+        const QString ini = root + QStringLiteral("qarvel.ini");
+        WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), profile, ini);
+    }
+
+    void startSondrix(ChildProcess &process)
+    {
+        ASSERT_TRUE(process.start(root + QStringLiteral("sondrix"), {}, root)) << qPrintable(process.error());
+    }
+
+    // Writes the image into the staging folder and delivers it by rename.
+    QString drop(const fixtures::DicomFixtureBuilder &builder, QString name = {})
+    {
+        if (name.isEmpty())
+            name = builder.instanceUidValue() + QStringLiteral(".dcm");
+        builder.write(staging + name);
+        Deliver(staging + name, inbound);
+        return inbound + name;
+    }
+
+    QString storedPath(const QString &studyUid, const QString &sopUid, const QString &suffix = QStringLiteral(".dcm")) const
+    {
+        return store + studyUid + '/' + sopUid + suffix;
+    }
+    int count(const QString &sql, const QVariantList &params = {}) const
+    {
+        return QueryValue(database, sql, params).toInt();
+    }
+    int imageRows() const { return count(QStringLiteral("SELECT COUNT(*) FROM tblImages")); }
+    // Image files in the inbound folder (not hidden).
+    QStringList inboundFiles() const { return FilesIn(inbound); }
+
+    TestProgramFolder m_folder;
+    QString root, profile, store, database, inbound, failed, staging, log;
+};

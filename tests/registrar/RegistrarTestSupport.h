@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DbConnection.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+// Polls `condition` (keeping the event loop running) until it holds or
+// `timeoutMs` passes; returns its last value.
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
+
+// The files of a folder (not hidden, not recursive), sorted by name.
+QStringList FilesIn(const QString &folder);
+// Every entry below `folder`, as paths relative to it, sorted.
+QStringList TreeOf(const QString &folder);
+
+// Writes `count` of the error log lines of `logFile` that contain `text`.
+int CountLogLines(const QString &logFile, const QString &text);
+
+// First column of the first row of `sql` on the database file, read through
+// a fresh connection; an invalid QVariant for no row.
+QVariant QueryValue(const QString &databasePath, const QString &sql, const QVariantList &params = {});
+QList<QVariantList> QueryRows(const QString &databasePath, const QString &sql, const QVariantList &params = {});
+
+// Moves a file into a folder by rename, the way a receiver delivers it.
+void Deliver(const QString &file, const QString &folder);
+// Sets a file's modification time `secondsAgo` into the past.
+void Age(const QString &file, int secondsAgo);

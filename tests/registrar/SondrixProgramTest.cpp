@@ -1,0 +1,329 @@
+// The installed sondrix on temporary program folders.
+#include "ParseMarker.h"
+#include "ProgramFixture.h"
+
+#include <QDirIterator>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QThread>
+
+using fixtures::DicomFixtureBuilder;
+
+namespace {
+
+constexpr int kRegisterMs = 20000;   // bound for any registration to show
+
+DicomFixtureBuilder smallImage()
+{
+    return DicomFixtureBuilder().size(64, 80);
+}
+
+class Sondrix : public ProgramFixture
+{
+};
+
+} // namespace
+
+TEST_F(Sondrix, GrowingFileIsTakenOnlyOnceItStopsChanging)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    const DicomFixtureBuilder image = smallImage();
+    image.write(staging + QStringLiteral("whole.dcm"));
+    QFile whole(staging + QStringLiteral("whole.dcm"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+
+    // A slow writer: a chunk every 100 ms for about 1.5 s.
+    QFile growing(inbound + QStringLiteral("growing.dcm"));
+    ASSERT_TRUE(growing.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const int chunk = bytes.size() / 16 + 1;
+    for (int offset = 0; offset < bytes.size(); offset += chunk) {
+        growing.write(bytes.mid(offset, chunk));
+        QThread::msleep(100);
+        ASSERT_TRUE(growing.exists()) << "taken while still growing";
+        ASSERT_TRUE(FilesIn(failed).isEmpty()) << "a growing file was set aside";
+    }
+    growing.close();
+
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())); },
+                          kRegisterMs));
+    EXPECT_EQ(imageRows(), 1);
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+}
+
+TEST_F(Sondrix, FourViewStudyWithAPriorIsRegisteredWithPreviews)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    const QDate prior(2022, 5, 3), current(2024, 5, 7);
+    const auto images = fixtures::writePatientStudies(
+        staging, smallImage().patient(QStringLiteral("FV1"), QStringLiteral("FOUR^VIEW^M")), {prior, current});
+    ASSERT_EQ(images.size(), 8u);
+    for (const auto &image : images)
+        Deliver(image.path, inbound);
+
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 8 && inboundFiles().isEmpty(); }, kRegisterMs));
+    for (const auto &image : images) {
+        EXPECT_TRUE(QFile::exists(storedPath(image.studyUid, image.instanceUid)));
+        QImageReader preview(storedPath(image.studyUid, image.instanceUid, QStringLiteral(".jpg")));
+        EXPECT_EQ(preview.size(), QSize(80, 100));
+    }
+
+    const auto exams = QueryRows(database, QStringLiteral("SELECT StudyDate, Modality, StatusValue FROM view_exams "
+                                                          "WHERE PatientID = ? ORDER BY StudyDate"),
+                                 {QStringLiteral("FV1")});
+    ASSERT_EQ(exams.size(), 2);
+    EXPECT_EQ(exams[0][0].toString(), QStringLiteral("2022-05-03 00:00:00"));
+    EXPECT_EQ(exams[1][0].toString(), QStringLiteral("2024-05-07 00:00:00"));
+    EXPECT_EQ(exams[1][1].toString(), QStringLiteral("MG"));
+
+    const auto views = QueryRows(database, QStringLiteral("SELECT Laterality || ViewPosition FROM view_images "
+                                                          "WHERE StudyDate = ? ORDER BY 1"),
+                                 {QStringLiteral("2024-05-07 00:00:00")});
+    QStringList hung;
+    for (const auto &row : views)
+        hung << row[0].toString();
+    EXPECT_EQ(hung, (QStringList{"LCC", "LMLO", "RCC", "RMLO"}));
+
+    // Each series' preview names one of its own images, whose picture exists.
+    const auto series = QueryRows(database, QStringLiteral("SELECT StudyUID, PreviewInstanceUID FROM tblSeries "
+                                                           "JOIN tblStudies ON tblStudies.ID = tblSeries.tblStudiesID"));
+    ASSERT_EQ(series.size(), 2);
+    for (const auto &row : series)
+        EXPECT_TRUE(QFile::exists(storedPath(row[0].toString(), row[1].toString(), QStringLiteral(".jpg"))));
+    EXPECT_EQ(count(QStringLiteral("SELECT StudyListUpdate FROM tblUpdate")), 1);
+}
+
+TEST_F(Sondrix, DuplicateIsDeletedAndPresentationStatesAreFiled)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+
+    // A presentation state whose images have not arrived: its study folder
+    // is made for it.
+    DicomFixtureBuilder image = smallImage();
+    DicomFixtureBuilder state = DicomFixtureBuilder()
+                                    .studyUid(image.studyUidValue())
+                                    .noPixels()
+                                    .set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.11.1"))
+                                    .modality(QStringLiteral("PR"));
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    drop(state, stateName);
+    const QString statePath = store + image.studyUidValue() + '/' + stateName;
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(statePath); }, kRegisterMs));
+    EXPECT_EQ(imageRows(), 0);
+
+    // Its image, then the same image again: the second is a duplicate.
+    drop(image);
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs));
+    const QString stored = storedPath(image.studyUidValue(), image.instanceUidValue());
+    const QByteArray original = [&] { QFile f(stored); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    drop(image);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_EQ(imageRows(), 1);
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    QFile kept(stored);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
+
+    // A presentation state of the same name replaces the one filed before.
+    state.set(0x0008, 0x103E, QStringLiteral("SECOND"));
+    drop(state, stateName);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    QFile replaced(statePath);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(replaced.readAll().contains("SECOND"));
+    EXPECT_EQ(imageRows(), 1);
+}
+
+TEST_F(Sondrix, ApostropheAndLatin1NamesAreRegistered)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    drop(smallImage().patient(QStringLiteral("OB1"), QStringLiteral("O'BRIEN^SEAN")));
+    drop(smallImage().characterSet(QStringLiteral("ISO_IR 100"))
+             .patient(QStringLiteral("LA1"), QStringLiteral("MÜLLER^JÖRG"))
+             .set(0x0008, 0x1030, QStringLiteral("Mammographie beidseits")));
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2; }, kRegisterMs));
+    EXPECT_EQ(QueryValue(database, QStringLiteral("SELECT WholeName FROM tblPatients WHERE PatientID = 'OB1'")).toString(),
+              QStringLiteral("O'BRIEN^SEAN"));
+    EXPECT_EQ(QueryValue(database, QStringLiteral("SELECT FirstName FROM tblPatients WHERE PatientID = 'LA1'")).toString(),
+              QStringLiteral("JÖRG"));
+    EXPECT_EQ(QueryValue(database, QStringLiteral("SELECT LastName FROM view_exams WHERE PatientID = 'LA1'")).toString(),
+              QStringLiteral("MÜLLER"));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+}
+
+TEST_F(Sondrix, HostileUidsAreRefusedAndNothingIsWrittenOutsideTheStore)
+{
+    const QString outside = root + QStringLiteral("outside");
+    struct Case { const char *name; quint16 element; QString value; };
+    const Case cases[] = {
+        {"h1.dcm", 0x000D, QStringLiteral("../..")},
+        {"h2.dcm", 0x000D, outside},
+        {"h3.dcm", 0x000D, QString()},
+        {"h4.dcm", 0x000E, QStringLiteral("../../series")},
+        {"h5.dcm", 0x000D, QStringLiteral("1.2.3/../../4")},
+    };
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(failed); }, 5000));
+    const QStringList before = TreeOf(root);
+
+    for (const Case &c : cases) {
+        DicomFixtureBuilder b = smallImage();
+        if (c.value.isEmpty())
+            b.remove(0x0020, c.element);
+        else
+            b.set(0x0020, c.element, c.value);
+        drop(b, QString::fromLatin1(c.name));
+    }
+    DicomFixtureBuilder badInstance = smallImage().set(0x0008, 0x0018, QStringLiteral(".."));
+    drop(badInstance, QStringLiteral("h6.dcm"));
+
+    ASSERT_TRUE(WaitUntil([&] { return FilesIn(failed).size() == 6; }, kRegisterMs)) << qPrintable(FilesIn(failed).join(' '));
+    EXPECT_EQ(imageRows(), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM tblStudies")), 0);
+    EXPECT_TRUE(QDir(store).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_GE(CountLogLines(log, QStringLiteral("Invalid")), 6);
+
+    // Every new entry of the program folder is a failed file, a log or the
+    // database's own journal.
+    const QStringList after = TreeOf(root);
+    for (const QString &entry : after) {
+        if (before.contains(entry))
+            continue;
+        const bool expected = entry.startsWith(QLatin1String("temp/failed/")) || entry.startsWith(QLatin1String("Logs"))
+                              || entry.startsWith(QLatin1String("profiles/test/qarveldat.mdb-"));
+        EXPECT_TRUE(expected) << qPrintable(entry);
+    }
+}
+
+TEST_F(Sondrix, DamagedFileDoesNotHoldUpTheFilesAfterIt)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    // Named to come first in the folder listing; old, so not a file in the
+    // middle of being written.
+    QFile damaged(staging + QStringLiteral("000-damaged.dcm"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4000, 'x'));
+    damaged.close();
+    Age(damaged.fileName(), 120);
+    Deliver(damaged.fileName(), inbound);
+    const DicomFixtureBuilder badDate = smallImage().set(0x0008, 0x0020, QStringLiteral("20241345"));
+    drop(badDate);
+    drop(smallImage());
+    drop(smallImage());
+
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 3 && inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_EQ(FilesIn(failed), QStringList{QStringLiteral("000-damaged.dcm")});
+    EXPECT_EQ(QueryValue(database, QStringLiteral("SELECT StudyDate FROM tblStudies WHERE StudyUID = ?"),
+                         {badDate.studyUidValue()}).toString(),
+              QStringLiteral("1899-12-30 00:00:00"));
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("000-damaged.dcm")), 1);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("Study Date")), 1);
+}
+
+TEST_F(Sondrix, LockedDatabaseLeavesFilesInboundUntilReleased)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    DbConnection holder;
+    holder.SetDatabasePath(database);
+    holder.Open();
+    holder.BeginImmediate();
+
+    const DicomFixtureBuilder first = smallImage(), second = smallImage();
+    drop(first);
+    drop(second);
+    // Longer than one busy wait (5 s) of the registrar.
+    QThread::msleep(6500);
+    EXPECT_EQ(inboundFiles().size(), 2);
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    EXPECT_TRUE(QDir(store).isEmpty());
+    holder.Rollback();
+    holder.Close();
+
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    for (const auto &b : {first, second}) {
+        EXPECT_TRUE(QFile::exists(storedPath(b.studyUidValue(), b.instanceUidValue())));
+        EXPECT_LE(CountLogLines(log, b.instanceUidValue()), 1) << "a retry is logged once per file";
+    }
+    EXPECT_GE(CountLogLines(log, QStringLiteral("stays in the inbound folder")), 1);
+}
+
+TEST_F(Sondrix, SecondInstanceEndsAtOnceAndTerminationIsClean)
+{
+    ChildProcess first;
+    startSondrix(first);
+    QThread::msleep(500);
+    ChildProcess second;
+    startSondrix(second);
+    ASSERT_TRUE(second.waitForExit(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(first.isRunning());
+
+    // The first still works, and ends on SIGTERM.
+    const DicomFixtureBuilder image = smallImage();
+    drop(image);
+    EXPECT_TRUE(WaitUntil([&] { return imageRows() == 1; }, kRegisterMs));
+    first.stop(5000);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(Sondrix, MissingImageStoreEndsAtOnce)
+{
+    ASSERT_TRUE(QDir(store).removeRecursively());
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(sondrix.waitForExit(5000));
+    EXPECT_EQ(sondrix.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo(failed).isDir()) << "the inbound folders are made before the store is checked";
+}
+
+TEST_F(Sondrix, KilledDuringABatchLosesNoFileAndLeavesNoRowWithoutItsFile)
+{
+    // Bigger images, so the batch takes a while.
+    QStringList uids;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(768, 960);
+    for (int i = 0; i < 30; ++i) {
+        series.newInstance();
+        series.write(staging + series.instanceUidValue() + QStringLiteral(".dcm"));
+        uids << series.instanceUidValue();
+    }
+    const QString studyFolder = store + series.studyUidValue() + '/';
+
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    for (const QString &uid : uids)
+        Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
+    ASSERT_TRUE(WaitUntil([&] { return QDir(studyFolder).exists(); }, kRegisterMs));
+    const int delayMs = static_cast<int>(QRandomGenerator::global()->bounded(600));
+    QThread::msleep(delayMs);
+    sondrix.kill();
+    SCOPED_TRACE(QStringLiteral("killed %1 ms after the first image was filed").arg(delayMs).toStdString());
+
+    ChildProcess again;
+    startSondrix(again);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, 40000)) << qPrintable(inboundFiles().join(' '));
+    again.stop(5000);
+
+    const QSet<QString> rows = [&] {
+        QSet<QString> set;
+        for (const auto &row : QueryRows(database, QStringLiteral("SELECT ImageUID FROM tblImages")))
+            set.insert(row[0].toString());
+        return set;
+    }();
+    for (const QString &uid : uids) {
+        const bool stored = QFile::exists(studyFolder + uid + QStringLiteral(".dcm"));
+        const bool setAside = QFile::exists(failed + uid + QStringLiteral(".dcm"));
+        EXPECT_TRUE(stored != setAside) << qPrintable(uid) << " stored " << stored << " set aside " << setAside;
+        EXPECT_EQ(rows.contains(uid), stored) << qPrintable(uid) << ": a row and its file go together";
+    }
+    EXPECT_FALSE(QFile::exists(inbound + ParseMarker::FileName()));
+}

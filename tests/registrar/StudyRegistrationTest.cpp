@@ -1,0 +1,182 @@
+#include "AppError.h"
+#include "DbConnection.h"
+#include "ErrorLog.h"
+#include "ProgramFolder.h"
+#include "RegistrarTestSupport.h"
+#include "StudyDatabase.h"
+#include "StudyRegistration.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Registration : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetProgramFolderForTesting(m_dir.path());
+        SetErrorLogProgram(ErrorLogProgram::Sondrix);
+        m_path = m_dir.filePath(QStringLiteral("qarveldat.mdb"));
+        StudyDatabase::WriteTemplate(m_path);
+        m_db.SetDatabasePath(m_path);
+    }
+    void TearDown() override
+    {
+        m_db.Close();
+        SetProgramFolderForTesting(QString());
+    }
+
+    static RegistrationBags bags(const QString &patientId, const QString &name, const QString &study,
+                                 const QString &series, const QString &image)
+    {
+        RegistrationBags b;
+        b.patient.PatientID = patientId;
+        b.patient.WholeName = name;
+        b.patient.LastName = name.section('^', 0, 0);
+        b.study.StudyUID = study;
+        b.study.StudyDate = QDateTime(QDate(2024, 3, 1), QTime(0, 0));
+        b.series.SeriesUID = series;
+        b.series.Modality = QStringLiteral("MG");
+        b.image.ImageUID = image;
+        return b;
+    }
+
+    RowsOutcome registerRows(RegistrationBags b)
+    {
+        StudyRegistration registration(m_db);
+        const RowsOutcome outcome = registration.RegisterRows(b);
+        m_db.Close();
+        return outcome;
+    }
+
+    int count(const QString &table) { return QueryValue(m_path, QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
+    int flag() { return QueryValue(m_path, QStringLiteral("SELECT StudyListUpdate FROM tblUpdate")).toInt(); }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    DbConnection m_db;
+};
+
+} // namespace
+
+TEST_F(Registration, TemplateHasItsVersionAndOneClearFlagRow)
+{
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("PRAGMA user_version")).toInt(), StudyDatabase::SchemaVersion);
+    EXPECT_EQ(count(QStringLiteral("tblUpdate")), 1);
+    EXPECT_EQ(flag(), 0);
+}
+
+TEST_F(Registration, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSecond)
+{
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.2")).result, RowsResult::Committed);
+    EXPECT_EQ(count(QStringLiteral("tblPatients")), 1);
+    EXPECT_EQ(count(QStringLiteral("tblStudies")), 1);
+    EXPECT_EQ(count(QStringLiteral("tblSeries")), 1);
+    EXPECT_EQ(count(QStringLiteral("tblImages")), 2);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT PreviewInstanceUID FROM tblSeries")).toString(),
+              QStringLiteral("1.2.1.1.2"));
+    EXPECT_EQ(flag(), 1);
+
+    // The views as their readers take them.
+    const auto exams = QueryRows(m_path, QStringLiteral("SELECT ID, WholeName, Modality, StatusValue, FKeyStatusID, "
+                                                        "StudyDate FROM view_exams"));
+    ASSERT_EQ(exams.size(), 1);
+    EXPECT_EQ(exams[0][1].toString(), QStringLiteral("DOE^JANE"));
+    EXPECT_EQ(exams[0][2].toString(), QStringLiteral("MG"));
+    EXPECT_EQ(exams[0][3].toString(), QStringLiteral("Unread"));
+    EXPECT_EQ(exams[0][4].toInt(), 0);
+    EXPECT_EQ(exams[0][5].toString(), QStringLiteral("2024-03-01 00:00:00"));
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ImageCount FROM view_series WHERE tblStudiesID = ?"),
+                         {exams[0][0]}).toInt(), 2);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT Protected FROM view_series")).toInt(), 0);
+    const auto images = QueryRows(m_path, QStringLiteral("SELECT ImageID, StudyID, ImageUID, SeriesUID FROM view_images "
+                                                         "ORDER BY ImageUID"));
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[0][1], exams[0][0]);
+    EXPECT_EQ(images[1][2].toString(), QStringLiteral("1.2.1.1.2"));
+}
+
+TEST_F(Registration, KnownStudySetsTheFlagAgainWithoutANewRow)
+{
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Committed);
+    DbConnection reader;
+    reader.SetDatabasePath(m_path);
+    reader.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
+    reader.Close();
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.2", "1.2.1.2.1")).result, RowsResult::Committed);
+    EXPECT_EQ(count(QStringLiteral("tblStudies")), 1);
+    EXPECT_EQ(count(QStringLiteral("tblSeries")), 2);
+    EXPECT_EQ(flag(), 1);
+}
+
+TEST_F(Registration, ApostrophesAndOtherBirthDatesAreKeptApart)
+{
+    auto first = bags("P9", "O'BRIEN^SEAN", "1.3.1", "1.3.1.1", "1.3.1.1.1");
+    auto second = bags("P9", "O'BRIEN^SEAN", "1.3.2", "1.3.2.1", "1.3.2.1.1");
+    second.patient.DateOfBirth = QDateTime(QDate(1960, 5, 6), QTime(0, 0));
+    ASSERT_EQ(registerRows(first).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(second).result, RowsResult::Committed);
+    EXPECT_EQ(count(QStringLiteral("tblPatients")), 2);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT DateOfBirth FROM tblPatients WHERE ID = "
+                                                "(SELECT tblPatientsID FROM tblStudies WHERE StudyUID = '1.3.1')")).toString(),
+              ZeroDateTimeText());
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE WholeName = ?"),
+                         {QStringLiteral("O'BRIEN^SEAN")}).toInt(), 2);
+}
+
+TEST_F(Registration, SeriesOfAnotherStudyIsRefusedAndLeavesNothing)
+{
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.4.1", "1.4.1.1", "1.4.1.1.1")).result, RowsResult::Committed);
+    DbConnection reader;
+    reader.SetDatabasePath(m_path);
+    reader.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
+    reader.Close();
+
+    const RowsOutcome outcome = registerRows(bags("P2", "ROE^ANN", "1.4.2", "1.4.1.1", "1.4.2.1.1"));
+    EXPECT_EQ(outcome.result, RowsResult::Refused);
+    EXPECT_EQ(outcome.source, QStringLiteral("Register_Series"));
+    // Nothing of the refused file stays, and the flag was not set.
+    EXPECT_EQ(count(QStringLiteral("tblPatients")), 1);
+    EXPECT_EQ(count(QStringLiteral("tblStudies")), 1);
+    EXPECT_EQ(count(QStringLiteral("tblImages")), 1);
+    EXPECT_EQ(flag(), 0);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("Register_Series")), 1);
+}
+
+TEST_F(Registration, ImageOfAnotherSeriesIsRefused)
+{
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.5.1", "1.5.1.1", "1.5.1.1.1")).result, RowsResult::Committed);
+    const RowsOutcome outcome = registerRows(bags("P1", "DOE^JANE", "1.5.1", "1.5.1.2", "1.5.1.1.1"));
+    EXPECT_EQ(outcome.result, RowsResult::Refused);
+    EXPECT_EQ(outcome.source, QStringLiteral("Register_Image"));
+    EXPECT_EQ(count(QStringLiteral("tblSeries")), 1);
+}
+
+TEST_F(Registration, LockedDatabaseIsTransientAndLeavesNothing)
+{
+    DbConnection holder;
+    holder.SetDatabasePath(m_path);
+    holder.Open();
+    holder.BeginImmediate();
+    m_db.SetBusyTimeoutMs(100);
+    const RowsOutcome outcome = registerRows(bags("P1", "DOE^JANE", "1.6.1", "1.6.1.1", "1.6.1.1.1"));
+    EXPECT_EQ(outcome.result, RowsResult::Transient);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("Register_")), 0) << "transient trouble is the caller's to log";
+    holder.Rollback();
+    holder.Close();
+    EXPECT_EQ(registerRows(bags("P1", "DOE^JANE", "1.6.1", "1.6.1.1", "1.6.1.1.1")).result, RowsResult::Committed);
+}
+
+TEST_F(Registration, MissingDatabaseIsTransient)
+{
+    DbConnection missing;
+    missing.SetDatabasePath(m_dir.filePath(QStringLiteral("nothere/qarveldat.mdb")));
+    RegistrationBags b = bags("P1", "DOE^JANE", "1.7.1", "1.7.1.1", "1.7.1.1.1");
+    StudyRegistration registration(missing);
+    EXPECT_EQ(registration.RegisterRows(b).result, RowsResult::Transient);
+}
