@@ -9,6 +9,7 @@
 #include <ProgramFolder.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -30,9 +31,10 @@ bool Main()
 {
     try {
         const QDir folder(ProgramFolder());
-        if (!folder.exists(QStringLiteral("profiles")) && !folder.mkpath(QStringLiteral("profiles")))
+        const QString profiles = folder.filePath(QStringLiteral("profiles"));
+        if (!QFileInfo(profiles).isDir() && !folder.mkpath(QStringLiteral("profiles")))
             throw AppError(ErrorNumber::PathNotFound,
-                           QStringLiteral("Cannot create %1").arg(folder.filePath(QStringLiteral("profiles"))));
+                           QStringLiteral("Cannot create %1").arg(profiles));
 
         cMonitors &monitors = gMonitors();
         gSelectedMonitor = ChooseViewerMonitor(monitors);
