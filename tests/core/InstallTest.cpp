@@ -15,18 +15,18 @@
 
 namespace {
 
-struct Run
+struct AdminRun
 {
     int exitCode = -1;
     QString output;
 };
 
-Run runAdmin(const TestProgramFolder &folder, const QStringList &arguments)
+AdminRun runAdmin(const TestProgramFolder &folder, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(folder.file(QStringLiteral("qarvel-admin")), arguments);
-    Run run;
+    AdminRun run;
     if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit)
         run.exitCode = process.exitCode();
     else
@@ -71,7 +71,7 @@ TEST(InstalledFolder, AdminToolAddsUsersAndSetsPasswordsWithTheFoldersSalt)
     ASSERT_TRUE(folder.ok()) << qPrintable(folder.error());
     const QByteArray salt = ReadPasswordSalt(folder.file(QStringLiteral("database/password.salt")));
 
-    Run run = runAdmin(folder, {QStringLiteral("add-user"), QStringLiteral("demo"), QStringLiteral("demo"),
+    AdminRun run = runAdmin(folder, {QStringLiteral("add-user"), QStringLiteral("demo"), QStringLiteral("demo"),
                                 QStringLiteral("--first"), QStringLiteral("Dee"), QStringLiteral("--last"),
                                 QStringLiteral("Mo")});
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);
