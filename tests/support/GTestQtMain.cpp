@@ -6,6 +6,10 @@
 
 int main(int argc, char **argv)
 {
+    // CTest sets the platform for test runs, but not when it lists the tests
+    // of a binary; never reach for a display that may not exist.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
