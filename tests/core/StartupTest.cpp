@@ -125,6 +125,15 @@ TEST_F(StartupTest, DicomSettingsAreReadFromTheFile)
     EXPECT_EQ(gLocalPort, 11112);
 }
 
+TEST_F(StartupTest, LongValuesComeBackWhole)
+{
+    const QString title = QString(300, QLatin1Char('A'));
+    writeIni(QStringLiteral("[DICOM]\nLocalAET=") + title + QStringLiteral("\nLocalPort=104\n"));
+    LoadDicomSettings();
+    EXPECT_EQ(gLocalAET, title) << "a value is never cut at 255 characters";
+    EXPECT_EQ(gLocalPort, 104);
+}
+
 TEST_F(StartupTest, AnUnparsableLocalPortFallsBackToTheDefault)
 {
     for (const QString &value : {QStringLiteral("abc"), QString(), QStringLiteral("104x"),
