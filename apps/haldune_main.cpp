@@ -1,6 +1,7 @@
 // haldune: a small DICOM storage receiver that drops what it receives into the
 // registrar's inbound folder.
 #include "AppError.h"
+#include "DicomData.h"
 #include "ErrorLog.h"
 #include "StorageReceiver.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
+    dicom::InitialiseDicomToolkit();
     ReceiverSettings settings;
     try {
         settings = LoadReceiverSettings();

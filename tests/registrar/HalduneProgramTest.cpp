@@ -34,7 +34,7 @@ TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
     WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalAET"), QStringLiteral("HALDUNE_T"), ini);
     WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(port), ini);
 
-    // Four views, one of them JPEG-LS compressed, and a presentation state.
+    // Four views, one more JPEG lossless compressed, and a presentation state.
     const auto images = fixtures::writePatientStudies(
         staging, DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("NET1"), QStringLiteral("NET^WORK")),
         {QDate(2024, 1, 15)});
@@ -43,7 +43,7 @@ TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
                                          .size(64, 80)
                                          .patient(QStringLiteral("NET1"), QStringLiteral("NET^WORK"))
                                          .studyUid(images[0].studyUid)
-                                         .compression(fixtures::Compression::JpegLs);
+                                         .compression(fixtures::Compression::JpegLossless);
     const QString compressedPath = compressed.writeInto(staging);
     DicomFixtureBuilder state = DicomFixtureBuilder()
                                     .studyUid(images[0].studyUid)
@@ -63,11 +63,13 @@ TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
     ChildProcess sondrix;
     startSondrix(sondrix);
 
-    QStringList arguments{QStringLiteral("-aec"), QStringLiteral("HALDUNE_T"), QStringLiteral("-aet"), QStringLiteral("TESTSCU"),
+    QStringList arguments{QStringLiteral("-xs"), QStringLiteral("-R"), QStringLiteral("-aec"), QStringLiteral("HALDUNE_T"), QStringLiteral("-aet"), QStringLiteral("TESTSCU"),
                           QStringLiteral("127.0.0.1"), QString::number(port)};
     for (const auto &image : images)
         arguments << image.path;
     arguments << compressedPath << statePath;
+    // JPEG lossless proposed in a context of its own (-xs -R), so the
+    // compressed image travels as it is.
     QProcess send;
     send.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
