@@ -1,0 +1,245 @@
+#include "DecodedImage.h"
+
+#include "DicomData.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+#include <dcmtk/dcmimgle/diutils.h>
+#include <dcmtk/dcmimgle/dipixel.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+namespace viewer {
+
+DecodeError::DecodeError(const QString &reason, const QString &path)
+    : AppError(ErrorNumber::Dicom, QStringLiteral("Cannot display \"%1\": %2").arg(path, reason)),
+      m_reason(reason)
+{
+}
+
+namespace {
+
+bool isJpeg2000(E_TransferSyntax syntax)
+{
+    switch (syntax) {
+    case EXS_JPEG2000LosslessOnly:
+    case EXS_JPEG2000:
+    case EXS_JPEG2000MulticomponentLosslessOnly:
+    case EXS_JPEG2000Multicomponent:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Stored values of the first frame of 16-bit allocated pixel data, masked to
+// their stored bits and sign-extended, turned into codes from the smallest.
+void codesFromWords(const Uint16 *words, size_t count, const DisplayAttributes &a, std::vector<quint16> &codes,
+                    int &minimum, int &maximum)
+{
+    const int bits = std::clamp(a.bitsStored, 1, 16);
+    const int shift = std::clamp(a.highBit + 1 - bits, 0, 16 - bits);
+    const quint32 mask = bits == 16 ? 0xFFFFu : ((1u << bits) - 1u);
+    const quint32 signBit = 1u << (bits - 1);
+    codes.resize(count);
+
+    auto stored = [&](Uint16 w) -> int {
+        const quint32 v = (quint32(w) >> shift) & mask;
+        if (a.signedPixels && (v & signBit))
+            return int(v) - int(mask) - 1;
+        return int(v);
+    };
+
+    int lo = std::numeric_limits<int>::max();
+    int hi = std::numeric_limits<int>::min();
+    if (!a.signedPixels && shift == 0 && bits == 16) {
+        // The common case of mammograms: the words are the values.
+        quint16 l = 0xFFFF, h = 0;
+        for (size_t i = 0; i < count; ++i) {
+            l = std::min(l, words[i]);
+            h = std::max(h, words[i]);
+        }
+        lo = l;
+        hi = h;
+        const quint16 base = l;
+        for (size_t i = 0; i < count; ++i)
+            codes[i] = quint16(words[i] - base);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const int v = stored(words[i]);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        for (size_t i = 0; i < count; ++i)
+            codes[i] = quint16(stored(words[i]) - lo);
+    }
+    minimum = lo;
+    maximum = hi;
+}
+
+template <class T>
+void codesFromInter(const T *data, size_t count, std::vector<quint16> &codes, double &minimum, double &maximum,
+                    const QString &source)
+{
+    T lo = std::numeric_limits<T>::max();
+    T hi = std::numeric_limits<T>::lowest();
+    for (size_t i = 0; i < count; ++i) {
+        lo = std::min(lo, data[i]);
+        hi = std::max(hi, data[i]);
+    }
+    if (double(hi) - double(lo) > 65535.0)
+        throw DecodeError(QStringLiteral("the pixel values span more than 16 bits"), source);
+    codes.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        codes[i] = quint16(double(data[i]) - double(lo));
+    minimum = double(lo);
+    maximum = double(hi);
+}
+
+} // namespace
+
+std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path)
+{
+    dicom::InitialiseDicomToolkit();
+    if (!QFileInfo::exists(path))
+        throw AppError(ErrorNumber::FileNotFound, QStringLiteral("DICOM file \"%1\" not found").arg(path));
+    DcmFileFormat file;
+    const OFCondition status = file.loadFile(OFFilename(QFile::encodeName(path).constData()));
+    if (status.bad())
+        throw AppError(ErrorNumber::Dicom, QStringLiteral("\"%1\" is not a readable DICOM file: %2")
+                                               .arg(path, QString::fromLatin1(status.text())));
+    return DecodeDataSet(file.getDataset(), path);
+}
+
+std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, const QString &source)
+{
+    auto *dataset = dynamic_cast<DcmDataset *>(item);
+    if (!dataset)
+        throw DecodeError(QStringLiteral("no data set"), source);
+    std::shared_ptr<DecodedImage> image(new DecodedImage);
+    DisplayAttributes &a = image->m_attributes;
+    a = ReadDisplayAttributes(dataset);
+    if (a.columns <= 0 || a.rows <= 0 || !dataset->tagExists(DCM_PixelData))
+        throw DecodeError(QStringLiteral("the file holds no image"), source);
+
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
+    if (isJpeg2000(syntax))
+        throw DecodeError(QStringLiteral("JPEG 2000 is not supported"), source);
+    const DcmXfer xfer(syntax);
+    if (xfer.isEncapsulated()) {
+        const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+        if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
+            throw DecodeError(QStringLiteral("%1 pixel data cannot be decoded").arg(QString::fromLatin1(xfer.getXferName())),
+                              source);
+    }
+
+    image->m_columns = a.columns;
+    image->m_rows = a.rows;
+    const size_t count = size_t(a.columns) * size_t(a.rows);
+
+    if (a.isMonochrome() && a.bitsAllocated == 16 && !a.hasModalityLut) {
+        const Uint16 *words = nullptr;
+        DcmElement *element = nullptr;
+        if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element
+            || element->getUint16Array(const_cast<Uint16 *&>(words)).bad() || !words
+            || element->getLength() < count * 2)
+            throw DecodeError(QStringLiteral("the pixel data is incomplete"), source);
+        int lo = 0, hi = 0;
+        codesFromWords(words, count, a, image->m_codes, lo, hi);
+        image->m_codeCount = hi - lo + 1;
+        image->m_slope = a.rescaleSlope;
+        image->m_base = lo * a.rescaleSlope + a.rescaleIntercept;
+        image->finish();
+        return image;
+    }
+
+    // Anything else (8-bit, colour, a modality lookup table) goes through the
+    // toolkit's own image layer, which applies the modality transform.
+    ::DicomImage dcmImage(dataset, EXS_LittleEndianExplicit, CIF_NeverAccessEmbeddedOverlays, 0, 1);
+    if (dcmImage.getStatus() != EIS_Normal)
+        throw DecodeError(QString::fromLatin1(::DicomImage::getString(dcmImage.getStatus())), source);
+    std::unique_ptr<::DicomImage> grey;
+    ::DicomImage *mono = &dcmImage;
+    if (!dcmImage.isMonochrome()) {
+        grey.reset(dcmImage.createMonochromeImage());
+        if (!grey || grey->getStatus() != EIS_Normal)
+            throw DecodeError(QStringLiteral("the colour image cannot be shown in grey"), source);
+        mono = grey.get();
+        a.photometric = QStringLiteral("MONOCHROME2");
+        a.monochrome1 = false;
+        a.fileWindow.reset();
+    }
+    const DiPixel *inter = mono->getInterData();
+    if (!inter || !inter->getData() || inter->getCount() < count)
+        throw DecodeError(QStringLiteral("the pixel data is incomplete"), source);
+    double lo = 0, hi = 0;
+    switch (inter->getRepresentation()) {
+    case EPR_Uint8: codesFromInter(static_cast<const Uint8 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
+    case EPR_Sint8: codesFromInter(static_cast<const Sint8 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
+    case EPR_Uint16: codesFromInter(static_cast<const Uint16 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
+    case EPR_Sint16: codesFromInter(static_cast<const Sint16 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
+    case EPR_Uint32: codesFromInter(static_cast<const Uint32 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
+    case EPR_Sint32: codesFromInter(static_cast<const Sint32 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
+    }
+    image->m_codeCount = int(hi - lo) + 1;
+    image->m_slope = 1.0;
+    image->m_base = lo;
+    image->finish();
+    return image;
+}
+
+std::shared_ptr<const DecodedImage> DecodedImage::FromCodes(int columns, int rows, std::vector<quint16> codes,
+                                                            double valueOfCodeZero, double slope,
+                                                            const DisplayAttributes &attributes)
+{
+    if (columns <= 0 || rows <= 0 || codes.size() != size_t(columns) * size_t(rows))
+        throw AppError(ErrorNumber::BadValue, QStringLiteral("Pixel codes do not match %1 x %2").arg(columns).arg(rows));
+    std::shared_ptr<DecodedImage> image(new DecodedImage);
+    image->m_columns = columns;
+    image->m_rows = rows;
+    image->m_codes = std::move(codes);
+    image->m_base = valueOfCodeZero;
+    image->m_slope = slope == 0.0 ? 1.0 : slope;
+    image->m_attributes = attributes;
+    image->m_attributes.columns = columns;
+    image->m_attributes.rows = rows;
+    int hi = 0;
+    for (quint16 c : image->m_codes)
+        hi = std::max<int>(hi, c);
+    image->m_codeCount = hi + 1;
+    image->finish();
+    return image;
+}
+
+void DecodedImage::finish()
+{
+    m_codes.shrink_to_fit();
+}
+
+double DecodedImage::MinValue() const
+{
+    return std::min(ValueOfCode(0), ValueOfCode(m_codeCount - 1));
+}
+
+double DecodedImage::MaxValue() const
+{
+    return std::max(ValueOfCode(0), ValueOfCode(m_codeCount - 1));
+}
+
+Window DecodedImage::DefaultWindow() const
+{
+    if (m_attributes.fileWindow)
+        return *m_attributes.fileWindow;
+    const double lo = MinValue();
+    const double hi = MaxValue();
+    return Window{(lo + hi + 1.0) / 2.0, std::max(1.0, hi - lo + 1.0)};
+}
+
+} // namespace viewer

@@ -1,0 +1,78 @@
+#pragma once
+
+// The pixels of one image, decoded once and kept for display: the first
+// frame, after the modality transform, as 16-bit codes. A code is the stored
+// value minus the smallest stored value of the image, so every image of up to
+// 16 stored bits keeps two bytes per pixel; ValueOfCode() gives the modality
+// value (for example after Rescale Slope and Intercept) of a code.
+//
+// Decoding takes uncompressed, JPEG, JPEG-LS and RLE pixel data. JPEG 2000 is
+// refused with a DecodeError whose reason the viewer shows in the cell.
+
+#include "AppError.h"
+#include "DisplayAttributes.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class DcmItem;
+
+namespace viewer {
+
+// Thrown when the pixels of a file cannot be shown; `reason` is a short text
+// for the reader ("JPEG 2000 is not supported").
+class DecodeError : public AppError
+{
+public:
+    DecodeError(const QString &reason, const QString &path);
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
+class DecodedImage
+{
+public:
+    // Reads and decodes a file. Throws AppError (file missing, not DICOM) or
+    // DecodeError (pixels that cannot be shown).
+    static std::shared_ptr<const DecodedImage> Decode(const QString &path);
+    // Decodes the pixel data of a data set already in memory; the data set
+    // may be changed (compressed pixel data is decompressed in place).
+    static std::shared_ptr<const DecodedImage> DecodeDataSet(DcmItem *dataset, const QString &source);
+    // An image from codes already made (tests, generated pictures).
+    static std::shared_ptr<const DecodedImage> FromCodes(int columns, int rows, std::vector<quint16> codes,
+                                                         double valueOfCodeZero, double slope,
+                                                         const DisplayAttributes &attributes);
+
+    int Columns() const { return m_columns; }
+    int Rows() const { return m_rows; }
+    const quint16 *Codes() const { return m_codes.data(); }
+    quint16 Code(int column, int row) const { return m_codes[size_t(row) * size_t(m_columns) + size_t(column)]; }
+    // Number of codes a lookup table needs (largest code + 1).
+    int CodeCount() const { return m_codeCount; }
+    double ValueOfCode(double code) const { return m_base + code * m_slope; }
+    double MinValue() const;
+    double MaxValue() const;
+
+    const DisplayAttributes &Attributes() const { return m_attributes; }
+    // The file's first window, else the whole pixel range.
+    Window DefaultWindow() const;
+    size_t MemoryBytes() const { return m_codes.capacity() * sizeof(quint16) + sizeof(*this); }
+
+private:
+    DecodedImage() = default;
+    void finish();
+
+    int m_columns = 0;
+    int m_rows = 0;
+    std::vector<quint16> m_codes;
+    int m_codeCount = 1;
+    double m_base = 0.0;    // modality value of code 0
+    double m_slope = 1.0;   // modality value per code step
+    DisplayAttributes m_attributes;
+};
+
+} // namespace viewer

@@ -1,0 +1,91 @@
+#pragma once
+
+// Decoded images shared by both viewers: each file is decoded once, on a
+// worker thread, and kept in a cache bounded by memory (least recently used
+// first out). A file is known by its path, modification time and size, so a
+// file that is rewritten is decoded again. Failures are remembered as well,
+// so a file that cannot be shown is not decoded over and over.
+//
+// Used from the user-interface thread; decoded() is emitted there.
+
+#include "DecodedImage.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <list>
+#include <memory>
+#include <optional>
+
+namespace viewer {
+
+class DecodedImageCache : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The one cache of the program.
+    static DecodedImageCache &Instance();
+
+    explicit DecodedImageCache(QObject *parent = nullptr);
+    ~DecodedImageCache() override;
+
+    // "<absolute path>|<modification time>|<size>"; empty for a missing file.
+    static QString KeyOf(const QString &path);
+
+    struct Result
+    {
+        std::shared_ptr<const DecodedImage> image;  // null while decoding or on failure
+        std::optional<QString> failure;             // the reason, once decoding failed
+    };
+
+    // What the cache holds for `key` now; starts decoding `path` when it
+    // holds nothing. decoded(key) follows once a started decode ends.
+    Result Request(const QString &path, const QString &key);
+    // Decodes (or waits for the decode already running) and returns the
+    // image. Throws AppError / DecodeError.
+    std::shared_ptr<const DecodedImage> Get(const QString &path);
+    // Starts decoding files that will be shown soon.
+    void Prefetch(const QStringList &paths);
+
+    void SetBudgetBytes(qint64 bytes);
+    qint64 BudgetBytes() const;
+    qint64 HeldBytes() const;
+    int EntryCount() const;
+    // Drops every finished entry (images on display keep their pixels).
+    void Clear();
+    // Waits for every running decode (tests, shutdown).
+    void WaitForAll();
+
+signals:
+    void decoded(const QString &key);
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const DecodedImage> image;
+        std::optional<QString> failure;
+        QFuture<void> job;     // running while `pending`
+        bool pending = false;
+        qint64 bytes = 0;
+    };
+
+    void start(const QString &path, const QString &key);
+    void finished(const QString &key, std::shared_ptr<const DecodedImage> image, std::optional<QString> failure,
+                  int number, QString description);
+    void touch(const QString &key);
+    void evict();
+
+    mutable QMutex m_mutex;
+    QHash<QString, Entry> m_entries;
+    std::list<QString> m_order;   // least recently used first
+    qint64 m_budget = qint64(1536) * 1024 * 1024;
+    qint64 m_held = 0;
+    QThreadPool m_pool;
+};
+
+} // namespace viewer

@@ -1,0 +1,50 @@
+#pragma once
+
+// The attributes of an image that decide how its pixels become grey levels:
+// size, stored bits, modality rescale, photometric interpretation and the
+// VOI window of the file. Read from the attributes alone, so a viewer knows
+// an image's size and default window before its pixels are decoded.
+
+#include <QString>
+
+#include <optional>
+
+class DcmItem;
+
+namespace viewer {
+
+// How a window maps values to grey levels (VOI LUT Function).
+enum class VoiFunction { Linear, LinearExact, Sigmoid };
+
+struct Window
+{
+    double level = 0.0;
+    double width = 1.0;
+};
+
+struct DisplayAttributes
+{
+    int columns = 0;
+    int rows = 0;
+    int samplesPerPixel = 1;
+    int bitsAllocated = 16;
+    int bitsStored = 16;
+    int highBit = 15;
+    bool signedPixels = false;
+    double rescaleSlope = 1.0;
+    double rescaleIntercept = 0.0;
+    bool hasModalityLut = false;      // Modality LUT Sequence present
+    QString photometric;              // "MONOCHROME2", "MONOCHROME1", "RGB", ...
+    bool monochrome1 = false;         // high values shown dark
+    VoiFunction voiFunction = VoiFunction::Linear;
+    std::optional<Window> fileWindow; // first window of the file
+
+    bool isMonochrome() const;
+    // The window when the file gives none and the pixel range is not known
+    // yet: the whole range the stored bits can hold, after rescale.
+    Window storedRangeWindow() const;
+};
+
+DisplayAttributes ReadDisplayAttributes(DcmItem *item);
+
+} // namespace viewer

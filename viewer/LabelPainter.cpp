@@ -1,0 +1,194 @@
+#include "LabelPainter.h"
+
+#include "ViewerImage.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <cmath>
+
+namespace viewer {
+
+namespace {
+
+constexpr double kTextMargin = 5.0;
+
+QColor colourOf(quint32 value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+double textPixels(const ViewerLabel &label, const DisplayGeometry &g)
+{
+    const double size = label.ImageTied() ? label.FontSize() * g.zoom() : label.FontSize();
+    return std::max(1.0, size);
+}
+
+QFont fontFor(const ViewerLabel &label, const DisplayGeometry &g)
+{
+    QFont font;
+    font.setPixelSize(int(std::lround(textPixels(label, g))));
+    return font;
+}
+
+QRectF textBox(const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell, int &flags)
+{
+    const QFont font = fontFor(label, g);
+    const QFontMetricsF metrics(font);
+    const QString text = label.Text();
+    const double width = metrics.horizontalAdvance(text);
+    const double height = metrics.height() * std::max<qsizetype>(1, text.count(QLatin1Char('\n')) + 1);
+    flags = Qt::AlignTop | Qt::TextDontClip;
+    if (label.ImageTied()) {
+        const QPointF at = LabelPainter::Map(label, QPointF(label.Left(), label.Top()), g, cell);
+        flags |= Qt::AlignLeft;
+        return QRectF(at, QSizeF(width, height));
+    }
+    const double top = cell.top() + label.Top();
+    if (label.Width() > 0.0) {
+        flags |= label.Alignment() == ViewerLabel::AlignRight    ? Qt::AlignRight
+                 : label.Alignment() == ViewerLabel::AlignCentre ? Qt::AlignHCenter
+                                                                 : Qt::AlignLeft;
+        return QRectF(cell.left() + label.Left(), top, label.Width(), height);
+    }
+    switch (label.Alignment()) {
+    case ViewerLabel::AlignRight:
+        flags |= Qt::AlignRight;
+        return QRectF(cell.right() - kTextMargin - label.Left() - width, top, width, height);
+    case ViewerLabel::AlignCentre:
+        flags |= Qt::AlignHCenter;
+        return QRectF(cell.center().x() + label.Left() - width / 2.0, top, width, height);
+    default:
+        flags |= Qt::AlignLeft;
+        return QRectF(cell.left() + kTextMargin + label.Left(), top, width, height);
+    }
+}
+
+} // namespace
+
+QPointF LabelPainter::Map(const ViewerLabel &label, QPointF point, const DisplayGeometry &g, const QRectF &cell)
+{
+    if (label.ImageTied())
+        return cell.topLeft() + g.imageToCell(point);
+    return cell.topLeft() + point;
+}
+
+QRectF LabelPainter::Bounds(const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell)
+{
+    if (label.LabelType() == LabelKind::Text) {
+        int flags = 0;
+        return textBox(label, g, cell, flags);
+    }
+    if (label.LabelType() == LabelKind::Polyline || label.LabelType() == LabelKind::Polygon) {
+        QPolygonF polygon;
+        for (const QPointF &p : label.Points())
+            polygon << Map(label, p, g, cell);
+        return polygon.boundingRect();
+    }
+    const QPointF a = Map(label, QPointF(label.Left(), label.Top()), g, cell);
+    const QPointF b = Map(label, QPointF(label.Left() + label.Width(), label.Top() + label.Height()), g, cell);
+    return QRectF(a, b).normalized();
+}
+
+void LabelPainter::PaintLabel(QPainter &painter, const ViewerLabel &label, const DisplayGeometry &g,
+                              const QRectF &cell)
+{
+    const QColor colour = colourOf(label.ForeColour());
+    QPen pen(colour, std::max(1.0, label.LineWidth()));
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+
+    const QPointF a = Map(label, QPointF(label.Left(), label.Top()), g, cell);
+    const QPointF b = Map(label, QPointF(label.Left() + label.Width(), label.Top() + label.Height()), g, cell);
+    switch (label.LabelType()) {
+    case LabelKind::Text: {
+        if (label.Text().isEmpty())
+            break;
+        int flags = 0;
+        const QRectF box = textBox(label, g, cell, flags);
+        painter.setFont(fontFor(label, g));
+        // A dark shadow keeps light text readable on bright tissue.
+        painter.setPen(Qt::black);
+        painter.drawText(box.translated(1, 1), flags, label.Text());
+        painter.setPen(colour);
+        painter.drawText(box, flags, label.Text());
+        break;
+    }
+    case LabelKind::Ellipse:
+        painter.drawEllipse(QRectF(a, b).normalized());
+        break;
+    case LabelKind::Rectangle:
+        painter.drawRect(QRectF(a, b).normalized());
+        break;
+    case LabelKind::Line:
+        painter.drawLine(a, b);
+        break;
+    case LabelKind::Arrow: {
+        painter.drawLine(a, b);
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (length > 0.0) {
+            const double head = std::min(15.0, length / 2.0);
+            const double ux = (b.x() - a.x()) / length;
+            const double uy = (b.y() - a.y()) / length;
+            const QPointF back(a.x() + ux * head, a.y() + uy * head);
+            const QPointF side(-uy * head / 2.0, ux * head / 2.0);
+            painter.setBrush(colour);
+            painter.drawPolygon(QPolygonF() << a << back + side << back - side);
+            painter.setBrush(Qt::NoBrush);
+        }
+        break;
+    }
+    case LabelKind::Polyline:
+    case LabelKind::Polygon: {
+        QPolygonF polygon;
+        for (const QPointF &p : label.Points())
+            polygon << Map(label, p, g, cell);
+        if (label.LabelType() == LabelKind::Polygon)
+            painter.drawPolygon(polygon);
+        else
+            painter.drawPolyline(polygon);
+        break;
+    }
+    case LabelKind::Ruler: {
+        // A scale with ten divisions along its width, ticks of its height.
+        const double y = (a.y() + b.y()) / 2.0;
+        painter.drawLine(QPointF(a.x(), y), QPointF(b.x(), y));
+        for (int i = 0; i <= 10; ++i) {
+            const double x = a.x() + (b.x() - a.x()) * i / 10.0;
+            const double tick = (i % 5 == 0) ? std::abs(b.y() - a.y()) : std::abs(b.y() - a.y()) / 2.0;
+            painter.drawLine(QPointF(x, y - tick / 2.0), QPointF(x, y + tick / 2.0));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (label.Mark() != 0) {
+        QPen mark(colourOf(label.MarkColour()), 1, Qt::DashLine);
+        mark.setCosmetic(true);
+        painter.setPen(mark);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(Bounds(label, g, cell).adjusted(-3, -3, 3, 3));
+    }
+}
+
+void LabelPainter::Paint(QPainter &painter, const ViewerImage &image, const DisplayGeometry &g, const QRectF &cell)
+{
+    if (!image.LabelsVisible())
+        return;
+    painter.save();
+    painter.setClipRect(cell);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const auto &label : image.Labels())
+        if (label->Visible())
+            PaintLabel(painter, *label, g, cell);
+    painter.restore();
+}
+
+} // namespace viewer
