@@ -6,6 +6,7 @@
 #include <ErrorLog.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +82,18 @@ void keepDamagedFile(const QString &fileName)
     const QFileInfo info(fileName);
     if (!info.exists() || info.size() == 0)
         return;
+    // A file that fails at every login is kept once, not once per login.
+    QFile damaged(fileName);
+    if (!damaged.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray content = damaged.readAll();
+    damaged.close();
+    const QDir folder = info.dir();
+    for (const QString &name : folder.entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files)) {
+        QFile earlier(folder.filePath(name));
+        if (earlier.size() == content.size() && earlier.open(QIODevice::ReadOnly) && earlier.readAll() == content)
+            return;
+    }
     const QString copy = fileName + QStringLiteral(".damaged-")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     if (QFile::exists(copy) || QFile::copy(fileName, copy))

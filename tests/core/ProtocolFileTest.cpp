@@ -184,6 +184,9 @@ TEST_F(ProtocolFileTest, ADamagedFileKeepsWhatWasReadAndLosesNothingOnTheNextSav
     EXPECT_EQ(loaded.Item(2)->Steps()->Item(1)->LeftMonitor()->ViewPorts()->Count(), 2);
     EXPECT_TRUE(log().contains(QStringLiteral("cProtocolItems LoadProtocolsFromFile")));
 
+    cProtocolItems again;   // the next login fails the same way: one copy is enough
+    again.LoadProtocolsFromFile(file());
+
     // The protocol manager saves the list it has: the damaged file's content survives beside it.
     loaded.SaveProtocolsToFile(file());
     const QStringList kept = QDir(m_dir.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}, QDir::Files);
