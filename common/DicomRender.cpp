@@ -7,6 +7,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmimage/diregist.h>   // lets dcmimgle render colour images too
 #include <dcmtk/dcmimgle/dcmimage.h>
 
@@ -17,7 +18,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace dicom {
 
@@ -72,6 +78,285 @@ void copyOutput(::DicomImage &image, QImage &target, int x, int y, const QString
     }
 }
 
+// ---------------------------------------------------------------- fast path
+//
+// Previews shrink a whole mammogram (17 MB of pixels) to a hundred pixels.
+// dcmimgle would first copy the frame twice into its own representations;
+// for the plain case (one grey sample, a linear window or the pixel range,
+// shrinking) the pixels are averaged straight from the data set instead, and
+// the window is applied to the few averaged values. Everything else goes to
+// dcmimgle.
+
+struct GreyLayout
+{
+    int rows = 0;
+    int columns = 0;
+    int bitsAllocated = 16;
+    int bitsStored = 16;
+    bool isSigned = false;
+    bool monochrome1 = false;
+    double slope = 1.0;
+    double intercept = 0.0;
+    std::optional<std::pair<double, double>> window;   // centre, width
+};
+
+OFString stringOf(DcmItem *item, const DcmTagKey &tag)
+{
+    OFString value;
+    if (item->findAndGetOFString(tag, value).bad())
+        return {};
+    // Values are compared without their padding.
+    while (!value.empty() && value[value.size() - 1] == ' ')
+        value.erase(value.size() - 1);
+    return value;
+}
+
+std::optional<GreyLayout> plainGreyLayout(DcmItem *item)
+{
+    GreyLayout layout;
+    Uint16 samples = 1, allocated = 0, stored = 0, high = 0, representation = 0, rows = 0, columns = 0;
+    item->findAndGetUint16(DCM_SamplesPerPixel, samples);
+    if (item->findAndGetUint16(DCM_BitsAllocated, allocated).bad() || item->findAndGetUint16(DCM_BitsStored, stored).bad()
+        || item->findAndGetUint16(DCM_HighBit, high).bad() || item->findAndGetUint16(DCM_Rows, rows).bad()
+        || item->findAndGetUint16(DCM_Columns, columns).bad())
+        return std::nullopt;
+    item->findAndGetUint16(DCM_PixelRepresentation, representation);
+    if (samples != 1 || (allocated != 8 && allocated != 16) || stored == 0 || stored > allocated || high != stored - 1)
+        return std::nullopt;
+    const OFString photometric = stringOf(item, DCM_PhotometricInterpretation);
+    const OFString shape = stringOf(item, DCM_PresentationLUTShape);
+    if (photometric == "MONOCHROME2") {
+        if (!shape.empty() && shape != "IDENTITY")
+            return std::nullopt;
+    } else if (photometric == "MONOCHROME1") {
+        if (!shape.empty() && shape != "INVERSE")
+            return std::nullopt;
+        layout.monochrome1 = true;
+    } else {
+        return std::nullopt;
+    }
+    if (item->tagExists(DCM_ModalityLUTSequence))
+        return std::nullopt;
+    const OFString function = stringOf(item, DCM_VOILUTFunction);
+    if (!function.empty() && function != "LINEAR")
+        return std::nullopt;
+    Float64 slope = 1.0, intercept = 0.0;
+    if (item->findAndGetFloat64(DCM_RescaleSlope, slope).good() && slope != 0.0)
+        layout.slope = slope;
+    if (item->findAndGetFloat64(DCM_RescaleIntercept, intercept).good())
+        layout.intercept = intercept;
+    Float64 centre = 0.0, width = 0.0;
+    if (item->findAndGetFloat64(DCM_WindowCenter, centre, 0).good()
+        && item->findAndGetFloat64(DCM_WindowWidth, width, 0).good() && width >= 1.0)
+        layout.window = std::make_pair(centre, width);
+    else if (item->tagExists(DCM_VOILUTSequence))
+        return std::nullopt;
+    layout.rows = rows;
+    layout.columns = columns;
+    layout.bitsAllocated = allocated;
+    layout.bitsStored = stored;
+    layout.isSigned = representation == 1;
+    return layout;
+}
+
+// The stored value of a sample: its bits, sign-extended when signed. The
+// sign is a template argument so the summing loops vectorise.
+template <typename T, bool Signed>
+struct SampleReader
+{
+    int shift;   // bits above the stored ones
+    T mask;
+    inline qint32 operator()(T raw) const
+    {
+        if constexpr (Signed) {
+            const int up = 32 - 8 * static_cast<int>(sizeof(T)) + shift;
+            return static_cast<qint32>(static_cast<quint32>(raw) << up) >> up;
+        } else {
+            return static_cast<qint32>(raw & mask);
+        }
+    }
+};
+
+// Sums the pixels of `frame` within the source rectangle into a grid of
+// targetWidth x targetHeight bins (each source pixel goes to one bin). The
+// source rows of one bin row are first added up column by column, a plain
+// loop over memory that the compiler vectorises, and only then split into
+// bins.
+template <typename T, typename Reader>
+void sumIntoBins(const T *frame, int columns, int left, int top, int clipWidth, int clipHeight, int targetWidth,
+                 int targetHeight, const Reader &read, std::vector<qint64> &sums, std::vector<qint64> &counts)
+{
+    std::vector<int> runStart(static_cast<size_t>(targetWidth) + 1);
+    for (int bin = 0; bin <= targetWidth; ++bin)
+        runStart[bin] = static_cast<int>((static_cast<qint64>(bin) * clipWidth + targetWidth - 1) / targetWidth);
+    // 32-bit column sums hold 2^15 rows of 16-bit samples; a bin row is
+    // flushed before it gets that tall.
+    std::vector<qint32> columnSums(static_cast<size_t>(clipWidth), 0);
+    int rowsInSums = 0;
+    auto flush = [&](int row) {
+        qint64 *binSums = sums.data() + static_cast<size_t>(row) * targetWidth;
+        qint64 *binCounts = counts.data() + static_cast<size_t>(row) * targetWidth;
+        for (int bin = 0; bin < targetWidth; ++bin) {
+            qint64 sum = 0;
+            for (int x = runStart[bin]; x < runStart[bin + 1]; ++x)
+                sum += columnSums[static_cast<size_t>(x)];
+            binSums[bin] += sum;
+            binCounts[bin] += static_cast<qint64>(runStart[bin + 1] - runStart[bin]) * rowsInSums;
+        }
+        std::fill(columnSums.begin(), columnSums.end(), 0);
+        rowsInSums = 0;
+    };
+    int currentRow = 0;
+    for (int y = 0; y < clipHeight; ++y) {
+        const int row = static_cast<int>(static_cast<qint64>(y) * targetHeight / clipHeight);
+        if (row != currentRow || rowsInSums == 32767) {
+            flush(currentRow);
+            currentRow = row;
+        }
+        const T *line = frame + static_cast<size_t>(top + y) * columns + left;
+        qint32 *accumulator = columnSums.data();
+        // Blocks of a fixed length, which the compiler turns into vector
+        // instructions even at -O2; then the rest one by one.
+        int x = 0;
+        for (; x + 16 <= clipWidth; x += 16) {
+            for (int i = 0; i < 16; ++i)
+                accumulator[x + i] += read(line[x + i]);
+        }
+        for (; x < clipWidth; ++x)
+            accumulator[x] += read(line[x]);
+        ++rowsInSums;
+    }
+    flush(currentRow);
+}
+
+template <typename T, typename Reader>
+std::pair<qint32, qint32> storedRange(const T *frame, size_t count, const Reader &read)
+{
+    qint32 low = std::numeric_limits<qint32>::max();
+    qint32 high = std::numeric_limits<qint32>::min();
+    for (size_t i = 0; i < count; ++i) {
+        const qint32 value = read(frame[i]);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    return {low, high};
+}
+
+// Renders a shrunk region with a plain grey layout into `result`; false when
+// the pixel data is not at hand in a form this path reads.
+bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int left, int top, int clipWidth,
+                     int clipHeight, int targetLeft, int targetTop, int targetWidth, int targetHeight, QImage &result,
+                     const QString &path)
+{
+    DcmElement *element = nullptr;
+    if (item->findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return false;
+    auto *pixelData = dynamic_cast<DcmPixelData *>(element);
+    if (!pixelData)
+        return false;
+
+    const size_t frameSamples = static_cast<size_t>(layout.rows) * layout.columns;
+    const size_t frameBytes = frameSamples * (layout.bitsAllocated / 8);
+    const void *pixels = nullptr;
+    std::unique_ptr<Uint8[]> decoded;
+    auto *dataset = dynamic_cast<DcmDataset *>(item);
+    const bool encapsulated = dataset && DcmXfer(dataset->getOriginalXfer()).isEncapsulated();
+    if (encapsulated) {
+        Uint32 size = 0;
+        if (pixelData->getUncompressedFrameSize(item, size).bad() || size < frameBytes)
+            return false;
+        decoded.reset(new (std::nothrow) Uint8[size]);
+        if (!decoded)
+            throw AppError(ErrorNumber::Dicom, renderFailure(path, QStringLiteral("out of memory")));
+        Uint32 startFragment = 0;
+        OFString colourModel;
+        const OFCondition status = pixelData->getUncompressedFrame(item, static_cast<Uint32>(frame - 1), startFragment,
+                                                                   decoded.get(), size, colourModel);
+        if (status.bad())
+            throw AppError(ErrorNumber::Dicom,
+                           renderFailure(path, QStringLiteral("cannot decode the pixel data: %1")
+                                                   .arg(QString::fromLatin1(status.text()))));
+        pixels = decoded.get();
+    } else {
+        if (pixelData->getLength() < frameBytes * static_cast<size_t>(frame))
+            return false;
+        if (layout.bitsAllocated == 16) {
+            Uint16 *words = nullptr;
+            if (pixelData->getUint16Array(words).bad() || !words)
+                return false;
+            pixels = words + frameSamples * static_cast<size_t>(frame - 1);
+        } else {
+            Uint8 *bytes = nullptr;
+            if (pixelData->getUint8Array(bytes).bad() || !bytes)
+                return false;
+            pixels = bytes + frameSamples * static_cast<size_t>(frame - 1);
+        }
+    }
+
+    const size_t bins = static_cast<size_t>(targetWidth) * targetHeight;
+    std::vector<qint64> sums(bins, 0), counts(bins, 0);
+    std::pair<qint32, qint32> range{0, 0};
+    const int shift = layout.bitsAllocated - layout.bitsStored;
+    auto sumAndRange = [&](const auto *samples, const auto &read) {
+        sumIntoBins(samples, layout.columns, left, top, clipWidth, clipHeight, targetWidth, targetHeight, read, sums,
+                    counts);
+        if (!layout.window)
+            range = storedRange(samples, frameSamples, read);
+    };
+    if (layout.bitsAllocated == 16) {
+        const auto *samples = static_cast<const Uint16 *>(pixels);
+        const auto mask = static_cast<Uint16>(0xFFFFu >> shift);
+        if (layout.isSigned)
+            sumAndRange(samples, SampleReader<Uint16, true>{shift, mask});
+        else
+            sumAndRange(samples, SampleReader<Uint16, false>{shift, mask});
+    } else {
+        const auto *samples = static_cast<const Uint8 *>(pixels);
+        const auto mask = static_cast<Uint8>(0xFFu >> shift);
+        if (layout.isSigned)
+            sumAndRange(samples, SampleReader<Uint8, true>{shift, mask});
+        else
+            sumAndRange(samples, SampleReader<Uint8, false>{shift, mask});
+    }
+
+    // The window over modality values (the pixel range when the file has
+    // none), by the linear window function of the DICOM standard.
+    double centre = 0.0, width = 1.0;
+    if (layout.window) {
+        centre = layout.window->first;
+        width = layout.window->second;
+    } else {
+        double low = range.first * layout.slope + layout.intercept;
+        double high = range.second * layout.slope + layout.intercept;
+        if (low > high)
+            std::swap(low, high);
+        centre = (low + high + 1.0) / 2.0;
+        width = high - low + 1.0;
+    }
+    const double lowerEdge = centre - 0.5 - (width - 1.0) / 2.0;
+    const double upperEdge = centre - 0.5 + (width - 1.0) / 2.0;
+    for (int y = 0; y < targetHeight; ++y) {
+        uchar *line = result.scanLine(targetTop + y) + targetLeft;
+        for (int x = 0; x < targetWidth; ++x) {
+            const size_t bin = static_cast<size_t>(y) * targetWidth + x;
+            const double value =
+                (counts[bin] ? static_cast<double>(sums[bin]) / counts[bin] : 0.0) * layout.slope + layout.intercept;
+            int grey;
+            if (value <= lowerEdge)
+                grey = 0;
+            else if (value > upperEdge)
+                grey = 255;
+            else if (width <= 1.0)
+                grey = 255;
+            else
+                grey = static_cast<int>(((value - (centre - 0.5)) / (width - 1.0) + 0.5) * 255.0);
+            grey = std::clamp(grey, 0, 255);
+            line[x] = static_cast<uchar>(layout.monochrome1 ? 255 - grey : grey);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QImage DicomImage::RenderRegion(int left, int top, int width, int height, float zoom, int frame) const
@@ -111,6 +396,20 @@ QImage DicomImage::RenderRegion(int left, int top, int width, int height, float 
     if (targetRight <= targetLeft || targetBottom <= targetTop)
         return result;
 
+    const unsigned long clipWidth = static_cast<unsigned long>(sourceRight - sourceLeft);
+    const unsigned long clipHeight = static_cast<unsigned long>(sourceBottom - sourceTop);
+    const unsigned long scaledWidth = static_cast<unsigned long>(targetRight - targetLeft);
+    const unsigned long scaledHeight = static_cast<unsigned long>(targetBottom - targetTop);
+
+    if (scaledWidth <= clipWidth && scaledHeight <= clipHeight) {
+        if (const std::optional<GreyLayout> layout = plainGreyLayout(m_item)) {
+            if (renderPlainGrey(m_item, *layout, frame, static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
+                                static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft, targetTop,
+                                static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), result, m_path))
+                return result;
+        }
+    }
+
     // Compressed and multi-frame pixel data are decoded frame by frame into
     // the renderer's own memory, which leaves the data set as it was read.
     unsigned long flags = CIF_NeverAccessEmbeddedOverlays;
@@ -123,11 +422,6 @@ QImage DicomImage::RenderRegion(int left, int top, int width, int height, float 
         throw AppError(ErrorNumber::Dicom,
                        renderFailure(m_path, QString::fromLatin1(::DicomImage::getString(image.getStatus()))));
     applyDefaultWindow(image);
-
-    const unsigned long clipWidth = static_cast<unsigned long>(sourceRight - sourceLeft);
-    const unsigned long clipHeight = static_cast<unsigned long>(sourceBottom - sourceTop);
-    const unsigned long scaledWidth = static_cast<unsigned long>(targetRight - targetLeft);
-    const unsigned long scaledHeight = static_cast<unsigned long>(targetBottom - targetTop);
     // Averaging when shrinking (previews), bilinear when enlarging.
     const int interpolation = (scaledWidth < clipWidth || scaledHeight < clipHeight) ? 1 : 3;
 

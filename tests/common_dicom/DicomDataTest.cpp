@@ -338,8 +338,10 @@ TEST_F(DicomDataTest, PreviewHasTheRequestedSize)
 struct Grey
 {
     Photometric photometric;
-    quint16 value;
-    int expected;   // grey of the flat image with window 1000 / 400
+    quint16 stored;     // the raw 12 bits
+    bool isSigned;
+    double slope, intercept, centre, width;
+    int expected;       // grey of the flat image
 };
 
 class DicomWindowTest : public DicomDataTest, public ::testing::WithParamInterface<Grey>
@@ -349,23 +351,35 @@ class DicomWindowTest : public DicomDataTest, public ::testing::WithParamInterfa
 TEST_P(DicomWindowTest, FlatImageTakesTheGreyOfItsWindow)
 {
     const Grey g = GetParam();
-    const dicom::DicomImage image = writeAndRead(
-        DicomFixtureBuilder().size(64, 48).photometric(g.photometric).flat(g.value).window(1000, 400));
-    const QImage preview = image.RenderRegion(0, 0, 32, 24, 0.5f);
-    const QImage full = image.RenderRegion(0, 0, 64, 48, 1.0f);
-    for (const QImage &rendered : {preview, full}) {
-        EXPECT_NEAR(qGray(rendered.pixel(0, 0)), g.expected, 1);
-        EXPECT_NEAR(qGray(rendered.pixel(rendered.width() - 1, rendered.height() - 1)), g.expected, 1);
+    const dicom::DicomImage image = writeAndRead(DicomFixtureBuilder()
+                                                     .size(64, 48)
+                                                     .photometric(g.photometric)
+                                                     .flat(g.stored)
+                                                     .window(g.centre, g.width)
+                                                     .set(0x0028, 0x0103, g.isSigned ? QStringLiteral("1") : QStringLiteral("0"))
+                                                     .set(0x0028, 0x1053, QString::number(g.slope))
+                                                     .set(0x0028, 0x1052, QString::number(g.intercept)));
+    // Shrunk (previews), one to one, and enlarged (the viewer's zoom).
+    for (const float zoom : {0.5f, 1.0f, 2.0f}) {
+        const QImage rendered = image.RenderRegion(0, 0, static_cast<int>(64 * zoom), static_cast<int>(48 * zoom), zoom);
+        EXPECT_NEAR(qGray(rendered.pixel(0, 0)), g.expected, 1) << "zoom " << zoom;
+        EXPECT_NEAR(qGray(rendered.pixel(rendered.width() - 1, rendered.height() - 1)), g.expected, 1) << "zoom " << zoom;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DicomWindowTest,
-                         ::testing::Values(Grey{Photometric::Monochrome2, 1000, 127},
-                                           Grey{Photometric::Monochrome1, 1000, 127},
-                                           Grey{Photometric::Monochrome2, 1250, 255},
-                                           Grey{Photometric::Monochrome1, 1250, 0},
-                                           Grey{Photometric::Monochrome2, 700, 0},
-                                           Grey{Photometric::Monochrome1, 700, 255}));
+                         ::testing::Values(Grey{Photometric::Monochrome2, 1000, false, 1, 0, 1000, 400, 127},
+                                           Grey{Photometric::Monochrome1, 1000, false, 1, 0, 1000, 400, 127},
+                                           Grey{Photometric::Monochrome2, 1250, false, 1, 0, 1000, 400, 255},
+                                           Grey{Photometric::Monochrome1, 1250, false, 1, 0, 1000, 400, 0},
+                                           Grey{Photometric::Monochrome2, 700, false, 1, 0, 1000, 400, 0},
+                                           Grey{Photometric::Monochrome1, 700, false, 1, 0, 1000, 400, 255},
+                                           // -100 in 12 bits two's complement
+                                           Grey{Photometric::Monochrome2, 3996, true, 1, 0, -100, 400, 127},
+                                           Grey{Photometric::Monochrome2, 3996, true, 1, 0, 200, 400, 0},
+                                           // modality value 2 * 1000 - 1000 = 1000
+                                           Grey{Photometric::Monochrome2, 1000, false, 2, -1000, 1000, 400, 127},
+                                           Grey{Photometric::Monochrome2, 1000, false, 2, -1000, 600, 400, 255}));
 
 TEST_F(DicomDataTest, WithoutAWindowThePixelRangeIsShown)
 {

@@ -1,0 +1,108 @@
+#include "DemoStudyPlan.h"
+
+#include "DicomData.h"
+
+#include <random>
+
+namespace {
+
+const char *const kLastNames[] = {
+    "ANDERSSON", "BAKER",    "CARVALHO", "DUBOIS",  "EVANS",    "FISCHER",  "GARCÍA",   "HANSEN",
+    "IVANOVA",   "JOHNSON",  "KOWALSKA", "LINDQVIST", "MÜLLER", "NOVÁKOVÁ", "O'BRIEN", "PETERSEN",
+    "QUINN",     "ROSSI",    "SCHMIDT",  "THOMPSON", "UNDERWOOD", "VAN DIJK", "WEBER",  "YILMAZ"};
+
+const char *const kFirstNames[] = {
+    "ANNA",  "BEATRICE", "CLAIRE", "DOROTHEA", "ELENA", "FRANÇOISE", "GRETA",  "HELEN",
+    "INGRID", "JULIA",   "KAREN",  "LUCÍA",    "MARIA", "NORA",      "OLIVIA", "PAULA",
+    "RUTH",   "SOFIA",   "THERESE", "URSULA",  "VERA",  "WILMA",     "ZOË",    "MARGARET"};
+
+const char *const kInstitutions[] = {"Riverside Breast Centre", "St. Agnes Hospital", "Northfield Imaging",
+                                     "Harbour Women's Clinic"};
+
+const char *const kPhysicians[] = {"HALE^SIMON", "ORTEGA^MARTA", "NG^DAVID", "BRENNAN^LOUISE", ""};
+
+template <size_t N>
+QString pick(const char *const (&list)[N], std::mt19937 &random)
+{
+    return QString::fromUtf8(list[std::uniform_int_distribution<size_t>(0, N - 1)(random)]);
+}
+
+bool isPlainAscii(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7F)
+            return false;
+    return true;
+}
+
+} // namespace
+
+DemoPlan MakeDemoPlan(const DemoOptions &options)
+{
+    std::mt19937 random(options.seed);
+    auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+    DemoPlan plan;
+    int accession = between(10000, 90000);
+    for (int p = 0; p < options.patients; ++p) {
+        const QString lastName = pick(kLastNames, random);
+        const QString firstName = pick(kFirstNames, random);
+        const QString patientName = lastName + QLatin1Char('^') + firstName;
+        const QString patientId = QStringLiteral("DEMO%1").arg(between(100000, 999999));
+        const QDate birth(between(1942, 1984), between(1, 12), between(1, 28));
+        const QString institution = pick(kInstitutions, random);
+
+        fixtures::DicomFixtureBuilder patient;
+        patient.patient(patientId, patientName)
+            .sex(QStringLiteral("F"))
+            .birthDate(birth)
+            .institution(institution)
+            .manufacturer(QStringLiteral("Demo Imaging"))
+            .size(options.width, options.height)
+            .bitsStored(between(0, 1) ? 12 : 14)
+            .compression(options.compression);
+        // Names with accents are written as a Latin-1 unit would write them.
+        patient.characterSet(isPlainAscii(patientName) ? QString() : QStringLiteral("ISO_IR 100"));
+
+        // The newest study within the last months, priors one to three years
+        // before each other.
+        const int studies = between(1, 3);
+        QDate date = options.newestStudy.addDays(-between(0, 120));
+        for (int s = 0; s < studies; ++s) {
+            const QTime time(between(7, 17), between(0, 59), between(0, 59));
+            fixtures::DicomFixtureBuilder study = patient;
+            study.studyUid(dicom::NewUID())
+                .seriesUid(dicom::NewUID())
+                .studyDate(date)
+                .studyTime(time)
+                .seriesDate(date)
+                .seriesTime(time)
+                .accessionNumber(QStringLiteral("MG%1").arg(accession++))
+                .studyDescription(s == 0 && studies > 1 && between(0, 3) == 0 ? QStringLiteral("MAMMOGRAPHY DIAGNOSTIC")
+                                                                             : QStringLiteral("MAMMOGRAPHY SCREENING"))
+                .referringPhysician(pick(kPhysicians, random))
+                .seriesNumber(1)
+                .seriesDescription(QStringLiteral("Bilateral mammography"));
+            int number = 1;
+            for (const fixtures::FixtureView &view : fixtures::kScreeningViews) {
+                const QTime imageTime = time.addSecs(45 * number);
+                fixtures::DicomFixtureBuilder image = study;
+                image.newInstance()
+                    .view(QLatin1String(view.laterality), QLatin1String(view.view))
+                    .acquisitionDate(date)
+                    .acquisitionTime(imageTime)
+                    .contentDate(date)
+                    .contentTime(imageTime)
+                    .acquisitionNumber(number)
+                    .instanceNumber(number)
+                    .seed(static_cast<quint32>(random()));
+                plan.images.push_back(image);
+                ++number;
+            }
+            ++plan.studies;
+            date = date.addDays(-between(365, 3 * 365));
+        }
+        ++plan.patients;
+    }
+    return plan;
+}
