@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TestProgramFolder.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -243,7 +245,7 @@ TEST_F(ProtocolFileTest, AFailedSaveLeavesTheFileAsItWas)
 
 TEST_F(ProtocolFileTest, TheDeliveredTemplateLoadsWithADefaultProtocol)
 {
-    const QString build = qEnvironmentVariable("QARVEL_BUILD_DIR");
+    const QString build = TestBuildDir();
     ASSERT_FALSE(build.isEmpty());
     cProtocolItems list;
     list.LoadProtocolsFromFile(QDir(build).filePath(QStringLiteral("program-files/database/protocols.xml")));

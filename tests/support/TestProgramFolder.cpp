@@ -1,11 +1,10 @@
 #include "TestProgramFolder.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 
 QString TestBuildDir()
 {
-    return QProcessEnvironment::systemEnvironment().value(QStringLiteral("QARVEL_BUILD_DIR"));
+    return QStringLiteral(QARVEL_BUILD_DIR);
 }
 
 TestProgramFolder::TestProgramFolder()
@@ -16,7 +15,7 @@ TestProgramFolder::TestProgramFolder()
     }
     const QString build = TestBuildDir();
     if (build.isEmpty()) {
-        m_error = QStringLiteral("QARVEL_BUILD_DIR is not set (run the test through ctest)");
+        m_error = QStringLiteral("the build tree is unknown");
         return;
     }
     QProcess install;

@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 
 // A temporary program folder made by installing the build tree into it, exactly
-// as `cmake --install build --prefix DIR` does. The build tree is taken from the
-// QARVEL_BUILD_DIR environment variable that CTest sets.
+// as `cmake --install build --prefix DIR` does, from the build tree the tests
+// were built in.
 class TestProgramFolder
 {
 public:
@@ -21,5 +21,5 @@ private:
     QString m_error;
 };
 
-// The build tree (QARVEL_BUILD_DIR), empty when unknown.
+// The build tree the tests were built in.
 QString TestBuildDir();
