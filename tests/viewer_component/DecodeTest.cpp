@@ -1,0 +1,200 @@
+// Decoding once into modality-transformed codes: every supported transfer
+// syntax gives the stored pixels back, JPEG 2000 is refused with a reason,
+// default windows, and the shared cache of decoded images.
+
+#include "DecodedImage.h"
+#include "DecodedImageCache.h"
+#include "ErrorLog.h"
+#include "ProgramFolder.h"
+#include "TestImages.h"
+#include "ViewerImage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using testimages::Encoding;
+using testimages::Spec;
+using viewer::DecodedImage;
+
+namespace {
+
+class DecodeTest : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+// A 12-bit image with a spread of values (every value distinct in a row).
+Spec twelveBit()
+{
+    Spec spec;
+    spec.columns = 17;
+    spec.rows = 5;
+    for (int i = 0; i < spec.columns * spec.rows; ++i)
+        spec.values.push_back(100 + (i * 37) % 3900);
+    return spec;
+}
+
+class EncodingTest : public DecodeTest, public ::testing::WithParamInterface<Encoding>
+{
+};
+
+TEST_P(EncodingTest, GivesTheStoredValuesBack)
+{
+    const Spec spec = twelveBit();
+    testimages::Write(spec, path("image.dcm"), GetParam());
+    const auto image = DecodedImage::Decode(path("image.dcm"));
+    ASSERT_EQ(image->Columns(), spec.columns);
+    ASSERT_EQ(image->Rows(), spec.rows);
+    for (int y = 0; y < spec.rows; ++y)
+        for (int x = 0; x < spec.columns; ++x)
+            ASSERT_EQ(image->ValueOfCode(image->Code(x, y)), spec.values[size_t(y * spec.columns + x)]) << x << "," << y;
+    EXPECT_EQ(image->MinValue(), 100);
+    EXPECT_LE(image->MemoryBytes(), size_t(spec.columns * spec.rows) * 2 + 4096);
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, EncodingTest,
+                         ::testing::Values(Encoding::Uncompressed, Encoding::JpegLossless, Encoding::JpegLs, Encoding::Rle),
+                         [](const ::testing::TestParamInfo<Encoding> &info) {
+                             const char *names[] = {"Uncompressed", "JpegLossless", "JpegLs", "Rle", "Jpeg2000"};
+                             return std::string(names[int(info.param)]);
+                         });
+
+TEST_F(DecodeTest, Jpeg2000IsRefusedWithAReason)
+{
+    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::Jpeg2000);
+    try {
+        DecodedImage::Decode(path("j2k.dcm"));
+        FAIL() << "decoded";
+    } catch (const viewer::DecodeError &e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("JPEG 2000 is not supported"));
+    }
+}
+
+TEST_F(DecodeTest, ModalityRescaleAndSignedPixels)
+{
+    Spec spec;
+    spec.columns = 3;
+    spec.rows = 2;
+    spec.bitsStored = 12;
+    spec.signedPixels = true;
+    spec.values = {-5, 0, 10, -2048, 2047, 1};
+    spec.rescale = true;
+    spec.slope = 2.0;
+    spec.intercept = -100.0;
+    testimages::Write(spec, path("signed.dcm"));
+    const auto image = DecodedImage::Decode(path("signed.dcm"));
+    for (size_t i = 0; i < spec.values.size(); ++i)
+        EXPECT_EQ(image->ValueOfCode(image->Codes()[i]), spec.values[i] * 2.0 - 100.0) << i;
+    // No window in the file: the pixel range.
+    EXPECT_EQ(image->DefaultWindow().width, 2047 * 2 - (-2048 * 2) + 1);
+    EXPECT_EQ(image->DefaultWindow().level, (-4196.0 + 3994.0 + 1.0) / 2.0);
+}
+
+TEST_F(DecodeTest, EightBitPixelsThroughTheToolkitsImageLayer)
+{
+    Spec spec;
+    spec.columns = 4;
+    spec.rows = 1;
+    spec.bitsAllocated = 8;
+    spec.bitsStored = 8;
+    spec.values = {0, 17, 200, 255};
+    testimages::Write(spec, path("eight.dcm"));
+    const auto image = DecodedImage::Decode(path("eight.dcm"));
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(image->ValueOfCode(image->Code(x, 0)), spec.values[size_t(x)]);
+}
+
+TEST_F(DecodeTest, WindowFunctionAndPhotometricFromTheFile)
+{
+    Spec spec = twelveBit();
+    spec.window = true;
+    spec.windowCentre = 2047.5;
+    spec.windowWidth = 4096;
+    spec.voiFunction = QStringLiteral("SIGMOID");
+    spec.photometric = QStringLiteral("MONOCHROME1");
+    testimages::Write(spec, path("sigmoid.dcm"));
+    const auto image = DecodedImage::Decode(path("sigmoid.dcm"));
+    EXPECT_EQ(image->DefaultWindow().level, 2047.5);
+    EXPECT_EQ(image->DefaultWindow().width, 4096);
+    EXPECT_EQ(image->Attributes().voiFunction, viewer::VoiFunction::Sigmoid);
+    EXPECT_TRUE(image->Attributes().monochrome1);
+}
+
+TEST_F(DecodeTest, TheCacheDecodesAFileOnceAndAgainWhenItChanges)
+{
+    viewer::DecodedImageCache cache;
+    testimages::Write(twelveBit(), path("cached.dcm"));
+    const auto first = cache.Get(path("cached.dcm"));
+    EXPECT_EQ(cache.Get(path("cached.dcm")), first);
+    EXPECT_EQ(cache.EntryCount(), 1);
+
+    Spec other = twelveBit();
+    other.columns = 5;
+    other.rows = 5;
+    other.values.resize(25);
+    QThread::msleep(20);   // a new modification time
+    testimages::Write(other, path("cached.dcm"));
+    const auto second = cache.Get(path("cached.dcm"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->Columns(), 5);
+
+    // Bounded: a budget below one image keeps none but those in use.
+    cache.SetBudgetBytes(0);
+    EXPECT_EQ(cache.EntryCount(), 0);
+    EXPECT_EQ(cache.HeldBytes(), 0);
+}
+
+TEST_F(DecodeTest, AViewerImageKnowsItsSizeAndWindowBeforeItsPixels)
+{
+    SetProgramFolderForTesting(m_dir.path());
+    Spec spec = twelveBit();
+    spec.window = true;
+    spec.windowCentre = 1000;
+    spec.windowWidth = 500;
+    testimages::Write(spec, path("shown.dcm"));
+    const auto image = viewer::ViewerImage::Read(path("shown.dcm"));
+    EXPECT_EQ(image->Columns(), spec.columns);
+    EXPECT_EQ(image->Rows(), spec.rows);
+    EXPECT_EQ(image->WindowLevel(), 1000);
+    EXPECT_EQ(image->WindowWidth(), 500);
+    EXPECT_EQ(image->Data().PatientID(), QStringLiteral("VIEWER1"));
+    EXPECT_FALSE(image->Data().Attribute(0x7FE0, 0x0010).Exists()) << "the pixels live in the cache only";
+    EXPECT_TRUE(image->WaitForPixels());
+
+    // Without a window in the file the pixel range takes over once decoded.
+    testimages::Write(twelveBit(), path("range.dcm"));
+    const auto ranged = viewer::ViewerImage::Read(path("range.dcm"));
+    ASSERT_TRUE(ranged->WaitForPixels());
+    EXPECT_EQ(ranged->WindowWidth(), ranged->Pixels()->MaxValue() - ranged->Pixels()->MinValue() + 1);
+
+    // JPEG 2000: the image says why it cannot be shown, and the log has it.
+    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::Jpeg2000);
+    const auto refused = viewer::ViewerImage::Read(path("j2k.dcm"));
+    EXPECT_FALSE(refused->WaitForPixels());
+    EXPECT_EQ(refused->FailureMessage(), QStringLiteral("Cannot display: JPEG 2000 is not supported"));
+    QFile log(ErrorLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("JPEG 2000 is not supported"));
+    SetProgramFolderForTesting(QString());
+}
+
+TEST_F(DecodeTest, AMissingFileIsAnErrorOfTheRead)
+{
+    try {
+        viewer::ViewerImage::Read(path("none.dcm"));
+        FAIL() << "read";
+    } catch (const AppError &e) {
+        EXPECT_EQ(e.number(), ErrorNumber::FileNotFound);
+    }
+}
+
+} // namespace

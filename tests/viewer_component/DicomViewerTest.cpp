@@ -1,0 +1,4 @@
+#include <QTest>
+class DicomViewerTest : public QObject { Q_OBJECT };
+QTEST_MAIN(DicomViewerTest)
+#include "DicomViewerTest.moc"
