@@ -4,8 +4,14 @@
 #include "DicomFixtureBuilder.h"
 #include "DicomUid.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -404,6 +410,12 @@ TEST_F(DicomDataTest, RegionIsTakenFromTheZoomedImage)
     EXPECT_EQ(qGray(rendered.pixel(40, 20)), 0);
     EXPECT_EQ(qGray(rendered.pixel(60, 20)), 255);
 
+    // Shrunk to a half, the edge lies at x = 50.
+    const QImage shrunk = image.RenderRegion(40, 10, 30, 10, 0.5f);
+    ASSERT_EQ(shrunk.size(), QSize(30, 10));
+    EXPECT_EQ(qGray(shrunk.pixel(5, 5)), 0);
+    EXPECT_EQ(qGray(shrunk.pixel(15, 5)), 255);
+
     // Beyond the image's right and lower edges the region stays black.
     const QImage corner = image.RenderRegion(350, 150, 100, 100, 2.0f);
     EXPECT_EQ(qGray(corner.pixel(10, 10)), 255);
@@ -414,6 +426,37 @@ TEST_F(DicomDataTest, RegionIsTakenFromTheZoomedImage)
     EXPECT_THROW(image.RenderRegion(0, 0, 0, 10, 1.0f), AppError);
     EXPECT_THROW(image.RenderRegion(0, 0, 10, 10, 0.0f), AppError);
     EXPECT_THROW(image.RenderRegion(0, 0, 10, 10, 1.0f, 2), AppError);
+}
+
+TEST_F(DicomDataTest, ColourImagesComeOutInGrey)
+{
+    // A secondary capture in RGB, as a workstation might send one: pure red.
+    DcmFileFormat file;
+    DcmDataset *data = file.getDataset();
+    data->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, dicom::NewUID().toLatin1().constData());
+    data->putAndInsertString(DCM_PatientID, "RGB-1");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    data->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+    data->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    data->putAndInsertUint16(DCM_Rows, 20);
+    data->putAndInsertUint16(DCM_Columns, 30);
+    data->putAndInsertUint16(DCM_BitsAllocated, 8);
+    data->putAndInsertUint16(DCM_BitsStored, 8);
+    data->putAndInsertUint16(DCM_HighBit, 7);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint8> pixels(20 * 30 * 3, 0);
+    for (size_t i = 0; i < pixels.size(); i += 3)
+        pixels[i] = 255;
+    data->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    ASSERT_TRUE(file.saveFile(QFile::encodeName(path("rgb.dcm")).constData(), EXS_LittleEndianExplicit).good());
+
+    const dicom::DicomImage image = dicom::ReadDicomImage(path("rgb.dcm"));
+    for (const float zoom : {0.5f, 2.0f}) {
+        const QImage rendered = image.RenderRegion(0, 0, static_cast<int>(30 * zoom), static_cast<int>(20 * zoom), zoom);
+        EXPECT_EQ(rendered.format(), QImage::Format_Grayscale8);
+        EXPECT_NEAR(qGray(rendered.pixel(3, 3)), 77, 2);   // red's share of the luminance
+    }
 }
 
 class DicomCompressionTest : public DicomDataTest, public ::testing::WithParamInterface<Compression>
