@@ -43,6 +43,12 @@ Spec twelveBit()
     return spec;
 }
 
+std::string encodingName(const ::testing::TestParamInfo<Encoding> &info)
+{
+    static const char *const names[] = {"Uncompressed", "JpegLossless", "JpegLs", "Rle", "Jpeg2000"};
+    return names[int(info.param)];
+}
+
 class EncodingTest : public DecodeTest, public ::testing::WithParamInterface<Encoding>
 {
 };
@@ -63,10 +69,7 @@ TEST_P(EncodingTest, GivesTheStoredValuesBack)
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, EncodingTest,
                          ::testing::Values(Encoding::Uncompressed, Encoding::JpegLossless, Encoding::JpegLs, Encoding::Rle),
-                         [](const ::testing::TestParamInfo<Encoding> &info) {
-                             const char *names[] = {"Uncompressed", "JpegLossless", "JpegLs", "Rle", "Jpeg2000"};
-                             return std::string(names[int(info.param)]);
-                         });
+                         encodingName);
 
 TEST_F(DecodeTest, Jpeg2000IsRefusedWithAReason)
 {
