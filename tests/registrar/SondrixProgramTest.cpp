@@ -290,8 +290,8 @@ TEST_F(Sondrix, KilledDuringABatchLosesNoFileAndLeavesNoRowWithoutItsFile)
 {
     // Bigger images, so the batch takes a while.
     QStringList uids;
-    DicomFixtureBuilder series = DicomFixtureBuilder().size(768, 960);
-    for (int i = 0; i < 30; ++i) {
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(1024, 1280);
+    for (int i = 0; i < 60; ++i) {
         series.newInstance();
         series.write(staging + series.instanceUidValue() + QStringLiteral(".dcm"));
         uids << series.instanceUidValue();
@@ -303,10 +303,13 @@ TEST_F(Sondrix, KilledDuringABatchLosesNoFileAndLeavesNoRowWithoutItsFile)
     for (const QString &uid : uids)
         Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
     ASSERT_TRUE(WaitUntil([&] { return QDir(studyFolder).exists(); }, kRegisterMs));
-    const int delayMs = static_cast<int>(QRandomGenerator::global()->bounded(600));
+    const int delayMs = static_cast<int>(QRandomGenerator::global()->bounded(300));
     QThread::msleep(delayMs);
     sondrix.kill();
-    SCOPED_TRACE(QStringLiteral("killed %1 ms after the first image was filed").arg(delayMs).toStdString());
+    const int leftInbound = static_cast<int>(inboundFiles().size());
+    SCOPED_TRACE(QStringLiteral("killed %1 ms after the first image was filed, %2 files still inbound")
+                     .arg(delayMs).arg(leftInbound).toStdString());
+    ASSERT_GT(leftInbound, 0) << "the batch was done before the kill";
 
     ChildProcess again;
     startSondrix(again);
@@ -326,4 +329,36 @@ TEST_F(Sondrix, KilledDuringABatchLosesNoFileAndLeavesNoRowWithoutItsFile)
         EXPECT_EQ(rows.contains(uid), stored) << qPrintable(uid) << ": a row and its file go together";
     }
     EXPECT_FALSE(QFile::exists(inbound + ParseMarker::FileName()));
+}
+
+TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
+{
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(1024, 1280);
+    QStringList uids;
+    for (int i = 0; i < 40; ++i) {
+        series.newInstance();
+        series.write(staging + series.instanceUidValue() + QStringLiteral(".dcm"));
+        uids << series.instanceUidValue();
+    }
+    const QString studyFolder = store + series.studyUidValue() + '/';
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    for (const QString &uid : uids)
+        Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
+    ASSERT_TRUE(WaitUntil([&] { return QDir(studyFolder).exists(); }, kRegisterMs));
+    sondrix.stop(10000);
+    EXPECT_EQ(sondrix.exitCode(), 0);
+
+    // Each file is either still waiting or wholly registered; nothing is
+    // left half done.
+    EXPECT_FALSE(QFile::exists(inbound + ParseMarker::FileName()));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    const QStringList waiting = inboundFiles();
+    EXPECT_FALSE(waiting.isEmpty()) << "the batch was done before the termination";
+    for (const QString &uid : uids) {
+        const bool stored = QFile::exists(studyFolder + uid + QStringLiteral(".dcm"));
+        EXPECT_NE(stored, waiting.contains(uid + QStringLiteral(".dcm"))) << qPrintable(uid);
+        EXPECT_EQ(stored, count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {uid}) == 1)
+            << qPrintable(uid);
+    }
 }
