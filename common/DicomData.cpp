@@ -415,9 +415,10 @@ void DicomImage::WriteFile(const QString &path) const
     const QString temporary = TemporaryPathBeside(path);
     // Keep the transfer syntax the data came in, so compressed files stay
     // compressed; the file meta information follows the data set's UIDs.
+    const E_TransferSyntax original = m_owner->getDataset()->getOriginalXfer();
     errno = 0;
-    const OFCondition status =
-        m_owner->saveFile(OFFilename(QFile::encodeName(temporary).constData()), EXS_Unknown);
+    const OFCondition status = m_owner->saveFile(OFFilename(QFile::encodeName(temporary).constData()),
+                                                 original == EXS_Unknown ? EXS_LittleEndianExplicit : EXS_Unknown);
     if (status.bad()) {
         const int error = errno;
         QFile::remove(temporary);
@@ -467,10 +468,10 @@ DicomImage ReadDicomImage(const QString &path)
     }
 
     // Texts become UTF-8 now, so every reader sees one encoding. A file whose
-    // character set cannot be converted keeps its bytes (see decodeText).
-    if (file->convertToUTF8().bad()) {
-        // Nothing more to do: values stay as stored.
-    }
+    // character set cannot be converted keeps its bytes, and decodeText()
+    // reads those that are not UTF-8 as Latin-1; such a file is still worth
+    // registering, so the failure is not an error.
+    static_cast<void>(file->convertToUTF8());
     return DicomImage(file, path);
 }
 
