@@ -122,7 +122,11 @@ void LabelPainter::PaintLabel(QPainter &painter, const ViewerLabel &label, const
         painter.drawEllipse(QRectF(a, b).normalized());
         break;
     case LabelKind::Rectangle:
+        // Edges along the pixel grid stay crisp.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.drawRect(QRectF(a, b).normalized());
+        painter.restore();
         break;
     case LabelKind::Line:
         painter.drawLine(a, b);

@@ -1,4 +1,309 @@
+// The viewer control: collection in cell order, grid and paging, selection
+// that follows the image, hit test and point conversion, what a cell shows.
+
+#include "DicomViewer.h"
+#include "ProgramFolder.h"
+#include "TestImages.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-class DicomViewerTest : public QObject { Q_OBJECT };
+
+using viewer::DicomViewer;
+using viewer::ViewerImage;
+using viewer::ViewerLabel;
+
+namespace {
+
+std::shared_ptr<ViewerImage> smallImage(quint16 base = 0)
+{
+    return ViewerImage::FromPixels(testimages::Codes(4, 4, std::vector<quint16>(16, base)));
+}
+
+QRgb greyAt(const QImage &picture, int x, int y)
+{
+    return picture.pixel(x, y) & 0xFFFFFF;
+}
+
+QRgb grey(int level)
+{
+    return QRgb((level << 16) | (level << 8) | level);
+}
+
+} // namespace
+
+class DicomViewerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gridAndPagingKeepEveryImage();
+    void selectionFollowsTheImageItself();
+    void hitTestAndPointConversion();
+    void anImageShownElsewhereIsAddedAsACopy();
+    void cellsShowWindowedOrientedPixelsAndLabels();
+    void labelsTiedToTheImageFollowIt();
+    void decodedFilesAppearWhenReady();
+    void aCellSaysWhyItsImageCannotBeShown();
+};
+
+void DicomViewerTest::gridAndPagingKeepEveryImage()
+{
+    DicomViewer viewer;
+    viewer.resize(200, 200);
+    viewer.SetGrid(0, 2);
+    QCOMPARE(viewer.Rows(), 1);
+    QCOMPARE(viewer.Columns(), 2);
+    viewer.SetGrid(2, 2);
+    QCOMPARE(viewer.CurrentIndex(), 0);
+    QVERIFY(!viewer.CurrentImage());
+
+    std::vector<std::shared_ptr<ViewerImage>> images;
+    for (int i = 0; i < 5; ++i)
+        images.push_back(viewer.AddImage(smallImage()));
+    QCOMPARE(viewer.ImageCount(), 5);
+    QCOMPARE(viewer.VisiblePositions(), QList<int>({1, 2, 3, 4}));
+    QCOMPARE(viewer.ImageRect(5), QRect());
+
+    viewer.NextPage();
+    QCOMPARE(viewer.CurrentIndex(), 5);
+    QCOMPARE(viewer.VisiblePositions(), QList<int>({5}));
+    QCOMPARE(viewer.ImageRect(5), QRect(0, 0, 100, 100));
+    QCOMPARE(viewer.HitTest(QPoint(10, 10)), 5);
+
+    // A removal before the page keeps the page on the same image.
+    viewer.RemoveImage(1);
+    QCOMPARE(viewer.CurrentIndex(), 4);
+    QCOMPARE(viewer.CurrentImage(), images[4]);
+    viewer.PreviousPage();
+    QCOMPARE(viewer.CurrentIndex(), 1);
+    QCOMPARE(viewer.VisiblePositions(), QList<int>({1, 2, 3, 4}));
+
+    viewer.ClearImages();
+    QCOMPARE(viewer.ImageCount(), 0);
+    QCOMPARE(viewer.CurrentIndex(), 0);
+    QCOMPARE(images[0]->Viewer(), nullptr);
+}
+
+void DicomViewerTest::selectionFollowsTheImageItself()
+{
+    DicomViewer viewer;
+    viewer.resize(200, 200);
+    viewer.SetGrid(2, 2);
+    std::vector<std::shared_ptr<ViewerImage>> images;
+    for (int i = 0; i < 4; ++i)
+        images.push_back(viewer.AddImage(smallImage()));
+    QSignalSpy changes(&viewer, &DicomViewer::selectionChanged);
+
+    viewer.SetSelectedImage(images[2]);
+    QCOMPARE(viewer.SelectedPosition(), 3);
+    QVERIFY(images[2]->OutlineShown());
+
+    // Removing an image before it: the selection stays on the same image.
+    viewer.RemoveImage(1);
+    QCOMPARE(viewer.SelectedImage(), images[2]);
+    QCOMPARE(viewer.SelectedPosition(), 2);
+
+    // Removing the selected image clears the selection; nothing else is selected.
+    viewer.RemoveImage(2);
+    QVERIFY(!viewer.SelectedImage());
+    QCOMPARE(viewer.SelectedPosition(), 0);
+    QVERIFY(!images[2]->OutlineShown());
+    QCOMPARE(changes.count(), 2);
+
+    viewer.SetSelectedImage(images[3]);
+    viewer.ClearImages();
+    QVERIFY(!viewer.SelectedImage());
+    QVERIFY(!images[3]->OutlineShown());
+
+    // An image of another viewer cannot be selected here.
+    DicomViewer other;
+    auto foreign = other.AddImage(smallImage());
+    QVERIFY_THROWS_EXCEPTION(AppError, viewer.SetSelectedImage(foreign));
+}
+
+void DicomViewerTest::hitTestAndPointConversion()
+{
+    DicomViewer viewer;
+    viewer.resize(200, 200);
+    viewer.SetGrid(2, 2);
+    for (int i = 0; i < 3; ++i)
+        viewer.AddImage(smallImage());
+    QCOMPARE(viewer.HitTest(QPoint(150, 50)), 2);
+    QCOMPARE(viewer.HitTest(QPoint(50, 150)), 3);
+    QCOMPARE(viewer.HitTest(QPoint(150, 150)), 0);   // empty cell
+    QCOMPARE(viewer.HitTest(QPoint(250, 10)), 0);    // outside
+
+    // Fitted: a 4 x 4 image in a 100 x 100 cell is shown at zoom 25.
+    auto second = viewer.Image(2);
+    QCOMPARE(second->ActualZoom(), 25.0);
+    QCOMPARE(second->Cell(), (viewer::CellRect{500, 0, 1000, 500}));
+    QCOMPARE(viewer.ViewerToImage(QPointF(150, 50), 2), QPointF(2, 2));
+    QCOMPARE(viewer.ImageToViewer(QPointF(4, 4), 2), QPointF(200, 100));
+
+    // Zoomed and scrolled by hand, mirrored left-right.
+    second->SetFitToCell(false);
+    second->SetZoom(10);
+    second->SetScrollX(-5);
+    second->SetScrollY(-5);
+    QCOMPARE(viewer.ViewerToImage(QPointF(115, 25), 2), QPointF(1, 2));
+    second->SetFlipState(1);
+    QCOMPARE(viewer.ViewerToImage(QPointF(115, 25), 2), QPointF(3, 2));
+    QCOMPARE(viewer.ImageToViewer(QPointF(3, 2), 2), QPointF(115, 25));
+
+    // An image with a rectangle of its own lies above the grid and takes no cell.
+    auto floating = viewer.AddImage(smallImage());
+    floating->SetCell(viewer::CellRect{0, 0, 250, 250});
+    QCOMPARE(viewer.VisiblePositions(), QList<int>({1, 2, 3}));
+    QCOMPARE(viewer.HitTest(QPoint(10, 10)), 4);
+    QCOMPARE(viewer.HitTest(QPoint(60, 60)), 1);
+    QCOMPARE(floating->CellSize(), QSize(50, 50));
+
+    QVERIFY_THROWS_EXCEPTION(AppError, viewer.ViewerToImage(QPointF(0, 0), 9));
+}
+
+void DicomViewerTest::anImageShownElsewhereIsAddedAsACopy()
+{
+    DicomViewer left;
+    DicomViewer right;
+    left.resize(100, 100);
+    right.resize(300, 100);
+    auto shown = left.AddImage(smallImage(7));
+    shown->AddLabel(std::make_shared<ViewerLabel>());
+    auto copy = right.AddImage(shown);
+    QVERIFY(copy != shown);
+    QCOMPARE(copy->Pixels(), shown->Pixels());
+    QCOMPARE(copy->Labels().Count(), 1);
+    QVERIFY(copy->Labels().Item(1) != shown->Labels().Item(1));
+    copy->SetRotateState(1);
+    QCOMPARE(shown->RotateState(), 0);
+    QCOMPARE(copy->ActualZoom(), 25.0);
+    QCOMPARE(shown->ActualZoom(), 25.0);
+    QCOMPARE(left.PositionOf(copy.get()), 0);
+    QCOMPARE(right.PositionOf(copy.get()), 1);
+}
+
+void DicomViewerTest::cellsShowWindowedOrientedPixelsAndLabels()
+{
+    DicomViewer viewer;
+    viewer.resize(40, 40);
+    // 2 x 2 pixels of value 0, 100 / 200, 300, each 20 x 20 screen pixels.
+    auto image = viewer.AddImage(ViewerImage::FromPixels(testimages::Codes(2, 2, {0, 100, 200, 300})));
+    image->SetWindow(150, 301);
+    const viewer::WindowParameters window = image->WindowSettings();
+    const int g100 = viewer::WindowGrey(100, window);
+    const int g200 = viewer::WindowGrey(200, window);
+    QVERIFY(g100 != g200);
+
+    QImage picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 30, 10), grey(g100));
+    QCOMPARE(greyAt(picture, 10, 30), grey(g200));
+
+    image->SetWindowWidth(-301);   // inverted
+    picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 30, 10), grey(255 - g100));
+
+    image->SetWindowWidth(301);
+    image->SetFlipState(1);   // left-right
+    picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 10, 10), grey(g100));
+    image->SetFlipState(0);
+    image->SetRotateState(1);   // right edge to the top: 100 top-left, 300 top-right
+    picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 10, 10), grey(g100));
+    QCOMPARE(greyAt(picture, 30, 10), grey(viewer::WindowGrey(300, window)));
+    image->SetRotateState(0);
+
+    // A rectangle in cell pixels, drawn over the picture.
+    auto box = std::make_shared<ViewerLabel>();
+    box->SetLabelType(viewer::LabelKind::Rectangle);
+    box->SetLeft(5);
+    box->SetTop(5);
+    box->SetWidth(10);
+    box->SetHeight(10);
+    box->SetForeColour(0x0000FF);   // red
+    image->AddLabel(box);
+    picture = viewer.grab().toImage();
+    QCOMPARE(qRed(picture.pixel(5, 10)), 255);
+    QCOMPARE(qGreen(picture.pixel(5, 10)), 0);
+    image->SetLabelsVisible(false);
+    picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 5, 10), grey(viewer::WindowGrey(0, window)));
+
+    // The scaled copy is the cell as shown.
+    const QImage half = viewer.ScaledCopy(1, 0.5);
+    QCOMPARE(half.size(), QSize(20, 20));
+}
+
+void DicomViewerTest::labelsTiedToTheImageFollowIt()
+{
+    DicomViewer viewer;
+    viewer.resize(200, 100);
+    viewer.SetGrid(1, 2);
+    viewer.AddImage(smallImage());
+    auto image = viewer.AddImage(smallImage());   // cell 100..199, zoom 25
+    ViewerLabel line;
+    line.SetLabelType(viewer::LabelKind::Line);
+    line.SetLeft(25);
+    line.SetTop(50);
+    line.SetWidth(50);
+    line.SetHeight(0);
+    viewer.TieLabel(2, line);
+    QVERIFY(line.ImageTied());
+    QCOMPARE(line.Left(), 1.0);
+    QCOMPARE(line.Top(), 2.0);
+    QCOMPARE(line.Width(), 2.0);
+    auto tied = image->AddLabel(std::make_shared<ViewerLabel>(line));
+    QCOMPARE(viewer.LabelsAt(2, QPointF(150, 50)), QList<int>({1}));
+    QCOMPARE(viewer.LabelsAt(2, QPointF(150, 80)), QList<int>());
+
+    // Mirrored, the line's start moves to the other side with the image.
+    image->SetFlipState(1);
+    QCOMPARE(viewer.ImageToViewer(QPointF(tied->Left(), tied->Top()), 2), QPointF(175, 50));
+}
+
+void DicomViewerTest::decodedFilesAppearWhenReady()
+{
+    QTemporaryDir dir;
+    testimages::Spec spec;
+    spec.columns = 64;
+    spec.rows = 64;
+    spec.values.assign(64 * 64, 4000);
+    spec.window = true;
+    spec.windowCentre = 2000;
+    spec.windowWidth = 100;
+    const QString path = dir.filePath(QStringLiteral("bright.dcm"));
+    testimages::Write(spec, path, testimages::Encoding::JpegLs);
+
+    DicomViewer viewer;
+    viewer.resize(64, 64);
+    auto image = viewer.AddFile(path);
+    QCOMPARE(image->Columns(), 64);
+    QTRY_COMPARE(image->State(), ViewerImage::PixelState::Ready);
+    QCOMPARE(greyAt(viewer.grab().toImage(), 32, 32), grey(255));
+}
+
+void DicomViewerTest::aCellSaysWhyItsImageCannotBeShown()
+{
+    QTemporaryDir dir;
+    SetProgramFolderForTesting(dir.path());
+    const QString path = dir.filePath(QStringLiteral("j2k.dcm"));
+    testimages::Spec spec;
+    testimages::Write(spec, path, testimages::Encoding::Jpeg2000);
+
+    DicomViewer viewer;
+    viewer.resize(400, 300);
+    auto image = viewer.AddFile(path);
+    QTRY_COMPARE(image->State(), ViewerImage::PixelState::Failed);
+    QCOMPARE(image->FailureMessage(), QStringLiteral("Cannot display: JPEG 2000 is not supported"));
+    const QImage picture = viewer.grab().toImage();
+    int light = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            light += qGray(picture.pixel(x, y)) > 128;
+    QVERIFY(light > 50);   // the message is written into the cell
+    SetProgramFolderForTesting(QString());
+}
+
 QTEST_MAIN(DicomViewerTest)
 #include "DicomViewerTest.moc"
