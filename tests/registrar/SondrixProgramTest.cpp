@@ -3,6 +3,7 @@
 #include "ProgramFixture.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QRandomGenerator>
 #include <QSet>
@@ -302,13 +303,18 @@ TEST_F(Sondrix, KilledDuringABatchLosesNoFileAndLeavesNoRowWithoutItsFile)
     startSondrix(sondrix);
     for (const QString &uid : uids)
         Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
-    ASSERT_TRUE(WaitUntil([&] { return QDir(studyFolder).exists(); }, kRegisterMs));
-    const int delayMs = static_cast<int>(QRandomGenerator::global()->bounded(300));
-    QThread::msleep(delayMs);
+    // A random moment inside the batch: once a random number of images
+    // has been filed.
+    const int filedBeforeKill = 1 + static_cast<int>(QRandomGenerator::global()->bounded(40));
+    const auto filed = [&] { return QDir(studyFolder).entryList({QStringLiteral("*.dcm")}, QDir::Files).size(); };
+    QElapsedTimer waited;
+    waited.start();
+    while (filed() < filedBeforeKill && waited.elapsed() < kRegisterMs)
+        QThread::usleep(500);
     sondrix.kill();
     const int leftInbound = static_cast<int>(inboundFiles().size());
-    SCOPED_TRACE(QStringLiteral("killed %1 ms after the first image was filed, %2 files still inbound")
-                     .arg(delayMs).arg(leftInbound).toStdString());
+    SCOPED_TRACE(QStringLiteral("killed after %1 images were filed, %2 files still inbound")
+                     .arg(filed()).arg(leftInbound).toStdString());
     ASSERT_GT(leftInbound, 0) << "the batch was done before the kill";
 
     ChildProcess again;
