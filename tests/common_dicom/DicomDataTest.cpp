@@ -472,6 +472,7 @@ TEST_P(DicomCompressionTest, CompressedFileRendersAsTheUncompressedOne)
         writeAndRead(DicomFixtureBuilder(builder).compression(GetParam()), QStringLiteral("packed.dcm"));
     EXPECT_LT(QFileInfo(path("packed.dcm")).size(), QFileInfo(path("plain.dcm")).size());
     EXPECT_EQ(compressed.PatientName(), builder.value(0x0010, 0x0010));
+    EXPECT_EQ(compressed.InstanceUID(), builder.instanceUidValue());   // lossless keeps the identity
     const QImage rendered = compressed.RenderRegion(0, 0, 77, 100, 100 / 390.0f);
     EXPECT_EQ(rendered, expected);
     // Not a blank picture: the breast is brighter than the background.
