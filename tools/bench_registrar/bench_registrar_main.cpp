@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -64,7 +65,13 @@ int registerFolder(const QString &folder, int threads)
     while (!QDir(config.inboundPath).entryList(QDir::Files).isEmpty() && timer.elapsed() < 600000)
         cycle.Timer1_Timer();
     const double seconds = timer.elapsed() / 1000.0;
-    const int stored = static_cast<int>(QDir(config.imageStorePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int stored = 0;   // images filed with their preview
+    for (QDirIterator it(config.imageStorePath, {QStringLiteral("*.dcm")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString image = it.next();
+        if (QFile::exists(image.left(image.size() - 4) + QStringLiteral(".jpg")))
+            ++stored;
+    }
     std::printf("%d %.3f %ld %d\n", files, seconds, peakRssKb(), stored);
     return 0;
 }
@@ -75,7 +82,8 @@ void linkOrCopy(const QString &from, const QString &to)
         QFile::copy(from, to);
 }
 
-bool runRegistration(const QString &self, const QStringList &sources, int count, int threads)
+// Files per second of one registration run; 0 on failure.
+double runRegistration(const QString &self, const QStringList &sources, int count, int threads)
 {
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + QStringLiteral("/temp"));
@@ -85,7 +93,7 @@ bool runRegistration(const QString &self, const QStringList &sources, int count,
     child.start(self, {QStringLiteral("--register"), dir.path(), QString::number(threads)});
     if (!child.waitForFinished(900000) || child.exitCode() != 0) {
         std::fprintf(stderr, "registration run failed: %s\n", child.readAllStandardError().constData());
-        return false;
+        return 0;
     }
     int files = 0, stored = 0;
     double seconds = 0;
@@ -93,7 +101,10 @@ bool runRegistration(const QString &self, const QStringList &sources, int count,
     std::sscanf(child.readAllStandardOutput().constData(), "%d %lf %ld %d", &files, &seconds, &rssKb, &stored);
     std::printf("sondrix cycle, %2d preview threads: %4d files in %7.2f s = %7.1f files/s, peak memory %6.1f MB\n",
                 threads, files, seconds, files / seconds, rssKb / 1024.0);
-    return true;
+    if (stored != count || files != count)
+        std::printf("  (only %d of %d files were filed with a preview)\n", stored, count);
+    std::fflush(stdout);
+    return seconds > 0 ? files / seconds : 0;
 }
 
 double runDcmj2pnm(const QStringList &sources, int parallel)
@@ -153,8 +164,9 @@ int main(int argc, char *argv[])
     });
 
     const QString self = QCoreApplication::applicationFilePath();
-    if (!runRegistration(self, sources, n / 4, threads) || !runRegistration(self, sources, n, threads)
-        || !runRegistration(self, sources, n, 0))
+    double rate = 0;
+    if (runRegistration(self, sources, n / 4, threads) <= 0 || (rate = runRegistration(self, sources, n, threads)) <= 0
+        || runRegistration(self, sources, n, 0) <= 0)
         return 1;
 
     const double serial = runDcmj2pnm(sources, 1);
@@ -163,6 +175,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     std::printf("dcmj2pnm, one process per file:   %4d files in %7.2f s = %7.1f files/s\n", n, serial, n / serial);
+    std::printf("registration with previews is %.1f times as fast as dcmj2pnm per file (goal: 3)\n", rate / (n / serial));
     const int cores = QThread::idealThreadCount();
     const double parallel = runDcmj2pnm(sources, cores);
     std::printf("dcmj2pnm, %d processes at a time:  %4d files in %7.2f s = %7.1f files/s\n", cores, n, parallel,
