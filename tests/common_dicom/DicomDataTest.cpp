@@ -18,8 +18,17 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <ostream>
 #include <set>
 #include <thread>
+
+namespace fixtures {
+// Test output names the codec by number, not by its bytes.
+void PrintTo(Compression compression, std::ostream *out)
+{
+    *out << static_cast<int>(compression);
+}
+} // namespace fixtures
 
 using fixtures::Compression;
 using fixtures::DicomFixtureBuilder;
@@ -55,6 +64,15 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+// A test-name part from any text: letters and digits kept, the rest '_'.
+std::string nameOf(const QString &text)
+{
+    std::string name;
+    for (QChar c : text)
+        name += (c.isLetterOrNumber() && c.unicode() < 0x80) ? static_cast<char>(c.unicode()) : '_';
+    return name;
+}
 
 // Left half `low`, right half `high`.
 fixtures::PixelFunction halves(quint16 low, quint16 high, int width)
@@ -191,6 +209,11 @@ struct Conversion
     bool convertible;
 };
 
+void PrintTo(const Conversion &c, std::ostream *out)
+{
+    *out << '"' << c.stored << '"';
+}
+
 class DicomConversionTest : public DicomDataTest, public ::testing::WithParamInterface<Conversion>
 {
 };
@@ -238,7 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{0x0020, 0x0011, "+12 ", {}, {}, 12, true},
                       Conversion{0x0020, 0x0011, "-3", {}, {}, -3, true},
                       Conversion{0x0020, 0x0011, "1.5", {}, {}, {}, false},
-                      Conversion{0x0020, 0x0011, "99999999999", {}, {}, {}, false}));
+                      Conversion{0x0020, 0x0011, "99999999999", {}, {}, {}, false}),
+    [](const ::testing::TestParamInfo<Conversion> &info) {
+        const QString kind = info.param.group == 0x0020 ? QStringLiteral("Integer")
+                             : info.param.element == 0x0030 ? QStringLiteral("Time")
+                                                            : QStringLiteral("Date");
+        return nameOf(QStringLiteral("%1_%2_%3").arg(kind).arg(info.index).arg(QString::fromLatin1(info.param.stored)));
+    });
 
 TEST_F(DicomDataTest, RefusesWhatIsNotADicomFile)
 {
@@ -350,6 +379,13 @@ struct Grey
     int expected;       // grey of the flat image
 };
 
+void PrintTo(const Grey &g, std::ostream *out)
+{
+    *out << (g.photometric == Photometric::Monochrome1 ? "MONOCHROME1" : "MONOCHROME2") << " stored " << g.stored
+         << (g.isSigned ? " signed" : "") << " rescale " << g.slope << '/' << g.intercept << " window " << g.centre
+         << '/' << g.width << " -> " << g.expected;
+}
+
 class DicomWindowTest : public DicomDataTest, public ::testing::WithParamInterface<Grey>
 {
 };
@@ -385,7 +421,16 @@ INSTANTIATE_TEST_SUITE_P(Windows, DicomWindowTest,
                                            Grey{Photometric::Monochrome2, 3996, true, 1, 0, 200, 400, 0},
                                            // modality value 2 * 1000 - 1000 = 1000
                                            Grey{Photometric::Monochrome2, 1000, false, 2, -1000, 1000, 400, 127},
-                                           Grey{Photometric::Monochrome2, 1000, false, 2, -1000, 600, 400, 255}));
+                                           Grey{Photometric::Monochrome2, 1000, false, 2, -1000, 600, 400, 255}),
+                         [](const ::testing::TestParamInfo<Grey> &info) {
+                             const Grey &g = info.param;
+                             return nameOf(QStringLiteral("%1_%2_stored_%3_window_%4_%5")
+                                               .arg(info.index)
+                                               .arg(g.photometric == Photometric::Monochrome1 ? "Mono1" : "Mono2")
+                                               .arg(g.stored)
+                                               .arg(g.centre)
+                                               .arg(g.width));
+                         });
 
 TEST_F(DicomDataTest, WithoutAWindowThePixelRangeIsShown)
 {
@@ -480,7 +525,16 @@ TEST_P(DicomCompressionTest, CompressedFileRendersAsTheUncompressedOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DicomCompressionTest,
-                         ::testing::Values(Compression::JpegLossless, Compression::JpegLs, Compression::Rle));
+                         ::testing::Values(Compression::JpegLossless, Compression::JpegLs, Compression::Rle),
+                         [](const ::testing::TestParamInfo<Compression> &info) {
+                             switch (info.param) {
+                             case Compression::JpegLossless: return std::string("JpegLossless");
+                             case Compression::JpegLs: return std::string("JpegLs");
+                             case Compression::Rle: return std::string("Rle");
+                             case Compression::None: break;
+                             }
+                             return std::string("None");
+                         });
 
 TEST_F(DicomDataTest, ImagesRenderOnSeveralThreadsAtOnce)
 {
