@@ -19,7 +19,7 @@ namespace {
 
 // A registration cycle on a temporary inbound folder and profile, run by
 // hand, one call per timer tick.
-class Cycle : public ::testing::Test
+class InboundCycle : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -74,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(Cycle, FileIsTakenAtTheSecondSightingAndStoredUnderItsInstanceUid)
+TEST_F(InboundCycle, FileIsTakenAtTheSecondSightingAndStoredUnderItsInstanceUid)
 {
     // Mixed-case extension and a name that is not the instance UID.
     const auto image = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("Arrival.DcM"));
@@ -94,7 +94,7 @@ TEST_F(Cycle, FileIsTakenAtTheSecondSightingAndStoredUnderItsInstanceUid)
     EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
 }
 
-TEST_F(Cycle, ChangedFileWaitsForAnotherSighting)
+TEST_F(InboundCycle, ChangedFileWaitsForAnotherSighting)
 {
     const auto image = drop();
     const QString path = m_config.inboundPath + image.instanceUidValue() + QStringLiteral(".dcm");
@@ -107,7 +107,7 @@ TEST_F(Cycle, ChangedFileWaitsForAnotherSighting)
     EXPECT_EQ(imageRows(), 1);
 }
 
-TEST_F(Cycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)
+TEST_F(InboundCycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)
 {
     // Half a file, as a slow copy leaves it for a moment.
     const auto image = DicomFixtureBuilder().size(40, 50);
@@ -135,7 +135,7 @@ TEST_F(Cycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)
     EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("half.dcm")), 1);
 }
 
-TEST_F(Cycle, MissingStoreLeavesTheFileAndLogsOnce)
+TEST_F(InboundCycle, MissingStoreLeavesTheFileAndLogsOnce)
 {
     ASSERT_TRUE(QDir(m_config.imageStorePath).removeRecursively());
     const auto image = drop();
@@ -153,7 +153,7 @@ TEST_F(Cycle, MissingStoreLeavesTheFileAndLogsOnce)
     EXPECT_EQ(imageRows(), 1);
 }
 
-TEST_F(Cycle, LeftoverMarkerSetsAsideTheFileBeingReadAndFilesTheCommittedOne)
+TEST_F(InboundCycle, LeftoverMarkerSetsAsideTheFileBeingReadAndFilesTheCommittedOne)
 {
     // First run: register one image, then pretend the process died while
     // moving it (the file is back in the inbound folder, its rows are in).
@@ -178,7 +178,7 @@ TEST_F(Cycle, LeftoverMarkerSetsAsideTheFileBeingReadAndFilesTheCommittedOne)
     EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
 }
 
-TEST_F(Cycle, PreviewsOnWorkerThreadsKeepEveryFileWhole)
+TEST_F(InboundCycle, PreviewsOnWorkerThreadsKeepEveryFileWhole)
 {
     m_options.previewThreads = 4;
     QList<DicomFixtureBuilder> images;

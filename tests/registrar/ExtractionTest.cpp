@@ -13,7 +13,7 @@ using fixtures::DicomFixtureBuilder;
 
 namespace {
 
-class Extraction : public ::testing::Test
+class RegistrarExtraction : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -45,7 +45,7 @@ DicomFixtureBuilder small()
 
 } // namespace
 
-TEST_F(Extraction, PatientNameSplitsAtEveryCaret)
+TEST_F(RegistrarExtraction, PatientNameSplitsAtEveryCaret)
 {
     struct Case { const char *name, *last, *first, *middle; };
     const Case cases[] = {
@@ -65,7 +65,7 @@ TEST_F(Extraction, PatientNameSplitsAtEveryCaret)
     }
 }
 
-TEST_F(Extraction, MissingValuesKeepInitialValues)
+TEST_F(RegistrarExtraction, MissingValuesKeepInitialValues)
 {
     c_db_reg_patients patient;
     c_db_reg_study study;
@@ -88,7 +88,7 @@ TEST_F(Extraction, MissingValuesKeepInitialValues)
     EXPECT_EQ(image.ImageNumber, 0);
 }
 
-TEST_F(Extraction, ImageValuesFallBackInOrder)
+TEST_F(RegistrarExtraction, ImageValuesFallBackInOrder)
 {
     const QDate acquisition(2023, 4, 5), content(2022, 1, 2);
     const QTime acquisitionTime(10, 11, 12), contentTime(8, 9, 10);
@@ -112,7 +112,7 @@ TEST_F(Extraction, ImageValuesFallBackInOrder)
     }
 }
 
-TEST_F(Extraction, LateralityFallsBackWhenTheFirstIsEmpty)
+TEST_F(RegistrarExtraction, LateralityFallsBackWhenTheFirstIsEmpty)
 {
     c_db_reg_image bag;
     FillImageBag(read(small().laterality(QString()).imageLaterality(QStringLiteral("R"))), bag);
@@ -123,7 +123,7 @@ TEST_F(Extraction, LateralityFallsBackWhenTheFirstIsEmpty)
     EXPECT_EQ(both.Laterality, QStringLiteral("L"));
 }
 
-TEST_F(Extraction, EveryStandardViewCodeGivesItsView)
+TEST_F(RegistrarExtraction, EveryStandardViewCodeGivesItsView)
 {
     for (const char *view : {"ML", "MLO", "LM", "LMO", "CC", "FB", "SIO", "XCC", "XCCL", "XCCM", "CV"}) {
         const QString code = DicomFixtureBuilder::viewCodeValue(QString::fromLatin1(view));
@@ -134,7 +134,7 @@ TEST_F(Extraction, EveryStandardViewCodeGivesItsView)
     EXPECT_TRUE(ViewCodeToPosition(QStringLiteral("R-99999")).isEmpty());
 }
 
-TEST_F(Extraction, ViewPositionPrefersTheCodeThenTheAttributeThenTheModality)
+TEST_F(RegistrarExtraction, ViewPositionPrefersTheCodeThenTheAttributeThenTheModality)
 {
     struct Case { DicomFixtureBuilder builder; const char *expected; };
     const Case cases[] = {
@@ -148,13 +148,13 @@ TEST_F(Extraction, ViewPositionPrefersTheCodeThenTheAttributeThenTheModality)
         EXPECT_EQ(GetViewPosition(read(c.builder)), QString::fromLatin1(c.expected));
 }
 
-TEST_F(Extraction, ViewCodeSequenceWithoutItemsGivesEmptyAndIsLogged)
+TEST_F(RegistrarExtraction, ViewCodeSequenceWithoutItemsGivesEmptyAndIsLogged)
 {
     EXPECT_TRUE(GetViewPosition(read(small().viewCode(QString()).viewPosition(QStringLiteral("CC")))).isEmpty());
     EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("MainForm GetViewPosition")), 1);
 }
 
-TEST_F(Extraction, UnconvertibleDateCountsAsMissingAndIsLogged)
+TEST_F(RegistrarExtraction, UnconvertibleDateCountsAsMissingAndIsLogged)
 {
     c_db_reg_study study;
     FillStudyBag(read(small().set(0x0008, 0x0020, QStringLiteral("2024-13-45")).studyTime(QTime(9, 30, 0))), study);

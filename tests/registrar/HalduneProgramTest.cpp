@@ -1,10 +1,14 @@
 // storescu (DCMTK) -> the installed haldune -> the installed sondrix.
 #include "ProgramFixture.h"
+#include "AppError.h"
+#include "ErrorLog.h"
+#include "ProgramFolder.h"
 #include "StorageReceiver.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 using fixtures::DicomFixtureBuilder;
 
@@ -17,6 +21,37 @@ TEST(InboundFileName, InstanceUidNamesTheFileAndPresentationStatesGetPr)
     for (const char *hostile : {"", "..", "../../x", "/tmp/x", "1.2.3 ", "1..2"})
         EXPECT_TRUE(InboundFileName(QStringLiteral("1.2.840.10008.5.1.4.1.1.1.2"), QString::fromLatin1(hostile)).isEmpty())
             << hostile;
+}
+
+TEST(ReceiverSettings, PortAndTitleComeFromTheIniWithTheirDefaults)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetProgramFolderForTesting(dir.path());
+    const QString ini = dir.filePath(QStringLiteral("qarvel.ini"));
+
+    ReceiverSettings defaults = LoadReceiverSettings();   // no qarvel.ini
+    EXPECT_EQ(defaults.port, 705);
+    EXPECT_TRUE(defaults.aeTitle.isEmpty());
+    EXPECT_EQ(defaults.inboundFolder, dir.path() + QStringLiteral("/temp/"));
+
+    WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalAET"), QStringLiteral("QARVEL"), ini);
+    WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QStringLiteral("11112"), ini);
+    WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("Inbound"), dir.filePath(QStringLiteral("in")), ini);
+    const ReceiverSettings set = LoadReceiverSettings();
+    EXPECT_EQ(set.port, 11112);
+    EXPECT_EQ(set.aeTitle, QStringLiteral("QARVEL"));
+    EXPECT_EQ(set.inboundFolder, dir.filePath(QStringLiteral("in/")));
+
+    for (const char *bad : {"", "abc", "0", "70000"}) {
+        WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::fromLatin1(bad), ini);
+        EXPECT_THROW(LoadReceiverSettings(), AppError) << bad;
+    }
+
+    SetErrorLogProgram(ErrorLogProgram::Haldune);
+    EXPECT_EQ(ErrorLogPath(), dir.path() + QStringLiteral("/Logs/haldune_error.log"));
+    SetErrorLogProgram(ErrorLogProgram::Qarvel);
+    SetProgramFolderForTesting(QString());
 }
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(PreviewGeometry, LongerSideIsHundredShorterRoundedHalfToEven)
+TEST(SeriesPreview, LongerSideIsHundredShorterRoundedHalfToEven)
 {
     struct Case { int w, h, tw, th; };
     const Case cases[] = {
@@ -30,7 +30,7 @@ TEST(PreviewGeometry, LongerSideIsHundredShorterRoundedHalfToEven)
     EXPECT_TRUE(PreviewGeometryFor(0, 100).size.isEmpty());
 }
 
-TEST(PreviewImage, WritesAJpegOfThePreviewSizeNamedAfterTheInstance)
+TEST(SeriesPreview, WritesAJpegOfThePreviewSizeNamedAfterTheInstance)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

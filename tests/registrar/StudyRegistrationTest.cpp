@@ -12,7 +12,7 @@
 
 namespace {
 
-class Registration : public ::testing::Test
+class RegistrationRows : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -63,14 +63,14 @@ protected:
 
 } // namespace
 
-TEST_F(Registration, TemplateHasItsVersionAndOneClearFlagRow)
+TEST_F(RegistrationRows, TemplateHasItsVersionAndOneClearFlagRow)
 {
     EXPECT_EQ(QueryValue(m_path, QStringLiteral("PRAGMA user_version")).toInt(), StudyDatabase::SchemaVersion);
     EXPECT_EQ(count(QStringLiteral("tblUpdate")), 1);
     EXPECT_EQ(flag(), 0);
 }
 
-TEST_F(Registration, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSecond)
+TEST_F(RegistrationRows, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSecond)
 {
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Committed);
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.2")).result, RowsResult::Committed);
@@ -101,7 +101,7 @@ TEST_F(Registration, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSecond
     EXPECT_EQ(images[1][2].toString(), QStringLiteral("1.2.1.1.2"));
 }
 
-TEST_F(Registration, KnownStudySetsTheFlagAgainWithoutANewRow)
+TEST_F(RegistrationRows, KnownStudySetsTheFlagAgainWithoutANewRow)
 {
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Committed);
     DbConnection reader;
@@ -114,7 +114,7 @@ TEST_F(Registration, KnownStudySetsTheFlagAgainWithoutANewRow)
     EXPECT_EQ(flag(), 1);
 }
 
-TEST_F(Registration, ApostrophesAndOtherBirthDatesAreKeptApart)
+TEST_F(RegistrationRows, ApostrophesAndOtherBirthDatesAreKeptApart)
 {
     auto first = bags("P9", "O'BRIEN^SEAN", "1.3.1", "1.3.1.1", "1.3.1.1.1");
     auto second = bags("P9", "O'BRIEN^SEAN", "1.3.2", "1.3.2.1", "1.3.2.1.1");
@@ -129,7 +129,7 @@ TEST_F(Registration, ApostrophesAndOtherBirthDatesAreKeptApart)
                          {QStringLiteral("O'BRIEN^SEAN")}).toInt(), 2);
 }
 
-TEST_F(Registration, SeriesOfAnotherStudyIsRefusedAndLeavesNothing)
+TEST_F(RegistrationRows, SeriesOfAnotherStudyIsRefusedAndLeavesNothing)
 {
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.4.1", "1.4.1.1", "1.4.1.1.1")).result, RowsResult::Committed);
     DbConnection reader;
@@ -148,7 +148,7 @@ TEST_F(Registration, SeriesOfAnotherStudyIsRefusedAndLeavesNothing)
     EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("Register_Series")), 1);
 }
 
-TEST_F(Registration, ImageOfAnotherSeriesIsRefused)
+TEST_F(RegistrationRows, ImageOfAnotherSeriesIsRefused)
 {
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.5.1", "1.5.1.1", "1.5.1.1.1")).result, RowsResult::Committed);
     const RowsOutcome outcome = registerRows(bags("P1", "DOE^JANE", "1.5.1", "1.5.1.2", "1.5.1.1.1"));
@@ -157,7 +157,7 @@ TEST_F(Registration, ImageOfAnotherSeriesIsRefused)
     EXPECT_EQ(count(QStringLiteral("tblSeries")), 1);
 }
 
-TEST_F(Registration, LockedDatabaseIsTransientAndLeavesNothing)
+TEST_F(RegistrationRows, LockedDatabaseIsTransientAndLeavesNothing)
 {
     DbConnection holder;
     holder.SetDatabasePath(m_path);
@@ -172,7 +172,7 @@ TEST_F(Registration, LockedDatabaseIsTransientAndLeavesNothing)
     EXPECT_EQ(registerRows(bags("P1", "DOE^JANE", "1.6.1", "1.6.1.1", "1.6.1.1.1")).result, RowsResult::Committed);
 }
 
-TEST_F(Registration, MissingDatabaseIsTransient)
+TEST_F(RegistrationRows, MissingDatabaseIsTransient)
 {
     DbConnection missing;
     missing.SetDatabasePath(m_dir.filePath(QStringLiteral("nothere/qarveldat.mdb")));
