@@ -117,8 +117,9 @@ std::optional<QTime> parseTime(const QString &text)
     if (whole.size() == 6 && !readDigits(whole, 4, 2, s))
         return std::nullopt;
     if (dot >= 0) {
+        // Some units end the seconds with a lone '.'; that is no fraction.
         const QString fraction = t.mid(dot + 1);
-        if (whole.size() != 6 || fraction.isEmpty() || fraction.size() > 6)
+        if (whole.size() != 6 || fraction.size() > 6)
             return std::nullopt;
         int f = 0;
         if (!readDigits(fraction, 0, static_cast<int>(fraction.size()), f))

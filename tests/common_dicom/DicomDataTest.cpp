@@ -256,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{0x0008, 0x0030, "093015.123456", {}, QTime(9, 30, 15, 123), {}, true},
                       Conversion{0x0008, 0x0030, "09:30:15", {}, QTime(9, 30, 15), {}, true},
                       Conversion{0x0008, 0x0030, "07", {}, QTime(7, 0), {}, true},
+                      Conversion{0x0008, 0x0030, "235959.", {}, QTime(23, 59, 59), {}, true},
+                      Conversion{0x0008, 0x0030, "0930.5", {}, {}, {}, false},
                       Conversion{0x0008, 0x0030, "2561", {}, {}, {}, false},
                       Conversion{0x0008, 0x0030, "ab", {}, {}, {}, false},
                       Conversion{0x0020, 0x0011, "+12 ", {}, {}, 12, true},
