@@ -2,6 +2,8 @@
 
 #include "DicomData.h"
 
+#include <QSet>
+
 #include <random>
 
 namespace {
@@ -44,11 +46,16 @@ DemoPlan MakeDemoPlan(const DemoOptions &options)
 
     DemoPlan plan;
     int accession = between(10000, 90000);
+    QSet<QString> usedIds;
     for (int p = 0; p < options.patients; ++p) {
         const QString lastName = pick(kLastNames, random);
         const QString firstName = pick(kFirstNames, random);
         const QString patientName = lastName + QLatin1Char('^') + firstName;
-        const QString patientId = QStringLiteral("DEMO%1").arg(between(100000, 999999));
+        QString patientId;
+        do
+            patientId = QStringLiteral("DEMO%1").arg(between(100000, 999999));
+        while (usedIds.contains(patientId));
+        usedIds.insert(patientId);
         const QDate birth(between(1942, 1984), between(1, 12), between(1, 28));
         const QString institution = pick(kInstitutions, random);
 
