@@ -152,7 +152,11 @@ std::optional<dicom::DicomImage> RegistrationCycle::readInbound(const QString &p
         dicom::DicomImages images;
         images.ReadFile(path);
         return images.Item(1);
-    } catch (const AppError &error) {
+    } catch (const std::exception &failure) {
+        // Whatever the reader threw, the file is judged here, once, so a bad
+        // file never ends the cycle for the files after it.
+        const auto *appError = dynamic_cast<const AppError *>(&failure);
+        const AppError error = appError ? *appError : AppError(ErrorNumber::Dicom, QString::fromLocal8Bit(failure.what()));
         m_marker.Remove(name);
         if (error.isTransient()) {
             noteRetry(name, error.number(), error.description());
@@ -233,8 +237,12 @@ void RegistrationCycle::registerImage(const QString &path, const QString &name)
         FillStudyBag(image, bags.study);
         FillSeriesBag(image, bags.series);
         FillImageBag(image, bags.image);
-    } catch (const AppError &error) {
-        LogError(error.number(), error.description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
+    } catch (const std::exception &failure) {
+        const auto *error = dynamic_cast<const AppError *>(&failure);
+        LogError(error ? error->number() : ErrorNumber::Dicom,
+                 (error ? error->description() : QString::fromLocal8Bit(failure.what())) + QStringLiteral(" (") + name
+                     + QStringLiteral(")"),
+                 kCycleSource);
         m_marker.Remove(name);
         sendToFailed(path, name, sopUid);
         return;
