@@ -41,14 +41,31 @@ bool isJpeg2000(E_TransferSyntax syntax)
 
 // Stored values of the first frame of 16-bit allocated pixel data, masked to
 // their stored bits and sign-extended, turned into codes from the smallest.
-void codesFromWords(const Uint16 *words, size_t count, const DisplayAttributes &a, std::vector<quint16> &codes,
-                    int &minimum, int &maximum)
+// `codes` may be `words` itself (each code is written after its word is read).
+void codesFromWords(const Uint16 *words, quint16 *codes, size_t count, const DisplayAttributes &a, int &minimum,
+                    int &maximum)
 {
     const int bits = std::clamp(a.bitsStored, 1, 16);
     const int shift = std::clamp(a.highBit + 1 - bits, 0, 16 - bits);
     const quint32 mask = bits == 16 ? 0xFFFFu : ((1u << bits) - 1u);
     const quint32 signBit = 1u << (bits - 1);
-    codes.resize(count);
+
+    if (!a.signedPixels && shift == 0) {
+        // The common case of mammograms: the words are the values, unless
+        // bits above the stored ones are set (then they are masked below).
+        quint16 lo = 0xFFFF, hi = 0;
+        for (size_t i = 0; i < count; ++i) {
+            lo = std::min(lo, words[i]);
+            hi = std::max(hi, words[i]);
+        }
+        if (hi <= mask) {
+            for (size_t i = 0; i < count; ++i)
+                codes[i] = quint16(words[i] - lo);
+            minimum = lo;
+            maximum = hi;
+            return;
+        }
+    }
 
     auto stored = [&](Uint16 w) -> int {
         const quint32 v = (quint32(w) >> shift) & mask;
@@ -56,37 +73,65 @@ void codesFromWords(const Uint16 *words, size_t count, const DisplayAttributes &
             return int(v) - int(mask) - 1;
         return int(v);
     };
-
     int lo = std::numeric_limits<int>::max();
     int hi = std::numeric_limits<int>::min();
-    if (!a.signedPixels && shift == 0 && bits == 16) {
-        // The common case of mammograms: the words are the values.
-        quint16 l = 0xFFFF, h = 0;
-        for (size_t i = 0; i < count; ++i) {
-            l = std::min(l, words[i]);
-            h = std::max(h, words[i]);
-        }
-        lo = l;
-        hi = h;
-        const quint16 base = l;
-        for (size_t i = 0; i < count; ++i)
-            codes[i] = quint16(words[i] - base);
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            const int v = stored(words[i]);
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        for (size_t i = 0; i < count; ++i)
-            codes[i] = quint16(stored(words[i]) - lo);
+    for (size_t i = 0; i < count; ++i) {
+        const int v = stored(words[i]);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
     }
+    for (size_t i = 0; i < count; ++i)
+        codes[i] = quint16(stored(words[i]) - lo);
     minimum = lo;
     maximum = hi;
 }
 
+bool simpleWords(const DisplayAttributes &a)
+{
+    return a.isMonochrome() && a.bitsAllocated == 16 && !a.hasModalityLut;
+}
+
+// Uncompressed little-endian pixel data that ends the file is read straight
+// into the image's own buffer: one copy instead of two. The element's header
+// is checked in the file first; anything unexpected returns null and the
+// toolkit reads the pixel data instead.
+std::unique_ptr<quint16[]> readTrailingWords(const QString &path, DcmDataset *dataset, size_t count)
+{
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
+    if (syntax != EXS_LittleEndianExplicit && syntax != EXS_LittleEndianImplicit)
+        return nullptr;
+    DcmElement *element = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return nullptr;
+    const qint64 length = qint64(element->getLengthField());
+    if (length != qint64(count) * 2 && length != qint64(count) * 2 + 1)
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const qint64 offset = file.size() - length;
+    const bool explicitVr = syntax == EXS_LittleEndianExplicit;
+    const int headerSize = explicitVr ? 12 : 8;
+    if (offset < headerSize || !file.seek(offset - headerSize))
+        return nullptr;
+    const QByteArray header = file.read(headerSize);
+    const QByteArray tag("\xE0\x7F\x10\x00", 4);
+    if (header.size() != headerSize || !header.startsWith(tag))
+        return nullptr;
+    if (explicitVr && header.mid(4, 4) != QByteArray("OW\0\0", 4) && header.mid(4, 4) != QByteArray("OB\0\0", 4))
+        return nullptr;
+    const uchar *l = reinterpret_cast<const uchar *>(header.constData()) + headerSize - 4;
+    if (qint64(quint32(l[0]) | quint32(l[1]) << 8 | quint32(l[2]) << 16 | quint32(l[3]) << 24) != length)
+        return nullptr;
+    std::unique_ptr<quint16[]> words(new quint16[count]);
+    if (file.read(reinterpret_cast<char *>(words.get()), qint64(count) * 2) != qint64(count) * 2)
+        return nullptr;
+    return words;
+}
+
 template <class T>
-void codesFromInter(const T *data, size_t count, std::vector<quint16> &codes, double &minimum, double &maximum,
-                    const QString &source)
+std::unique_ptr<quint16[]> codesFromInter(const T *data, size_t count, double &minimum, double &maximum,
+                                          const QString &source)
 {
     T lo = std::numeric_limits<T>::max();
     T hi = std::numeric_limits<T>::lowest();
@@ -96,11 +141,12 @@ void codesFromInter(const T *data, size_t count, std::vector<quint16> &codes, do
     }
     if (double(hi) - double(lo) > 65535.0)
         throw DecodeError(QStringLiteral("the pixel values span more than 16 bits"), source);
-    codes.resize(count);
+    std::unique_ptr<quint16[]> codes(new quint16[count]);
     for (size_t i = 0; i < count; ++i)
         codes[i] = quint16(double(data[i]) - double(lo));
     minimum = double(lo);
     maximum = double(hi);
+    return codes;
 }
 
 } // namespace
@@ -111,11 +157,32 @@ std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path)
     if (!QFileInfo::exists(path))
         throw AppError(ErrorNumber::FileNotFound, QStringLiteral("DICOM file \"%1\" not found").arg(path));
     DcmFileFormat file;
-    const OFCondition status = file.loadFile(OFFilename(QFile::encodeName(path).constData()));
+    // Large values stay in the file until asked for.
+    const OFCondition status = file.loadFile(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
+                                             EGL_noChange, 4096, ERM_autoDetect);
     if (status.bad())
         throw AppError(ErrorNumber::Dicom, QStringLiteral("\"%1\" is not a readable DICOM file: %2")
                                                .arg(path, QString::fromLatin1(status.text())));
-    return DecodeDataSet(file.getDataset(), path);
+    DcmDataset *dataset = file.getDataset();
+    const DisplayAttributes a = ReadDisplayAttributes(dataset);
+    if (a.columns > 0 && a.rows > 0 && simpleWords(a)) {
+        const size_t count = size_t(a.columns) * size_t(a.rows);
+        if (auto words = readTrailingWords(path, dataset, count)) {
+            std::shared_ptr<DecodedImage> image(new DecodedImage);
+            image->m_attributes = a;
+            image->m_columns = a.columns;
+            image->m_rows = a.rows;
+            int lo = 0, hi = 0;
+            codesFromWords(words.get(), words.get(), count, a, lo, hi);
+            image->m_codes = std::move(words);
+            image->m_count = count;
+            image->m_codeCount = hi - lo + 1;
+            image->m_slope = a.rescaleSlope;
+            image->m_base = lo * a.rescaleSlope + a.rescaleIntercept;
+            return image;
+        }
+    }
+    return DecodeDataSet(dataset, path);
 }
 
 std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, const QString &source)
@@ -144,7 +211,7 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
     image->m_rows = a.rows;
     const size_t count = size_t(a.columns) * size_t(a.rows);
 
-    if (a.isMonochrome() && a.bitsAllocated == 16 && !a.hasModalityLut) {
+    if (simpleWords(a)) {
         const Uint16 *words = nullptr;
         DcmElement *element = nullptr;
         if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element
@@ -152,11 +219,12 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
             || element->getLength() < count * 2)
             throw DecodeError(QStringLiteral("the pixel data is incomplete"), source);
         int lo = 0, hi = 0;
-        codesFromWords(words, count, a, image->m_codes, lo, hi);
+        image->m_codes.reset(new quint16[count]);
+        codesFromWords(words, image->m_codes.get(), count, a, lo, hi);
+        image->m_count = count;
         image->m_codeCount = hi - lo + 1;
         image->m_slope = a.rescaleSlope;
         image->m_base = lo * a.rescaleSlope + a.rescaleIntercept;
-        image->finish();
         return image;
     }
 
@@ -181,17 +249,17 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
         throw DecodeError(QStringLiteral("the pixel data is incomplete"), source);
     double lo = 0, hi = 0;
     switch (inter->getRepresentation()) {
-    case EPR_Uint8: codesFromInter(static_cast<const Uint8 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
-    case EPR_Sint8: codesFromInter(static_cast<const Sint8 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
-    case EPR_Uint16: codesFromInter(static_cast<const Uint16 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
-    case EPR_Sint16: codesFromInter(static_cast<const Sint16 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
-    case EPR_Uint32: codesFromInter(static_cast<const Uint32 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
-    case EPR_Sint32: codesFromInter(static_cast<const Sint32 *>(inter->getData()), count, image->m_codes, lo, hi, source); break;
+    case EPR_Uint8: image->m_codes = codesFromInter(static_cast<const Uint8 *>(inter->getData()), count, lo, hi, source); break;
+    case EPR_Sint8: image->m_codes = codesFromInter(static_cast<const Sint8 *>(inter->getData()), count, lo, hi, source); break;
+    case EPR_Uint16: image->m_codes = codesFromInter(static_cast<const Uint16 *>(inter->getData()), count, lo, hi, source); break;
+    case EPR_Sint16: image->m_codes = codesFromInter(static_cast<const Sint16 *>(inter->getData()), count, lo, hi, source); break;
+    case EPR_Uint32: image->m_codes = codesFromInter(static_cast<const Uint32 *>(inter->getData()), count, lo, hi, source); break;
+    case EPR_Sint32: image->m_codes = codesFromInter(static_cast<const Sint32 *>(inter->getData()), count, lo, hi, source); break;
     }
+    image->m_count = count;
     image->m_codeCount = int(hi - lo) + 1;
     image->m_slope = 1.0;
     image->m_base = lo;
-    image->finish();
     return image;
 }
 
@@ -204,23 +272,19 @@ std::shared_ptr<const DecodedImage> DecodedImage::FromCodes(int columns, int row
     std::shared_ptr<DecodedImage> image(new DecodedImage);
     image->m_columns = columns;
     image->m_rows = rows;
-    image->m_codes = std::move(codes);
+    image->m_count = codes.size();
+    image->m_codes.reset(new quint16[codes.size()]);
+    std::copy(codes.begin(), codes.end(), image->m_codes.get());
     image->m_base = valueOfCodeZero;
     image->m_slope = slope == 0.0 ? 1.0 : slope;
     image->m_attributes = attributes;
     image->m_attributes.columns = columns;
     image->m_attributes.rows = rows;
     int hi = 0;
-    for (quint16 c : image->m_codes)
+    for (quint16 c : codes)
         hi = std::max<int>(hi, c);
     image->m_codeCount = hi + 1;
-    image->finish();
     return image;
-}
-
-void DecodedImage::finish()
-{
-    m_codes.shrink_to_fit();
 }
 
 double DecodedImage::MinValue() const

@@ -49,7 +49,7 @@ public:
 
     int Columns() const { return m_columns; }
     int Rows() const { return m_rows; }
-    const quint16 *Codes() const { return m_codes.data(); }
+    const quint16 *Codes() const { return m_codes.get(); }
     quint16 Code(int column, int row) const { return m_codes[size_t(row) * size_t(m_columns) + size_t(column)]; }
     // Number of codes a lookup table needs (largest code + 1).
     int CodeCount() const { return m_codeCount; }
@@ -60,15 +60,15 @@ public:
     const DisplayAttributes &Attributes() const { return m_attributes; }
     // The file's first window, else the whole pixel range.
     Window DefaultWindow() const;
-    size_t MemoryBytes() const { return m_codes.capacity() * sizeof(quint16) + sizeof(*this); }
+    size_t MemoryBytes() const { return m_count * sizeof(quint16) + sizeof(*this); }
 
 private:
     DecodedImage() = default;
-    void finish();
-
     int m_columns = 0;
     int m_rows = 0;
-    std::vector<quint16> m_codes;
+    // Not value-initialised: a full-size mammogram's 27 MB would be written twice.
+    std::unique_ptr<quint16[]> m_codes;
+    size_t m_count = 0;
     int m_codeCount = 1;
     double m_base = 0.0;    // modality value of code 0
     double m_slope = 1.0;   // modality value per code step

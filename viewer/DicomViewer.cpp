@@ -3,6 +3,7 @@
 #include "LabelPainter.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -373,16 +374,19 @@ void DicomViewer::imageChanged(ViewerImage *image, int what)
 
 void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect &cell)
 {
-    painter.fillRect(cell, Qt::black);
     const DisplayGeometry g = image.GeometryForCell(cell.size());
     if (image.State() == ViewerImage::PixelState::Ready) {
         auto &renderer = m_renderers[&image];
         if (!renderer)
             renderer = std::make_unique<CellRenderer>();
         const Sampling sampling = image.Quality() == DisplayQuality::Rest ? Sampling::Area : Sampling::Nearest;
+        // The picture covers the whole cell, black where the image is not.
         const QImage &picture = renderer->Render(image.Pixels(), g, cell.size(), sampling, image.WindowSettings());
         painter.drawImage(cell.topLeft(), picture);
-    } else if (image.State() == ViewerImage::PixelState::Failed) {
+    } else {
+        painter.fillRect(cell, Qt::black);
+    }
+    if (image.State() == ViewerImage::PixelState::Failed) {
         painter.save();
         painter.setClipRect(cell);
         painter.setPen(Qt::white);
@@ -403,17 +407,22 @@ void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect 
     }
 }
 
-void DicomViewer::paintEvent(QPaintEvent *)
+void DicomViewer::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     std::unordered_set<const ViewerImage *> used;
     const QList<int> shown = VisiblePositions();
-    for (int i = 0; i < shown.size(); ++i) {
-        const auto &image = m_images.Item(shown[i]);
-        paintImage(painter, *image, CellRectAt(i));
-        used.insert(image.get());
+    for (int i = 0; i < CellCount(); ++i) {
+        const QRect cell = CellRectAt(i);
+        if (!event->rect().intersects(cell))
+            continue;
+        if (i < shown.size())
+            paintImage(painter, *m_images.Item(shown[i]), cell);
+        else
+            painter.fillRect(cell, Qt::black);
     }
+    for (int position : shown)
+        used.insert(m_images.Item(position).get());
     for (const auto &image : m_images) {
         if (image->HasExplicitCell()) {
             paintImage(painter, *image, explicitRect(image->Cell()));

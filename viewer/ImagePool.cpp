@@ -1,0 +1,128 @@
+#include "ImagePool.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cmath>
+
+int TwipsToPixels(int twips)
+{
+    return static_cast<int>(std::lrint(twips / 15.0));   // FE_TONEAREST: halves to even
+}
+
+namespace {
+
+QStringList fieldsOf(const QString &tag)
+{
+    QStringList fields = tag.split(QLatin1Char(';'));
+    fields.removeAll(QString());
+    return fields;
+}
+
+} // namespace
+
+ImageButton::ImageButton(ImagePool *pool, int index, QWidget *parent)
+    : QPushButton(parent), m_pool(pool), m_index(index)
+{
+    setObjectName(QStringLiteral("ImageButton_%1").arg(index));
+    connect(this, &QPushButton::clicked, this, [this] { emit m_pool->imageButtonClicked(m_tag); });
+}
+
+void ImageButton::SetTag(const QString &tag)
+{
+    const QString old = m_tag;
+    m_tag = tag;
+    if (m_index > 0)
+        m_pool->tagChanged(old, tag);
+}
+
+ImagePool::ImagePool(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ImagePool"));
+    m_scroll = new QScrollArea(this);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(false);
+    m_row = new QWidget;
+    m_row->setObjectName(QStringLiteral("ImagePoolRow"));
+    m_scroll->setWidget(m_row);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+
+    m_designed = new ImageButton(this, 0, m_row);
+    m_designed->setGeometry(0, 0, TwipsToPixels(ButtonWidthTwips), TwipsToPixels(ButtonHeightTwips));
+    m_designed->hide();
+    UpdateScrollMaximum();
+}
+
+ImageButton *ImagePool::LoadNewImageInstance()
+{
+    const ImageButton *previous = m_buttons.empty() ? nullptr : m_buttons.back();
+    auto *button = new ImageButton(this, m_nextIndex++, m_row);
+    const int leftTwips = previous ? previous->property("leftTwips").toInt() + ButtonWidthTwips + ButtonGapTwips : 0;
+    button->setProperty("leftTwips", leftTwips);
+    button->setGeometry(TwipsToPixels(leftTwips), m_designed->y(), TwipsToPixels(ButtonWidthTwips),
+                        TwipsToPixels(ButtonHeightTwips));
+    button->show();
+    m_buttons.push_back(button);
+    return button;
+}
+
+ImageButton *ImagePool::Button(int position) const
+{
+    if (position < 1 || position > ButtonCount())
+        return nullptr;
+    return m_buttons[size_t(position - 1)];
+}
+
+void ImagePool::UpdateScrollMaximum()
+{
+    int right = TwipsToPixels(ButtonWidthTwips);
+    if (!m_buttons.empty())
+        right = m_buttons.back()->geometry().right() + 1;
+    m_row->resize(right, TwipsToPixels(ButtonHeightTwips));
+}
+
+void ImagePool::Clear()
+{
+    for (ImageButton *button : m_buttons)
+        delete button;
+    m_buttons.clear();
+    m_fields.clear();
+    UpdateScrollMaximum();
+}
+
+void ImagePool::RemoveItem(int index)
+{
+    for (auto it = m_buttons.begin(); it != m_buttons.end(); ++it) {
+        if ((*it)->Index() != index)
+            continue;
+        tagChanged((*it)->Tag(), QString());
+        delete *it;
+        m_buttons.erase(it);
+        realign();
+        UpdateScrollMaximum();
+        return;
+    }
+}
+
+void ImagePool::realign()
+{
+    int leftTwips = 0;
+    for (ImageButton *button : m_buttons) {
+        button->setProperty("leftTwips", leftTwips);
+        button->move(TwipsToPixels(leftTwips), button->y());
+        leftTwips += ButtonWidthTwips + ButtonGapTwips;
+    }
+}
+
+void ImagePool::tagChanged(const QString &oldTag, const QString &newTag)
+{
+    for (const QString &field : fieldsOf(oldTag))
+        if (--m_fields[field] <= 0)
+            m_fields.remove(field);
+    for (const QString &field : fieldsOf(newTag))
+        ++m_fields[field];
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHash>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QScrollArea;
+class ImagePool;
+
+// One button of an image strip: its Tag names the image
+// ("PatientID;StudyUID;SOPInstanceUID;" + laterality and view position), its
+// caption shows the view and the image time.
+class ImageButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    ImageButton(ImagePool *pool, int index, QWidget *parent);
+
+    int Index() const { return m_index; }
+    QString Tag() const { return m_tag; }
+    void SetTag(const QString &tag);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString &caption) { setText(caption); }
+
+private:
+    ImagePool *m_pool;
+    int m_index;
+    QString m_tag;
+};
+
+// The image strip of one study date: a row of image buttons that scrolls
+// sideways. Element 0 of the button array is the designed button; it carries
+// no image and stays hidden. The strip finds a button by any field of its tag
+// through a hash, so filing a study with many images never walks the strip
+// once per image.
+class ImagePool : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ImagePool(QWidget *parent = nullptr);
+
+    // Study UIDs of the strip, separated by "|".
+    QString Tag() const { return m_tag; }
+    void SetTag(const QString &tag) { m_tag = tag; }
+
+    // True when some button's tag holds `uid` as one of its fields.
+    bool ImageButtonExists(const QString &uid) const { return m_fields.value(uid) > 0; }
+    // Loads the next button, 50 twips right of the previous one at the same
+    // top, shows it and returns it; the caller sets its Tag and Caption.
+    ImageButton *LoadNewImageInstance();
+    // Recomputes the sideways scroll range from the buttons.
+    void UpdateScrollMaximum();
+    // Unloads every image button (element 0 stays).
+    void Clear();
+    // Unloads the image button with this index and closes the gap.
+    void RemoveItem(int index);
+
+    // Image buttons now loaded, element 0 not counted, in strip order.
+    int ButtonCount() const { return static_cast<int>(m_buttons.size()); }
+    ImageButton *Button(int position) const;   // 1-based; null outside
+    QWidget *hWnd() { return this; }
+
+    // Design sizes, in twips.
+    static constexpr int ButtonWidthTwips = 1200;
+    static constexpr int ButtonHeightTwips = 900;
+    static constexpr int ButtonGapTwips = 50;
+
+signals:
+    // A strip button was pressed; `tag` is its image key with the fourth field.
+    void imageButtonClicked(const QString &tag);
+
+private:
+    friend class ImageButton;
+    void tagChanged(const QString &oldTag, const QString &newTag);
+    void realign();
+
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_row = nullptr;
+    ImageButton *m_designed = nullptr;
+    std::vector<ImageButton *> m_buttons;
+    QHash<QString, int> m_fields;   // tag field -> buttons whose tag holds it
+    QString m_tag;
+    int m_nextIndex = 1;
+};
+
+// Twips to pixels at 15 twips per pixel, halves to the even pixel.
+int TwipsToPixels(int twips);
