@@ -1,0 +1,122 @@
+// qarvel-make-demo-studies, run as a user runs it.
+
+#include "ChildProcess.h"
+#include "DicomData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <numeric>
+#include <set>
+#include <tuple>
+
+namespace {
+
+struct DemoImage
+{
+    QString patientId, patientName, studyUid, view;
+    QDate studyDate;
+    int width, height;
+};
+
+// Runs the maker into `folder`; its exit code.
+int runMaker(const QStringList &arguments)
+{
+    ChildProcess maker;
+    if (!maker.start(QStringLiteral(QARVEL_MAKE_DEMO_PROGRAM), arguments)) {
+        ADD_FAILURE() << maker.error().toStdString();
+        return -1;
+    }
+    if (!maker.waitForExit(60000)) {
+        ADD_FAILURE() << "the maker did not finish: " << maker.output().toStdString();
+        return -1;
+    }
+    return maker.exitCode();
+}
+
+std::vector<DemoImage> readFolder(const QString &folder)
+{
+    std::vector<DemoImage> images;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*")}, QDir::Files | QDir::Hidden)) {
+        const dicom::DicomImage image = dicom::ReadDicomImage(file.filePath());
+        EXPECT_EQ(file.fileName(), image.InstanceUID().value_or(QString()) + QStringLiteral(".dcm"));
+        images.push_back({image.PatientID().value_or(QString()), image.PatientName().value_or(QString()),
+                          image.StudyUID().value_or(QString()),
+                          image.Attribute(0x0020, 0x0062).Value().value_or(QString())
+                              + image.Attribute(0x0018, 0x5101).Value().value_or(QString()),
+                          image.Attribute(0x0008, 0x0020).DateValue().value_or(QDate()), image.PixelWidth(),
+                          image.PixelHeight()});
+    }
+    return images;
+}
+
+TEST(MakeDemoStudiesTest, WritesPatientsWithPriorsOfTheFourViews)
+{
+    QTemporaryDir first, second;
+    const QStringList options = {QStringLiteral("--patients"), QStringLiteral("4"), QStringLiteral("--width"),
+                                 QStringLiteral("64"), QStringLiteral("--height"), QStringLiteral("80"),
+                                 QStringLiteral("--seed"), QStringLiteral("11")};
+    ASSERT_EQ(runMaker(QStringList{first.filePath(QStringLiteral("out"))} + options), 0);
+    ASSERT_EQ(runMaker(QStringList{second.path()} + options), 0);
+
+    const std::vector<DemoImage> images = readFolder(first.filePath(QStringLiteral("out")));
+    std::map<QString, std::map<QString, std::set<QString>>> viewsByStudyByPatient;
+    std::map<QString, std::set<QDate>> datesByPatient;
+    std::set<QString> names;
+    for (const DemoImage &image : images) {
+        EXPECT_EQ(image.width, 64);
+        EXPECT_EQ(image.height, 80);
+        EXPECT_TRUE(image.patientName.contains(QLatin1Char('^'))) << image.patientName.toStdString();
+        viewsByStudyByPatient[image.patientId][image.studyUid].insert(image.view);
+        datesByPatient[image.patientId].insert(image.studyDate);
+        names.insert(image.patientName);
+    }
+    EXPECT_EQ(viewsByStudyByPatient.size(), 4u);
+    EXPECT_EQ(names.size(), 4u);
+    const std::set<QString> screening = {QStringLiteral("RCC"), QStringLiteral("LCC"), QStringLiteral("RMLO"),
+                                         QStringLiteral("LMLO")};
+    for (const auto &[patient, studies] : viewsByStudyByPatient) {
+        EXPECT_GE(studies.size(), 1u);
+        EXPECT_LE(studies.size(), 3u);
+        for (const auto &[study, views] : studies)
+            EXPECT_EQ(views, screening) << patient.toStdString();
+        // One date per study, a year or more apart.
+        const std::set<QDate> &dates = datesByPatient[patient];
+        ASSERT_EQ(dates.size(), studies.size());
+        for (auto later = std::next(dates.begin()); later != dates.end(); ++later)
+            EXPECT_GE(std::prev(later)->daysTo(*later), 365);
+    }
+    EXPECT_EQ(images.size(), 4 * std::accumulate(viewsByStudyByPatient.begin(), viewsByStudyByPatient.end(), size_t{0},
+                                                 [](size_t sum, const auto &entry) { return sum + entry.second.size(); }));
+
+    // The same seed gives the same patients and dates, under new UIDs.
+    const std::vector<DemoImage> again = readFolder(second.path());
+    ASSERT_EQ(again.size(), images.size());
+    auto content = [](const std::vector<DemoImage> &list) {
+        std::multiset<std::tuple<QString, QString, QDate, QString>> set;
+        for (const DemoImage &image : list)
+            set.insert({image.patientId, image.patientName, image.studyDate, image.view});
+        return set;
+    };
+    EXPECT_EQ(content(again), content(images));
+    std::set<QString> studyUids;
+    for (const DemoImage &image : images)
+        studyUids.insert(image.studyUid);
+    for (const DemoImage &image : again)
+        EXPECT_EQ(studyUids.count(image.studyUid), 0u);
+}
+
+TEST(MakeDemoStudiesTest, RefusesBadArguments)
+{
+    QTemporaryDir folder;
+    EXPECT_EQ(runMaker({}), 2);
+    EXPECT_EQ(runMaker({folder.path(), QStringLiteral("--patients"), QStringLiteral("none")}), 2);
+    EXPECT_EQ(runMaker({folder.path(), QStringLiteral("--compression"), QStringLiteral("zip")}), 2);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+} // namespace
