@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <ostream>
 #include <set>
@@ -503,6 +505,59 @@ TEST_F(DicomDataTest, ColourImagesComeOutInGrey)
         const QImage rendered = image.RenderRegion(0, 0, static_cast<int>(30 * zoom), static_cast<int>(20 * zoom), zoom);
         EXPECT_EQ(rendered.format(), QImage::Format_Grayscale8);
         EXPECT_NEAR(qGray(rendered.pixel(3, 3)), 77, 2);   // red's share of the luminance
+    }
+}
+
+// dcmimgle, the toolkit's own renderer, is the reference for what a window
+// does to real pixel values: one to one, every pixel agrees within a grey
+// level; shrunk, the averages agree closely.
+TEST_F(DicomDataTest, RenderingAgreesWithTheToolkitsRenderer)
+{
+    const struct
+    {
+        Photometric photometric;
+        int bits;
+        bool window;
+        const char *slope;
+        const char *intercept;
+    } cases[] = {{Photometric::Monochrome2, 12, true, "1", "0"},
+                 {Photometric::Monochrome1, 14, true, "1", "0"},
+                 {Photometric::Monochrome2, 12, false, "1", "0"},
+                 {Photometric::Monochrome2, 12, true, "0.5", "-100"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, window " << c.window << ", rescale " << c.slope);
+        DicomFixtureBuilder builder;
+        builder.size(240, 312).view(QStringLiteral("L"), QStringLiteral("MLO")).photometric(c.photometric)
+            .bitsStored(c.bits).set(0x0028, 0x1053, QLatin1String(c.slope)).set(0x0028, 0x1052, QLatin1String(c.intercept));
+        if (!c.window)
+            builder.noWindow();
+        const dicom::DicomImage image = writeAndRead(builder);
+
+        ::DicomImage reference(image.item(), EXS_LittleEndianExplicit);
+        ASSERT_EQ(reference.getStatus(), EIS_Normal);
+        if (c.window)
+            ASSERT_TRUE(reference.setWindow(0));
+        else
+            ASSERT_TRUE(reference.setMinMaxWindow(0));
+        const auto *expected = static_cast<const Uint8 *>(reference.getOutputData(8));
+        ASSERT_NE(expected, nullptr);
+
+        const QImage full = image.RenderRegion(0, 0, 240, 312, 1.0f);
+        int worst = 0;
+        for (int y = 0; y < 312; ++y)
+            for (int x = 0; x < 240; ++x)
+                worst = std::max(worst, std::abs(full.constScanLine(y)[x] - expected[y * 240 + x]));
+        EXPECT_LE(worst, 1);
+
+        std::unique_ptr<::DicomImage> shrunk(reference.createScaledImage(60UL, 78UL, 1, 0));
+        ASSERT_TRUE(shrunk);
+        const auto *shrunkExpected = static_cast<const Uint8 *>(shrunk->getOutputData(8));
+        const QImage preview = image.RenderRegion(0, 0, 60, 78, 0.25f);
+        double difference = 0;
+        for (int y = 0; y < 78; ++y)
+            for (int x = 0; x < 60; ++x)
+                difference += std::abs(preview.constScanLine(y)[x] - shrunkExpected[y * 60 + x]);
+        EXPECT_LT(difference / (60 * 78), 2.0);
     }
 }
 
