@@ -15,8 +15,10 @@ QString SchemaScript()
     // - Dates and times are text "YYYY-MM-DD HH:MM:SS"; a missing one is the
     //   zero date 1899-12-30 00:00:00 (never NULL). A time of day alone
     //   (StudyTime, SeriesTime, ImageTime) sits on the zero date.
-    // - Patient IDs and names compare without regard to ASCII letter case
-    //   (COLLATE NOCASE), as the study list and the patient look-ups expect.
+    // - Patient names compare without regard to ASCII letter case (COLLATE
+    //   NOCASE), as the study list's look-ups expect. Patient IDs compare
+    //   exactly: "ab1" and "AB1" are different DICOM values and different
+    //   patients.
     // - view_images has two keys named ID in its tables; it names them
     //   ImageID (tblImages.ID) and StudyID (tblStudies.ID). Select those
     //   instead of "tblImages.ID" / "tblStudies.ID".
@@ -26,7 +28,7 @@ QString SchemaScript()
     return QStringLiteral(R"SQL(
 CREATE TABLE tblPatients (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
-    PatientID TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+    PatientID TEXT NOT NULL DEFAULT '',
     LastName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
     FirstName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
     MiddleName TEXT NOT NULL DEFAULT '' COLLATE NOCASE,

@@ -129,6 +129,17 @@ TEST_F(RegistrationRows, ApostrophesAndOtherBirthDatesAreKeptApart)
                          {QStringLiteral("O'BRIEN^SEAN")}).toInt(), 2);
 }
 
+TEST_F(RegistrationRows, PatientIdsDifferingInCaseAreDifferentPatients)
+{
+    ASSERT_EQ(registerRows(bags("ab12", "DOE^JANE", "1.5.1", "1.5.1.1", "1.5.1.1.1")).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(bags("AB12", "DOE^JANE", "1.5.2", "1.5.2.1", "1.5.2.1.1")).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(bags("AB12", "Doe^Jane", "1.5.3", "1.5.3.1", "1.5.3.1.1")).result, RowsResult::Committed);
+    // Names still compare without regard to case; the IDs never do.
+    EXPECT_EQ(count(QStringLiteral("tblPatients")), 2);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE PatientID = ?"),
+                         {QStringLiteral("AB12")}).toInt(), 2);
+}
+
 TEST_F(RegistrationRows, SeriesOfAnotherStudyIsRefusedAndLeavesNothing)
 {
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.4.1", "1.4.1.1", "1.4.1.1.1")).result, RowsResult::Committed);
