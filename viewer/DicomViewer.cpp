@@ -99,6 +99,7 @@ void DicomViewer::detach(const std::shared_ptr<ViewerImage> &image)
     if (image->m_viewer == this)
         image->m_viewer = nullptr;
     m_renderers.erase(image.get());
+    m_overlayLayers.erase(image.get());
     if (m_selected == image) {
         m_selected->SetOutline(false);
         m_selected.reset();
@@ -383,6 +384,19 @@ void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect 
         // The picture covers the whole cell, black where the image is not.
         const QImage &picture = renderer->Render(image.Pixels(), g, cell.size(), sampling, image.WindowSettings());
         painter.drawImage(cell.topLeft(), picture);
+        const auto planes = image.VisibleOverlays();
+        if (!planes.empty()) {
+            OverlayLayer &layer = m_overlayLayers[&image];
+            if (layer.picture.isNull() || !(layer.geometry == g) || layer.cell != cell.size() || layer.planes != planes) {
+                layer.picture = RenderOverlays(planes, g, cell.size());
+                layer.geometry = g;
+                layer.cell = cell.size();
+                layer.planes = planes;
+            }
+            painter.drawImage(cell.topLeft(), layer.picture);
+        } else {
+            m_overlayLayers.erase(&image);
+        }
     } else {
         painter.fillRect(cell, Qt::black);
     }
@@ -432,6 +446,8 @@ void DicomViewer::paintEvent(QPaintEvent *event)
     // Cells keep their render caches; images paged away give theirs up.
     for (auto it = m_renderers.begin(); it != m_renderers.end();)
         it = used.count(it->first) ? std::next(it) : m_renderers.erase(it);
+    for (auto it = m_overlayLayers.begin(); it != m_overlayLayers.end();)
+        it = used.count(it->first) ? std::next(it) : m_overlayLayers.erase(it);
 }
 
 QImage DicomViewer::ScaledCopy(int position, double scale) const

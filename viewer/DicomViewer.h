@@ -144,6 +144,14 @@ private:
     bool m_dirty = false;
     std::shared_ptr<ViewerImage> m_selected;
     std::unordered_map<const ViewerImage *, std::unique_ptr<CellRenderer>> m_renderers;
+    struct OverlayLayer
+    {
+        DisplayGeometry geometry;
+        QSize cell;
+        std::vector<const OverlayPlane *> planes;
+        QImage picture;
+    };
+    std::unordered_map<const ViewerImage *, OverlayLayer> m_overlayLayers;
 };
 
 } // namespace viewer

@@ -38,6 +38,8 @@ public:
     double scrollX() const { return m_scrollX; }
     double scrollY() const { return m_scrollY; }
 
+    bool operator==(const DisplayGeometry &) const = default;
+
     // Size after mirrors and rotation, unzoomed (rows x columns when turned).
     QSize displaySize() const;
 

@@ -67,6 +67,7 @@ std::shared_ptr<ViewerImage> ViewerImage::Read(const QString &path)
     image->m_attributes = ReadDisplayAttributes(file->getDataset());
     image->m_data = dicom::DicomImage(file, path);
     image->m_path = path;
+    image->readOverlayPlanes();
     image->ResetDisplayValues();
     image->requestPixels();
     return image;
@@ -89,6 +90,7 @@ std::shared_ptr<ViewerImage> ViewerImage::FromDataSet(std::shared_ptr<DcmFileFor
     }
     dataset->findAndDeleteElement(DCM_PixelData);
     image->m_data = dicom::DicomImage(file, name);
+    image->readOverlayPlanes();
     image->ResetDisplayValues();
     return image;
 }
@@ -127,6 +129,7 @@ std::shared_ptr<ViewerImage> ViewerImage::DisplayCopy() const
     copy->m_labelsVisible = m_labelsVisible;
     copy->m_sideCode = m_sideCode;
     copy->m_overlays = m_overlays;
+    copy->m_overlayPlanes = m_overlayPlanes;
     copy->m_quality = m_quality;
     if (m_state == PixelState::Pending)
         copy->requestPixels();
@@ -364,12 +367,34 @@ bool ViewerImage::HasOverlayData(int index) const
 {
     if (index < 0 || index > 15)
         return false;
-    return m_data.Attribute(OverlayGroup(index), 0x3000).Exists();
+    return m_data.item() && m_data.Attribute(OverlayGroup(index), 0x3000).Exists();
 }
 
 bool ViewerImage::OverlayVisible(int index) const
 {
     return index >= 0 && index < 16 && m_overlays.test(size_t(index));
+}
+
+const OverlayPlane *ViewerImage::Overlay(int index) const
+{
+    return index >= 0 && index < 16 ? m_overlayPlanes[size_t(index)].get() : nullptr;
+}
+
+std::vector<const OverlayPlane *> ViewerImage::VisibleOverlays() const
+{
+    std::vector<const OverlayPlane *> planes;
+    for (int i = 0; i < 16; ++i)
+        if (m_overlays.test(size_t(i)) && m_overlayPlanes[size_t(i)])
+            planes.push_back(m_overlayPlanes[size_t(i)].get());
+    return planes;
+}
+
+void ViewerImage::readOverlayPlanes()
+{
+    for (int i = 0; i < 16; ++i) {
+        auto plane = ReadOverlayPlane(m_data.item(), i);
+        m_overlayPlanes[size_t(i)] = plane ? std::make_shared<const OverlayPlane>(std::move(*plane)) : nullptr;
+    }
 }
 
 void ViewerImage::SetOverlayVisible(int index, bool visible)

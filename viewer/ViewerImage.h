@@ -15,6 +15,7 @@
 #include "DecodedImage.h"
 #include "DicomData.h"
 #include "DisplayGeometry.h"
+#include "OverlayPlane.h"
 #include "ViewerLabel.h"
 #include "WindowLut.h"
 
@@ -22,6 +23,7 @@
 #include <QObject>
 #include <QRect>
 
+#include <array>
 #include <bitset>
 #include <memory>
 #include <optional>
@@ -149,6 +151,10 @@ public:
     static quint16 OverlayGroup(int index) { return quint16(0x6000 + 2 * index); }
     bool HasOverlayData(int index) const;
     bool OverlayVisible(int index) const;
+    // The decoded plane of overlay `index`, null when there is none.
+    const OverlayPlane *Overlay(int index) const;
+    // The planes of the overlays switched on that have data.
+    std::vector<const OverlayPlane *> VisibleOverlays() const;
     void SetOverlayVisible(int index, bool visible);
 
     // --- cell: by default the image's grid cell; an explicit rectangle places
@@ -192,6 +198,7 @@ private:
     void requestPixels();
     void takeResult(std::shared_ptr<const DecodedImage> pixels, const std::optional<QString> &failure);
     void notify(int what);
+    void readOverlayPlanes();
 
     dicom::DicomImage m_data;
     QString m_path;
@@ -214,6 +221,7 @@ private:
     bool m_labelsVisible = true;
     int m_sideCode = 0;
     std::bitset<16> m_overlays;
+    std::array<std::shared_ptr<const OverlayPlane>, 16> m_overlayPlanes;
     std::optional<CellRect> m_explicitCell;
     bool m_outlineShown = false;
     quint32 m_outlineColour = 0xFFFFFF;

@@ -45,7 +45,8 @@ Spec twelveBit()
 
 std::string encodingName(const ::testing::TestParamInfo<Encoding> &info)
 {
-    static const char *const names[] = {"Uncompressed", "JpegLossless", "JpegLs", "Rle", "Jpeg2000"};
+    static const char *const names[] = {"Uncompressed", "ImplicitVr", "TrailingPadding", "JpegLossless",
+                                        "JpegLs",       "Rle",        "Jpeg2000"};
     return names[int(info.param)];
 }
 
@@ -68,7 +69,8 @@ TEST_P(EncodingTest, GivesTheStoredValuesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, EncodingTest,
-                         ::testing::Values(Encoding::Uncompressed, Encoding::JpegLossless, Encoding::JpegLs, Encoding::Rle),
+                         ::testing::Values(Encoding::Uncompressed, Encoding::ImplicitVr, Encoding::TrailingPadding,
+                                           Encoding::JpegLossless, Encoding::JpegLs, Encoding::Rle),
                          encodingName);
 
 TEST_F(DecodeTest, Jpeg2000IsRefusedWithAReason)

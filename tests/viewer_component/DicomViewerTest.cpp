@@ -5,6 +5,9 @@
 #include "ProgramFolder.h"
 #include "TestImages.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +48,7 @@ private slots:
     void labelsTiedToTheImageFollowIt();
     void decodedFilesAppearWhenReady();
     void aCellSaysWhyItsImageCannotBeShown();
+    void overlaysLieInEveryOtherGroupFrom6000();
 };
 
 void DicomViewerTest::gridAndPagingKeepEveryImage()
@@ -303,6 +307,56 @@ void DicomViewerTest::aCellSaysWhyItsImageCannotBeShown()
             light += qGray(picture.pixel(x, y)) > 128;
     QVERIFY(light > 50);   // the message is written into the cell
     SetProgramFolderForTesting(QString());
+}
+
+void DicomViewerTest::overlaysLieInEveryOtherGroupFrom6000()
+{
+    QCOMPARE(ViewerImage::OverlayGroup(0), quint16(0x6000));
+    QCOMPARE(ViewerImage::OverlayGroup(1), quint16(0x6002));
+    QCOMPARE(ViewerImage::OverlayGroup(5), quint16(0x600A));
+    QCOMPARE(ViewerImage::OverlayGroup(15), quint16(0x601E));
+
+    // A dark 4 x 4 image with overlay 1 (group 6002) marking image pixel
+    // (column 2, row 1); its plane starts at row 1, column 2 (1-based).
+    testimages::Spec spec;
+    spec.columns = 4;
+    spec.rows = 4;
+    spec.values.assign(16, 0);
+    spec.window = true;
+    spec.windowCentre = 1000;
+    spec.windowWidth = 100;
+    auto file = testimages::Make(spec);
+    DcmDataset *ds = file->getDataset();
+    ds->putAndInsertUint16(DcmTagKey(0x6002, 0x0010), 2);   // rows
+    ds->putAndInsertUint16(DcmTagKey(0x6002, 0x0011), 3);   // columns
+    ds->putAndInsertString(DcmTagKey(0x6002, 0x0050), "1\\2");
+    ds->putAndInsertUint16(DcmTagKey(0x6002, 0x0100), 1);
+    ds->putAndInsertUint16(DcmTagKey(0x6002, 0x0102), 0);
+    const Uint8 bits[2] = {0x10, 0x00};   // plane pixel 4: row 1, column 1 -> image (2, 1)
+    ds->putAndInsertUint8Array(DcmTagKey(0x6002, 0x3000), bits, 2);
+    // An overlay in group 6005 is not one of the sixteen.
+    ds->putAndInsertUint16(DcmTagKey(0x6005, 0x0010), 4);
+    ds->putAndInsertUint8Array(DcmTagKey(0x6005, 0x3000), bits, 2);
+
+    DicomViewer viewer;
+    viewer.resize(40, 40);
+    auto image = viewer.AddImage(ViewerImage::FromDataSet(std::shared_ptr<DcmFileFormat>(file.release())));
+    QVERIFY(image->HasOverlayData(1));
+    QVERIFY(!image->HasOverlayData(0));
+    QVERIFY(!image->HasOverlayData(2));
+    QVERIFY(!image->HasOverlayData(5));
+    QVERIFY(image->Overlay(1));
+
+    QImage picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 25, 15), grey(0));
+    image->SetOverlayVisible(1, true);
+    picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 25, 15), grey(255));   // image pixel (2, 1) at zoom 10
+    QCOMPARE(greyAt(picture, 15, 15), grey(0));
+    QCOMPARE(greyAt(picture, 25, 25), grey(0));
+    image->SetFlipState(1);   // the overlay mirrors with the image
+    picture = viewer.grab().toImage();
+    QCOMPARE(greyAt(picture, 15, 15), grey(255));
 }
 
 QTEST_MAIN(DicomViewerTest)

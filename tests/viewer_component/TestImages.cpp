@@ -101,6 +101,14 @@ void Write(const Spec &spec, const QString &path, Encoding encoding)
     switch (encoding) {
     case Encoding::Uncompressed:
         break;
+    case Encoding::ImplicitVr:
+        syntax = EXS_LittleEndianImplicit;
+        break;
+    case Encoding::TrailingPadding: {
+        const Uint8 padding[4] = {0, 0, 0, 0};
+        ds->putAndInsertUint8Array(DCM_DataSetTrailingPadding, padding, sizeof padding);
+        break;
+    }
     case Encoding::JpegLossless: {
         syntax = EXS_JPEGProcess14SV1;
         DJ_RPLossless parameters;

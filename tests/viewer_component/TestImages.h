@@ -13,7 +13,15 @@ class DcmFileFormat;
 
 namespace testimages {
 
-enum class Encoding { Uncompressed, JpegLossless, JpegLs, Rle, Jpeg2000 };
+enum class Encoding {
+    Uncompressed,      // explicit VR little endian, pixel data last
+    ImplicitVr,        // implicit VR little endian
+    TrailingPadding,   // explicit VR, an element after the pixel data
+    JpegLossless,
+    JpegLs,
+    Rle,
+    Jpeg2000
+};
 
 struct Spec
 {
