@@ -443,11 +443,29 @@ void DicomViewer::paintEvent(QPaintEvent *event)
             used.insert(image.get());
         }
     }
+    if (!m_directLabels.empty()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const DisplayGeometry none;
+        for (const auto &label : m_directLabels)
+            LabelPainter::PaintLabel(painter, *label, none, QRectF(rect()));
+    }
     // Cells keep their render caches; images paged away give theirs up.
     for (auto it = m_renderers.begin(); it != m_renderers.end();)
         it = used.count(it->first) ? std::next(it) : m_renderers.erase(it);
     for (auto it = m_overlayLayers.begin(); it != m_overlayLayers.end();)
         it = used.count(it->first) ? std::next(it) : m_overlayLayers.erase(it);
+}
+
+void DicomViewer::DrawLabelDirect(const std::shared_ptr<ViewerLabel> &label)
+{
+    if (!label)
+        return;
+    const auto it = std::find(m_directLabels.begin(), m_directLabels.end(), label);
+    if (it != m_directLabels.end())
+        m_directLabels.erase(it);
+    else
+        m_directLabels.push_back(label);
+    requestPaint();
 }
 
 QImage DicomViewer::ScaledCopy(int position, double scale) const

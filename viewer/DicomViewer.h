@@ -88,6 +88,11 @@ public:
     // --- drawing
     bool Redraw() const { return m_redraw; }
     void SetRedraw(bool on);
+    // Draws a label straight onto the viewer, above every cell, in viewer
+    // pixels (a shape being drawn with the mouse); drawing the same label
+    // again takes it away. The label is drawn as it is at each repaint.
+    void DrawLabelDirect(const std::shared_ptr<ViewerLabel> &label);
+    int DirectLabelCount() const { return int(m_directLabels.size()); }
     // The image at `position` as it is shown in its cell, with its labels,
     // scaled by `scale`.
     QImage ScaledCopy(int position, double scale = 1.0) const;
@@ -143,6 +148,7 @@ private:
     bool m_redraw = true;
     bool m_dirty = false;
     std::shared_ptr<ViewerImage> m_selected;
+    std::vector<std::shared_ptr<ViewerLabel>> m_directLabels;
     std::unordered_map<const ViewerImage *, std::unique_ptr<CellRenderer>> m_renderers;
     struct OverlayLayer
     {

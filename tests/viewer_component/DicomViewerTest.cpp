@@ -49,6 +49,8 @@ private slots:
     void decodedFilesAppearWhenReady();
     void aCellSaysWhyItsImageCannotBeShown();
     void overlaysLieInEveryOtherGroupFrom6000();
+    void redrawSwitchesGatherChanges();
+    void aLabelDrawnDirectlyTwiceIsGone();
 };
 
 void DicomViewerTest::gridAndPagingKeepEveryImage()
@@ -357,6 +359,48 @@ void DicomViewerTest::overlaysLieInEveryOtherGroupFrom6000()
     image->SetFlipState(1);   // the overlay mirrors with the image
     picture = viewer.grab().toImage();
     QCOMPARE(greyAt(picture, 15, 15), grey(255));
+}
+
+void DicomViewerTest::redrawSwitchesGatherChanges()
+{
+    auto image = smallImage();
+    QSignalSpy changes(image.get(), &ViewerImage::changed);
+    image->SetRedraw(false);
+    image->SetRotateState(1);
+    image->SetFlipState(0);   // no change
+    image->SetWindow(1, 3);
+    QCOMPARE(changes.count(), 0);
+    image->SetRedraw(true);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0).at(0).toInt(), ViewerImage::GeometryChanged | ViewerImage::WindowChanged);
+
+    // Reset gives the default window back (the pixel range here).
+    image->ResetDisplayValues();
+    QCOMPARE(image->WindowWidth(), 1.0);
+    QCOMPARE(image->WindowLevel(), 0.5);
+    QCOMPARE(image->RotateState(), 1);
+    image->SetRotateState(-1);
+    QCOMPARE(image->RotateState(), 3);
+    image->SetFlipState(7);
+    QCOMPARE(image->FlipState(), 3);
+}
+
+void DicomViewerTest::aLabelDrawnDirectlyTwiceIsGone()
+{
+    DicomViewer viewer;
+    viewer.resize(40, 40);
+    viewer.AddImage(smallImage());
+    auto band = std::make_shared<ViewerLabel>();
+    band->SetLabelType(viewer::LabelKind::Rectangle);
+    band->SetLeft(10);
+    band->SetTop(10);
+    band->SetWidth(10);
+    band->SetHeight(10);
+    viewer.DrawLabelDirect(band);
+    QCOMPARE(greyAt(viewer.grab().toImage(), 10, 15), grey(255));
+    viewer.DrawLabelDirect(band);
+    QCOMPARE(viewer.DirectLabelCount(), 0);
+    QCOMPARE(greyAt(viewer.grab().toImage(), 10, 15), grey(0));
 }
 
 QTEST_MAIN(DicomViewerTest)
