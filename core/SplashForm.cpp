@@ -1,9 +1,11 @@
 #include "SplashForm.h"
 
 #include "AppState.h"
+#include "LoginSequence.h"
 
 #include <DbConnection.h>
 #include <ErrorLog.h>
+#include <MessageService.h>
 #include <ProgramFolder.h>
 
 #include <QCoreApplication>
@@ -20,6 +22,19 @@
 #include <QVBoxLayout>
 
 #include <exception>
+
+namespace {
+std::function<void()> &afterLoginHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+}
+
+void SetAfterLoginHandler(std::function<void()> handler)
+{
+    afterLoginHandler() = std::move(handler);
+}
 
 SplashForm::SplashForm(QWidget *parent)
     : QWidget(parent)
@@ -76,7 +91,9 @@ SplashForm::SplashForm(QWidget *parent)
     layout->addWidget(m_progressBar1);
     layout->addWidget(m_lblVersion);
 
+    connect(m_btnLogin, &QPushButton::clicked, this, &SplashForm::btnLogin_Click);
     connect(m_btnShutDown, &QPushButton::clicked, this, &SplashForm::btnShutDown_Click);
+    connect(m_timer1, &QTimer::timeout, this, &SplashForm::Timer1_Timer);
 
     setFixedSize(420, 240);
     Form_Load();
@@ -105,6 +122,65 @@ void SplashForm::Form_Activate()
 {
     m_txtUser->setFocus();
     m_btnShutDown->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+}
+
+void SplashForm::btnLogin_Click()
+{
+    if (m_loginRunning)
+        return;
+    if (m_txtUser->text().isEmpty()) {
+        ShowMessage(QStringLiteral("Please enter a user name!"), MessageIcon::Information);
+        return;
+    }
+    if (m_txtPass->text().isEmpty()) {
+        ShowMessage(QStringLiteral("Please enter a password!"), MessageIcon::Information);
+        return;
+    }
+    m_loginRunning = true;
+    m_txtUser->setEnabled(false);
+    m_txtPass->setEnabled(false);
+    m_btnLogin->setEnabled(false);
+    m_btnShutDown->setEnabled(false);
+    m_progressBar1->show();
+
+    const LoginResult result = LogIn(m_txtUser->text(), m_txtPass->text());
+    switch (result) {
+    case LoginResult::LoggedIn:
+        // The window stays as it is, fields disabled and the progress running,
+        // until the timer opens the main windows.
+        m_timer1->start();
+        break;
+    case LoginResult::NotVerified:
+        m_btnShutDown->setEnabled(true);
+        m_progressBar1->hide();
+        ShowMessage(LoginNotVerifiedMessage(), MessageIcon::Critical);
+        m_txtUser->setEnabled(true);
+        m_txtPass->setEnabled(true);
+        m_btnLogin->setEnabled(true);
+        m_txtUser->selectAll();
+        m_txtUser->setFocus();
+        break;
+    case LoginResult::Failed:
+    case LoginResult::Incomplete:
+        m_progressBar1->hide();
+        m_txtUser->setEnabled(true);
+        m_txtPass->setEnabled(true);
+        m_btnLogin->setEnabled(true);
+        m_btnShutDown->setEnabled(true);
+        // Once the password matched, the user would otherwise be left on a
+        // login window that simply came back, with no hint why.
+        if (result == LoginResult::Incomplete)
+            ShowMessage(LoginIncompleteMessage(), MessageIcon::Critical);
+        break;
+    }
+    m_loginRunning = false;
+}
+
+void SplashForm::Timer1_Timer()
+{
+    m_timer1->stop();
+    if (afterLoginHandler())
+        afterLoginHandler()();
 }
 
 void SplashForm::btnShutDown_Click()

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -32,7 +34,9 @@ protected:
 private:
     void Form_Load();
     void Form_Activate();
+    void btnLogin_Click();
     void btnShutDown_Click();
+    void Timer1_Timer();
 
     QLineEdit *m_txtUser = nullptr;
     QLineEdit *m_txtPass = nullptr;
@@ -41,7 +45,13 @@ private:
     QProgressBar *m_progressBar1 = nullptr;
     QLabel *m_lblVersion = nullptr;
     QTimer *m_timer1 = nullptr;
+    bool m_loginRunning = false;
 };
+
+// What Timer1 does once a login has succeeded (the timer has stopped itself
+// first): the main windows are opened by the layer above the core, which
+// installs its handler at start-up. Without one the timer does nothing.
+void SetAfterLoginHandler(std::function<void()> handler);
 
 // The one login window of the run, made on first use.
 SplashForm &DefaultSplashForm();

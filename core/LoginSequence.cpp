@@ -1,0 +1,174 @@
+#include "LoginSequence.h"
+
+#include "AppState.h"
+#include "MouseTools.h"
+#include "PasswordHash.h"
+#include "SiblingPrograms.h"
+#include "TextValues.h"
+#include "UsersDatabase.h"
+#include "WorkstationClock.h"
+#include "cUser.h"
+
+#include <AppError.h>
+#include <DbConnection.h>
+#include <DicomFileWrite.h>
+#include <DicomUid.h>
+#include <ErrorLog.h>
+#include <IniFile.h>
+#include <ProgramFolder.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+const QString kSource = QStringLiteral("SplashForm btnLogin_Click");
+
+void createFolderIfMissing(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    if (!QDir().mkpath(folder))
+        throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Cannot create %1").arg(folder));
+}
+
+// Copies through a temporary name, so an interrupted copy never leaves a
+// partial file that a later login would take for the user's own.
+void copyIfMissing(const QString &source, const QString &target)
+{
+    if (QFileInfo::exists(target))
+        return;
+    if (!QFileInfo(source).isFile())
+        throw AppError(ErrorNumber::FileNotFound, QStringLiteral("File not found: %1").arg(source));
+    const QString temporary = dicom::TemporaryPathBeside(target);
+    if (!QFile::copy(source, temporary)) {
+        QFile::remove(temporary);
+        throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot copy %1 to %2").arg(source, target));
+    }
+    dicom::ReplaceFileWith(temporary, target);
+}
+
+// What this attempt started, so that a failing attempt stops it again.
+struct StartedSiblings
+{
+    bool registrar = false;
+    bool receiver = false;
+
+    void stop() const
+    {
+        if (registrar)
+            StopDatabaseService();
+        if (receiver)
+            StopReceiverService();
+    }
+};
+
+void loadPresets(cUser &user)
+{
+    for (const PresetRecord &row : SelectPresets(*gUsersConnection, user.UserID()))
+        user.ModalityPresets()->Add(row.Modality, ParseWindowPresets(row.WindowLevels), row.Modality);
+}
+
+} // namespace
+
+QString LoginNotVerifiedMessage()
+{
+    return QStringLiteral("Failed to verify your login information");
+}
+
+QString LoginIncompleteMessage()
+{
+    return QStringLiteral("The login could not be completed. The error log has the reason.");
+}
+
+QString ProfileFolderOf(const QString &userName)
+{
+    return JoinPathComponent(QDir(ProgramFolder()).filePath(QStringLiteral("profiles")), userName) + '/';
+}
+
+std::shared_ptr<cWindowPresets> ParseWindowPresets(const QStringList &windowLevels)
+{
+    auto presets = std::make_shared<cWindowPresets>();
+    for (int k = 0; k < 6; ++k) {
+        const QString text = windowLevels.value(k);
+        const QStringList parts = text.split(QLatin1Char(','));
+        if (parts.size() < 2)
+            throw AppError(ErrorNumber::BadValue,
+                           QStringLiteral("Window preset %1 \"%2\" is not \"width,level\"").arg(k + 1).arg(text));
+        presets->Add(ParseInt32(parts.at(0)), ParseInt32(parts.at(1)));
+    }
+    return presets;
+}
+
+LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
+{
+    bool verified = false;
+    StartedSiblings started;
+    try {
+        if (!gUsersConnection)
+            throw AppError(ErrorNumber::Database, QStringLiteral("The users database connection was not made"));
+        gUsersConnection->EnsureOpen();
+        const auto record = SelectUserByName(*gUsersConnection, typedUserName);
+        if (!record || !VerifyPassword(typedPassword, record->UserPassword))
+            return LoginResult::NotVerified;
+        // The stored name becomes the profile folder: a name that would
+        // reach outside "profiles/" is refused like a wrong password.
+        if (!IsPlainPathComponent(record->Names.UserName)) {
+            LogError(ErrorNumber::PathNotFound,
+                     QStringLiteral("User name \"%1\" cannot name a folder in profiles/; login refused")
+                         .arg(record->Names.UserName.left(80)),
+                     kSource);
+            return LoginResult::NotVerified;
+        }
+        verified = true;
+
+        auto user = std::make_shared<cUser>();
+        gCurrentUser = user;
+        user->SetUserID(record->ID);
+        user->SetUserName(record->Names.UserName);
+        user->SetFamilyName(record->Names.FamilyName);
+        user->SetGivenName(record->Names.GivenName);
+        user->SetMiddleName(record->Names.MiddleName);
+        user->SetNamePrefix(record->Names.UserNamePrefix);
+        user->SetNameSuffix(record->Names.UserNameSuffix);
+
+        user->SetPatternChecked(
+            SelectSmpteOfDay(*gUsersConnection, user->UserID(), WorkstationNow().date()).value_or(false));
+
+        const QString userDir = ProfileFolderOf(user->UserName());
+        createFolderIfMissing(userDir);
+        user->SetUserDir(userDir);
+        // The registrar reads its store only when it starts: write it first.
+        WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), userDir,
+                                  QarvelIniPath());
+        createFolderIfMissing(userDir + QStringLiteral("images"));
+        createFolderIfMissing(userDir + QStringLiteral("backup"));
+        const QDir database(QDir(ProgramFolder()).filePath(QStringLiteral("database")));
+        copyIfMissing(database.filePath(QStringLiteral("database_default.mdb")),
+                      userDir + QStringLiteral("qarveldat.mdb"));
+
+        started.registrar = RelaunchDatabaseService();
+        LaunchImageReceiver(&started.receiver);
+
+        copyIfMissing(database.filePath(QStringLiteral("protocols.xml")), userDir + QStringLiteral("protocols.xml"));
+        user->Protocols()->LoadProtocolsFromFile(userDir + QStringLiteral("protocols.xml"));
+
+        gDbConnection = std::make_unique<DbConnection>();
+        gDbConnection->SetDatabasePath(userDir + QStringLiteral("qarveldat.mdb"));
+
+        loadPresets(*user);
+        user->SetMiddleMouseFunction(MouseTool::Windowing);
+
+        gUsersConnection->Close();
+        return LoginResult::LoggedIn;
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), kSource);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
+    }
+    started.stop();
+    return verified ? LoginResult::Incomplete : LoginResult::Failed;
+}
