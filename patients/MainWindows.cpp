@@ -1,0 +1,73 @@
+#include "MainWindows.h"
+
+#include "PatientManagerForm.h"
+#include "SessionServices.h"
+
+#include <AppError.h>
+#include <AppState.h>
+#include <ErrorLog.h>
+#include <SplashForm.h>
+#include <ViewportForm.h>
+#include <cMonitor.h>
+#include <cMonitors.h>
+#include <cUser.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <exception>
+
+void OpenMainWindows()
+{
+    const QString source = QStringLiteral("Timer1_Timer");
+    try {
+        SplashForm &login = DefaultSplashForm();
+        login.Timer1()->stop();
+
+        InstallPatientManager();
+        PatientManagerForm &manager = DefaultPatientManagerForm();
+        ViewportForm &viewer = DefaultViewportForm();
+
+        cMonitors &monitors = gMonitors();
+        const auto chosen = monitors.Monitor(gSelectedMonitor);
+        viewer.move(chosen->Left(), chosen->Top());
+        viewer.setWindowState(viewer.windowState() | Qt::WindowMaximized);
+
+        manager.UpdateStudyList(true);
+        manager.UpdateTimer()->start();
+
+        login.hide();
+        login.txtUser()->setEnabled(true);
+        login.txtPass()->setEnabled(true);
+        login.btnLogin()->setEnabled(true);
+        login.txtPass()->clear();
+        login.txtUser()->selectAll();
+
+        if (monitors.MonitorCount() < 2 || gSelectedMonitor != 1) {
+            manager.move(monitors.Monitor(1)->Left(), manager.y());
+        } else {
+            const auto second = monitors.Monitor(2);
+            manager.move(second->Left(), second->Top());
+            manager.setWindowState(manager.windowState() | Qt::WindowMaximized);
+        }
+
+        viewer.show();
+        viewer.setWindowState(viewer.windowState() | Qt::WindowMaximized);
+        manager.show();
+        manager.raise();
+        manager.activateWindow();
+        login.ProgressBar1()->hide();
+
+        if (gCurrentUser && !gCurrentUser->PatternChecked()) {
+            viewer.ShowPattern();
+            if (Services().ShowPatternDialog)
+                Services().ShowPatternDialog(&manager);
+        }
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), source);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), source);
+    }
+}

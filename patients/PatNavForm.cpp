@@ -1,0 +1,182 @@
+#include "PatNavForm.h"
+
+#include "PatientManagerForm.h"
+#include "cPatientItems.h"
+
+#include <AppError.h>
+#include <AppState.h>
+#include <DbConnection.h>
+#include <DicomData.h>
+#include <ErrorLog.h>
+#include <ImagePool.h>
+#include <MessageService.h>
+#include <ViewerImage.h>
+#include <ViewportForm.h>
+#include <ViewsForm.h>
+
+#include <QPushButton>
+#include <QStyle>
+
+#include <exception>
+
+bool gMergeMode = false;
+
+namespace {
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+void logException(const QString &source)
+{
+    try {
+        throw;
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), source);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), source);
+    }
+}
+
+} // namespace
+
+PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PatNavForm"));
+    auto *pic = new QWidget(this);
+    pic->setObjectName(QStringLiteral("pic_pat"));
+    pic->setGeometry(twips(0, 0, WidthTwips, HeightTwips));
+    setMinimumSize(pic->size());
+
+    QFont calibri(QStringLiteral("Calibri"));
+    m_txtPatientName = new TaggedEdit(pic);
+    m_txtPatientName->setObjectName(QStringLiteral("txtPatientName"));
+    m_txtPatientName->setFrame(false);
+    m_txtPatientName->setReadOnly(true);
+    calibri.setPointSizeF(15.75);
+    m_txtPatientName->setFont(calibri);
+    m_txtPatientName->setGeometry(twips(450, 90, 3480, 645));
+
+    m_btnMerge = new QPushButton(QStringLiteral("PM+"), pic);
+    m_btnMerge->setObjectName(QStringLiteral("btn_merge"));
+    m_btnMerge->setGeometry(twips(4005, 90, 825, 645));
+
+    m_btnPrev = new QPushButton(pic);
+    m_btnPrev->setObjectName(QStringLiteral("btnPrev"));
+    m_btnPrev->setGeometry(twips(450, 900, 2100, 645));
+    m_btnNext = new QPushButton(pic);
+    m_btnNext->setObjectName(QStringLiteral("btnNext"));
+    m_btnNext->setGeometry(twips(2700, 900, 2100, 645));
+
+    m_btnExamNote = new QPushButton(QStringLiteral("Exam Note"), pic);
+    m_btnExamNote->setObjectName(QStringLiteral("btnExamNote"));
+    m_btnExamNote->setGeometry(twips(450, 1755, 1350, 645));
+    m_btnCheck = new QPushButton(pic);
+    m_btnCheck->setObjectName(QStringLiteral("btnCheck"));
+    m_btnCheck->setGeometry(twips(1860, 1755, 1350, 645));
+
+    m_txtStatus = new TaggedEdit(pic);
+    m_txtStatus->setObjectName(QStringLiteral("txtStatus"));
+    m_txtStatus->setFrame(false);
+    m_txtStatus->setReadOnly(true);
+    calibri.setPointSizeF(14.25);
+    m_txtStatus->setFont(calibri);
+    m_txtStatus->setGeometry(twips(3285, 1755, 1545, 645));
+
+    // Icons 100, 101 and 102 of the bar's icon store.
+    try {
+        const QSize size(24, 24);
+        m_btnPrev->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+        m_btnNext->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+        m_btnCheck->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+        for (QPushButton *b : {m_btnPrev, m_btnNext, m_btnCheck})
+            b->setIconSize(size);
+    } catch (...) {
+        logException(QStringLiteral("PatNavForm Form_Load"));
+    }
+
+    connect(m_btnMerge, &QPushButton::clicked, this, &PatNavForm::btn_merge_Click);
+    connect(m_btnPrev, &QPushButton::clicked, this, &PatNavForm::btnPrev_Click);
+    connect(m_btnNext, &QPushButton::clicked, this, &PatNavForm::btnNext_Click);
+    connect(m_btnCheck, &QPushButton::clicked, this, &PatNavForm::btnCheck_Click);
+}
+
+void PatNavForm::btnCheck_Click()
+{
+    const QString source = QStringLiteral("PatNavForm btnCheck_Click");
+    try {
+        const auto image = DefaultViewportForm().GetSelectedImage(0);
+        if (!image)
+            return;
+        const QString patientId = image->Data().PatientID().value_or(QString());
+        const QString studyUid = image->Data().StudyUID().value_or(QString());
+        if (!gPatients)
+            throw AppError(CollectionError::InvalidArgument, QStringLiteral("No patient is open"));
+        const auto patient = gPatients->Item(patientId);
+        const auto study = patient->StudyItems()->Item(studyUid);
+        const qint32 status = study->Status() == 2 ? 0 : study->Status() + 1;
+
+        // The database first: the new status is shown only once it is saved.
+        if (!gDbConnection)
+            throw AppError(ErrorNumber::Database, QStringLiteral("No study database is prepared"));
+        gDbConnection->EnsureOpen();
+        const int changed = gDbConnection->ExecuteNonQuery(
+            QStringLiteral("UPDATE tblStudies SET FKeyStatusID = ? WHERE StudyUID = ?"), {status, studyUid});
+        if (changed == 0)
+            throw AppError(ErrorNumber::Database,
+                           QStringLiteral("The study %1 is not in the study database").arg(studyUid));
+
+        study->SetStatus(status);
+        if (PatientManagerFormLoaded())
+            DefaultPatientManagerForm().UpdateStatus(study->InternalID(), study->Status(), study->StatusText());
+        m_txtStatus->setText(study->StatusText());
+    } catch (...) {
+        logException(source);
+        ShowMessage(QStringLiteral("The study status could not be saved. The error log has the reason."),
+                    MessageIcon::Exclamation);
+    }
+}
+
+void PatNavForm::step(int direction, const QString &source)
+{
+    try {
+        if (!gPatients || gPatients->Count() < 2)
+            return;
+        const int position = gPatients->PositionOf(m_txtPatientName->Tag());
+        ViewportForm &viewer = DefaultViewportForm();
+        viewer.ClearViewports();
+        if (position == 0)
+            throw AppError(CollectionError::InvalidArgument,
+                           QStringLiteral("The patient %1 is not open").arg(m_txtPatientName->Tag()));
+        const int count = gPatients->Count();
+        const int next = (position - 1 + direction + count) % count + 1;
+        const auto patient = gPatients->Item(next);
+
+        PatNavForm *bar = ViewerPatientBar();
+        bar->txtPatientName()->setText(patient->PatientName());
+        bar->txtPatientName()->SetTag(patient->PatientID());
+        bar->txtStatus()->setText(QString::number(patient->StudyItems()->Item(1)->Status()));
+        viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
+        viewer.BringToFront();
+    } catch (...) {
+        logException(source);
+    }
+}
+
+void PatNavForm::btn_merge_Click()
+{
+    gMergeMode = true;
+    PatientManagerForm &manager = DefaultPatientManagerForm();
+    manager.show();
+    manager.raise();
+    manager.activateWindow();
+}
+
+PatNavForm *ViewerPatientBar()
+{
+    auto *bar = qobject_cast<PatNavForm *>(DefaultViewportForm().PatientPane());
+    if (!bar)
+        throw AppError(CollectionError::InvalidArgument, QStringLiteral("The viewer has no patient bar"));
+    return bar;
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QFutureWatcherBase;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTimer;
+class StudyList;
+class StudyListModel;
+struct DiscFigures;
+
+namespace viewer {
+class DicomViewer;
+}
+
+// The patient manager: the study list with its quick filters and change
+// poll, the series and image grids, the preview strip, the clock and the
+// used-disc-space bar; log-off and shutdown start here. One default
+// instance, loaded by the login's timer and unloaded with the viewer.
+class PatientManagerForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PatientManagerForm(QWidget *parent = nullptr);
+    ~PatientManagerForm() override;
+
+    // --- study list
+    void UpdateStudyList(bool force);
+    void UpdateStatus(qint64 studyId, qint32 status, const QString &statusText);
+    void UpdateTimer_Timer();
+    void btnRefresh_Click() { UpdateTimer_Timer(); }
+    // The click on a quick filter (`index` -1 for a click on no item).
+    void lbFilters_Click(int index);
+    void lvStudies_DblClick(int row, int col);
+    // Opens the patient of a study-list row (1-based) in the viewer; "" always.
+    QString ImageRequest(int row);
+    int ActiveFilter() const;
+
+    // --- session
+    // Releases the open patients, the viewer and every window but the login
+    // window, the current user, the registrar and the receiver; with
+    // `showLogin` shows the login window again.
+    void ShutDown(bool showLogin);
+    void btnLogout_Click();
+    void mnuSysShutdown_Click();
+    void mnuSysPattern_Click();
+    void MainTabCtrl_SelectedChanged(int index);
+
+    // Stops the poll and goes (the default instance is loaded anew next time).
+    Q_INVOKABLE void Unload();
+
+    // Lays the controls out for the window's size (twip rules).
+    void Form_Resize();
+
+    StudyListModel &StudyModel() const { return *m_model; }
+    StudyList &Studies() const { return *m_studies; }
+    QTimer *UpdateTimer() const { return m_updateTimer; }
+    QTableView *lvStudies() const { return m_lvStudies; }
+    QLabel *lblDateTime() const { return m_lblDateTime; }
+    QLabel *lbl_exam_count() const { return m_lblExamCount; }
+    QLabel *lbl_active_filter() const { return m_lblActiveFilter; }
+    QLabel *lblDiscSpace() const { return m_lblDiscSpace; }
+    QProgressBar *pbDiscSpace() const { return m_pbDiscSpace; }
+    QListWidget *lbFilters() const { return m_lbFilters; }
+    viewer::DicomViewer *PMViewer() const { return m_pmViewer; }
+    QMenu *mnuSys() const { return m_mnuSys; }
+    // True while a disc figure is being computed.
+    bool DiscSpaceBusy() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildControls();
+    void refreshDiscSpace();
+    void showDiscFigures(const DiscFigures &figures);
+
+    std::unique_ptr<StudyListModel> m_model;
+    std::unique_ptr<StudyList> m_studies;
+
+    QTabWidget *m_mainTab = nullptr;
+    QLabel *m_lblFilters = nullptr;
+    QListWidget *m_lbFilters = nullptr;
+    QPushButton *m_btnFiltersMore = nullptr;
+    QPushButton *m_btnSystem = nullptr;
+    QPushButton *m_btnAdmin = nullptr;
+    QPushButton *m_btnLogout = nullptr;
+    QWidget *m_picDisk = nullptr;
+    QProgressBar *m_pbDiscSpace = nullptr;
+    QLabel *m_lblDiscSpace = nullptr;
+    QWidget *m_picExam = nullptr;
+    QTableView *m_lvStudies = nullptr;
+    QPushButton *m_btnDelete[3] = {};
+    QPushButton *m_btnRefresh = nullptr;
+    QLabel *m_lblActiveFilter = nullptr;
+    QLabel *m_lblExamCount = nullptr;
+    QWidget *m_picSeries = nullptr;
+    QTableWidget *m_lvSeries = nullptr;
+    QPushButton *m_btnLock = nullptr;
+    QPushButton *m_btnUnlock = nullptr;
+    QLabel *m_lblSeriesCount = nullptr;
+    QWidget *m_picImages = nullptr;
+    QTableWidget *m_lvImages = nullptr;
+    QLabel *m_lblImageCount = nullptr;
+    QWidget *m_picToolbar = nullptr;
+    QPushButton *m_btnQuery = nullptr;
+    QPushButton *m_btnConfig = nullptr;
+    QTabWidget *m_previewTab = nullptr;
+    QScrollArea *m_rzSeries = nullptr;
+    QScrollArea *m_rzImg = nullptr;
+    viewer::DicomViewer *m_pmViewer = nullptr;
+    QLabel *m_lblAppName = nullptr;
+    QLabel *m_lblVersion = nullptr;
+    QLabel *m_lblDateTime = nullptr;
+    QTimer *m_updateTimer = nullptr;
+    QMenu *m_mnuSys = nullptr;
+    QAction *m_mnuSysPattern = nullptr;
+    QAction *m_mnuSysShutdown = nullptr;
+    QFutureWatcherBase *m_discWatcher = nullptr;
+    bool m_discAgain = false;
+};
+
+// The default instance: loaded (made and recorded) on first call.
+PatientManagerForm &DefaultPatientManagerForm();
+bool PatientManagerFormLoaded();
+
+// Makes the viewer build its patient bar from this subsystem. Call once
+// before the viewer loads (done by OpenMainWindows too).
+void InstallPatientManager();

@@ -1,0 +1,125 @@
+#include "PatientOpener.h"
+
+#include "PatNavForm.h"
+#include "cPatientItems.h"
+
+#include <AppError.h>
+#include <DbConnection.h>
+#include <ErrorLog.h>
+#include <ViewportForm.h>
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+const QString kSource = QStringLiteral("PatientManagerForm ImageRequest");
+
+struct ImageRow
+{
+    qint32 imageNumber;
+    QString imageUid;
+    QDateTime studyDate;
+    QDateTime imageTime;
+    QString laterality;
+    QString viewPosition;
+    qint32 studyId;
+    QString studyUid;
+    qint32 status;
+};
+
+QDateTime dbDate(const QVariant &value)
+{
+    const QDateTime date = FromDbDateTime(value.toString());
+    return date.isValid() ? date : ZeroDateTime();
+}
+
+std::vector<ImageRow> readImages(DbConnection &db, const QString &patientId)
+{
+    // Patient IDs compare exactly: "abc" and "ABC" are two patients.
+    const QString sql = QStringLiteral(
+        "SELECT ImageNumber, ImageUID, StudyDate, ImageTime, Laterality, ViewPosition, StudyID, StudyUID, "
+        "FKeyStatusID FROM view_images WHERE StudyID IN (SELECT tblStudies.ID FROM tblStudies JOIN tblPatients "
+        "ON tblPatients.ID = tblStudies.tblPatientsID WHERE tblPatients.PatientID = ? COLLATE BINARY) "
+        "ORDER BY StudyDate, ImageTime, StudyUID, SeriesUID, ImageNumber");
+    db.EnsureOpen();
+    QSqlQuery query(db.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw MakeDbError(query.lastError(), sql);
+    query.addBindValue(patientId);
+    if (!query.exec())
+        throw MakeDbError(query.lastError(), sql);
+    std::vector<ImageRow> rows;
+    while (query.next()) {
+        rows.push_back(ImageRow{query.value(0).toInt(), query.value(1).toString(), dbDate(query.value(2)),
+                                dbDate(query.value(3)), query.value(4).toString(), query.value(5).toString(),
+                                query.value(6).toInt(), query.value(7).toString(), query.value(8).toInt()});
+    }
+    if (query.lastError().isValid())
+        throw MakeDbError(query.lastError(), sql);
+    return rows;
+}
+
+} // namespace
+
+bool OpenPatientInViewer(const QString &patientId, const QString &patientName, DbConnection &db)
+{
+    try {
+        const std::vector<ImageRow> rows = readImages(db, patientId);
+        if (rows.empty())
+            throw AppError(ErrorNumber::InvalidUseOfNull,
+                           QStringLiteral("No images are registered for patient %1").arg(patientId));
+
+        cPatientItems &patients = Patients();
+        std::shared_ptr<cPatientItem> patient = patients.Exists(patientId)
+                                                    ? patients.Item(patients.PositionOf(patientId))
+                                                    : patients.Add(patientId, patientName, patientId);
+
+        QString currentUid;
+        std::shared_ptr<cStudyItem> current;
+        bool studyAdded = false;
+        for (const ImageRow &row : rows) {
+            if (row.studyUid != currentUid) {
+                if (current)
+                    patient->UpdateViewPane(*current);
+                currentUid = row.studyUid;
+                cStudyItems &studies = *patient->StudyItems();
+                if (studies.Exists(currentUid)) {
+                    current = studies.Item(currentUid);
+                } else {
+                    current = studies.Add(row.studyId, currentUid, row.studyDate, row.status, currentUid);
+                    studyAdded = true;
+                }
+            }
+            cImageItems &images = *current->ImageItems();
+            if (!images.Exists(row.imageUid))
+                images.Add(row.imageUid, row.laterality, row.viewPosition, row.imageNumber, row.imageTime,
+                           QString(), row.imageUid);
+        }
+        patient->UpdateViewPane(*current);
+        if (studyAdded)
+            patient->UpdateComparsionDates();
+
+        // Bar, Views pane and screens change together, so they always show
+        // the same patient.
+        ViewportForm &viewer = DefaultViewportForm();
+        PatNavForm *bar = ViewerPatientBar();
+        bar->txtPatientName()->setText(patient->PatientName());
+        bar->txtPatientName()->SetTag(patient->PatientID());
+        bar->txtStatus()->setText(current->StatusText());
+        bar->txtStatus()->SetTag(QString::number(current->Status()));
+        viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
+        viewer.ClearViewports();
+        viewer.BringToFront();
+        return true;
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), kSource);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
+    }
+    return false;
+}

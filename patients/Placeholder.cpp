@@ -1,2 +1,0 @@
-// Placeholder so the library has a translation unit until its code lands.
-namespace { [[maybe_unused]] constexpr int kPlaceholder_patients = 0; }

@@ -1,0 +1,117 @@
+#include "cPatientItem.h"
+
+#include <ComparsionExam.h>
+#include <ErrorLog.h>
+#include <ImagePool.h>
+#include <ViewsForm.h>
+
+#include <AppError.h>
+
+#include <exception>
+
+namespace {
+
+template <class F>
+void logged(const QString &source, F body)
+{
+    try {
+        body();
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), source);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), source);
+    }
+}
+
+} // namespace
+
+cPatientItem::cPatientItem()
+    : m_viewPane(new ViewsForm), m_studies(std::make_shared<cStudyItems>())
+{
+}
+
+cPatientItem::~cPatientItem()
+{
+    // The pane may be hosted in the viewer's Views pane; deleting it takes it
+    // out of there.
+    delete m_viewPane.data();
+}
+
+QString cPatientItem::ButtonCaption(const cImageItem &image)
+{
+    return image.ImageLaterality() + image.ImagePosition() + QStringLiteral("\r\n") +
+           image.ImageTime().time().toString(QStringLiteral("hh:mm:ss"));
+}
+
+void cPatientItem::UpdateViewPane(const cStudyItem &sitem)
+{
+    logged(QStringLiteral("cPatientItem UpdateViewPane"), [&] {
+        ViewsForm &pane = *m_viewPane;
+        const QString studyUid = sitem.StudyUID();
+        const int tab = pane.FindViewControlByDate(sitem.StudyDate().date());
+        // A tab's own strip, whatever tabs were removed before it.
+        ImagePool *strip = tab >= 0 ? pane.ImagePoolOfTab(tab) : nullptr;
+        if (!strip) {
+            strip = pane.LoadNewImagePool();
+            strip->SetTag(studyUid);
+        } else {
+            strip->SetTag(strip->Tag() + QLatin1Char('|') + studyUid);
+        }
+
+        const QString prefix = m_id + QLatin1Char(';') + studyUid + QLatin1Char(';');
+        for (const auto &image : *sitem.ImageItems()) {
+            if (strip->ImageButtonExists(image->ImageUID()))
+                continue;
+            ImageButton *button = strip->LoadNewImageInstance();
+            button->SetTag(prefix + image->ImageUID() + QLatin1Char(';') + image->ImageLaterality() +
+                           image->ImagePosition());
+            button->SetCaption(ButtonCaption(*image));
+        }
+        strip->UpdateScrollMaximum();
+
+        if (tab < 0) {
+            const QString caption = ViewsForm::DateCaption(sitem.StudyDate().date());
+            const int added = pane.AddTab(pane.TabCount(), caption, strip);
+            pane.SetTabCaption(added, caption);
+            pane.SetTabTag(added, studyUid);
+        } else if (!pane.TabTag(tab).split(QLatin1Char('|')).contains(studyUid)) {
+            pane.SetTabTag(tab, pane.TabTag(tab) + QLatin1Char('|') + studyUid);
+        }
+    });
+}
+
+void cPatientItem::RemoveFromViewPane(const QString &studyUID, const QString &imageUID)
+{
+    logged(QStringLiteral("cPatientItem RemoveFromViewPane"), [&] {
+        ViewsForm &pane = *m_viewPane;
+        const int tab = pane.FindViewControl(studyUID);
+        if (tab < 0)
+            return;
+        ImagePool *strip = pane.ImagePoolOfTab(tab);
+        if (imageUID.isEmpty()) {
+            if (strip)
+                strip->Clear();
+            pane.RemoveTab(tab);
+            return;
+        }
+        // A deleted image's button goes at once rather than staying until
+        // the patient is opened again.
+        if (!strip)
+            return;
+        for (int k = 1; k <= strip->ButtonCount(); ++k) {
+            ImageButton *button = strip->Button(k);
+            const QStringList fields = button->Tag().split(QLatin1Char(';'));
+            if (fields.size() >= 3 && fields[1] == studyUID && fields[2] == imageUID) {
+                strip->RemoveItem(button->Index());
+                strip->UpdateScrollMaximum();
+                return;
+            }
+        }
+    });
+}
+
+void cPatientItem::UpdateComparsionDates()
+{
+    const auto dates = m_studies->GetStudyDates();
+    m_viewPane->CompExamPane()->UpdateDateCollection(dates.value_or(QList<QDateTime>()));
+}
