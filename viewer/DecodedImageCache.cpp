@@ -57,8 +57,9 @@ void DecodedImageCache::start(const QString &path, const QString &key)
         return;
     Entry &entry = m_entries[key];
     entry.pending = true;
+    entry.outcome = std::make_shared<Outcome>();
     m_order.push_back(key);
-    entry.job = QtConcurrent::run(&m_pool, [this, path, key] {
+    entry.job = QtConcurrent::run(&m_pool, [this, path, key, outcome = entry.outcome] {
         std::shared_ptr<const DecodedImage> image;
         std::optional<QString> failure;
         int number = 0;
@@ -78,28 +79,32 @@ void DecodedImageCache::start(const QString &path, const QString &key)
             number = ErrorNumber::Dicom;
             description = *failure;
         }
-        finished(key, std::move(image), std::move(failure), number, description);
+        outcome->image = std::move(image);
+        outcome->failure = std::move(failure);
+        finished(key, outcome, number, description);
     });
 }
 
-void DecodedImageCache::finished(const QString &key, std::shared_ptr<const DecodedImage> image,
-                                 std::optional<QString> failure, int number, QString description)
+void DecodedImageCache::finished(const QString &key, const std::shared_ptr<Outcome> &outcome, int number,
+                                 QString description)
 {
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_entries.find(key);
-        if (it == m_entries.end())
-            return;   // cleared meanwhile
-        it->image = std::move(image);
-        it->failure = std::move(failure);
-        it->pending = false;
-        it->bytes = it->image ? qint64(it->image->MemoryBytes()) : 0;
-        m_held += it->bytes;
-        evict();
+        if (it != m_entries.end()) {
+            it->image = outcome->image;
+            it->failure = outcome->failure;
+            it->pending = false;
+            it->bytes = it->image ? qint64(it->image->MemoryBytes()) : 0;
+            m_held += it->bytes;
+            evict();
+        }
     }
     if (number != 0)
         LogError(number, description, QStringLiteral("DicomViewer DecodeImage"));
-    QMetaObject::invokeMethod(this, [this, key] { emit decoded(key); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, key, outcome] { emit decoded(key, outcome->image, outcome->failure.value_or(QString())); },
+        Qt::QueuedConnection);
 }
 
 std::shared_ptr<const DecodedImage> DecodedImageCache::Get(const QString &path)
@@ -109,21 +114,25 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Get(const QString &path)
         throw AppError(ErrorNumber::FileNotFound, QStringLiteral("DICOM file \"%1\" not found").arg(path));
     start(path, key);
     QFuture<void> job;
+    std::shared_ptr<Outcome> outcome;
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_entries.find(key);
-        if (it != m_entries.end())
+        if (it != m_entries.end()) {
+            if (!it->pending && (it->image || it->failure)) {
+                touch(key);
+                if (it->image)
+                    return it->image;
+                throw DecodeError(*it->failure, path);
+            }
             job = it->job;
+            outcome = it->outcome;
+        }
     }
     job.waitForFinished();
-    QMutexLocker lock(&m_mutex);
-    auto it = m_entries.find(key);
-    if (it == m_entries.end() || !it->image) {
-        const QString reason = it != m_entries.end() && it->failure ? *it->failure : QStringLiteral("not decoded");
-        throw DecodeError(reason, path);
-    }
-    touch(key);
-    return it->image;
+    if (!outcome || !outcome->image)
+        throw DecodeError(outcome && outcome->failure ? *outcome->failure : QStringLiteral("not decoded"), path);
+    return outcome->image;
 }
 
 void DecodedImageCache::Prefetch(const QStringList &paths)

@@ -62,21 +62,28 @@ public:
     void WaitForAll();
 
 signals:
-    void decoded(const QString &key);
+    // On the user-interface thread, once the decode of `key` has ended; the
+    // result comes with it, whether or not the cache keeps it.
+    void decoded(const QString &key, std::shared_ptr<const viewer::DecodedImage> image, const QString &failure);
 
 private:
+    struct Outcome
+    {
+        std::shared_ptr<const DecodedImage> image;
+        std::optional<QString> failure;
+    };
     struct Entry
     {
         std::shared_ptr<const DecodedImage> image;
         std::optional<QString> failure;
         QFuture<void> job;     // running while `pending`
+        std::shared_ptr<Outcome> outcome;   // what the job made, for waiters
         bool pending = false;
         qint64 bytes = 0;
     };
 
     void start(const QString &path, const QString &key);
-    void finished(const QString &key, std::shared_ptr<const DecodedImage> image, std::optional<QString> failure,
-                  int number, QString description);
+    void finished(const QString &key, const std::shared_ptr<Outcome> &outcome, int number, QString description);
     void touch(const QString &key);
     void evict();
 

@@ -151,13 +151,13 @@ void ViewerImage::requestPixels()
         takeResult(result.image, result.failure);
         return;
     }
-    m_waiting = connect(&cache, &DecodedImageCache::decoded, this, [this](const QString &key) {
-        if (key != m_key)
-            return;
-        QObject::disconnect(m_waiting);
-        const auto done = DecodedImageCache::Instance().Request(m_path, m_key);
-        takeResult(done.image, done.failure ? done.failure : std::optional<QString>(QStringLiteral("not decoded")));
-    });
+    m_waiting = connect(&cache, &DecodedImageCache::decoded, this,
+                        [this](const QString &key, std::shared_ptr<const DecodedImage> pixels, const QString &failure) {
+                            if (key != m_key)
+                                return;
+                            QObject::disconnect(m_waiting);
+                            takeResult(std::move(pixels), failure.isEmpty() ? std::optional<QString>() : failure);
+                        });
 }
 
 void ViewerImage::takeResult(std::shared_ptr<const DecodedImage> pixels, const std::optional<QString> &failure)

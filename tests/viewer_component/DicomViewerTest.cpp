@@ -1,6 +1,7 @@
 // The viewer control: collection in cell order, grid and paging, selection
 // that follows the image, hit test and point conversion, what a cell shows.
 
+#include "DecodedImageCache.h"
 #include "DicomViewer.h"
 #include "ProgramFolder.h"
 #include "TestImages.h"
@@ -281,12 +282,18 @@ void DicomViewerTest::decodedFilesAppearWhenReady()
     const QString path = dir.filePath(QStringLiteral("bright.dcm"));
     testimages::Write(spec, path, testimages::Encoding::JpegLs);
 
+    // A cache too small to keep anything still hands every image its pixels.
+    auto &cache = viewer::DecodedImageCache::Instance();
+    const qint64 budget = cache.BudgetBytes();
+    cache.SetBudgetBytes(0);
     DicomViewer viewer;
     viewer.resize(64, 64);
     auto image = viewer.AddFile(path);
     QCOMPARE(image->Columns(), 64);
     QTRY_COMPARE(image->State(), ViewerImage::PixelState::Ready);
     QCOMPARE(greyAt(viewer.grab().toImage(), 32, 32), grey(255));
+    QCOMPARE(cache.EntryCount(), 0);
+    cache.SetBudgetBytes(budget);
 }
 
 void DicomViewerTest::aCellSaysWhyItsImageCannotBeShown()
