@@ -382,8 +382,18 @@ void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect 
             renderer = std::make_unique<CellRenderer>();
         const Sampling sampling = image.Quality() == DisplayQuality::Rest ? Sampling::Area : Sampling::Nearest;
         // The picture covers the whole cell, black where the image is not.
-        const QImage &picture = renderer->Render(image.Pixels(), g, cell.size(), sampling, image.WindowSettings());
-        painter.drawImage(cell.topLeft(), picture);
+        // On a screen with more device pixels than pixels it is rendered at
+        // the device's resolution, so no detail is lost to scaling.
+        const qreal ratio = devicePixelRatioF();
+        if (ratio == 1.0) {
+            const QImage &picture = renderer->Render(image.Pixels(), g, cell.size(), sampling, image.WindowSettings());
+            painter.drawImage(cell.topLeft(), picture);
+        } else {
+            const QSize device(int(std::lround(cell.width() * ratio)), int(std::lround(cell.height() * ratio)));
+            const QImage &picture =
+                renderer->Render(image.Pixels(), g.scaled(ratio), device, sampling, image.WindowSettings());
+            painter.drawImage(QRectF(cell), picture, QRectF(picture.rect()));
+        }
         const auto planes = image.VisibleOverlays();
         if (!planes.empty()) {
             OverlayLayer &layer = m_overlayLayers[&image];

@@ -40,6 +40,13 @@ public:
 
     bool operator==(const DisplayGeometry &) const = default;
 
+    // The same view for a screen with `factor` device pixels per pixel.
+    DisplayGeometry scaled(double factor) const
+    {
+        return DisplayGeometry(m_columns, m_rows, m_flip, m_rotation, m_zoom * factor, m_scrollX * factor,
+                               m_scrollY * factor);
+    }
+
     // Size after mirrors and rotation, unzoomed (rows x columns when turned).
     QSize displaySize() const;
 
