@@ -31,6 +31,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -246,9 +248,13 @@ int main(int argc, char **argv)
     // 3. Memory per loaded image.
     view.ClearImages();
     cache.Clear();
+    // Freed blocks go back to the system first, so the growth is what the
+    // loaded images hold, not what decoding passed through.
+    malloc_trim(0);
     const qint64 before = residentKiB();
     for (const QString &path : files)
         cache.Get(path);
+    malloc_trim(0);
     const qint64 after = residentKiB();
     const double pixels = double(kColumns) * kRows;
     std::printf("3. memory per loaded image: %.2f bytes/pixel held (%.1f MB), resident growth %.2f bytes/pixel "
