@@ -10,7 +10,13 @@
 #include <DicomUtils.h>
 #include <ErrorLog.h>
 
+#include <ProgramFolder.h>
+#include <TestProgramFolder.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -47,6 +53,7 @@ private slots:
     void aMissingIconLeavesItsBoxBlankAndIsLogged();
     void aDragCarriesTheBoxTag();
     void closeHides();
+    void theDeliveredIconsAllLoad();
 };
 
 void LibraryViewFormTest::loadsEveryIconIntoItsBox()
@@ -189,6 +196,32 @@ void LibraryViewFormTest::closeHides()
     QTest::mouseClick(form.btnClose(), Qt::LeftButton);
     QVERIFY(form.isHidden());
     QCOMPARE(&LibraryViews(), &form);   // hidden, still loaded
+}
+
+// The icons the build draws: every file loads into its box at the box's size.
+void LibraryViewFormTest::theDeliveredIconsAllLoad()
+{
+    // A copy, so that whatever is logged stays out of the build tree.
+    QTemporaryDir folder;
+    const QDir built(TestBuildDir() + QStringLiteral("/program-files/images/icons/mammo"));
+    const QDir mammo(folder.path() + QStringLiteral("/images/icons/mammo"));
+    QVERIFY(mammo.mkpath(QStringLiteral(".")));
+    const QStringList files = built.entryList(QDir::Files);
+    QCOMPARE(files.size(), LibraryViewForm::BoxCodes().size());
+    for (const QString &file : files)
+        QVERIFY(QFile::copy(built.filePath(file), mammo.filePath(file)));
+    SetProgramFolderForTesting(folder.path());
+    UnloadLibraryViews();
+    const QString log = ErrorLogPath();
+    const qint64 logSize = QFileInfo(log).size();
+    LibraryViewForm &form = LibraryViews();
+    for (const int code : LibraryViewForm::BoxCodes()) {
+        QCOMPARE(form.Tag(code), QStringLiteral("%1;%2").arg(code).arg(GetViewCode(code)));
+        QVERIFY(!IsPlain(form.Picture(code), Qt::black));
+    }
+    QCOMPARE(QFileInfo(log).size(), logSize);   // nothing was logged
+    UnloadLibraryViews();
+    SetProgramFolderForTesting(QString());
 }
 
 QTEST_MAIN(LibraryViewFormTest)

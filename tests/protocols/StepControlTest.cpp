@@ -11,6 +11,9 @@
 #include <DicomUtils.h>
 #include <cViewPorts.h>
 
+#include <ErrorLog.h>
+
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,6 +62,7 @@ private slots:
     void aResizeDrawsTheTaggedIconAgain();
     void clearEmptiesEveryCell();
     void mouseMovesReachTheHostInTwips();
+    void aCellThatCannotBePlacedIsLoggedAndTheOthersStillAre();
 
 private:
     TestIconFolder m_icons;
@@ -277,6 +281,31 @@ void StepControlTest::mouseMovesReachTheHostInTwips()
     QTest::mouseClick(control.Cell(2), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(34, 1));
     QCOMPARE(clicks.count(), 2);
+}
+
+void StepControlTest::aCellThatCannotBePlacedIsLoggedAndTheOthersStillAre()
+{
+    QFile::remove(ErrorLogPath());
+    StepControl control;
+    SizeAsThumbnailHalf(control);
+    control.SetCellLayout(2, 2);
+    control.ApplyImages(*ViewPorts({{1, 1}, {2, 2}}));
+    control.Cell(1)->SetTag(QStringLiteral("one;LCC"));
+    control.resize(100, 120);
+    QVERIFY(control.Cell(0)->geometry().width() == 46);
+    QCOMPARE(control.CellRect(1).width, 690);   // placed before the tag failed
+    QVERIFY(ShowsIcon(control, 2, 2));
+    QCOMPARE(control.CellRect(3).left, 765);
+
+    // Smaller than 8 pixels: the cells would get negative sizes.
+    control.resize(6, 6);
+    QCOMPARE(control.CellRect(0).width, 690);
+
+    QFile log(ErrorLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(QStringLiteral("StepControl RescaleImageCell")).size(), lines.size());
+    QCOMPARE(lines.size(), 1 + 4);   // the bad tag, then each of the four cells
 }
 
 QTEST_MAIN(StepControlTest)
