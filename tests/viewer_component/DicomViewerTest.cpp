@@ -24,9 +24,17 @@ std::shared_ptr<ViewerImage> smallImage(quint16 base = 0)
     return ViewerImage::FromPixels(testimages::Codes(4, 4, std::vector<quint16>(16, base)));
 }
 
+// The pixel at viewer point (x, y), also on a screen with more device pixels
+// than pixels (grabs are then larger by that ratio).
+QRgb pixelAt(const QImage &picture, int x, int y)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    return picture.pixel(int(x * ratio), int(y * ratio));
+}
+
 QRgb greyAt(const QImage &picture, int x, int y)
 {
-    return picture.pixel(x, y) & 0xFFFFFF;
+    return pixelAt(picture, x, y) & 0xFFFFFF;
 }
 
 QRgb grey(int level)
@@ -231,14 +239,14 @@ void DicomViewerTest::cellsShowWindowedOrientedPixelsAndLabels()
     box->SetForeColour(0x0000FF);   // red
     image->AddLabel(box);
     picture = viewer.grab().toImage();
-    QCOMPARE(qRed(picture.pixel(5, 10)), 255);
-    QCOMPARE(qGreen(picture.pixel(5, 10)), 0);
+    QCOMPARE(qRed(pixelAt(picture, 5, 10)), 255);
+    QCOMPARE(qGreen(pixelAt(picture, 5, 10)), 0);
     image->SetLabelsVisible(false);
     picture = viewer.grab().toImage();
     QCOMPARE(greyAt(picture, 5, 10), grey(viewer::WindowGrey(0, window)));
 
     // The scaled copy is the cell as shown.
-    const QImage half = viewer.ScaledCopy(1, 0.5);
+    const QImage half = viewer.ScaledCopy(1, 0.5);   // in pixels, whatever the screen
     QCOMPARE(half.size(), QSize(20, 20));
 }
 
