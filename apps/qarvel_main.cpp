@@ -1,6 +1,7 @@
 // The workstation: start-up shows the login window; everything after that is
 // driven by its events and timers.
 #include <AppState.h>
+#include <PatientManagerForm.h>
 #include <QtMessageService.h>
 #include <Startup.h>
 
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     dicom::InitialiseDicomToolkit();
     SetMessageService(std::make_unique<QtMessageService>());
+    InstallPatientManager();   // the login's timer opens the main windows
 
     if (!Main())
         return 1;   // no window is open: nothing to live on

@@ -1,11 +1,11 @@
 #include "MainWindows.h"
 
 #include "PatientManagerForm.h"
-#include "SessionServices.h"
 
 #include <AppError.h>
 #include <AppState.h>
 #include <ErrorLog.h>
+#include <PatternInfoForm.h>
 #include <SplashForm.h>
 #include <ViewportForm.h>
 #include <cMonitor.h>
@@ -26,7 +26,6 @@ void OpenMainWindows()
         SplashForm &login = DefaultSplashForm();
         login.Timer1()->stop();
 
-        InstallPatientManager();
         PatientManagerForm &manager = DefaultPatientManagerForm();
         ViewportForm &viewer = DefaultViewportForm();
 
@@ -61,9 +60,9 @@ void OpenMainWindows()
         login.ProgressBar1()->hide();
 
         if (gCurrentUser && !gCurrentUser->PatternChecked()) {
-            viewer.ShowPattern();
-            if (Services().ShowPatternDialog)
-                Services().ShowPatternDialog(&manager);
+            // The pattern on both screens, then its dialog centred over the
+            // patient manager.
+            ShowPatternCheck(&manager);
         }
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), source);

@@ -1,6 +1,7 @@
 #include "PatientManagerForm.h"
 
 #include "DiscSpace.h"
+#include "MainWindows.h"
 #include "PatNavForm.h"
 #include "PatientManagerLayout.h"
 #include "PatientOpener.h"
@@ -17,6 +18,8 @@
 #include <ImagePool.h>
 #include <MessageService.h>
 #include <ProgramFolder.h>
+#include <PatternInfoForm.h>
+#include <SiblingPrograms.h>
 #include <SplashForm.h>
 #include <ViewportForm.h>
 #include <cUser.h>
@@ -452,10 +455,8 @@ void PatientManagerForm::ShutDown(bool showLogin)
         if (gCurrentUser)
             gCurrentUser->Logout();
         gCurrentUser.reset();
-        if (Services().StopDatabaseService)
-            Services().StopDatabaseService();
-        if (Services().StopReceiverService)
-            Services().StopReceiverService();
+        StopDatabaseService();
+        StopReceiverService();
         if (showLogin) {
             SplashForm &login = DefaultSplashForm();
             login.btnShutDown()->setEnabled(true);
@@ -497,11 +498,9 @@ void PatientManagerForm::mnuSysShutdown_Click()
 void PatientManagerForm::mnuSysPattern_Click()
 {
     try {
-        ViewportForm &viewer = DefaultViewportForm();
-        viewer.ClearViewports();
-        viewer.ShowPattern();
-        if (Services().ShowPatternDialog)
-            Services().ShowPatternDialog(this);
+        DefaultViewportForm().ClearViewports();
+        // The pattern on both screens, then the dialog centred over this window.
+        ShowPatternCheck(this);
     } catch (...) {
         logCurrentException(QStringLiteral("PatientManagerForm mnuSysPattern"));
     }
@@ -526,4 +525,6 @@ bool PatientManagerFormLoaded()
 void InstallPatientManager()
 {
     ViewportForm::SetPatientPaneMaker([](QWidget *parent) -> QWidget * { return new PatNavForm(parent); });
+    InstallViewerPatternDisplay();
+    SetAfterLoginHandler(OpenMainWindows);
 }

@@ -137,6 +137,7 @@ private:
 PatientManagerForm &DefaultPatientManagerForm();
 bool PatientManagerFormLoaded();
 
-// Makes the viewer build its patient bar from this subsystem. Call once
-// before the viewer loads (done by OpenMainWindows too).
+// Wires the patient manager into the workstation, once at start-up: the
+// viewer builds its patient bar from here, the SMPTE check shows its pattern
+// on the viewer, and the login's timer opens the main windows.
 void InstallPatientManager();

@@ -2,19 +2,10 @@
 
 #include <functional>
 
-class QWidget;
-
-// What the patient manager asks of the rest of the workstation at the end of
-// a session and after a login, handed in by whoever starts the program
-// (tests hand in fakes). An empty entry is skipped.
+// What the patient manager asks of the program around it that tests replace.
 struct SessionServices
 {
-    // End the registrar and the receiver when they run.
-    std::function<void()> StopDatabaseService;
-    std::function<void()> StopReceiverService;
-    // The SMPTE confirmation dialog, centred over `owner` and owned by it.
-    std::function<void(QWidget *owner)> ShowPatternDialog;
-    // Ends the program at once (QCoreApplication::exit unless replaced).
+    // Ends the program at once (QCoreApplication::exit(0) when empty).
     std::function<void()> EndProgram;
 };
 

@@ -5,6 +5,7 @@
 
 #include <AppError.h>
 #include <ErrorLog.h>
+#include <PatternDisplay.h>
 #include <ProgramFolder.h>
 
 #include <QApplication>
@@ -286,4 +287,25 @@ QList<QWidget *> LoadedWindows()
         if (window)
             result.append(window);
     return result;
+}
+
+namespace {
+
+class ViewerPatternDisplay : public PatternDisplay
+{
+public:
+    void ShowPattern() override { DefaultViewportForm().ShowPattern(); }
+    void ClearViewports() override { DefaultViewportForm().ClearViewports(); }
+    int DockingPaneCount() override { return DefaultViewportForm().PaneManager().PaneCount(); }
+    void SetDockingPaneHidden(int pane, bool hidden) override
+    {
+        DefaultViewportForm().PaneManager().SetHidden(pane, hidden);
+    }
+};
+
+} // namespace
+
+void InstallViewerPatternDisplay()
+{
+    SetPatternDisplay(std::make_unique<ViewerPatternDisplay>());
 }

@@ -89,6 +89,9 @@ private:
 ViewportForm &DefaultViewportForm();
 bool ViewportFormLoaded();
 
+// Makes the SMPTE check show its pattern on the default viewer.
+void InstallViewerPatternDisplay();
+
 // The windows loaded during the run, in load order. A default instance
 // records itself when it loads; unloading the viewer unloads them (see
 // ViewportForm::Unload). A window that offers an invokable Unload() is
