@@ -230,7 +230,8 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
 
     // Anything else (8-bit, colour, a modality lookup table) goes through the
     // toolkit's own image layer, which applies the modality transform.
-    ::DicomImage dcmImage(dataset, EXS_LittleEndianExplicit, CIF_NeverAccessEmbeddedOverlays, 0, 1);
+    const E_TransferSyntax current = xfer.isEncapsulated() ? EXS_LittleEndianExplicit : syntax;
+    ::DicomImage dcmImage(dataset, current, CIF_NeverAccessEmbeddedOverlays, 0, 1);
     if (dcmImage.getStatus() != EIS_Normal)
         throw DecodeError(QString::fromLatin1(::DicomImage::getString(dcmImage.getStatus())), source);
     std::unique_ptr<::DicomImage> grey;

@@ -112,10 +112,12 @@ TEST_F(DecodeTest, EightBitPixelsThroughTheToolkitsImageLayer)
     spec.bitsAllocated = 8;
     spec.bitsStored = 8;
     spec.values = {0, 17, 200, 255};
-    testimages::Write(spec, path("eight.dcm"));
-    const auto image = DecodedImage::Decode(path("eight.dcm"));
-    for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(image->ValueOfCode(image->Code(x, 0)), spec.values[size_t(x)]);
+    for (const Encoding encoding : {Encoding::Uncompressed, Encoding::ImplicitVr, Encoding::Rle}) {
+        testimages::Write(spec, path("eight.dcm"), encoding);
+        const auto image = DecodedImage::Decode(path("eight.dcm"));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(image->ValueOfCode(image->Code(x, 0)), spec.values[size_t(x)]) << int(encoding);
+    }
 }
 
 TEST_F(DecodeTest, WindowFunctionAndPhotometricFromTheFile)
