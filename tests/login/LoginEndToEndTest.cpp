@@ -1,0 +1,124 @@
+// The whole road on an installed program folder: the demo user logs in on
+// the login window, the real registrar and receiver are started, and images
+// dropped into the inbound folder or sent to the receiver end up in the
+// demo user's study database.
+#include "LoginFixture.h"
+
+#include <LoginSequence.h>
+#include <SiblingPrograms.h>
+#include <cUser.h>
+
+#include <ChildProcess.h>
+#include <DicomFixtureBuilder.h>
+#include <TestProgramFolder.h>
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+namespace {
+
+constexpr int kRegisterMs = 30000;
+
+class LoginEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.ok()) << qPrintable(m_folder.error());
+        root = m_folder.path();
+        QProcess admin;
+        admin.setProcessChannelMode(QProcess::MergedChannels);
+        admin.start(root + QStringLiteral("qarvel-admin"),
+                    {QStringLiteral("add-user"), QStringLiteral("demo"), QStringLiteral("demo")});
+        ASSERT_TRUE(admin.waitForFinished(30000));
+        ASSERT_EQ(admin.exitCode(), 0) << admin.readAll().constData();
+        port = FreeLocalPort();
+        WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(port),
+                                  root + QStringLiteral("qarvel.ini"));
+
+        SetProgramFolderForTesting(root);
+        ResetAppStateForTesting();
+        ReleaseDefaultSplashForm();
+        SetProcessController(nullptr);
+        auto service = std::make_unique<RecordingMessageService>();
+        messages = service.get();
+        SetMessageService(std::move(service));
+    }
+    void TearDown() override
+    {
+        // Stops only this folder's own registrar and receiver.
+        StopDatabaseService();
+        StopReceiverService();
+        ReleaseDefaultSplashForm();
+        ResetAppStateForTesting();
+        SetMessageService(nullptr);
+        SetProgramFolderForTesting(QString());
+    }
+    int imageRows(const QString &sopUid)
+    {
+        DbConnection db;
+        db.SetDatabasePath(root + QStringLiteral("profiles/demo/qarveldat.mdb"));
+        const auto count = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {sopUid});
+        return count ? count->toInt() : 0;
+    }
+    bool registered(const fixtures::DicomFixtureBuilder &image)
+    {
+        return QTest::qWaitFor([&] { return imageRows(image.instanceUidValue()) == 1; }, kRegisterMs);
+    }
+
+    TestProgramFolder m_folder;
+    QString root;
+    quint16 port = 0;
+    RecordingMessageService *messages = nullptr;
+};
+
+TEST_F(LoginEndToEnd, TheDemoUsersImagesReachTheirStudyDatabase)
+{
+    SplashForm &login = DefaultSplashForm();
+    login.show();
+    login.txtUser()->setText(QStringLiteral("demo"));
+    login.txtPass()->setText(QStringLiteral("demo"));
+    QTest::mouseClick(login.btnLogin(), Qt::LeftButton);
+    ASSERT_TRUE(messages->shown.empty()) << qPrintable(messages->shown.front().text);
+    ASSERT_TRUE(login.Timer1()->isActive());
+    ASSERT_TRUE(gCurrentUser);
+    EXPECT_EQ(gCurrentUser->UserDir(), root + QStringLiteral("profiles/demo/"));
+    EXPECT_EQ(Processes().FindProcesses(RegistrarProgram).size(), 1);
+
+    // Dropped into the inbound folder in one piece (written beside it, then renamed).
+    const auto dropped = fixtures::DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("E2E1"),
+                                                                              QStringLiteral("DEMO^DROP"));
+    const QString staged = dropped.writeInto(root);
+    ASSERT_TRUE(QFile::rename(staged, root + QStringLiteral("temp/") + dropped.instanceUidValue() +
+                                          QStringLiteral(".dcm")));
+    ASSERT_TRUE(registered(dropped));
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("profiles/demo/images/") + dropped.studyUidValue() + '/' +
+                              dropped.instanceUidValue() + QStringLiteral(".dcm")));
+
+    // Sent to the receiver that the login started.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Processes().FindProcesses(ReceiverProgram).size() == 1; }, 5000));
+    const auto sent = fixtures::DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("E2E2"),
+                                                                           QStringLiteral("DEMO^SENT"));
+    QTemporaryDir outgoing;
+    const QString file = sent.writeInto(outgoing.path());
+    const bool stored = QTest::qWaitFor(
+        [&] {
+            QProcess storescu;
+            storescu.start(QStringLiteral("storescu"),
+                           {QStringLiteral("127.0.0.1"), QString::number(port), file});
+            return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
+        },
+        10000);
+    ASSERT_TRUE(stored) << "the receiver did not take the image";
+    ASSERT_TRUE(registered(sent));
+
+    StopDatabaseService();
+    StopReceiverService();
+    EXPECT_TRUE(Processes().FindProcesses(RegistrarProgram).isEmpty());
+    EXPECT_TRUE(Processes().FindProcesses(ReceiverProgram).isEmpty());
+}
+
+} // namespace
