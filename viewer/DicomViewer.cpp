@@ -330,6 +330,20 @@ QList<int> DicomViewer::LabelsAt(int position, QPointF point, double tolerance) 
         const auto label = image->Labels().Item(i);
         if (!label->Visible())
             continue;
+        const int kind = label->LabelType();
+        if (kind == LabelKind::Line || kind == LabelKind::Arrow) {
+            // A slanted line is found near its stroke, not in its whole box.
+            const QPointF a = LabelPainter::Map(*label, QPointF(label->Left(), label->Top()), g, QRectF(cell));
+            const QPointF b = LabelPainter::Map(
+                *label, QPointF(label->Left() + label->Width(), label->Top() + label->Height()), g, QRectF(cell));
+            const QPointF d = b - a;
+            const double lengthSquared = QPointF::dotProduct(d, d);
+            const double t = lengthSquared > 0.0 ? std::clamp(QPointF::dotProduct(point - a, d) / lengthSquared, 0.0, 1.0) : 0.0;
+            const QPointF nearest = a + d * t;
+            if (std::hypot(point.x() - nearest.x(), point.y() - nearest.y()) <= tolerance)
+                found.append(i);
+            continue;
+        }
         const QRectF bounds = LabelPainter::Bounds(*label, g, QRectF(cell)).adjusted(-tolerance, -tolerance, tolerance, tolerance);
         if (bounds.contains(point))
             found.append(i);

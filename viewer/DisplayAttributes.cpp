@@ -75,6 +75,13 @@ DisplayAttributes ReadDisplayAttributes(DcmItem *item)
     if (a.photometric.isEmpty())
         a.photometric = QStringLiteral("MONOCHROME2");
     a.monochrome1 = a.photometric == QLatin1String("MONOCHROME1");
+    // A presentation LUT shape says how the file wants its values shown;
+    // INVERSE shows high values dark, as MONOCHROME1 does.
+    const QString shape = readText(item, DCM_PresentationLUTShape);
+    if (shape == QLatin1String("INVERSE"))
+        a.monochrome1 = a.photometric != QLatin1String("MONOCHROME1");
+    else if (shape == QLatin1String("IDENTITY"))
+        a.monochrome1 = false;
 
     const QString function = readText(item, DCM_VOILUTFunction);
     if (function == QLatin1String("SIGMOID"))

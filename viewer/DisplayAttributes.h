@@ -35,7 +35,8 @@ struct DisplayAttributes
     double rescaleIntercept = 0.0;
     bool hasModalityLut = false;      // Modality LUT Sequence present
     QString photometric;              // "MONOCHROME2", "MONOCHROME1", "RGB", ...
-    bool monochrome1 = false;         // high values shown dark
+    bool monochrome1 = false;         // high values shown dark (MONOCHROME1, or
+                                      // Presentation LUT Shape INVERSE)
     VoiFunction voiFunction = VoiFunction::Linear;
     std::optional<Window> fileWindow; // first window of the file
 

@@ -9,6 +9,9 @@
 #include "TestImages.h"
 #include "ViewerImage.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,6 +137,18 @@ TEST_F(DecodeTest, WindowFunctionAndPhotometricFromTheFile)
     EXPECT_EQ(image->DefaultWindow().width, 4096);
     EXPECT_EQ(image->Attributes().voiFunction, viewer::VoiFunction::Sigmoid);
     EXPECT_TRUE(image->Attributes().monochrome1);
+
+    // Presentation LUT Shape: INVERSE shows MONOCHROME2 dark-high, IDENTITY
+    // shows MONOCHROME1 as stored.
+    const std::pair<const char *, const char *> shapes[] = {
+        {"MONOCHROME2", "INVERSE"}, {"MONOCHROME1", "IDENTITY"}, {"MONOCHROME1", "INVERSE"}};
+    const bool shownInverted[] = {true, false, false};
+    for (int i = 0; i < 3; ++i) {
+        auto file = testimages::Make(twelveBit());
+        file->getDataset()->putAndInsertString(DCM_PhotometricInterpretation, shapes[i].first);
+        file->getDataset()->putAndInsertString(DCM_PresentationLUTShape, shapes[i].second);
+        EXPECT_EQ(viewer::ReadDisplayAttributes(file->getDataset()).monochrome1, shownInverted[i]) << i;
+    }
 }
 
 TEST_F(DecodeTest, TheCacheDecodesAFileOnceAndAgainWhenItChanges)

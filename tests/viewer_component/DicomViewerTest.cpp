@@ -272,6 +272,17 @@ void DicomViewerTest::labelsTiedToTheImageFollowIt()
     QCOMPARE(viewer.LabelsAt(2, QPointF(150, 50)), QList<int>({1}));
     QCOMPARE(viewer.LabelsAt(2, QPointF(150, 80)), QList<int>());
 
+    // A slanted line is found along its stroke only.
+    auto slanted = std::make_shared<ViewerLabel>();
+    slanted->SetLabelType(viewer::LabelKind::Line);
+    slanted->SetLeft(0);
+    slanted->SetTop(0);
+    slanted->SetWidth(80);
+    slanted->SetHeight(80);
+    image->AddLabel(slanted);
+    QCOMPARE(viewer.LabelsAt(2, QPointF(140, 42)), QList<int>({2}));
+    QCOMPARE(viewer.LabelsAt(2, QPointF(170, 20)), QList<int>());
+
     // Mirrored, the line's start moves to the other side with the image.
     image->SetFlipState(1);
     QCOMPARE(viewer.ImageToViewer(QPointF(tied->Left(), tied->Top()), 2), QPointF(175, 50));
