@@ -89,6 +89,19 @@ QString ProfileFolderOf(const QString &userName)
     return JoinPathComponent(QDir(ProgramFolder()).filePath(QStringLiteral("profiles")), userName) + '/';
 }
 
+bool IsProfileDirectlyBelowProfiles(const QString &userName)
+{
+    if (!IsPlainPathComponent(userName))
+        return false;
+    const QString profiles = QDir(ProgramFolder()).filePath(QStringLiteral("profiles"));
+    const QFileInfo profile(JoinPathComponent(profiles, userName));
+    if (profile.isSymLink())
+        return false;
+    // An existing folder must really be there, not reached through a link.
+    return !profile.exists() ||
+           (profile.isDir() && QFileInfo(profile.canonicalFilePath()).path() == QFileInfo(profiles).canonicalFilePath());
+}
+
 std::shared_ptr<cWindowPresets> ParseWindowPresets(const QStringList &windowLevels)
 {
     auto presets = std::make_shared<cWindowPresets>();
@@ -116,9 +129,9 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
             return LoginResult::NotVerified;
         // The stored name becomes the profile folder: a name that would
         // reach outside "profiles/" is refused like a wrong password.
-        if (!IsPlainPathComponent(record->Names.UserName)) {
+        if (!IsProfileDirectlyBelowProfiles(record->Names.UserName)) {
             LogError(ErrorNumber::PathNotFound,
-                     QStringLiteral("User name \"%1\" cannot name a folder in profiles/; login refused")
+                     QStringLiteral("The profile of user \"%1\" would not lie directly in profiles/; login refused")
                          .arg(record->Names.UserName.left(80)),
                      kSource);
             return LoginResult::NotVerified;

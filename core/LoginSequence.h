@@ -41,6 +41,11 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword);
 // not a plain folder name, so that nothing is made outside "profiles/".
 QString ProfileFolderOf(const QString &userName);
 
+// True when the user's profile folder would be "profiles/<userName>" itself:
+// a plain name (no separator, not "." or "..", no control character) whose
+// folder, when it exists, is a real folder there and not a link elsewhere.
+bool IsProfileDirectlyBelowProfiles(const QString &userName);
+
 // The six presets of one tblPresets row: each text "width,level" (further
 // parts ignored) read as whole numbers. Throws AppError for a text without a
 // comma or a part that is not a whole number.

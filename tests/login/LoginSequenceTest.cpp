@@ -182,6 +182,21 @@ TEST_F(LoginSequence, NamesThatWouldLeaveTheProfilesFolderAreRefused)
     EXPECT_TRUE(storeSetting().isEmpty());
 }
 
+TEST_F(LoginSequence, AProfileThatLinksElsewhereIsRefused)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root + QStringLiteral("profiles/alice")));
+    EXPECT_EQ(LogIn(QStringLiteral("alice"), QStringLiteral("secret")), LoginResult::NotVerified);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    EXPECT_TRUE(storeSetting().isEmpty());
+
+    // A real folder of that name is the user's profile.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("profiles/alice")));
+    ASSERT_TRUE(QDir().mkdir(root + QStringLiteral("profiles/alice")));
+    EXPECT_EQ(LogIn(QStringLiteral("alice"), QStringLiteral("secret")), LoginResult::LoggedIn);
+}
+
 TEST_F(LoginSequence, AFailingStepAfterThePasswordStopsWhatThisAttemptStarted)
 {
     // A preset that is no "width,level" fails after the siblings started.
