@@ -64,9 +64,13 @@ protected:
         const auto count = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {sopUid});
         return count ? count->toInt() : 0;
     }
+    // Its row in the demo study database and its file in the demo image store.
     bool registered(const fixtures::DicomFixtureBuilder &image)
     {
-        return QTest::qWaitFor([&] { return imageRows(image.instanceUidValue()) == 1; }, kRegisterMs);
+        const QString stored = root + QStringLiteral("profiles/demo/images/") + image.studyUidValue() + '/' +
+                               image.instanceUidValue() + QStringLiteral(".dcm");
+        return QTest::qWaitFor(
+            [&] { return imageRows(image.instanceUidValue()) == 1 && QFile::exists(stored); }, kRegisterMs);
     }
 
     TestProgramFolder m_folder;
@@ -95,8 +99,6 @@ TEST_F(LoginEndToEnd, TheDemoUsersImagesReachTheirStudyDatabase)
     ASSERT_TRUE(QFile::rename(staged, root + QStringLiteral("temp/") + dropped.instanceUidValue() +
                                           QStringLiteral(".dcm")));
     ASSERT_TRUE(registered(dropped));
-    EXPECT_TRUE(QFile::exists(root + QStringLiteral("profiles/demo/images/") + dropped.studyUidValue() + '/' +
-                              dropped.instanceUidValue() + QStringLiteral(".dcm")));
 
     // Sent to the receiver that the login started.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Processes().FindProcesses(ReceiverProgram).size() == 1; }, 5000));
