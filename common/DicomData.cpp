@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -137,7 +138,6 @@ std::optional<QTime> parseTime(const QString &text)
 }
 
 std::once_flag g_initialised;
-std::mutex g_uidMutex;
 
 } // namespace
 
@@ -501,11 +501,23 @@ void DicomImages::Remove(int position)
 
 QString NewUID()
 {
-    char buffer[100];
-    // DCMTK's counter is process-wide; keep two threads from racing on it.
-    std::lock_guard<std::mutex> lock(g_uidMutex);
-    dcmGenerateUniqueIdentifier(buffer, SITE_INSTANCE_UID_ROOT);
-    return QString::fromLatin1(buffer);
+    // A UUID-derived UID under the root "2.25" (a random 128-bit number in
+    // decimal). Unlike a host-based UID it needs no host name look-up, which on
+    // a machine whose own name does not resolve costs a DNS time-out per UID.
+    const QByteArray bytes = QUuid::createUuid().toRfc4122();
+    unsigned __int128 value = 0;
+    for (const char byte : bytes)
+        value = (value << 8) | static_cast<unsigned char>(byte);
+    char digits[40];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    QString uid = QStringLiteral("2.25.");
+    while (n > 0)
+        uid += QLatin1Char(digits[--n]);
+    return uid;
 }
 
 void InitialiseDicomToolkit()

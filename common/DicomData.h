@@ -158,7 +158,7 @@ private:
 // temporary name and a rename. Throws AppError.
 void ExportJpeg(const QImage &image, const QString &path, int quality);
 
-// A new, unique DICOM UID.
+// A new, unique DICOM UID (UUID-derived, root "2.25", at most 44 characters).
 QString NewUID();
 
 // Registers the JPEG, JPEG-LS and RLE decoders and turns DCMTK's own logging

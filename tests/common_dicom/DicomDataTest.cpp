@@ -16,6 +16,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -655,6 +657,9 @@ TEST(DicomUidTest, NewUidsAreValidAndUniqueAcrossThreads)
     for (auto &batch : batches) {
         for (const QString &uid : batch.get()) {
             EXPECT_TRUE(IsValidDicomUid(uid)) << uid.toStdString();
+            // UUID-derived: root 2.25, then the number without leading zeros.
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^2\\.25\\.(0|[1-9][0-9]{0,38})$")).match(uid).hasMatch())
+                << uid.toStdString();
             seen.insert(uid);
         }
     }

@@ -109,7 +109,9 @@ TEST_F(InboundCycle, ChangedFileWaitsForAnotherSighting)
 
 TEST_F(InboundCycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)
 {
-    // Half a file, as a slow copy leaves it for a moment.
+    // Half a file, as a slow copy leaves it for a moment. "Young" is made long
+    // enough here that a slow machine cannot age the file during the test.
+    m_options.youngFileMs = 30000;
     const auto image = DicomFixtureBuilder().size(40, 50);
     image.write(m_staging + QStringLiteral("half.dcm"));
     QFile whole(m_staging + QStringLiteral("half.dcm"));
