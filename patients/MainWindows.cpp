@@ -47,8 +47,11 @@ void OpenMainWindows()
         if (monitors.MonitorCount() < 2 || gSelectedMonitor != 1) {
             manager.move(monitors.Monitor(1)->Left(), manager.y());
         } else {
+            // Maximised on monitor 2; its geometry is the work area already,
+            // so whatever is centred over it before the window system
+            // answers (the pattern dialog) lands in the right place.
             const auto second = monitors.Monitor(2);
-            manager.move(second->Left(), second->Top());
+            manager.setGeometry(second->WorkRect());
             manager.setWindowState(manager.windowState() | Qt::WindowMaximized);
         }
 
@@ -63,6 +66,8 @@ void OpenMainWindows()
             // The pattern on both screens, then its dialog centred over the
             // patient manager.
             ShowPatternCheck(&manager);
+            // Unloading the viewer takes the dialog with the other windows.
+            RecordLoadedWindow(&DefaultPatternInfoForm());
         }
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), source);

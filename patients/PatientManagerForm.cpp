@@ -501,6 +501,8 @@ void PatientManagerForm::mnuSysPattern_Click()
         DefaultViewportForm().ClearViewports();
         // The pattern on both screens, then the dialog centred over this window.
         ShowPatternCheck(this);
+        // Unloading the viewer takes the dialog with the other windows.
+        RecordLoadedWindow(&DefaultPatternInfoForm());
     } catch (...) {
         logCurrentException(QStringLiteral("PatientManagerForm mnuSysPattern"));
     }

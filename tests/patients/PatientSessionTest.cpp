@@ -1,0 +1,282 @@
+// From the study list into the viewer and out again: opening patients,
+// the patient bar, study status, log-off and the next login.
+#include "WorkstationFixture.h"
+
+#include <ComparsionExam.h>
+#include <ImagePool.h>
+#include <PatNavForm.h>
+#include <PatientManagerForm.h>
+#include <StudyListModel.h>
+#include <ViewsForm.h>
+#include <cPatientItems.h>
+
+#include <AppState.h>
+#include <DicomViewer.h>
+#include <ErrorLog.h>
+#include <SiblingPrograms.h>
+#include <SplashForm.h>
+#include <ViewportForm.h>
+#include <cUser.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+using fixtures::DicomFixtureBuilder;
+
+namespace {
+
+const QDate kPrior(2022, 5, 3), kCurrent(2024, 5, 7);
+
+class PatientSession : public WorkstationFixture
+{
+protected:
+    void SetUp() override
+    {
+        WorkstationFixture::SetUp();
+        janePrior = RegisteredStore::study("JD-1", "DOE^JANE", kPrior, 4);
+        janeCurrent = RegisteredStore::study("JD-1", "DOE^JANE", kCurrent, 4);
+        ann = RegisteredStore::study("AS-2", "SMITH^ANN", QDate(2023, 1, 1), 2);
+        auto all = janePrior;
+        all.insert(all.end(), janeCurrent.begin(), janeCurrent.end());
+        all.insert(all.end(), ann.begin(), ann.end());
+        ASSERT_TRUE(store->registerImages(all));
+        ASSERT_TRUE(login());
+    }
+
+    PatientManagerForm &manager() { return DefaultPatientManagerForm(); }
+    ViewportForm &viewer() { return DefaultViewportForm(); }
+    PatNavForm &bar() { return *ViewerPatientBar(); }
+    void open(const QString &patientId, const QDate &date)
+    {
+        const int row = rowOf(patientId, date);
+        ASSERT_GT(row, 0);
+        manager().lvStudies_DblClick(row, 1);
+    }
+    QStringList stripViews(ViewsForm &pane, int tab)
+    {
+        QStringList views;
+        ImagePool *strip = pane.ImagePoolOfTab(tab);
+        for (int k = 1; k <= strip->ButtonCount(); ++k)
+            views << strip->Button(k)->Tag().section(';', 3);
+        return views;
+    }
+    // Puts one of the patient's images on the left screen, selected.
+    void selectImageOf(const DicomFixtureBuilder &image)
+    {
+        const QString path = store->profile() + "images/" + image.studyUidValue() + '/' + image.instanceUidValue() + ".dcm";
+        auto shown = viewer().dv1(0)->AddFile(path);
+        viewer().dv1(0)->SetSelectedImage(shown);
+    }
+    int storedStatus(const DicomFixtureBuilder &image)
+    {
+        return store->value("SELECT FKeyStatusID FROM tblStudies WHERE StudyUID = ?", {image.studyUidValue()}).toInt();
+    }
+    QString logText()
+    {
+        QFile log(ErrorLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    std::vector<DicomFixtureBuilder> janePrior, janeCurrent, ann;
+};
+
+} // namespace
+
+TEST_F(PatientSession, OpeningAPatientFilesEveryStudyOnItsOwnDateStrip)
+{
+    viewer().dv1(1)->AddFile(store->root() + "res/smpte.dcm");
+    open("JD-1", kPrior);   // the clicked study does not matter: all are read
+
+    ASSERT_TRUE(gPatients);
+    ASSERT_EQ(gPatients->Count(), 1);
+    const auto patient = gPatients->Item(QStringLiteral("JD-1"));
+    EXPECT_EQ(patient->PatientName(), QStringLiteral("DOE JANE"));
+    ASSERT_EQ(patient->StudyItems()->Count(), 2);
+    EXPECT_EQ(patient->StudyItems()->Item(1)->StudyDate().date(), kCurrent) << "newest study first";
+    EXPECT_EQ(patient->StudyItems()->Item(1)->ImageItems()->Count(), 4);
+
+    ViewsForm &pane = *patient->ViewPane();
+    ASSERT_EQ(pane.TabCount(), 2);
+    EXPECT_EQ(pane.TabCaption(0), QStringLiteral("May 03 2022"));
+    EXPECT_EQ(pane.TabCaption(1), QStringLiteral("May 07 2024"));
+    EXPECT_EQ(pane.TabTag(1), janeCurrent.front().studyUidValue());
+    // Newest image first on each strip (the fixtures' times rise with RCC, LCC, RMLO, LMLO).
+    EXPECT_EQ(stripViews(pane, 1), (QStringList{"LMLO", "RMLO", "LCC", "RCC"}));
+    EXPECT_EQ(stripViews(pane, 0), (QStringList{"LMLO", "RMLO", "LCC", "RCC"}));
+    const QString firstTag = pane.ImagePoolOfTab(1)->Button(4)->Tag();
+    EXPECT_EQ(firstTag, "JD-1;" + janeCurrent[0].studyUidValue() + ';' + janeCurrent[0].instanceUidValue() + ";RCC");
+    EXPECT_EQ(pane.CompExamPane()->Dates().size(), 2);
+    EXPECT_EQ(pane.CompExamPane()->Dates().front().date(), kCurrent);
+
+    // The bar, the Views pane and the screens follow.
+    EXPECT_EQ(bar().txtPatientName()->text(), QStringLiteral("DOE JANE"));
+    EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("JD-1"));
+    EXPECT_EQ(bar().txtStatus()->text(), QStringLiteral("UNREAD"));
+    EXPECT_EQ(bar().txtStatus()->Tag(), QStringLiteral("0"));
+    EXPECT_EQ(viewer().PaneManager().AttachedWindow(gViewsPaneId), &pane);
+    EXPECT_EQ(viewer().dv1(0)->ImageCount(), 0);
+    EXPECT_EQ(viewer().dv1(1)->ImageCount(), 0);
+
+    // Opening it again adds nothing.
+    open("JD-1", kCurrent);
+    EXPECT_EQ(gPatients->Count(), 1);
+    EXPECT_EQ(pane.ImagePoolOfTab(1)->ButtonCount(), 4);
+}
+
+TEST_F(PatientSession, NextAndPreviousStepBetweenOpenPatients)
+{
+    open("JD-1", kCurrent);
+    PatNavForm &patientBar = bar();
+    // One open patient: the buttons do nothing.
+    QTest::mouseClick(patientBar.findChild<QPushButton *>("btnNext"), Qt::LeftButton);
+    EXPECT_EQ(patientBar.txtPatientName()->Tag(), QStringLiteral("JD-1"));
+    EXPECT_EQ(patientBar.txtStatus()->text(), QStringLiteral("UNREAD"));
+
+    open("AS-2", QDate(2023, 1, 1));
+    EXPECT_EQ(patientBar.txtPatientName()->Tag(), QStringLiteral("AS-2"));
+    ViewsForm *annPane = gPatients->Item(QStringLiteral("AS-2"))->ViewPane();
+    ViewsForm *janePane = gPatients->Item(QStringLiteral("JD-1"))->ViewPane();
+    EXPECT_EQ(viewer().PaneManager().AttachedWindow(gViewsPaneId), annPane);
+
+    selectImageOf(ann.front());
+    QTest::mouseClick(patientBar.findChild<QPushButton *>("btnPrev"), Qt::LeftButton);
+    EXPECT_EQ(patientBar.txtPatientName()->Tag(), QStringLiteral("JD-1"));
+    EXPECT_EQ(patientBar.txtPatientName()->text(), QStringLiteral("DOE JANE"));
+    EXPECT_EQ(patientBar.txtStatus()->text(), QStringLiteral("0")) << "stepping writes the bare number";
+    EXPECT_EQ(viewer().PaneManager().AttachedWindow(gViewsPaneId), janePane);
+    EXPECT_EQ(viewer().dv1(0)->ImageCount(), 0) << "the screens are cleared";
+    EXPECT_FALSE(annPane->isVisible()) << "the replaced pane is out of sight, still its patient's";
+
+    QTest::mouseClick(patientBar.findChild<QPushButton *>("btnNext"), Qt::LeftButton);
+    EXPECT_EQ(patientBar.txtPatientName()->Tag(), QStringLiteral("AS-2"));
+    QTest::mouseClick(patientBar.findChild<QPushButton *>("btnNext"), Qt::LeftButton);
+    EXPECT_EQ(patientBar.txtPatientName()->Tag(), QStringLiteral("JD-1")) << "wraps round";
+}
+
+TEST_F(PatientSession, StatusButtonSavesReadThenVerifiedThenUnread)
+{
+    open("JD-1", kCurrent);
+    selectImageOf(janePrior.front());
+    const auto study = gPatients->Item(QStringLiteral("JD-1"))->StudyItems()->Item(janePrior.front().studyUidValue());
+    QPushButton *check = bar().findChild<QPushButton *>("btnCheck");
+    const int row = rowOf("JD-1", kPrior);
+    for (const auto &[status, text] : {std::pair{1, "READ"}, std::pair{2, "VERIFIED"}, std::pair{0, "UNREAD"}}) {
+        QTest::mouseClick(check, Qt::LeftButton);
+        EXPECT_EQ(storedStatus(janePrior.front()), status);
+        EXPECT_EQ(study->Status(), status);
+        EXPECT_EQ(bar().txtStatus()->text(), QString::fromLatin1(text));
+        EXPECT_EQ(manager().StudyModel().CellText(row, 7), QString::fromLatin1(text));
+    }
+    EXPECT_EQ(storedStatus(janeCurrent.front()), 0) << "only the selected image's study changes";
+}
+
+TEST_F(PatientSession, AStatusTheDatabaseRefusesIsNotShownAsSaved)
+{
+    open("JD-1", kCurrent);
+    selectImageOf(janeCurrent.front());
+    store->sql("CREATE TRIGGER refuse_status BEFORE UPDATE ON tblStudies BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const int row = rowOf("JD-1", kCurrent);
+    const QString listed = manager().StudyModel().CellText(row, 7);
+    messages->shown.clear();
+
+    QTest::mouseClick(bar().findChild<QPushButton *>("btnCheck"), Qt::LeftButton);
+    EXPECT_EQ(storedStatus(janeCurrent.front()), 0);
+    EXPECT_EQ(gPatients->Item(QStringLiteral("JD-1"))->StudyItems()->Item(1)->Status(), 0);
+    EXPECT_EQ(bar().txtStatus()->text(), QStringLiteral("UNREAD"));
+    EXPECT_EQ(manager().StudyModel().CellText(row, 7), listed);
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_TRUE(logText().contains("PatNavForm btnCheck_Click"));
+}
+
+TEST_F(PatientSession, APatientWithoutImagesLeavesTheViewerAsItWas)
+{
+    open("JD-1", kCurrent);
+    ViewsForm *janePane = gPatients->Item(QStringLiteral("JD-1"))->ViewPane();
+    store->sql("DELETE FROM tblImages WHERE tblSeriesID IN (SELECT tblSeries.ID FROM tblSeries JOIN tblStudies ON "
+               "tblStudies.ID = tblSeries.tblStudiesID WHERE StudyUID = ?)",
+               {ann.front().studyUidValue()});
+    open("AS-2", QDate(2023, 1, 1));
+    EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("JD-1"));
+    EXPECT_EQ(bar().txtPatientName()->text(), QStringLiteral("DOE JANE"));
+    EXPECT_EQ(viewer().PaneManager().AttachedWindow(gViewsPaneId), janePane);
+    EXPECT_FALSE(gPatients->Exists("AS-2"));
+    EXPECT_TRUE(logText().contains("PatientManagerForm ImageRequest"));
+}
+
+TEST_F(PatientSession, LogOffReleasesEverythingAndASecondLoginWorks)
+{
+    open("JD-1", kCurrent);
+    open("AS-2", QDate(2023, 1, 1));
+    QPointer<ViewsForm> janePane = gPatients->Item(QStringLiteral("JD-1"))->ViewPane();
+    QPointer<ViewsForm> annPane = gPatients->Item(QStringLiteral("AS-2"))->ViewPane();
+    QPointer<PatientManagerForm> firstManager = &manager();
+    QPointer<ViewportForm> firstViewer = &viewer();
+    ASSERT_EQ(processes->running(RegistrarProgram), 1);
+    ASSERT_EQ(processes->running(ReceiverProgram), 1);
+
+    // "No" changes nothing.
+    messages->answer = MessageResult::No;
+    QTest::mouseClick(manager().findChild<QPushButton *>("btnLogout"), Qt::LeftButton);
+    EXPECT_EQ(messages->shown.back().text, QStringLiteral("Do you really want to log off user: reader ?"));
+    EXPECT_EQ(messages->shown.back().title, QStringLiteral("Log out"));
+    EXPECT_EQ(messages->shown.back().icon, MessageIcon::Question);
+    EXPECT_TRUE(gPatients && gCurrentUser && firstManager->isVisible());
+
+    messages->answer = MessageResult::Yes;
+    QTest::mouseClick(manager().findChild<QPushButton *>("btnLogout"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(gPatients);
+    EXPECT_FALSE(gCurrentUser);
+    EXPECT_TRUE(janePane.isNull() && annPane.isNull()) << "each patient's view pane goes with it";
+    EXPECT_TRUE(firstManager.isNull()) << "the patient manager is unloaded with the viewer";
+    EXPECT_TRUE(firstViewer.isNull());
+    EXPECT_FALSE(PatientManagerFormLoaded());
+    EXPECT_EQ(processes->running(RegistrarProgram), 0);
+    EXPECT_EQ(processes->running(ReceiverProgram), 0);
+    SplashForm &window = DefaultSplashForm();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.btnShutDown()->isEnabled());
+    EXPECT_TRUE(window.txtUser()->isEnabled() && window.txtPass()->isEnabled() && window.btnLogin()->isEnabled());
+
+    // The next login loads everything anew.
+    ASSERT_TRUE(login());
+    EXPECT_NE(&manager(), firstManager.data());
+    EXPECT_EQ(manager().StudyModel().Rows(), 3);
+    EXPECT_FALSE(gPatients) << "no patient is open after a new login";
+    EXPECT_EQ(processes->running(RegistrarProgram), 1);
+    EXPECT_EQ(processes->running(ReceiverProgram), 1);
+    open("JD-1", kCurrent);
+    EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("JD-1"));
+}
+
+TEST_F(PatientSession, FilterClickReloadsOnlyThatFilterAndASecondClickClearsIt)
+{
+    store->sql("UPDATE tblStudies SET FKeyStatusID = 1 WHERE StudyUID = ?", {ann.front().studyUidValue()});
+    manager().lbFilters_Click(2);   // "Unread"
+    EXPECT_EQ(manager().ActiveFilter(), 2);
+    EXPECT_EQ(manager().lbl_active_filter()->text(), QStringLiteral("Filter: Unread"));
+    EXPECT_TRUE(manager().lbl_active_filter()->isVisible());
+    EXPECT_EQ(manager().StudyModel().Rows(), 2);
+    EXPECT_TRUE(manager().UpdateTimer()->isActive());
+    manager().lbFilters_Click(2);
+    EXPECT_EQ(manager().ActiveFilter(), -1);
+    EXPECT_FALSE(manager().lbl_active_filter()->isVisible());
+    EXPECT_EQ(manager().StudyModel().Rows(), 3);
+}
+
+TEST_F(PatientSession, ViewerPageCoversTheGridsAndPatientListShowsThemAgain)
+{
+    QTabWidget *tabs = manager().findChild<QTabWidget *>("MainTabCtrl");
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(manager().PMViewer()->isVisible());
+    tabs->setCurrentIndex(2);
+    EXPECT_TRUE(manager().PMViewer()->isVisible());
+    tabs->setCurrentIndex(0);
+    EXPECT_FALSE(manager().PMViewer()->isVisible());
+}
