@@ -40,11 +40,10 @@ std::unique_ptr<DcmFileFormat> Make(const Spec &spec)
     dicom::InitialiseDicomToolkit();
     auto file = std::make_unique<DcmFileFormat>();
     DcmDataset *ds = file->getDataset();
-    char uid[100];
     ds->putAndInsertString(DCM_SOPClassUID, UID_DigitalMammographyXRayImageStorageForPresentation);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
-    ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    ds->putAndInsertString(DCM_SOPInstanceUID, dicom::NewUID().toLatin1().constData());
+    ds->putAndInsertString(DCM_StudyInstanceUID, dicom::NewUID().toLatin1().constData());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, dicom::NewUID().toLatin1().constData());
     ds->putAndInsertString(DCM_PatientID, "VIEWER1");
     ds->putAndInsertString(DCM_PatientName, "TEST^VIEWER");
     ds->putAndInsertString(DCM_Modality, "MG");

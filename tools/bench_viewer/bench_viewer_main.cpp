@@ -49,11 +49,10 @@ void writeMammogram(const QString &path, int index, bool jpeg)
 {
     DcmFileFormat file;
     DcmDataset *ds = file.getDataset();
-    char uid[100];
     ds->putAndInsertString(DCM_SOPClassUID, UID_DigitalMammographyXRayImageStorageForPresentation);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
-    ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    ds->putAndInsertString(DCM_SOPInstanceUID, dicom::NewUID().toLatin1().constData());
+    ds->putAndInsertString(DCM_StudyInstanceUID, dicom::NewUID().toLatin1().constData());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, dicom::NewUID().toLatin1().constData());
     ds->putAndInsertString(DCM_PatientID, "BENCH");
     ds->putAndInsertString(DCM_Modality, "MG");
     const bool right = index % 2 == 0;
