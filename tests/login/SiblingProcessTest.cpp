@@ -208,6 +208,11 @@ TEST_F(SiblingProcesses, TheReceiverIsStartedOnceAndStopped)
     StopReceiverService();
     EXPECT_TRUE(Processes().FindProcesses(ReceiverProgram).isEmpty());
     EXPECT_EQ(eventsOf(QStringLiteral("end")).size(), 1);
+
+    // Stopped at log-off, started again by the next login.
+    ASSERT_TRUE(LaunchImageReceiver(&started));
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(waitForStarts(2));
 }
 
 TEST_F(SiblingProcesses, AMissingProgramIsLoggedAsAFailureToStart)
