@@ -1,6 +1,7 @@
 // Where the viewer and the patient manager go after a login. Built once per
 // screen layout; the layout's expectations come in as definitions:
-// VIEWER_MONITOR (1-based) and MANAGER_MAXIMISED (0 or 1).
+// VIEWER_MONITOR (1-based), MANAGER_MAXIMISED (0 or 1) and the suite's
+// name PLACEMENT_SUITE.
 #include "WorkstationFixture.h"
 
 #include <PatientManagerForm.h>
@@ -25,13 +26,13 @@
 
 namespace {
 
-class AfterLogin : public WorkstationFixture
+class PLACEMENT_SUITE : public WorkstationFixture
 {
 };
 
 } // namespace
 
-TEST_F(AfterLogin, ViewerAndPatientManagerAreWhereTheMonitorsSay)
+TEST_F(PLACEMENT_SUITE, ViewerAndPatientManagerAreWhereTheMonitorsSay)
 {
     ASSERT_TRUE(store->registerImages(RegisteredStore::study("P-1", "FIRST^PAT", QDate(2024, 2, 2), 2)));
     confirmPatternToday();
@@ -75,7 +76,7 @@ TEST_F(AfterLogin, ViewerAndPatientManagerAreWhereTheMonitorsSay)
     EXPECT_FALSE(PatternInfoFormLoaded() && DefaultPatternInfoForm().isVisible());
 }
 
-TEST_F(AfterLogin, WithoutTodaysPatternCheckThePatternAndItsDialogShow)
+TEST_F(PLACEMENT_SUITE, WithoutTodaysPatternCheckThePatternAndItsDialogShow)
 {
     ASSERT_TRUE(login());
     PatientManagerForm &manager = DefaultPatientManagerForm();
@@ -90,7 +91,7 @@ TEST_F(AfterLogin, WithoutTodaysPatternCheckThePatternAndItsDialogShow)
     EXPECT_LE(std::abs(DefaultPatternInfoForm().frameGeometry().center().x() - manager.frameGeometry().center().x()), 1);
 }
 
-TEST_F(AfterLogin, NewArrivalsShowAtTheNextTickOfThePoll)
+TEST_F(PLACEMENT_SUITE, NewArrivalsShowAtTheNextTickOfThePoll)
 {
     ASSERT_TRUE(login());
     PatientManagerForm &manager = DefaultPatientManagerForm();
