@@ -1,0 +1,173 @@
+// qarvel-bench-patients [studies] [images]
+//
+// Fills a study database with `studies` studies (default 20 000; one MG
+// series each, every tenth with a second US series) and one patient with
+// `images` images (default 200) over four studies, then prints:
+// - the study list's first, forced fill (goal: under 1 s);
+// - a poll that finds no change (goal: under 5 ms), as the mean of 1000;
+// - the poll that lists one new study among them all;
+// - opening the 200-image patient, up to patient bar and strips (goal: under
+//   200 ms), for the first opening and for opening it again.
+// Runs on the offscreen platform unless another is set.
+#include <PatNavForm.h>
+#include <PatientManagerForm.h>
+#include <PatientOpener.h>
+#include <StudyList.h>
+#include <StudyListModel.h>
+#include <ImagePool.h>
+#include <ViewsForm.h>
+#include <cPatientItems.h>
+
+#include <DbConnection.h>
+#include <ProgramFolder.h>
+#include <StudyDatabase.h>
+#include <ViewportForm.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double elapsedMs(QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void fillStore(DbConnection &db, int studies, int images)
+{
+    DbTransaction transaction(db);
+    const QString insertPatient = QStringLiteral(
+        "INSERT INTO tblPatients (PatientID, LastName, FirstName, WholeName) VALUES (?, ?, ?, ?)");
+    const QString insertStudy = QStringLiteral(
+        "INSERT INTO tblStudies (tblPatientsID, StudyDate, StudyUID, StudyDescription, AccessionNumber, RefPhyName) "
+        "VALUES (?, ?, ?, 'Screening', ?, 'WHO^DR')");
+    const QString insertSeries = QStringLiteral(
+        "INSERT INTO tblSeries (tblStudiesID, SeriesUID, Modality) VALUES (?, ?, ?)");
+    const QString insertImage = QStringLiteral(
+        "INSERT INTO tblImages (tblSeriesID, ImageNumber, ImageUID, Laterality, ImageTime, ViewPosition) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    qint64 patientId = 0;
+    for (int s = 0; s < studies; ++s) {
+        if (s % 4 == 0) {
+            const QString last = QStringLiteral("PATIENT%1").arg(s / 4, 5, 10, QLatin1Char('0'));
+            patientId = db.Insert(insertPatient, {QStringLiteral("P%1").arg(s / 4), last, QStringLiteral("ANN"),
+                                                  last + QStringLiteral("^ANN")});
+        }
+        const QDate date = QDate(2000, 1, 1).addDays(s % 9000);
+        const qint64 studyId = db.Insert(insertStudy, {patientId, ToDbDateTime(date), QStringLiteral("1.2.9.%1").arg(s),
+                                                       QStringLiteral("A%1").arg(s)});
+        db.Insert(insertSeries, {studyId, QStringLiteral("1.2.9.%1.1").arg(s), QStringLiteral("MG")});
+        if (s % 10 == 0)
+            db.Insert(insertSeries, {studyId, QStringLiteral("1.2.9.%1.2").arg(s), QStringLiteral("US")});
+    }
+    // The patient of many images: four studies, images spread over them.
+    const qint64 big = db.Insert(insertPatient, {QStringLiteral("BIG-1"), QStringLiteral("BIG"),
+                                                 QStringLiteral("IMAGES"), QStringLiteral("BIG^IMAGES")});
+    static const char *const views[4][2] = {{"R", "CC"}, {"L", "CC"}, {"R", "MLO"}, {"L", "MLO"}};
+    for (int st = 0; st < 4; ++st) {
+        const qint64 studyId = db.Insert(insertStudy, {big, ToDbDateTime(QDate(2021 + st, 3, 1)),
+                                                       QStringLiteral("1.2.8.%1").arg(st), QStringLiteral("B%1").arg(st)});
+        const qint64 seriesId = db.Insert(insertSeries, {studyId, QStringLiteral("1.2.8.%1.1").arg(st), QStringLiteral("MG")});
+        for (int i = st; i < images; i += 4) {
+            db.Insert(insertImage, {seriesId, i + 1, QStringLiteral("1.2.8.%1.1.%2").arg(st).arg(i),
+                                    QString::fromLatin1(views[i % 4][0]), ToDbDateTime(QDate(1899, 12, 30), QTime(8, 0).addSecs(i)),
+                                    QString::fromLatin1(views[i % 4][1])});
+        }
+    }
+    transaction.Commit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int studies = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
+    const int images = argc > 2 ? std::max(4, atoi(argv[2])) : 200;
+
+    QTemporaryDir dir;
+    SetProgramFolderForTesting(dir.path());
+    const QString path = dir.path() + QStringLiteral("/qarveldat.mdb");
+    StudyDatabase::WriteTemplate(path);
+    DbConnection db;
+    db.SetDatabasePath(path);
+    db.Open();
+    QElapsedTimer timer;
+    timer.start();
+    fillStore(db, studies, images);
+    std::printf("store: %d studies and a patient of %d images written in %.0f ms\n", studies, images, elapsedMs(timer));
+
+    // The list as the window holds it: the model behind a shown grid.
+    StudyListModel model;
+    StudyList list(model);
+    list.SetConnection(&db);
+    QTableView grid;
+    grid.setModel(&model);
+    grid.resize(1200, 600);
+    grid.show();
+
+    timer.restart();
+    list.UpdateStudyList(true);
+    QApplication::processEvents();
+    std::printf("first fill: %d rows in %.1f ms (goal < 1000 ms)\n", model.Rows(), elapsedMs(timer));
+
+    constexpr int kPolls = 1000;
+    db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
+    std::vector<double> polls;
+    for (int k = 0; k < kPolls; ++k) {
+        timer.restart();
+        list.UpdateStudyList(false);
+        polls.push_back(elapsedMs(timer));
+    }
+    std::sort(polls.begin(), polls.end());
+    double sum = 0;
+    for (double p : polls)
+        sum += p;
+    std::printf("poll without change: mean %.3f ms, median %.3f ms, max %.3f ms over %d (goal < 5 ms)\n",
+                sum / kPolls, polls[kPolls / 2], polls.back(), kPolls);
+
+    const qint64 patient = db.Insert(QStringLiteral("INSERT INTO tblPatients (PatientID, WholeName) VALUES ('NEW', 'NEW^ARRIVAL')"));
+    const qint64 study = db.Insert(QStringLiteral("INSERT INTO tblStudies (tblPatientsID, StudyUID) VALUES (?, '1.2.7.1')"), {patient});
+    db.Insert(QStringLiteral("INSERT INTO tblSeries (tblStudiesID, SeriesUID, Modality) VALUES (?, '1.2.7.1.1', 'MG')"), {study});
+    db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 1"));
+    timer.restart();
+    const auto outcome = list.UpdateStudyList(false);
+    QApplication::processEvents();
+    std::printf("poll with one arrival: %d rows in %.1f ms (%s)\n", model.Rows(), elapsedMs(timer),
+                outcome == StudyList::Outcome::Reloaded && model.FindRow(study) > 0 ? "listed" : "NOT LISTED");
+
+    // Opening the patient of many images into the viewer.
+    InstallPatientManager();
+    ViewportForm &viewer = DefaultViewportForm();
+    viewer.resize(1600, 900);
+    viewer.show();
+    QApplication::processEvents();
+    for (const char *pass : {"first opening", "opening again"}) {
+        timer.restart();
+        const bool opened = OpenPatientInViewer(QStringLiteral("BIG-1"), QStringLiteral("BIG IMAGES"), db);
+        const double openMs = elapsedMs(timer);
+        QApplication::processEvents();
+        const double shownMs = elapsedMs(timer);
+        int buttons = 0;
+        if (gPatients && gPatients->Exists(QStringLiteral("BIG-1"))) {
+            ViewsForm *pane = gPatients->Item(QStringLiteral("BIG-1"))->ViewPane();
+            for (int t = 0; t < pane->TabCount(); ++t)
+                buttons += pane->ImagePoolOfTab(t)->ButtonCount();
+        }
+        std::printf("%s of %d images: %.1f ms to patient bar and strips, %.1f ms drawn; %d buttons, bar \"%s\"%s "
+                    "(goal < 200 ms)\n",
+                    pass, images, openMs, shownMs, buttons,
+                    qPrintable(ViewerPatientBar()->txtPatientName()->Tag()), opened ? "" : " FAILED");
+    }
+    viewer.Unload();
+    gPatients.reset();
+    return 0;
+}
