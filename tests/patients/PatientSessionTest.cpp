@@ -6,6 +6,7 @@
 #include <ImagePool.h>
 #include <PatNavForm.h>
 #include <PatientManagerForm.h>
+#include <SessionServices.h>
 #include <StudyListModel.h>
 #include <ViewsForm.h>
 #include <cPatientItems.h>
@@ -20,6 +21,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QPushButton>
@@ -253,6 +255,61 @@ TEST_F(PatientSession, LogOffReleasesEverythingAndASecondLoginWorks)
     EXPECT_EQ(processes->running(ReceiverProgram), 1);
     open("JD-1", kCurrent);
     EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("JD-1"));
+}
+
+TEST_F(PatientSession, PatientIdsAreDataAndTheirLetterCaseCounts)
+{
+    auto lower = RegisteredStore::study("o'hara-1", "O'HARA^LOWER", QDate(2020, 1, 1), 1);
+    auto upper = RegisteredStore::study("O'HARA-1", "O'HARA^UPPER", QDate(2021, 1, 1), 2);
+    auto all = lower;
+    all.insert(all.end(), upper.begin(), upper.end());
+    ASSERT_TRUE(store->registerImages(all));
+    manager().UpdateStudyList(true);
+
+    open("o'hara-1", QDate(2020, 1, 1));
+    ASSERT_TRUE(gPatients->Exists("o'hara-1"));
+    const auto first = gPatients->Item(QStringLiteral("o'hara-1"));
+    ASSERT_EQ(first->StudyItems()->Count(), 1) << "the other letter case's study is not this patient's";
+    EXPECT_EQ(first->StudyItems()->Item(1)->StudyUID(), lower.front().studyUidValue());
+
+    open("O'HARA-1", QDate(2021, 1, 1));
+    EXPECT_EQ(gPatients->Count(), 2);
+    EXPECT_EQ(gPatients->Item(QStringLiteral("O'HARA-1"))->StudyItems()->Item(1)->ImageItems()->Count(), 2);
+    EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("O'HARA-1"));
+}
+
+TEST_F(PatientSession, ShutdownFromTheSystemMenuReleasesEverythingAndEndsTheProgram)
+{
+    open("JD-1", kCurrent);
+    int ended = 0;
+    Services().EndProgram = [&] {
+        ++ended;
+        EXPECT_FALSE(gCurrentUser) << "the user is logged off first";
+    };
+    messages->answer = MessageResult::No;
+    manager().mnuSysShutdown_Click();
+    EXPECT_EQ(messages->shown.back().text, QStringLiteral("Do you really want to shutdown?"));
+    EXPECT_EQ(messages->shown.back().title, QStringLiteral("Shutdown System"));
+    EXPECT_EQ(ended, 0);
+
+    messages->answer = MessageResult::Yes;
+    manager().mnuSysShutdown_Click();
+    Services().EndProgram = nullptr;
+    settle();
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(gPatients);
+    EXPECT_FALSE(PatientManagerFormLoaded());
+    EXPECT_EQ(processes->running(RegistrarProgram), 0);
+    EXPECT_EQ(processes->running(ReceiverProgram), 0);
+    EXPECT_FALSE(DefaultSplashForm().isVisible()) << "the login window is not shown again";
+}
+
+TEST_F(PatientSession, TheDiscFigureIsShownAfterTheFill)
+{
+    EXPECT_TRUE(WaitFor([&] { return !manager().DiscSpaceBusy(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return manager().lblDiscSpace()->text().startsWith("Used Disc Space: "); }, 5000));
+    EXPECT_EQ(manager().lblDiscSpace()->text(),
+              QStringLiteral("Used Disc Space: %1 %").arg(manager().pbDiscSpace()->value()));
 }
 
 TEST_F(PatientSession, FilterClickReloadsOnlyThatFilterAndASecondClickClearsIt)

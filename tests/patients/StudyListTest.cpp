@@ -165,6 +165,24 @@ TEST_F(StudyListOnStore, ValuesWithQuotesAreData)
     EXPECT_EQ(column(3), QStringList{"O'B-1"});
 }
 
+TEST_F(StudyListOnStore, AReloadAskedForWhileAFillRunsDoesNothing)
+{
+    ASSERT_TRUE(store.registerImages(RegisteredStore::study("A-1", "ALPHA", QDate(2024, 1, 1), 1)));
+    ASSERT_TRUE(store.registerImages(RegisteredStore::study("M-1", "MIKE", QDate(2024, 1, 1), 1, "CT")));
+    // Whatever runs while the rows are read (a tick, a filter click) finds
+    // the list busy and cannot mix another filter's rows into this fill.
+    std::vector<StudyList::Outcome> inside;
+    QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset, [&] {
+        list.SetActiveFilter(0);
+        inside.push_back(list.UpdateStudyList(true));
+        list.SetActiveFilter(-1);
+    });
+    ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0], StudyList::Outcome::Busy);
+    EXPECT_EQ(column(2), (QStringList{"ALPHA", "MIKE"}));
+}
+
 TEST(StudyListModality, ItemsAreComparedWhole)
 {
     for (const auto &[list, modality, merged] :
