@@ -126,7 +126,7 @@ TEST(OpenPatientModel, RemovingAnImageOrStudyForgetsIt)
 namespace {
 
 // A patient with two studies of one date and one of another.
-class ViewPane : public ::testing::Test
+class OpenPatientViewPane : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -158,7 +158,7 @@ protected:
 
 } // namespace
 
-TEST_F(ViewPane, TwoStudiesOfOneDateShareTabAndStrip)
+TEST_F(OpenPatientViewPane, TwoStudiesOfOneDateShareTabAndStrip)
 {
     patient->UpdateViewPane(*first);
     patient->UpdateViewPane(*second);
@@ -179,7 +179,7 @@ TEST_F(ViewPane, TwoStudiesOfOneDateShareTabAndStrip)
     EXPECT_EQ(strip->Tag(), QStringLiteral("1.2.1|1.2.2|1.2.1"));
 }
 
-TEST_F(ViewPane, StripButtonsSitFiftyTwipsApart)
+TEST_F(OpenPatientViewPane, StripButtonsSitFiftyTwipsApart)
 {
     patient->UpdateViewPane(*first);
     ImagePool *strip = pane().ImagePoolOfTab(0);
@@ -188,7 +188,7 @@ TEST_F(ViewPane, StripButtonsSitFiftyTwipsApart)
     EXPECT_EQ(b.left(), TwipsToPixels(ImagePool::ButtonWidthTwips + ImagePool::ButtonGapTwips));
 }
 
-TEST_F(ViewPane, ComparisonDatesNewestFirst)
+TEST_F(OpenPatientViewPane, ComparisonDatesNewestFirst)
 {
     patient->UpdateComparsionDates();
     ComparsionExam *chooser = pane().CompExamPane();
@@ -198,7 +198,7 @@ TEST_F(ViewPane, ComparisonDatesNewestFirst)
     EXPECT_EQ(chooser->Chooser(0)->currentText(), QStringLiteral("May 07 2024"));
 }
 
-TEST_F(ViewPane, RemovingAStudyTakesItsTabAndLeavesEveryOtherTabItsOwnStrip)
+TEST_F(OpenPatientViewPane, RemovingAStudyTakesItsTabAndLeavesEveryOtherTabItsOwnStrip)
 {
     patient->UpdateViewPane(*prior);
     patient->UpdateViewPane(*first);
@@ -218,7 +218,7 @@ TEST_F(ViewPane, RemovingAStudyTakesItsTabAndLeavesEveryOtherTabItsOwnStrip)
     EXPECT_EQ(buttonTags(0), (QStringList{"PID1;1.2.1;9.2;LCC", "PID1;1.2.2;9.3;MLO"}));
 }
 
-TEST_F(ViewPane, FindingTabsByDateAndKeyAndStripsByIndex)
+TEST_F(OpenPatientViewPane, FindingTabsByDateAndKeyAndStripsByIndex)
 {
     patient->UpdateViewPane(*first);
     patient->UpdateViewPane(*prior);
@@ -230,7 +230,7 @@ TEST_F(ViewPane, FindingTabsByDateAndKeyAndStripsByIndex)
     EXPECT_EQ(pane().ImagePoolOfTab(1), pane().GetImagePool(2));
 }
 
-TEST(ImageStrip, ButtonLookupUsesWholeTagFields)
+TEST(OpenPatientImageStrip, ButtonLookupUsesWholeTagFields)
 {
     ImagePool strip;
     ImageButton *button = strip.LoadNewImageInstance();

@@ -222,7 +222,7 @@ TEST(PatientManagerLayoutRules, TheWorkedExampleOf20000Twips)
     EXPECT_EQ(l.btnSystem.top() + l.btnSystem.height() + 50, l.btnAdmin.top());
 }
 
-TEST(PatientManagerLayoutRules, SharesRoundHalvesToEvenAndPixelsTooAndTinyWindowsAreRefused)
+TEST(PatientManagerLayoutRules, SharesRoundHalvesToEvenPixelsToTheNearestAndTinyWindowsAreRefused)
 {
     EXPECT_EQ(PercentOf(1250, 8), 100);     // 100.0
     EXPECT_EQ(PercentOf(1050, 15), 158);    // 157.5 -> 158
@@ -233,7 +233,7 @@ TEST(PatientManagerLayoutRules, SharesRoundHalvesToEvenAndPixelsTooAndTinyWindow
     EXPECT_THROW(ComputePatientManagerLayout(3000, 1500), AppError);
 }
 
-TEST(DiscFigures, WholeGibibytesAndPercent)
+TEST(PatientManagerDiscFigures, WholeGibibytesAndPercent)
 {
     const qint64 gib = 1024LL * 1024 * 1024;
     EXPECT_EQ(WholeGiB(gib + gib / 2), 2);
