@@ -63,6 +63,15 @@ QString lineText(Read read)
     }
 }
 
+// The first value of an attribute; a missing or empty one does not read.
+QString firstValue(const dicom::DicomAttribute &attribute)
+{
+    const std::optional<QString> value = attribute.IsMultiValued() ? attribute.ValueByIndex(1) : attribute.Value();
+    if (!value)
+        throw AppError(ErrorNumber::InvalidUseOfNull, QStringLiteral("Invalid use of Null"));
+    return *value;
+}
+
 QString required(const std::optional<QString> &value)
 {
     if (!value)
@@ -212,13 +221,13 @@ void AddAnnotationLabels(ViewerImage &image, const AnnotationInputs &inputs)
     auto line = [&lines](int which) -> LineSpec & { return lines[size_t(which)]; };
 
     line(AnnotationLabel::Institution) = {set.Hospital(), kFont, lineText([&] {
-        return required(data.Attribute(0x0008, 0x0080).Value());
+        return firstValue(data.Attribute(0x0008, 0x0080));
     })};
     line(AnnotationLabel::InstitutionAddress) = {set.Hospital(), kFont, lineText([&] {
-        return required(data.Attribute(0x0008, 0x0081).Value());
+        return firstValue(data.Attribute(0x0008, 0x0081));
     })};
     line(AnnotationLabel::Operator) = {set.Hospital(), kFont, lineText([&] {
-        return QStringLiteral("Op: ") + required(data.Attribute(0x0008, 0x1070).Value());
+        return QStringLiteral("Op: ") + firstValue(data.Attribute(0x0008, 0x1070));
     })};
     line(AnnotationLabel::PatientName) = {set.Patient(), kFont, lineText([&] {
         return FormatPersonName(data.PatientName().value_or(QString()));

@@ -190,6 +190,7 @@ TEST_F(AnnotationFixture, MissingOrOddValuesGiveEmptyOrPlainLinesAndTheBuildGoes
         {"address of two lines", [](auto &b) { b.set(0x0008, 0x0081, "1 Main Street\r\nNorthtown"); }, 2,
          "1 Main Street Northtown"},
         {"no operator", [](auto &b) { b.remove(0x0008, 0x1070); }, 3, ""},
+        {"two operators", [](auto &b) { b.set(0x0008, 0x1070, "SMITH^ANN\\JONES^BO"); }, 3, "Op: SMITH^ANN"},
         {"no patient name", [](auto &b) { b.remove(0x0010, 0x0010); }, 4, ""},
         {"no birth date", [](auto &b) { b.remove(0x0010, 0x0030); }, 5, ""},
         {"birth date not a date", [](auto &b) { b.set(0x0010, 0x0030, "19611345"); }, 5, ""},
