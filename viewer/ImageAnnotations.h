@@ -135,7 +135,10 @@ void AddAnnotationLabels(ViewerImage &image, const AnnotationInputs &inputs);
 // set in force and Rulers switch, and the facts of the open-patient model;
 // then the side code (4 for "L", 6 for "R") and, for the screen, the
 // labels-visible switch from gShowAnnotations. `cell` is the size of the cell
-// the image will take (the image's own cell when it is in a viewer already).
+// the image will take: for an image about to join a viewer a cell of its grid
+// (`CellRectAt(0).size()`, the whole viewer when it is cleared to one cell);
+// an image in a viewer already uses its own cell. Once in a viewer, the
+// labels move with the image's real cell at its next change.
 // Failures are logged ("mDICOM CreateImageAnnotations"); an image that is
 // not among the open patients' images still gets all seventeen labels, with
 // empty exam, laterality and view lines.
