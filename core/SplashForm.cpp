@@ -92,6 +92,10 @@ SplashForm::SplashForm(QWidget *parent)
     layout->addWidget(m_lblVersion);
 
     connect(m_btnLogin, &QPushButton::clicked, this, &SplashForm::btnLogin_Click);
+    // The keyboard road: Enter in the name box goes on to the password, Enter
+    // in the password box logs in, as the default button does in a dialog.
+    connect(m_txtUser, &QLineEdit::returnPressed, m_txtPass, [this] { m_txtPass->setFocus(); });
+    connect(m_txtPass, &QLineEdit::returnPressed, m_btnLogin, &QPushButton::click);
     connect(m_btnShutDown, &QPushButton::clicked, this, &SplashForm::btnShutDown_Click);
     connect(m_timer1, &QTimer::timeout, this, &SplashForm::Timer1_Timer);
 

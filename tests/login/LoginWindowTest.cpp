@@ -99,6 +99,21 @@ TEST_F(LoginWindow, SuccessArmsTheTimerWhichHandsOverOnce)
     EXPECT_FALSE(timerActiveInHandler) << "the timer stops itself before the hand-over";
 }
 
+TEST_F(LoginWindow, EnterMovesToThePasswordAndThenLogsIn)
+{
+    login->activateWindow();
+    login->txtUser()->setFocus();
+    QTest::keyClicks(login->txtUser(), QStringLiteral("alice"));
+    QTest::keyClick(login->txtUser(), Qt::Key_Return);
+    EXPECT_TRUE(messages->shown.empty()) << "Enter in the name box does not log in yet";
+    EXPECT_FALSE(login->Timer1()->isActive());
+    QTest::keyClicks(login->txtPass(), QStringLiteral("secret"));
+    QTest::keyClick(login->txtPass(), Qt::Key_Return);
+    EXPECT_TRUE(messages->shown.empty());
+    EXPECT_TRUE(login->Timer1()->isActive()) << "Enter in the password box logged in";
+    ASSERT_TRUE(gCurrentUser);
+}
+
 TEST_F(LoginWindow, AFailureAfterThePasswordMatchedIsShownAndTheFieldsComeBack)
 {
     usersSql(QStringLiteral("UPDATE tblPresets SET wl_func_1 = 'wide,low' WHERE KeyUserID = ?"), {aliceId});
