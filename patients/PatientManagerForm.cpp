@@ -15,6 +15,7 @@
 #include <DbConnection.h>
 #include <DicomViewer.h>
 #include <ErrorLog.h>
+#include <ImageAnnotations.h>
 #include <ImagePool.h>
 #include <MessageService.h>
 #include <ProgramFolder.h>
@@ -526,6 +527,22 @@ bool PatientManagerFormLoaded()
 
 void InstallPatientManager()
 {
+    // The viewer finds the open patients' facts of an image (exam date, side,
+    // view) through this; an image that is not open is nullopt.
+    viewer::SetOpenImageLookup([](const QString &pid, const QString &study,
+                                  const QString &uid) -> std::optional<viewer::OpenImageFacts> {
+        if (!gPatients || !gPatients->Exists(pid))
+            return std::nullopt;
+        const auto patient = gPatients->Item(gPatients->PositionOf(pid));
+        const auto studies = patient->StudyItems();
+        if (!studies->Exists(study))
+            return std::nullopt;
+        const auto s = studies->Item(study);
+        if (!s->ImageItems()->Exists(uid))
+            return std::nullopt;
+        const auto i = s->ImageItems()->Item(uid);
+        return viewer::OpenImageFacts{s->StudyDate().date(), i->ImageLaterality(), i->ImagePosition()};
+    });
     ViewportForm::SetPatientPaneMaker([](QWidget *parent) -> QWidget * { return new PatNavForm(parent); });
     InstallViewerPatternDisplay();
     SetAfterLoginHandler(OpenMainWindows);

@@ -4,9 +4,15 @@
 #include "cPatientItems.h"
 
 #include <AppError.h>
+#include <AppState.h>
 #include <DbConnection.h>
+#include <DecodedImageCache.h>
+#include <DicomUid.h>
 #include <ErrorLog.h>
 #include <ViewportForm.h>
+#include <cUser.h>
+
+#include <QDir>
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -64,6 +70,20 @@ std::vector<ImageRow> readImages(DbConnection &db, const QString &patientId)
     return rows;
 }
 
+// The patient's images are decoded ahead on worker threads, newest exam
+// first, so the first steps show without waiting for the decoder.
+void prefetchImages(const std::vector<ImageRow> &rows)
+{
+    if (!gCurrentUser)
+        return;
+    const QString images = QDir(gCurrentUser->UserDir()).filePath(QStringLiteral("images"));
+    QStringList paths;
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
+        if (IsValidDicomUid(row->studyUid) && IsValidDicomUid(row->imageUid))
+            paths << QDir(images).filePath(row->studyUid + QLatin1Char('/') + row->imageUid + QStringLiteral(".dcm"));
+    viewer::DecodedImageCache::Instance().Prefetch(paths);
+}
+
 } // namespace
 
 bool OpenPatientInViewer(const QString &patientId, const QString &patientName, DbConnection &db)
@@ -115,6 +135,7 @@ bool OpenPatientInViewer(const QString &patientId, const QString &patientName, D
         viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
         viewer.ClearViewports();
         viewer.BringToFront();
+        prefetchImages(rows);
         return true;
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), kSource);

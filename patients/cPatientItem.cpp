@@ -112,6 +112,5 @@ void cPatientItem::RemoveFromViewPane(const QString &studyUID, const QString &im
 
 void cPatientItem::UpdateComparsionDates()
 {
-    const auto dates = m_studies->GetStudyDates();
-    m_viewPane->CompExamPane()->UpdateDateCollection(dates.value_or(QList<QDateTime>()));
+    m_viewPane->CompExamPane()->UpdateDateCollection(m_studies->GetStudyDates());
 }

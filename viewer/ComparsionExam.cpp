@@ -2,47 +2,103 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-ComparsionExam::ComparsionExam(QWidget *parent) : QWidget(parent)
+namespace {
+
+const QString kDateFormat = QStringLiteral("MMM dd yyyy");
+
+QString dateText(const QDateTime &date)
+{
+    return QLocale::c().toString(date.date(), kDateFormat);
+}
+
+QDate textDate(const QString &text)
+{
+    const QDate date = QLocale::c().toDate(text.trimmed(), kDateFormat);
+    return date.isValid() ? date : ComparsionExam::ZeroDate();
+}
+
+} // namespace
+
+ComparsionExam::ComparsionExam(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ComparsionExam"));
-    static const char *const names[4] = {"cboNew", "cboPrevious", "cboOld", "cboOldest"};
-    static const char *const labels[4] = {"New", "Previous", "Old", "Oldest"};
-    auto *layout = new QFormLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    for (int k = 0; k < 4; ++k) {
-        m_choosers[k] = new QComboBox(this);
-        m_choosers[k]->setObjectName(QString::fromLatin1(names[k]));
-        layout->addRow(QString::fromLatin1(labels[k]), m_choosers[k]);
-    }
+    setWindowTitle(QStringLiteral("Comparsion Exam Edition"));
+    setModal(true);
+
+    auto *note = new QLabel(QStringLiteral("The protocol automatically matches exam dates with New, Previous, Old "
+                                           "and Oldest tags. You can change Previous and Old tags for this review."),
+                            this);
+    note->setWordWrap(true);
+    m_lblNew = new QLabel(this);
+    m_lblNew->setObjectName(QStringLiteral("lblNew"));
+    m_cboPrevious = new QComboBox(this);
+    m_cboPrevious->setObjectName(QStringLiteral("cboPrevious"));
+    m_cboOld = new QComboBox(this);
+    m_cboOld->setObjectName(QStringLiteral("cboOld"));
+    m_lblOldest = new QLabel(this);
+    m_lblOldest->setObjectName(QStringLiteral("lblOldest"));
+    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    connect(m_btnOK, &QPushButton::clicked, this, &QDialog::hide);
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("New:"), m_lblNew);
+    form->addRow(QStringLiteral("Previous:"), m_cboPrevious);
+    form->addRow(QStringLiteral("Old:"), m_cboOld);
+    form->addRow(QStringLiteral("Oldest:"), m_lblOldest);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(note);
+    layout->addLayout(form);
+    layout->addWidget(m_btnOK, 0, Qt::AlignRight);
+}
+
+void ComparsionExam::UpdateDateCollection(const std::optional<QList<QDateTime>> &dates)
+{
+    if (dates)
+        UpdateDateCollection(*dates);
 }
 
 void ComparsionExam::UpdateDateCollection(const QList<QDateTime> &dates)
 {
     m_dates = dates;
-    QStringList texts;
-    for (const QDateTime &date : dates)
-        texts << QLocale::c().toString(date.date(), QStringLiteral("MMM dd yyyy"));
-    for (int k = 0; k < 4; ++k) {
-        QComboBox *box = m_choosers[k];
-        box->clear();
-        box->addItems(texts);
-        box->setCurrentIndex(texts.isEmpty() ? -1 : std::min(k, int(texts.size()) - 1));
+    m_cboPrevious->clear();
+    m_cboOld->clear();
+    const auto n = dates.size();
+    if (n >= 1)
+        m_lblNew->setText(dateText(dates.front()));
+    if (n < 2) {
+        m_cboPrevious->setEnabled(false);
+        m_cboOld->setEnabled(false);
+        return;
     }
+    for (qsizetype k = 1; k < n; ++k) {
+        m_cboPrevious->addItem(dateText(dates[k]));
+        m_cboOld->addItem(dateText(dates[k]));
+    }
+    m_cboPrevious->setCurrentIndex(0);
+    m_cboOld->setCurrentIndex(m_cboOld->count() > 1 ? 1 : 0);
+    m_cboPrevious->setEnabled(true);
+    m_cboOld->setEnabled(true);
+    m_lblOldest->setText(dateText(dates.back()));
 }
 
-std::optional<QDate> ComparsionExam::DateOfExam(int examCode) const
+QDate ComparsionExam::GetComparsionDate(int exam) const
 {
-    if (examCode < 0 || examCode > 3 || m_dates.isEmpty())
-        return std::nullopt;
-    const int index = m_choosers[examCode]->currentIndex();
-    if (index < 0 || index >= m_dates.size())
-        return std::nullopt;
-    return m_dates[index].date();
-}
-
-QComboBox *ComparsionExam::Chooser(int examCode) const
-{
-    return examCode >= 0 && examCode < 4 ? m_choosers[examCode] : nullptr;
+    switch (exam) {
+    case 0:
+        return textDate(m_lblNew->text());
+    case 1:
+        return textDate(m_cboPrevious->currentText());
+    case 2:
+        return textDate(m_cboOld->currentText());
+    case 3:
+        return textDate(m_lblOldest->text());
+    default:
+        return ZeroDate();
+    }
 }

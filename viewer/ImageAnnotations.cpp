@@ -132,6 +132,11 @@ void SetOpenImageLookup(OpenImageLookup function)
     lookup() = std::move(function);
 }
 
+const OpenImageLookup &InstalledOpenImageLookup()
+{
+    return lookup();
+}
+
 std::shared_ptr<cScreenAnnotations> AnnotationSetInForce(const cUser &user, bool forPrint, bool panesHidden)
 {
     if (forPrint)

@@ -88,6 +88,8 @@ struct OpenImageFacts
 using OpenImageLookup = std::function<std::optional<OpenImageFacts>(
     const QString &patientId, const QString &studyUid, const QString &imageUid)>;
 void SetOpenImageLookup(OpenImageLookup lookup);
+// The lookup installed now (empty when none is).
+const OpenImageLookup &InstalledOpenImageLookup();
 
 // The annotation set in force: the print set for film, else the dark set
 // while the viewer's panes are hidden, else the screen set.

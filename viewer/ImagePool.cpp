@@ -1,6 +1,11 @@
 #include "ImagePool.h"
 
+#include <AppError.h>
+#include <KeyedCollection.h>
+
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -26,7 +31,17 @@ ImageButton::ImageButton(ImagePool *pool, int index, QWidget *parent)
     : QPushButton(parent), m_pool(pool), m_index(index)
 {
     setObjectName(QStringLiteral("ImageButton_%1").arg(index));
-    connect(this, &QPushButton::clicked, this, [this] { emit m_pool->imageButtonClicked(m_tag); });
+    connect(this, &QPushButton::clicked, this, [this] { emit m_pool->ButtonClick(m_index); });
+}
+
+void ImageButton::mousePressEvent(QMouseEvent *event)
+{
+    // Told before the button's own handling: a handler may start a drag,
+    // which keeps the mouse until it ends.
+    QPointer<ImageButton> self(this);
+    emit m_pool->ButtonMouseDown(m_index, event->button(), event->modifiers(), event->position().toPoint());
+    if (self)
+        QPushButton::mousePressEvent(event);
 }
 
 void ImageButton::SetTag(const QString &tag)
@@ -106,6 +121,50 @@ void ImagePool::RemoveItem(int index)
         UpdateScrollMaximum();
         return;
     }
+}
+
+void ImagePool::RemoveItem(const QString &key)
+{
+    for (ImageButton *button : m_buttons)
+        if (button->Tag().contains(key, Qt::CaseSensitive)) {
+            RemoveItem(button->Index());
+            return;
+        }
+}
+
+void ImagePool::AlignItems()
+{
+    realign();
+    UpdateScrollMaximum();
+}
+
+QString ImagePool::GetButtonTag(const QString &viewName) const
+{
+    if (m_designed->Caption().startsWith(viewName, Qt::CaseSensitive))
+        return m_designed->Tag();
+    for (const ImageButton *button : m_buttons)
+        if (button->Caption().startsWith(viewName, Qt::CaseSensitive))
+            return button->Tag();
+    return QString();
+}
+
+QStringList ImagePool::GetButtonTags() const
+{
+    QStringList tags;
+    for (const ImageButton *button : m_buttons)
+        if (!button->Tag().isEmpty())
+            tags << button->Tag();
+    return tags;
+}
+
+ImageButton *ImagePool::GetButton(int index) const
+{
+    if (index == 0)
+        return m_designed;
+    for (ImageButton *button : m_buttons)
+        if (button->Index() == index)
+            return button;
+    throw AppError(CollectionError::OutOfRange, QStringLiteral("Control array element '%1' doesn't exist").arg(index));
 }
 
 void ImagePool::realign()

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QMouseEvent;
 class QScrollArea;
 class ImagePool;
 
@@ -25,6 +26,10 @@ public:
     void SetTag(const QString &tag);
     QString Caption() const { return text(); }
     void SetCaption(const QString &caption) { setText(caption); }
+
+protected:
+    // Every press is told to the strip (the right button starts a drag).
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     ImagePool *m_pool;
@@ -59,6 +64,21 @@ public:
     void Clear();
     // Unloads the image button with this index and closes the gap.
     void RemoveItem(int index);
+    // Unloads the first image button whose tag contains `key` (exact,
+    // case-sensitive) and closes the gap; nothing when none does.
+    void RemoveItem(const QString &key);
+    // Lays the image buttons out one after the other in strip order.
+    void AlignItems();
+
+    // The tag of the first button, the designed element 0 included, whose
+    // caption begins with `viewName` (case-sensitive); "" for none. An empty
+    // view name thus gives the designed button's empty tag.
+    QString GetButtonTag(const QString &viewName) const;
+    // The non-empty tags of the image buttons in strip order.
+    QStringList GetButtonTags() const;
+    // Element `index` of the button array (0 is the designed button);
+    // AppError for an element that is not loaded.
+    ImageButton *GetButton(int index) const;
 
     // Image buttons now loaded, element 0 not counted, in strip order.
     int ButtonCount() const { return static_cast<int>(m_buttons.size()); }
@@ -71,8 +91,10 @@ public:
     static constexpr int ButtonGapTwips = 50;
 
 signals:
-    // A strip button was pressed; `tag` is its image key with the fourth field.
-    void imageButtonClicked(const QString &tag);
+    // A click on image button `index` (its element index).
+    void ButtonClick(int index);
+    // A mouse press on image button `index`, at `point` on the button.
+    void ButtonMouseDown(int index, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint point);
 
 private:
     friend class ImageButton;

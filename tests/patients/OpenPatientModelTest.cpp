@@ -8,6 +8,7 @@
 #include <KeyedCollection.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -193,9 +194,9 @@ TEST_F(OpenPatientViewPane, ComparisonDatesNewestFirst)
     patient->UpdateComparsionDates();
     ComparsionExam *chooser = pane().CompExamPane();
     EXPECT_EQ(chooser->Dates(), (QList<QDateTime>{day(2024, 5, 7), day(2022, 5, 3)}));
-    EXPECT_EQ(chooser->DateOfExam(0), QDate(2024, 5, 7));
-    EXPECT_EQ(chooser->DateOfExam(1), QDate(2022, 5, 3));
-    EXPECT_EQ(chooser->Chooser(0)->currentText(), QStringLiteral("May 07 2024"));
+    EXPECT_EQ(chooser->GetComparsionDate(0), QDate(2024, 5, 7));
+    EXPECT_EQ(chooser->GetComparsionDate(1), QDate(2022, 5, 3));
+    EXPECT_EQ(chooser->lblNew()->text(), QStringLiteral("May 07 2024"));
 }
 
 TEST_F(OpenPatientViewPane, RemovingAStudyTakesItsTabAndLeavesEveryOtherTabItsOwnStrip)
