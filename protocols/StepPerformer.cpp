@@ -1,0 +1,232 @@
+#include "StepPerformer.h"
+
+#include <AppError.h>
+#include <ErrorLog.h>
+#include <cProtocolStep.h>
+#include <cProtocolSteps.h>
+#include <cViewPorts.h>
+
+#include <QStringList>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+const QString kPerformStep = QStringLiteral("ProtForm PerformStep");
+// The click handler's source text is the one the error log has always shown.
+const QString kStepClick = QStringLiteral("ProfForm StepContainer1_Click");
+
+void LogFailure(const std::exception &error, const QString &source)
+{
+    if (const auto *app = dynamic_cast<const AppError *>(&error))
+        LogError(app->number(), app->description(), source);
+    else
+        LogError(0, QString::fromLocal8Bit(error.what()), source);
+}
+
+[[noreturn]] void ThrowNotSet()
+{
+    throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
+}
+
+// The fourth field of a strip tag: laterality directly followed by view position.
+QString ViewOfTag(const QString &tag)
+{
+    const QStringList fields = tag.split(QLatin1Char(';'));
+    if (fields.size() < 4)
+        throw AppError(9, QStringLiteral("Subscript out of range"));
+    return fields.at(3);
+}
+
+QStringList TagsOf(const QList<StripImage> &strip)
+{
+    QStringList tags;
+    tags.reserve(strip.size());
+    for (const StripImage &image : strip)
+        if (!image.tag.isEmpty())
+            tags << image.tag;
+    return tags;
+}
+
+// Restores whatever the walk changed when it ends, also through an exception.
+class BusyScope
+{
+public:
+    BusyScope(bool &flag, const std::function<void(bool)> &busy) : m_flag(flag), m_busy(busy)
+    {
+        m_flag = true;
+        if (m_busy)
+            m_busy(true);
+    }
+    ~BusyScope()
+    {
+        m_flag = false;
+        if (m_busy)
+            m_busy(false);
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &m_flag;
+    const std::function<void(bool)> &m_busy;
+};
+
+} // namespace
+
+StepPerformer::StepPerformer(StepStrip &strip, StepViewer &viewer, StepPatients &patients)
+    : m_strip(strip), m_viewer(viewer), m_patients(patients)
+{
+}
+
+int StepPerformer::TwoColumnRows(int images)
+{
+    // Two columns and enough rows for all of them: five images need three rows,
+    // and a single one still gets a row.
+    return std::max(1, (images + 1) / 2);
+}
+
+QString StepPerformer::FirstTagOfView(const QList<StripImage> &strip, const QString &viewName)
+{
+    if (viewName.isEmpty())
+        return QString();
+    for (const StripImage &image : strip)
+        if (image.caption.startsWith(viewName, Qt::CaseSensitive))
+            return image.tag;
+    return QString();
+}
+
+bool StepPerformer::Pick(int index, StepDirection direction)
+{
+    // A click while a step is being shown (the step yields before each cell)
+    // would start a second step inside the first: it is ignored.
+    if (m_performing)
+        return false;
+    std::shared_ptr<cProtocolStep> step;
+    try {
+        if (index < 0 || index >= m_strip.ElementCount() || !m_patients.AnyPatientOpen())
+            return false;
+        m_strip.SetStepMarker(index);
+        step = m_strip.StepAt(index);
+    } catch (const std::exception &e) {
+        LogFailure(e, kStepClick);
+        return false;
+    }
+    PerformStep(step, direction);
+    return true;
+}
+
+void StepPerformer::PerformStep(const std::shared_ptr<cProtocolStep> &step, StepDirection direction)
+{
+    if (m_performing)
+        return;
+    BusyScope busy(m_performing, m_busy);
+
+    int index = m_strip.CurrentStepIndex();
+    const int begin = index;
+    std::shared_ptr<cProtocolStep> current = step;
+    // Each element is shown at most once, whichever way the walk goes.
+    for (int shown = 0; shown <= m_strip.ElementCount(); ++shown) {
+        if (ShowStep(current.get()) != Outcome::Empty)
+            return;
+        int next = direction == StepDirection::Forward ? index + 1 : index - 1;
+        if (next < 0) {
+            // Nothing before shows an image: back to the steps after the one
+            // the reader went back from.
+            direction = StepDirection::Forward;
+            next = begin + 1;
+        }
+        try {
+            if (next < 0 || next >= m_strip.ElementCount() || !m_patients.AnyPatientOpen())
+                return;
+            m_strip.SetStepMarker(next);
+            index = next;
+            current = m_strip.StepAt(index);
+        } catch (const std::exception &e) {
+            LogFailure(e, kStepClick);
+            return;
+        }
+    }
+}
+
+StepPerformer::Outcome StepPerformer::ShowStep(const cProtocolStep *step)
+{
+    try {
+        m_viewer.ClearViewports();
+        if (!step)
+            ThrowNotSet();
+        switch (step->StepType()) {
+        case StepTypeCode::OtherViews: {
+            const QStringList tags = TagsOf(NewestStrip());
+            const auto chosen = m_strip.ChosenProtocolSteps();
+            if (!chosen)
+                ThrowNotSet();
+            QStringList taken;
+            for (const QString &tag : tags)
+                if (!chosen->Find(ViewOfTag(tag)))
+                    taken << tag;
+            ShowTwoColumns(taken, true);
+            return Outcome::Shown;
+        }
+        case StepTypeCode::AllNewViews:
+            ShowTwoColumns(TagsOf(NewestStrip()), false);
+            return Outcome::Shown;
+        default: {
+            for (int screen = 0; screen < 2; ++screen) {
+                const auto monitor = screen == 0 ? step->LeftMonitor() : step->RightMonitor();
+                if (!monitor)
+                    ThrowNotSet();
+                m_viewer.SetGrid(screen, monitor->MultiColumns(), monitor->MultiRows());
+            }
+            ShowCells(0, *step);
+            ShowCells(1, *step);
+            return m_viewer.ImageCount(0) == 0 && m_viewer.ImageCount(1) == 0 ? Outcome::Empty
+                                                                              : Outcome::Shown;
+        }
+        }
+    } catch (const std::exception &e) {
+        LogFailure(e, kPerformStep);
+        return Outcome::Failed;
+    }
+}
+
+void StepPerformer::ShowCells(int screen, const cProtocolStep &step)
+{
+    const auto monitor = screen == 0 ? step.LeftMonitor() : step.RightMonitor();
+    if (!monitor || !monitor->ViewPorts())
+        ThrowNotSet();
+    // The cells as they are now: the window is live while they are shown.
+    std::vector<std::shared_ptr<cViewPort>> cells;
+    for (const auto &cell : *monitor->ViewPorts())
+        cells.push_back(cell);
+    for (const auto &cell : cells) {
+        if (m_yield)
+            m_yield();
+        // The patient is looked up at every cell: it may have been closed meanwhile.
+        const auto patient = m_patients.ShownPatient();
+        const std::optional<QDate> date = patient->ComparisonDate(cell->Exam());
+        if (!date)
+            continue;   // no study for that exam: the next image moves up
+        const QString tag = FirstTagOfView(patient->StripImages(*date), cell->ViewName());
+        if (!tag.isEmpty())
+            m_viewer.ShowImage(screen, tag, cell.get());
+    }
+}
+
+void StepPerformer::ShowTwoColumns(const QStringList &tags, bool firstPage)
+{
+    m_viewer.SetGrid(0, 2, TwoColumnRows(static_cast<int>(tags.size())));
+    m_viewer.SetGrid(1, 1, 1);
+    for (const QString &tag : tags)
+        m_viewer.ShowImage(0, tag, nullptr);
+    if (firstPage)
+        m_viewer.SetCurrentIndex(0, 1);
+}
+
+QList<StripImage> StepPerformer::NewestStrip() const
+{
+    const auto patient = m_patients.ShownPatient();
+    const std::optional<QDate> date = patient->ComparisonDate(0);
+    return date ? patient->StripImages(*date) : QList<StripImage>();
+}

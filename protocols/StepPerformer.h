@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class cProtocolStep;
+class cProtocolSteps;
+class cViewPort;
+
+// One image button of a study date's strip: its tag (the image key with a
+// fourth field, laterality directly followed by view position) and its
+// caption (laterality and view position, a line break, the image time).
+struct StripImage {
+    QString tag;
+    QString caption;
+};
+
+// The open patient's view pane as performing a step reads it.
+class StepPatientView
+{
+public:
+    virtual ~StepPatientView() = default;
+    // The study date that exam `exam` (0 new, 1 previous, 2 old, 3 oldest)
+    // stands for; none when the patient has no such exam.
+    virtual std::optional<QDate> ComparisonDate(int exam) const = 0;
+    // The image buttons of that date's strip in strip order; none when the
+    // date has no strip.
+    virtual QList<StripImage> StripImages(const QDate &date) const = 0;
+};
+
+// The open patients as performing a step sees them.
+class StepPatients
+{
+public:
+    virtual ~StepPatients() = default;
+    virtual bool AnyPatientOpen() const = 0;
+    // The patient whose ID the viewer's patient bar holds. Throws AppError
+    // when no open patient has that ID.
+    virtual std::shared_ptr<const StepPatientView> ShownPatient() const = 0;
+};
+
+// The two screens of the viewer as performing a step drives them; screen 0
+// is the left monitor, 1 the right one.
+class StepViewer
+{
+public:
+    virtual ~StepViewer() = default;
+    // Both screens empty, nothing selected.
+    virtual void ClearViewports() = 0;
+    virtual void SetGrid(int screen, int columns, int rows) = 0;
+    // Appends the image named by `key` to the screen's next free cell and,
+    // when `viewPort` is given, applies its inversion, flip and zoom. An image
+    // that cannot be shown is the viewer's to log; it does not throw.
+    virtual void ShowImage(int screen, const QString &key, const cViewPort *viewPort) = 0;
+    virtual int ImageCount(int screen) const = 0;
+    virtual void SetCurrentIndex(int screen, int position) = 0;
+};
+
+// The strip of step thumbnails of the protocol bar: element k shows a step,
+// the last one the other-views step.
+class StepStrip
+{
+public:
+    virtual ~StepStrip() = default;
+    virtual int ElementCount() const = 0;
+    virtual std::shared_ptr<cProtocolStep> StepAt(int index) const = 0;
+    // The marked element, -1 for none.
+    virtual int CurrentStepIndex() const = 0;
+    virtual void SetStepMarker(int index) = 0;
+    // The steps of the protocol chosen in the bar's list; throws AppError
+    // when no entry is chosen.
+    virtual std::shared_ptr<const cProtocolSteps> ChosenProtocolSteps() const = 0;
+};
+
+// Which way the reader went to a step; a step that shows nothing hands on in
+// the same direction.
+enum class StepDirection { Forward, Backward };
+
+// Performs protocol steps on the viewer's two screens: the grids, the images
+// of the open patient cell by cell (exam to study date, first image of that
+// date's strip whose caption begins with the cell's view name), and the move
+// over steps that show nothing. Errors are logged ("ProtForm PerformStep",
+// "ProfForm StepContainer1_Click") and end the step; the screens keep what was
+// shown so far.
+class StepPerformer
+{
+public:
+    StepPerformer(StepStrip &strip, StepViewer &viewer, StepPatients &patients);
+
+    // Runs before each cell of a custom step so the window repaints; input that
+    // arrives meanwhile cannot start another step (see Pick).
+    void SetYield(std::function<void()> yield) { m_yield = std::move(yield); }
+    // Told true when a step begins and false when the walk ends (the busy
+    // cursor).
+    void SetBusyHandler(std::function<void(bool)> busy) { m_busy = std::move(busy); }
+
+    // A click on thumbnail `index` (next and previous go through it too): acts
+    // when the element exists, a patient is open and no step is running; then
+    // marks the element and performs its step. True when it acted.
+    bool Pick(int index, StepDirection direction = StepDirection::Forward);
+    bool Next() { return Pick(m_strip.CurrentStepIndex() + 1, StepDirection::Forward); }
+    bool Previous() { return Pick(m_strip.CurrentStepIndex() - 1, StepDirection::Backward); }
+
+    // Performs `step` as the step of the marked element; when a step of cells
+    // leaves both screens empty, the walk goes on to the next element (the
+    // previous one when the reader went back) until a step shows an image or
+    // the other-views step is reached. Going back past the first step with
+    // nothing shown turns forward again from where the walk began. Every
+    // element is visited at most once.
+    void PerformStep(const std::shared_ptr<cProtocolStep> &step,
+                     StepDirection direction = StepDirection::Forward);
+
+    bool Performing() const { return m_performing; }
+
+    // Rows of the two-column grid of the all-new-views and other-views steps:
+    // every image gets a cell.
+    static int TwoColumnRows(int images);
+    // The tag of the first image whose caption begins with `viewName`
+    // (case-sensitive); an empty name matches nothing. Empty when none does.
+    static QString FirstTagOfView(const QList<StripImage> &strip, const QString &viewName);
+
+private:
+    enum class Outcome { Shown, Empty, Failed };
+
+    // One step without moving on: whether it showed an image, left the
+    // screens empty (custom and screen-capture steps only) or failed.
+    Outcome ShowStep(const cProtocolStep *step);
+    void ShowCells(int screen, const cProtocolStep &step);
+    void ShowTwoColumns(const QStringList &tags, bool firstPage);
+    QList<StripImage> NewestStrip() const;
+
+    StepStrip &m_strip;
+    StepViewer &m_viewer;
+    StepPatients &m_patients;
+    std::function<void()> m_yield;
+    std::function<void(bool)> m_busy;
+    bool m_performing = false;
+};

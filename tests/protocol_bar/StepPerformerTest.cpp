@@ -1,0 +1,439 @@
+// Performing protocol steps without a screen: which image of which exam lands
+// in which cell of which monitor, the two-column steps, the move over steps
+// that show nothing, and input that arrives while a step is shown.
+
+#include "StepFakes.h"
+
+#include <ErrorLog.h>
+#include <ProgramFolder.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDate kNew(2024, 5, 7), kPrevious(2023, 5, 2), kOld(2022, 5, 3);
+
+QString K(const QDate &date, const QString &view)
+{
+    return FakePatientView::Key(date, view);
+}
+
+std::vector<FakeImage> Views(std::initializer_list<const char *> views)
+{
+    // Taken in this order, a minute apart: the strip shows the last one first.
+    std::vector<FakeImage> images;
+    QTime time(9, 0);
+    for (const char *view : views) {
+        images.push_back({QString::fromLatin1(view), time});
+        time = time.addSecs(60);
+    }
+    return images;
+}
+
+// Three study dates with the four screening views; the previous exam lacks
+// LMLO, and the newest one also holds an RML view taken before the others,
+// so it comes last on its strip, after RMLO.
+std::shared_ptr<FakePatientView> ScreeningPatient()
+{
+    auto patient = std::make_shared<FakePatientView>();
+    auto newest = Views({"RCC", "LCC", "RMLO", "LMLO"});
+    newest.push_back({QStringLiteral("RML"), QTime(8, 50)});
+    patient->addDate(kNew, newest);
+    patient->addDate(kPrevious, Views({"RCC", "LCC", "RMLO"}));
+    patient->addDate(kOld, Views({"RCC", "LCC", "RMLO", "LMLO"}));
+    return patient;
+}
+
+class StepPerforming : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        SetProgramFolderForTesting(m_folder.path() + '/');
+        patients.patient = ScreeningPatient();
+    }
+    void TearDown() override { SetProgramFolderForTesting(QString()); }
+
+    QString logText() const
+    {
+        QFile log(ErrorLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    FakeStrip strip;
+    FakeViewer viewer;
+    FakePatients patients;
+    StepPerformer performer{strip, viewer, patients};
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// ------------------------------------------------------------------ custom steps
+
+// An image expected on a screen: its key and the 1-based cell of that
+// monitor's view ports it was asked for.
+struct Expected {
+    QString key;
+    int cell;
+};
+
+struct CustomCase {
+    const char *name;
+    std::function<std::shared_ptr<cProtocolStep>()> step;
+    std::vector<Expected> left;
+    std::vector<Expected> right;
+};
+
+class CustomSteps : public StepPerforming, public ::testing::WithParamInterface<CustomCase>
+{
+};
+
+TEST_P(CustomSteps, PutTheImagesOfTheirCellsInOrderOnEachMonitor)
+{
+    const CustomCase &c = GetParam();
+    const auto step = c.step();
+    strip.steps = {step};
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(viewer.clears, 1);
+    const std::shared_ptr<cReportScreen> monitors[2] = {step->LeftMonitor(), step->RightMonitor()};
+    const std::vector<Expected> *expected[2] = {&c.left, &c.right};
+    int cells = 0;
+    for (int screen = 0; screen < 2; ++screen) {
+        SCOPED_TRACE(screen == 0 ? "left monitor" : "right monitor");
+        EXPECT_EQ(viewer.screens[screen].columns, monitors[screen]->MultiColumns());
+        EXPECT_EQ(viewer.screens[screen].rows, monitors[screen]->MultiRows());
+        const auto &shown = viewer.screens[screen].images;
+        ASSERT_EQ(shown.size(), expected[screen]->size()) << viewer.keys(screen).join(' ').toStdString();
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            const Expected &want = (*expected[screen])[k];
+            EXPECT_EQ(shown[k].key, want.key) << "image " << k;
+            ASSERT_TRUE(shown[k].viewPort) << "a cell's image comes with its zoom, flip and inversion";
+            EXPECT_EQ(*shown[k].viewPort, *monitors[screen]->ViewPorts()->Item(want.cell)) << "image " << k;
+        }
+        cells += monitors[screen]->ViewPorts()->Count();
+    }
+    EXPECT_EQ(patients.lookUps, cells) << "the patient is looked up anew for every cell";
+    EXPECT_EQ(strip.current, 0) << "a step that shows an image stays current";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CustomSteps,
+    ::testing::Values(
+        CustomCase{"EachExamCodeGoesToItsStudyDate",
+                   [] {
+                       return CustomStep("exams", 2, 2,
+                                         {{"RCC", ExamCode::New, ZoomCode::ZoomX2, true, false},
+                                          {"RCC", ExamCode::Previous, ZoomCode::FullResolution, false, true},
+                                          {"RCC", ExamCode::Old},
+                                          {"RCC", ExamCode::Oldest, 0, true, true}},
+                                         1, 1, {{"LCC", ExamCode::New}});
+                   },
+                   {{K(kNew, "RCC"), 1}, {K(kPrevious, "RCC"), 2}, {K(kOld, "RCC"), 3}, {K(kOld, "RCC"), 4}},
+                   {{K(kNew, "LCC"), 1}}},
+        CustomCase{"AMissingImageLetsTheNextOneMoveUp",
+                   [] {
+                       return CustomStep("missing", 2, 1, {{"LMLO", ExamCode::Previous}, {"RMLO", ExamCode::Previous}},
+                                         2, 1, {{"LMLO", ExamCode::New}, {"LMLO", ExamCode::Old}});
+                   },
+                   {{K(kPrevious, "RMLO"), 2}},
+                   {{K(kNew, "LMLO"), 1}, {K(kOld, "LMLO"), 2}}},
+        CustomCase{"AViewNameIsACaseSensitivePrefixOfTheCaption",
+                   [] {
+                       return CustomStep("prefix", 2, 1, {{"RML", ExamCode::New}, {"rcc", ExamCode::New}}, 1, 1,
+                                         {{"RML", ExamCode::Old}});
+                   },
+                   // RMLO is newer than RML, so it comes first on the strip.
+                   {{K(kNew, "RMLO"), 1}},
+                   {{K(kOld, "RMLO"), 1}}},
+        CustomCase{"AnEmptyViewNameMatchesNothing",
+                   [] {
+                       return CustomStep("empty name", 2, 1, {{"", ExamCode::New}, {"LCC", ExamCode::New}}, 1, 1,
+                                         {{"", ExamCode::Old}});
+                   },
+                   {{K(kNew, "LCC"), 2}},
+                   {}}),
+    [](const ::testing::TestParamInfo<CustomCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StepPerforming, AnExamThePatientDoesNotHaveShowsNothing)
+{
+    auto single = std::make_shared<FakePatientView>();
+    single->addDate(kNew, Views({"RCC", "LCC"}));
+    patients.patient = single;
+    strip.steps = {CustomStep("current / prior", 2, 1, {{"RCC", ExamCode::Previous}, {"RCC", ExamCode::New}}, 1, 1,
+                              {{"LCC", ExamCode::Oldest}})};
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(viewer.keys(0), QStringList{K(kNew, "RCC")});
+    EXPECT_TRUE(viewer.keys(1).isEmpty());
+}
+
+// ------------------------------------------------------------------ two-column steps
+
+struct TwoColumnCase {
+    const char *name;
+    qint32 type;
+    std::vector<FakeImage> newest;
+    QStringList protocolViews;   // views the chosen protocol's steps use
+    QStringList shown;           // views expected on the left monitor, in order
+};
+
+class TwoColumnSteps : public StepPerforming, public ::testing::WithParamInterface<TwoColumnCase>
+{
+};
+
+TEST_P(TwoColumnSteps, ShowTheNewestExamOnTheLeftMonitorWithACellForEveryImage)
+{
+    const TwoColumnCase &c = GetParam();
+    auto patient = std::make_shared<FakePatientView>();
+    patient->addDate(kNew, c.newest);
+    patient->addDate(kOld, Views({"RCC", "LCC", "RMLO", "LMLO", "RML"}));
+    patients.patient = patient;
+
+    auto chosen = std::make_shared<cProtocolSteps>();
+    auto used = chosen->AddNew();
+    for (const QString &view : c.protocolViews)
+        used->RightMonitor()->ViewPorts()->AddNew()->SetViewName(view);
+    strip.chosen = chosen;
+    strip.steps = {GeneratedStep(c.type)};
+    viewer.screens[1].columns = 2;
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    QStringList expected;
+    for (const QString &view : c.shown)
+        expected << K(kNew, view);
+    EXPECT_EQ(viewer.keys(0), expected);
+    for (const ShownImage &image : viewer.screens[0].images)
+        EXPECT_FALSE(image.viewPort) << "no cell's zoom, flip or inversion applies";
+    EXPECT_EQ(viewer.screens[0].columns, 2);
+    EXPECT_EQ(viewer.screens[0].rows, (c.shown.size() + 1) / 2);
+    EXPECT_GE(viewer.screens[0].columns * viewer.screens[0].rows, c.shown.size()) << "every image has a cell";
+    EXPECT_EQ(viewer.screens[1].columns, 1);
+    EXPECT_EQ(viewer.screens[1].rows, 1);
+    EXPECT_TRUE(viewer.keys(1).isEmpty());
+    EXPECT_EQ(viewer.screens[0].currentIndex, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoColumnSteps,
+    ::testing::Values(
+        TwoColumnCase{"AllNewViewsOfOneImage", StepTypeCode::AllNewViews, Views({"RCC"}), {}, {"RCC"}},
+        TwoColumnCase{"AllNewViewsOfFourImages", StepTypeCode::AllNewViews, Views({"RCC", "LCC", "RMLO", "LMLO"}),
+                      {"RCC", "LCC", "RMLO", "LMLO"},
+                      {"LMLO", "RMLO", "LCC", "RCC"}},
+        TwoColumnCase{"AllNewViewsOfFiveImages", StepTypeCode::AllNewViews,
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC"},
+                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}},
+        TwoColumnCase{"OtherViewsLeavingOneImage", StepTypeCode::OtherViews,
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC", "LCC", "RMLO", "LMLO"}, {"RML"}},
+        // The protocol's RML does not exclude RMLO: views compare exactly.
+        TwoColumnCase{"OtherViewsLeavingFourImages", StepTypeCode::OtherViews,
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RML"}, {"LMLO", "RMLO", "LCC", "RCC"}},
+        TwoColumnCase{"OtherViewsLeavingFiveImages", StepTypeCode::OtherViews,
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"NEWVIEWS", "rcc"},
+                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}}),
+    [](const ::testing::TestParamInfo<TwoColumnCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StepPerforming, TwoColumnGridsHaveARowForEveryTwoImagesAndAtLeastOne)
+{
+    const int rows[] = {1, 1, 1, 2, 2, 3, 3, 4, 4, 5};
+    for (int n = 0; n <= 9; ++n)
+        EXPECT_EQ(StepPerformer::TwoColumnRows(n), rows[n]) << n << " images";
+}
+
+TEST_F(StepPerforming, OtherViewsWithoutAChosenProtocolIsLoggedAndShowsNothing)
+{
+    strip.steps = {GeneratedStep(StepTypeCode::OtherViews)};
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(viewer.clears, 1);
+    EXPECT_TRUE(viewer.keys(0).isEmpty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("ProtForm PerformStep")));
+}
+
+// ------------------------------------------------------------------ moving over empty steps
+
+class EmptySteps : public StepPerforming
+{
+protected:
+    void SetUp() override
+    {
+        StepPerforming::SetUp();
+        strip.chosen = std::make_shared<cProtocolSteps>();
+    }
+    static std::shared_ptr<cProtocolStep> CC()
+    {
+        return CustomStep("CC", 1, 1, {{"RCC", ExamCode::New}}, 1, 1, {{"LCC", ExamCode::New}});
+    }
+    static std::shared_ptr<cProtocolStep> MLO()
+    {
+        return CustomStep("MLO", 1, 1, {{"RMLO", ExamCode::New}}, 1, 1, {{"LMLO", ExamCode::New}});
+    }
+    // Nothing of it exists for the patient: LMLO of the previous exam.
+    static std::shared_ptr<cProtocolStep> Nothing()
+    {
+        return CustomStep("nothing", 1, 1, {{"LMLO", ExamCode::Previous}}, 1, 1, {{"XCCL", ExamCode::New}});
+    }
+    static std::shared_ptr<cProtocolStep> Captures()
+    {
+        return CustomStep("captures", 1, 1, {}, 1, 1, {}, StepTypeCode::AllScreenCaptures);
+    }
+};
+
+TEST_F(EmptySteps, AStepShowingNothingHandsOnToTheNextOne)
+{
+    strip.steps = {CC(), Nothing(), MLO(), GeneratedStep(StepTypeCode::OtherViews)};
+    strip.current = 0;
+
+    ASSERT_TRUE(performer.Next());
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{1, 2}));
+    EXPECT_EQ(strip.current, 2);
+    EXPECT_EQ(viewer.keys(0), QStringList{K(kNew, "RMLO")});
+    EXPECT_EQ(viewer.keys(1), QStringList{K(kNew, "LMLO")});
+}
+
+TEST_F(EmptySteps, GoingBackPassesOverAnEmptyStepBackwards)
+{
+    strip.steps = {CC(), Nothing(), MLO(), GeneratedStep(StepTypeCode::OtherViews)};
+    strip.current = 2;
+
+    ASSERT_TRUE(performer.Previous());
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{1, 0}));
+    EXPECT_EQ(viewer.keys(0), QStringList{K(kNew, "RCC")});
+    EXPECT_EQ(viewer.keys(1), QStringList{K(kNew, "LCC")});
+}
+
+TEST_F(EmptySteps, GoingBackWithNothingBeforeReturnsToTheStepItCameFrom)
+{
+    strip.steps = {Nothing(), Captures(), MLO(), GeneratedStep(StepTypeCode::OtherViews)};
+    strip.current = 2;
+
+    ASSERT_TRUE(performer.Previous());
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(viewer.keys(0), QStringList{K(kNew, "RMLO")});
+}
+
+TEST_F(EmptySteps, EmptyStepsCascadeUpToTheOtherViewsStep)
+{
+    strip.steps = {Nothing(), Captures(), Nothing(), GeneratedStep(StepTypeCode::OtherViews)};
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(viewer.clears, 4);
+    EXPECT_EQ(viewer.keys(0).size(), 5) << "the other-views step shows the newest exam's unused views";
+}
+
+TEST_F(EmptySteps, AWalkOverStepsThatAllShowNothingEnds)
+{
+    strip.steps = {Nothing(), Captures(), Nothing()};
+    strip.current = 2;
+
+    EXPECT_TRUE(performer.Previous());
+    EXPECT_EQ(strip.marks, (std::vector<int>{1, 0, 2})) << "back, then forward from where it began";
+
+    strip.marks.clear();
+    EXPECT_TRUE(performer.Pick(0));
+    EXPECT_EQ(strip.marks, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(performer.Performing());
+}
+
+TEST_F(EmptySteps, AFailedStepDoesNotHandOn)
+{
+    strip.steps = {Nothing(), CC()};
+    patients.patient.reset();   // the patient bar names no open patient
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{0}));
+    EXPECT_EQ(viewer.clears, 1) << "the screens are cleared before the patient is looked up";
+    EXPECT_TRUE(logText().contains(QStringLiteral("ProtForm PerformStep")));
+}
+
+TEST_F(EmptySteps, AnAbsentStepIsLoggedAndDoesNotHandOn)
+{
+    strip.steps = {nullptr, CC()};
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{0}));
+    EXPECT_TRUE(viewer.keys(0).isEmpty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("ProtForm PerformStep")));
+}
+
+// ------------------------------------------------------------------ picking
+
+TEST_F(EmptySteps, NothingHappensWithoutAnOpenPatientOrOutsideTheStrip)
+{
+    strip.steps = {CC(), MLO()};
+    strip.current = 1;
+    patients.open = false;
+    EXPECT_FALSE(performer.Pick(0));
+    EXPECT_FALSE(performer.Previous());
+
+    patients.open = true;
+    EXPECT_FALSE(performer.Next()) << "next on the last step";
+    EXPECT_FALSE(performer.Pick(-1));
+    EXPECT_FALSE(performer.Pick(2));
+    strip.current = 0;
+    EXPECT_FALSE(performer.Previous()) << "previous on the first step";
+
+    EXPECT_TRUE(strip.marks.empty());
+    EXPECT_EQ(viewer.clears, 0);
+}
+
+TEST_F(EmptySteps, InputWhileAStepIsShownStartsNoOtherStep)
+{
+    strip.steps = {CustomStep("four", 2, 1, {{"RCC", ExamCode::New}, {"LCC", ExamCode::New}}, 2, 1,
+                              {{"RMLO", ExamCode::New}, {"LMLO", ExamCode::New}}),
+                   MLO(), GeneratedStep(StepTypeCode::OtherViews)};
+    std::vector<bool> acted;
+    int yields = 0;
+    performer.SetYield([&] {
+        ++yields;
+        // The reader clicks another thumbnail, next and previous meanwhile.
+        acted.push_back(performer.Pick(2));
+        acted.push_back(performer.Next());
+        acted.push_back(performer.Previous());
+        performer.PerformStep(strip.steps[1]);
+    });
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(yields, 4) << "one yield before each cell";
+    EXPECT_EQ(acted, std::vector<bool>(12, false));
+    EXPECT_EQ(strip.marks, (std::vector<int>{0}));
+    EXPECT_EQ(viewer.clears, 1);
+    EXPECT_EQ(viewer.keys(0), (QStringList{K(kNew, "RCC"), K(kNew, "LCC")}));
+    EXPECT_EQ(viewer.keys(1), (QStringList{K(kNew, "RMLO"), K(kNew, "LMLO")}));
+
+    performer.SetYield({});
+    EXPECT_TRUE(performer.Next()) << "once the step is over, input acts again";
+    EXPECT_EQ(strip.current, 1);
+}
+
+TEST_F(EmptySteps, TheBusyStateCoversTheWholeWalk)
+{
+    strip.steps = {Nothing(), CC()};
+    std::vector<bool> busy;
+    performer.SetBusyHandler([&](bool on) { busy.push_back(on); });
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(strip.current, 1);
+}
+
+} // namespace
