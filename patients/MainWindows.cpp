@@ -31,7 +31,9 @@ void OpenMainWindows()
 
         cMonitors &monitors = gMonitors();
         const auto chosen = monitors.Monitor(gSelectedMonitor);
-        viewer.move(chosen->Left(), chosen->Top());
+        // The monitor's work area first, then maximised: the same under a
+        // window manager, and still the whole monitor where none runs.
+        viewer.setGeometry(chosen->WorkRect());
         viewer.setWindowState(viewer.windowState() | Qt::WindowMaximized);
 
         manager.UpdateStudyList(true);
