@@ -1,0 +1,165 @@
+// A reading from login to the last step: the user logs in, opens a screening
+// exam with a prior from the study list, and steps through the default
+// protocol with next; each step puts named images into the cells of the two
+// monitors.
+
+#include <WorkstationFixture.h>
+
+#include <LibraryViewForm.h>
+#include <ProtForm.h>
+#include <ProtocolBarSetup.h>
+#include <StepContainer.h>
+
+#include <PatientManagerForm.h>
+
+#include <DicomViewer.h>
+#include <ViewerImage.h>
+#include <ViewportForm.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+using fixtures::DicomFixtureBuilder;
+
+namespace {
+
+const QDate kPrior(2022, 5, 3), kCurrent(2024, 5, 7);
+
+// What one monitor shows after a step: its grid and its images in cell order.
+struct MonitorShows {
+    int columns;
+    int rows;
+    std::vector<const DicomFixtureBuilder *> images;
+};
+
+struct StepShows {
+    QString step;
+    MonitorShows left;
+    MonitorShows right;
+};
+
+class ReadingWithAProtocol : public WorkstationFixture
+{
+protected:
+    void SetUp() override
+    {
+        WorkstationFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Plain icons: the thumbnails need pictures, not the delivered artwork.
+        const QDir mammo(store->root() + QStringLiteral("images/icons/mammo"));
+        ASSERT_TRUE(mammo.mkpath(QStringLiteral(".")));
+        for (const int code : LibraryViewForm::BoxCodes()) {
+            QImage icon(40, 50, QImage::Format_RGB32);
+            icon.fill(QColor(10 + code % 200, 90, 160));
+            ASSERT_TRUE(icon.save(mammo.filePath(QStringLiteral("%1.bmp").arg(code <= 20 ? 100 + code : code)), "BMP"));
+        }
+
+        // RCC, LCC, RMLO and LMLO on both dates, a minute apart; the current
+        // exam also has an RXCCL taken last, which no step of the protocol uses.
+        prior = RegisteredStore::study(QStringLiteral("JD-1"), QStringLiteral("DOE^JANE"), kPrior, 4);
+        current = RegisteredStore::study(QStringLiteral("JD-1"), QStringLiteral("DOE^JANE"), kCurrent, 4);
+        extra = current.front();
+        extra.newInstance().view(QStringLiteral("R"), QStringLiteral("XCCL")).instanceNumber(5)
+            .acquisitionTime(QTime(9, 10));
+        auto all = prior;
+        all.insert(all.end(), current.begin(), current.end());
+        all.push_back(extra);
+        ASSERT_TRUE(store->registerImages(all));
+
+        InstallProtocolBar();
+        confirmPatternToday();
+        ASSERT_TRUE(login());
+    }
+
+    void TearDown() override
+    {
+        WorkstationFixture::TearDown();
+        ViewportForm::SetProtocolPaneMaker({});
+    }
+
+    static QString fileOf(const viewer::DicomViewer &screen, int position)
+    {
+        return QFileInfo(screen.Image(position)->FilePath()).fileName();
+    }
+
+    void expectMonitor(int index, const MonitorShows &expected)
+    {
+        SCOPED_TRACE(index == 0 ? "left monitor" : "right monitor");
+        const viewer::DicomViewer &screen = *DefaultViewportForm().dv1(index);
+        EXPECT_EQ(screen.Columns(), expected.columns);
+        EXPECT_EQ(screen.Rows(), expected.rows);
+        ASSERT_EQ(screen.ImageCount(), static_cast<int>(expected.images.size()));
+        for (std::size_t k = 0; k < expected.images.size(); ++k)
+            EXPECT_EQ(fileOf(screen, static_cast<int>(k) + 1).toStdString(),
+                      (expected.images[k]->instanceUidValue() + ".dcm").toStdString())
+                << "cell " << k;
+    }
+
+    std::vector<DicomFixtureBuilder> prior, current;
+    DicomFixtureBuilder extra;
+};
+
+TEST_F(ReadingWithAProtocol, NextStepsThroughTheDefaultProtocolOnBothMonitors)
+{
+    // The library of views was loaded before the viewer and its bar.
+    const QList<QWidget *> loaded = LoadedWindows();
+    const auto library = std::find(loaded.begin(), loaded.end(), &LibraryViews());
+    const auto viewerWindow = std::find(loaded.begin(), loaded.end(), &DefaultViewportForm());
+    ASSERT_NE(library, loaded.end());
+    EXPECT_LT(library, viewerWindow);
+
+    auto *bar = qobject_cast<ProtForm *>(DefaultViewportForm().ProtocolPane());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->cboCurProt()->currentText(), QStringLiteral("SCREENING WITH PRIORS"));
+    ASSERT_EQ(bar->StepContainerCount(), 5);
+    EXPECT_EQ(bar->StepContainer1(4)->ContainerName(), QStringLiteral("Other Views"));
+
+    // No patient open yet: next does nothing.
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), -1);
+
+    const int row = rowOf(QStringLiteral("JD-1"), kCurrent);
+    ASSERT_GT(row, 0);
+    DefaultPatientManagerForm().lvStudies_DblClick(row, 1);
+    EXPECT_EQ(DefaultViewportForm().dv1(0)->ImageCount(), 0) << "opening shows no image yet";
+
+    const auto &c = current;
+    const auto &p = prior;
+    const std::vector<StepShows> steps = {
+        {"CC", {1, 1, {&c[0]}}, {1, 1, {&c[1]}}},
+        {"MLO", {1, 1, {&c[2]}}, {1, 1, {&c[3]}}},
+        {"CC CURRENT / PRIOR", {2, 1, {&c[0], &c[1]}}, {2, 1, {&p[0], &p[1]}}},
+        {"MLO CURRENT / PRIOR", {2, 1, {&c[2], &c[3]}}, {2, 1, {&p[2], &p[3]}}},
+        {"Other Views", {2, 1, {&extra}}, {1, 1, {}}},
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(steps[k].step.toStdString());
+        QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+        ASSERT_EQ(bar->CurrentStep(), static_cast<int>(k));
+        EXPECT_EQ(bar->StepContainer1(static_cast<int>(k))->ContainerName(), steps[k].step);
+        expectMonitor(0, steps[k].left);
+        expectMonitor(1, steps[k].right);
+    }
+
+    // Next on the other-views step stays; previous goes back one step.
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), 4);
+    QTest::mouseClick(bar->btnPrevious(), Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), 3);
+    expectMonitor(0, steps[3].left);
+    expectMonitor(1, steps[3].right);
+
+    // A click on a thumbnail performs its step.
+    QTest::mouseClick(bar->StepContainer1(0)->lblStepName(), Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), 0);
+    expectMonitor(0, steps[0].left);
+    expectMonitor(1, steps[0].right);
+}
+
+} // namespace
