@@ -22,6 +22,7 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QMetaObject>
 
@@ -221,10 +222,13 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
         toolbar->setObjectName(QStringLiteral("ToolbarForm_") + side);
         toolbar->setProperty("Side", side);
         toolbar->setMinimumWidth(60);
+        (new QVBoxLayout(toolbar))->addStretch(1);
         m_toolbars[k] = toolbar;
         QDockWidget *pane = makePane(k == 0 ? QStringLiteral("ToolbarLeftPane") : QStringLiteral("ToolbarRightPane"),
                                      QString(), toolbar);
-        pane->setTitleBarWidget(new QWidget(pane));
+        auto *noTitle = new QWidget(pane);
+        noTitle->setFixedSize(0, 0);
+        pane->setTitleBarWidget(noTitle);
         addDockWidget(k == 0 ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, pane);
     }
 
