@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -63,6 +64,8 @@ private slots:
     void choosingAProtocolReloadsTheStripOnlyWhenItChanges();
     void theManagersCloseReloadsTheChosenProtocol();
     void theWheelScrollsTheStripByAHundredTwips();
+    void inputWhileAStepIsShownIsDropped();
+    void theBarOutlivesADeletionAskedForDuringAStep();
 
 private:
     std::unique_ptr<ProtForm> makeBar();
@@ -318,6 +321,53 @@ void ProtFormTest::theWheelScrollsTheStripByAHundredTwips()
     for (int k = 0; k < 100; ++k)
         bar->rz_Prot_MouseWheel(1);
     QCOMPARE(bar->ScrollTopTwips(), 0);
+}
+
+void ProtFormTest::inputWhileAStepIsShownIsDropped()
+{
+    MakeProtocol(*m_protocols, QStringLiteral("THREE"), 3, true);
+    MakeProtocol(*m_protocols, QStringLiteral("TWO"), 2, false);
+    const auto bar = makeBar();
+    QVERIFY(QTest::qWaitForWindowExposed(bar.get()));
+    int clicks = 0;
+    m_viewer->onShow = [&] {
+        // The reader clicks next, another thumbnail and the list meanwhile.
+        ++clicks;
+        QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+        QTest::mouseClick(bar->StepContainer1(2)->lblStepName(), Qt::LeftButton);
+        QTest::keyClick(bar->cboCurProt(), Qt::Key_Down);
+    };
+
+    QTest::mouseClick(bar->StepContainer1(0)->lblStepName(), Qt::LeftButton);
+
+    QCOMPARE(clicks, 2);
+    QCOMPARE(bar->CurrentStep(), 0);
+    QCOMPARE(m_viewer->clears, 1);
+    QCOMPARE(bar->cboCurProt()->currentIndex(), 0);
+    QVERIFY(!bar->Performing());
+
+    // Once the step is over, input acts again.
+    m_viewer->onShow = {};
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    QCOMPARE(bar->CurrentStep(), 1);
+}
+
+void ProtFormTest::theBarOutlivesADeletionAskedForDuringAStep()
+{
+    MakeProtocol(*m_protocols, QStringLiteral("ONE"), 1, true);
+    QPointer<ProtForm> bar = makeBar().release();
+    m_viewer->onShow = [&] {
+        bar->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    bar->StepContainer1_Click(0);
+
+    QVERIFY(bar);
+    // The step went on to its last cell.
+    QCOMPARE(m_viewer->keys(1).size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!bar);
 }
 
 QTEST_MAIN(ProtFormTest)

@@ -127,6 +127,8 @@ public:
         screens[screen].images.push_back({key, viewPort ? std::optional<cViewPort>(*viewPort) : std::nullopt});
         if (screens[screen].currentIndex == 0)
             screens[screen].currentIndex = 1;
+        if (onShow)
+            onShow();
     }
     int ImageCount(int screen) const override { return static_cast<int>(screens[screen].images.size()); }
     void SetCurrentIndex(int screen, int position) override { screens[screen].currentIndex = position; }
@@ -141,6 +143,8 @@ public:
 
     FakeScreen screens[2];
     int clears = 0;
+    // Runs after each image is shown (what the reader does meanwhile).
+    std::function<void()> onShow;
 };
 
 class FakeStrip : public StepStrip
