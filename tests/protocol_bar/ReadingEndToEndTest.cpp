@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -160,6 +161,33 @@ TEST_F(ReadingWithAProtocol, NextStepsThroughTheDefaultProtocolOnBothMonitors)
     EXPECT_EQ(bar->CurrentStep(), 0);
     expectMonitor(0, steps[0].left);
     expectMonitor(1, steps[0].right);
+}
+
+TEST_F(ReadingWithAProtocol, LogOffTakesTheBarAndTheLibraryAndTheNextLoginMakesThemAnew)
+{
+    QPointer<ProtForm> firstBar = qobject_cast<ProtForm *>(DefaultViewportForm().ProtocolPane());
+    QPointer<LibraryViewForm> firstLibrary = &LibraryViews();
+    ASSERT_TRUE(firstBar);
+    DefaultPatientManagerForm().lvStudies_DblClick(rowOf(QStringLiteral("JD-1"), kCurrent), 1);
+    QTest::mouseClick(firstBar->btnNext(), Qt::LeftButton);
+    ASSERT_EQ(firstBar->CurrentStep(), 0);
+
+    messages->answer = MessageResult::Yes;
+    QTest::mouseClick(DefaultPatientManagerForm().findChild<QPushButton *>("btnLogout"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(firstBar.isNull());
+    EXPECT_TRUE(firstLibrary.isNull());
+
+    ASSERT_TRUE(login());
+    auto *bar = qobject_cast<ProtForm *>(DefaultViewportForm().ProtocolPane());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->cboCurProt()->currentText(), QStringLiteral("SCREENING WITH PRIORS"));
+    EXPECT_EQ(bar->CurrentStep(), -1);
+    DefaultPatientManagerForm().lvStudies_DblClick(rowOf(QStringLiteral("JD-1"), kCurrent), 1);
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), 0);
+    expectMonitor(0, {1, 1, {&current[0]}});
+    expectMonitor(1, {1, 1, {&current[1]}});
 }
 
 } // namespace
