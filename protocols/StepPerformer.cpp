@@ -14,7 +14,7 @@
 namespace {
 
 const QString kPerformStep = QStringLiteral("ProtForm PerformStep");
-// The click handler's source text is the one the error log has always shown.
+// The click handler logs under this source text, spelling included.
 const QString kStepClick = QStringLiteral("ProfForm StepContainer1_Click");
 
 void LogFailure(const std::exception &error, const QString &source)
