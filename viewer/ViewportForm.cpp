@@ -447,6 +447,15 @@ void ViewportForm::ResetImage(int screen, std::shared_ptr<viewer::ViewerImage> i
     image->SetRedraw(true);
 }
 
+void ViewportForm::FitImage(viewer::ViewerImage &image)
+{
+    const bool redraw = image.Redraw();
+    image.SetRedraw(false);
+    freezeFittedView(image);
+    refreshZoomLabel(image);
+    image.SetRedraw(redraw);
+}
+
 void ViewportForm::CustomFormats(int screen, long rows, long columns)
 {
     logged(QStringLiteral("ViewportForm CustomFormats"), [&] {

@@ -101,6 +101,9 @@ public:
     // Upright, unmirrored, default window, fitted to its cell. Null means the
     // selected image.
     void ResetImage(int screen, std::shared_ptr<viewer::ViewerImage> image = nullptr);
+    // Fits the image to the cell it has now and keeps that zoom and scroll
+    // as its own; window, mirrors and rotation stay.
+    void FitImage(viewer::ViewerImage &image);
     // Gives the screen a grid of rows x columns and resets every image on it.
     void CustomFormats(int screen, long rows, long columns);
     // Removes the reader's labels of the selected image and empties its

@@ -197,10 +197,13 @@ void ViewsForm::ip_container_ButtonClick(ImagePool *strip, int index)
     const int p0 = viewer.IsImageOnDisplay(0, key);
     const int p1 = viewer.IsImageOnDisplay(1, key);
     if ((p0 >= 1) != (p1 >= 1)) {
-        // Shown on one monitor only: it fills that monitor.
+        // Shown on one monitor only: it fills that monitor, fitted to the
+        // whole screen rather than kept at the zoom of its smaller cell.
+        const int position = p0 >= 1 ? p0 : p1;
         viewer::DicomViewer *screen = viewer.dv1(p0 >= 1 ? 0 : 1);
-        screen->SetCurrentIndex(p0 >= 1 ? p0 : p1);
+        screen->SetCurrentIndex(position);
         screen->SetGrid(1, 1);
+        viewer.FitImage(*screen->Image(position));
         return;
     }
     viewer.ShowImage(0, key, 1, nullptr);

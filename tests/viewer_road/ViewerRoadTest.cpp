@@ -159,6 +159,9 @@ TEST_F(ViewerRoad, AStripClickShowsTheImageAloneOnTheLeftUnlessOnlyTheRightShows
     EXPECT_EQ(screen(1).CurrentIndex(), 2);
     EXPECT_EQ(screen(1).Rows(), 1);
     EXPECT_EQ(screen(1).Columns(), 1);
+    const auto filling = screen(1).Image(2);
+    EXPECT_EQ(filling->CellSize(), screen(1).size());
+    EXPECT_DOUBLE_EQ(filling->Zoom(), filling->FittedZoom()) << "fitted to the whole screen";
     EXPECT_EQ(shownUids(1), (QStringList{uid(kCurrent, "RMLO"), uid(kCurrent, "LCC")}));
     EXPECT_EQ(shownUids(0), QStringList{uid(kCurrent, "RCC")});
 
