@@ -257,6 +257,9 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
     splitDockWidget(utilitiesPane, views, Qt::Horizontal);
     gViewsPaneId = m_panes.PaneCount();
 
+    // The window sees the preset keys before its controls do.
+    qApp->installEventFilter(this);
+
     resizeDocks({patient}, {175}, Qt::Vertical);
     resizeDocks({patient, protocol, utilitiesPane, views}, {330, 330, 120, 900}, Qt::Horizontal);
 }
@@ -615,6 +618,15 @@ void ViewportForm::dv1_DragDrop(int index, QObject *source)
 
 bool ViewportForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyRelease) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && key->key() >= Qt::Key_F5 && key->key() <= Qt::Key_F10) {
+            ApplyModalityPreset(key->key() - Qt::Key_F5 + 1);
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     const int index = watched == m_screens[0] ? 0 : watched == m_screens[1] ? 1 : -1;
     if (index < 0)
         return QMainWindow::eventFilter(watched, event);

@@ -376,7 +376,8 @@ TEST_F(ViewerRoad, WindowPresetKeysAndTheWindowLabel)
         EXPECT_EQ(shown->WindowLevel(), 1002);
         EXPECT_EQ(label(*shown, gWindowLabelIndex), QStringLiteral("WW: 200 WL: 1002"));
     }
-    QTest::keyRelease(&viewer(), Qt::Key_F10);
+    // Also while a control of the window has the focus.
+    QTest::keyRelease(&screen(1), Qt::Key_F10);
     EXPECT_EQ(label(*screen(0).Image(1), gWindowLabelIndex), QStringLiteral("WW: 600 WL: 1006"));
     viewer().InvertImage(0);
     EXPECT_EQ(label(*screen(0).Image(1), gWindowLabelIndex), QStringLiteral("WW: -600 WL: 1006"));
