@@ -3,6 +3,7 @@
 #include "DicomViewer.h"
 #include "ImageAnnotations.h"
 #include "ImageAnnotationsBinding.h"
+#include "PopupControl.h"
 #include "ViewPortPlacement.h"
 #include "ViewerGlobals.h"
 #include "ViewerImage.h"
@@ -24,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QKeyEvent>
+#include <QCursor>
 #include <QMetaObject>
 
 #include <exception>
@@ -256,6 +258,8 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
     QDockWidget *views = makePane(QStringLiteral("ViewsPaneDock"), QStringLiteral("Views"), nullptr);
     splitDockWidget(utilitiesPane, views, Qt::Horizontal);
     gViewsPaneId = m_panes.PaneCount();
+
+    InitPopupControl();
 
     // The window sees the preset keys before its controls do.
     qApp->installEventFilter(this);
@@ -586,14 +590,42 @@ void ViewportForm::keyReleaseEvent(QKeyEvent *event)
     QMainWindow::keyReleaseEvent(event);
 }
 
+void ViewportForm::InitPopupControl()
+{
+    // Errors leave an item out and the others are still made.
+    m_popup = new PopupControl(this);
+    ignoringErrors([&] { m_popup->AddBackground(QRect(QPoint(0, 0), QPoint(90, 250)), QColor(0, 0, 0), QColor(150, 150, 150)); });
+    struct Tool
+    {
+        int id;
+        QRect area;
+        const char *bitmap;
+    };
+    static const Tool tools[3] = {
+        {108, QRect(QPoint(20, 20), QPoint(68, 68)), "images/icons/popup/contrast.bmp"},     // windowing
+        {107, QRect(QPoint(20, 90), QPoint(68, 148)), "images/icons/popup/mag-glass.bmp"},   // magnifier
+        {104, QRect(QPoint(20, 150), QPoint(68, 198)), "images/icons/popup/roaming.bmp"}};   // pan
+    for (const Tool &tool : tools)
+        ignoringErrors([&] { m_popup->AddItem(tool.id, tool.area, LoadPopupBitmap(QString::fromLatin1(tool.bitmap))); });
+    m_popup->resize(90, 250);
+    connect(m_popup, &PopupControl::itemClicked, this, [](int id) {
+        if (gCurrentUser)
+            gCurrentUser->SetMiddleMouseFunction(qint16(id));
+    });
+}
+
 // ------------------------------------------------------------------ screen events
 
 void ViewportForm::dv1_MouseDown(int index, Qt::MouseButton button, QPoint point)
 {
     logged(QStringLiteral("ViewportForm dv1(%1)_MouseDown").arg(index), [&] {
         viewer::DicomViewer *view = dv1(index);
-        if (view->ImageCount() == 0 || button == Qt::RightButton)
+        if (view->ImageCount() == 0)
             return;
+        if (button == Qt::RightButton) {
+            m_popup->ShowAt(QCursor::pos());
+            return;
+        }
         const int position = view->HitTest(point);
         const auto image = view->Image(position);   // an empty cell fails here
         if (!image->OutlineShown())

@@ -39,6 +39,7 @@ private:
 // when the viewer loads (0 while none is loaded).
 extern int gViewsPaneId;
 
+class PopupControl;
 class cViewPort;
 class QKeyEvent;
 
@@ -129,7 +130,11 @@ public:
     void ApplyModalityPreset(int n);
 
     // --- events of the screens
-    // A press selects the image under the pointer unless it is selected.
+    // The popup of middle-button tools, opened by a right press on a screen.
+    PopupControl *PopCon() const { return m_popup; }
+
+    // A right press opens the tool popup at the pointer; any other press
+    // selects the image under the pointer unless it is selected.
     void dv1_MouseDown(int index, Qt::MouseButton button, QPoint point);
     // A strip button dropped on a screen: its image goes to the first free
     // cell, or replaces the last image when every cell is taken.
@@ -157,6 +162,7 @@ protected:
 private:
     QDockWidget *makePane(const QString &name, const QString &title, QWidget *window);
     void eachImage(const std::function<void(viewer::ViewerImage &)> &step) const;
+    void InitPopupControl();
 
     viewer::DicomViewer *m_screens[2] = {};
     QPointer<QWidget> m_patientPane;
@@ -166,6 +172,7 @@ private:
     DockingPaneManager m_panes;
     bool m_unloading = false;
     bool m_inShowHidePanes = false;
+    PopupControl *m_popup = nullptr;
 };
 
 // The default instance: made (loaded) on first call.

@@ -8,6 +8,7 @@
 #include <ComparsionExam.h>
 #include <ImagePool.h>
 #include <PatientManagerForm.h>
+#include <PopupControl.h>
 #include <ViewsForm.h>
 #include <cPatientItems.h>
 
@@ -29,6 +30,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 using fixtures::DicomFixtureBuilder;
@@ -424,6 +426,26 @@ TEST_F(ViewerRoad, PanesAndAnnotationsAreSwitchedForTheWholeWindow)
     EXPECT_FALSE(screen(1).Image(1)->LabelsVisible()) << "images shown later follow the switch";
     viewer().ShowHideAnnotations();
     EXPECT_TRUE(shown->LabelsVisible());
+}
+
+TEST_F(ViewerRoad, ARightPressOpensTheMiddleButtonToolsOfThePopup)
+{
+    PopupControl *popup = viewer().PopCon();
+    QTest::mousePress(&screen(1), Qt::RightButton, {}, QPoint(50, 50));
+    EXPECT_FALSE(popup->isVisible()) << "an empty screen opens no popup";
+
+    viewer().ShowImage(1, key(kCurrent, "LCC"), 1, nullptr);
+    const qint16 leftTool = gCurrentUser->MouseFunction();
+    QTest::mousePress(&screen(1), Qt::RightButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(viewer().SelectedCell(1), -1) << "the selection is not touched";
+    EXPECT_EQ(popup->size(), QSize(90, 250));
+    for (const int id : {108, 107, 104})
+        ASSERT_TRUE(popup->Item(id)) << id;
+    popup->Item(107)->click();
+    EXPECT_EQ(gCurrentUser->MiddleMouseFunction(), 107);
+    EXPECT_EQ(gCurrentUser->MouseFunction(), leftTool);
+    EXPECT_FALSE(popup->isVisible());
 }
 
 TEST_F(ViewerRoad, TheHistoryButtonWalksTheSameViewThroughThePriorExams)
