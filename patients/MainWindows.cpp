@@ -7,6 +7,7 @@
 #include <ErrorLog.h>
 #include <PatternInfoForm.h>
 #include <SplashForm.h>
+#include <ViewerPreferences.h>
 #include <ViewportForm.h>
 #include <cMonitor.h>
 #include <cMonitors.h>
@@ -28,6 +29,10 @@ void OpenMainWindows()
 
         PatientManagerForm &manager = DefaultPatientManagerForm();
         ViewportForm &viewer = DefaultViewportForm();
+        // What loading the preferences dialog does: the user's viewing
+        // preferences and annotation sets, before any image is shown.
+        if (gCurrentUser && gUsersConnection)
+            LoadViewerPreferences(*gCurrentUser, *gUsersConnection);
 
         cMonitors &monitors = gMonitors();
         const auto chosen = monitors.Monitor(gSelectedMonitor);
