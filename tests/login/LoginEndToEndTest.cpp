@@ -90,7 +90,8 @@ TEST_F(LoginEndToEnd, TheDemoUsersImagesReachTheirStudyDatabase)
     ASSERT_TRUE(login.Timer1()->isActive());
     ASSERT_TRUE(gCurrentUser);
     EXPECT_EQ(gCurrentUser->UserDir(), root + QStringLiteral("profiles/demo/"));
-    EXPECT_EQ(Processes().FindProcesses(RegistrarProgram).size(), 1);
+    // Started detached: it is ours only once it has executed the registrar.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Processes().FindProcesses(RegistrarProgram).size() == 1; }, 5000));
 
     // Dropped into the inbound folder in one piece (written beside it, then renamed).
     const auto dropped = fixtures::DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("E2E1"),
