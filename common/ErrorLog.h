@@ -1,8 +1,11 @@
 #pragma once
 
+#include "AppError.h"
+
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 // The append-only error log of each program, below the program folder in
@@ -32,3 +35,20 @@ void SetErrorLogClock(std::function<QDateTime()> clock);
 
 // Path of the live log of the configured program.
 QString ErrorLogPath();
+
+// Runs `body` the way a procedure with an error handler runs: an error it
+// raises is written to the log with `source` and ends the procedure there.
+// True when the body ran through.
+template <class F>
+bool RunLogged(const QString &source, F &&body)
+{
+    try {
+        body();
+        return true;
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), source);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), source);
+    }
+    return false;
+}

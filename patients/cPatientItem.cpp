@@ -9,22 +9,6 @@
 
 #include <exception>
 
-namespace {
-
-template <class F>
-void logged(const QString &source, F body)
-{
-    try {
-        body();
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
-    }
-}
-
-} // namespace
-
 cPatientItem::cPatientItem()
     : m_viewPane(new ViewsForm), m_studies(std::make_shared<cStudyItems>())
 {
@@ -45,7 +29,7 @@ QString cPatientItem::ButtonCaption(const cImageItem &image)
 
 void cPatientItem::UpdateViewPane(const cStudyItem &sitem)
 {
-    logged(QStringLiteral("cPatientItem UpdateViewPane"), [&] {
+    RunLogged(QStringLiteral("cPatientItem UpdateViewPane"), [&] {
         ViewsForm &pane = *m_viewPane;
         const QString studyUid = sitem.StudyUID();
         const int tab = pane.FindViewControlByDate(sitem.StudyDate().date());
@@ -82,7 +66,7 @@ void cPatientItem::UpdateViewPane(const cStudyItem &sitem)
 
 void cPatientItem::RemoveFromViewPane(const QString &studyUID, const QString &imageUID)
 {
-    logged(QStringLiteral("cPatientItem RemoveFromViewPane"), [&] {
+    RunLogged(QStringLiteral("cPatientItem RemoveFromViewPane"), [&] {
         ViewsForm &pane = *m_viewPane;
         const int tab = pane.FindViewControl(studyUID);
         if (tab < 0)

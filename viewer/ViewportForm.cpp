@@ -46,18 +46,6 @@ ViewportForm::PaneMaker &protocolPaneMaker()
     return maker;
 }
 
-template <class F>
-void logged(const QString &source, F body)
-{
-    try {
-        body();
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
-    }
-}
-
 AppError noObject()
 {
     constexpr int kObjectNotSet = 91;
@@ -301,7 +289,7 @@ QDockWidget *ViewportForm::ViewsPane() const
 
 void ViewportForm::ShowImage(int screen, const QString &key, long clearFirst, const cViewPort *viewPort)
 {
-    logged(QStringLiteral("ViewPortForm ShowImage"), [&] {
+    RunLogged(QStringLiteral("ViewPortForm ShowImage"), [&] {
         const ImageKey parts = splitKey(key);
         // The key may come from received data: only valid UIDs become a path.
         RequireValidDicomUid(parts.studyUid, QStringLiteral("Study Instance UID"));
@@ -385,7 +373,7 @@ int ViewportForm::GetSelectedScreen() const
 int ViewportForm::IsImageOnDisplay(int screen, const QString &key) const
 {
     int found = 0;
-    logged(QStringLiteral("ViewPortForm IsImageOnDisplay"), [&] {
+    RunLogged(QStringLiteral("ViewPortForm IsImageOnDisplay"), [&] {
         const ImageKey parts = splitKey(key);
         const auto &lookup = viewer::InstalledOpenImageLookup();
         if (!lookup || !lookup(parts.patientId, parts.studyUid, parts.imageUid))
@@ -465,7 +453,7 @@ void ViewportForm::FitImage(viewer::ViewerImage &image)
 
 void ViewportForm::CustomFormats(int screen, long rows, long columns)
 {
-    logged(QStringLiteral("ViewportForm CustomFormats"), [&] {
+    RunLogged(QStringLiteral("ViewportForm CustomFormats"), [&] {
         viewer::DicomViewer *view = dv1(screen);
         view->SetGrid(int(rows), int(columns));
         for (int i = 1; i <= view->ImageCount(); ++i)
@@ -475,7 +463,7 @@ void ViewportForm::CustomFormats(int screen, long rows, long columns)
 
 void ViewportForm::ClearLabels(int screen)
 {
-    logged(QStringLiteral("ViewportForm ClearLabels"), [&] {
+    RunLogged(QStringLiteral("ViewportForm ClearLabels"), [&] {
         const auto image = GetSelectedImage(screen);
         if (!image)
             throw noObject();
@@ -532,7 +520,7 @@ void ViewportForm::ShowHidePanes()
     if (m_inShowHidePanes)
         return;
     m_inShowHidePanes = true;
-    logged(QStringLiteral("ViewportForm ShowHidePanes"), [&] {
+    RunLogged(QStringLiteral("ViewportForm ShowHidePanes"), [&] {
         gPanesHidden = !gPanesHidden;
         for (int id = 1; id <= m_panes.PaneCount(); ++id)
             m_panes.SetHidden(id, gPanesHidden);
@@ -552,7 +540,7 @@ void ViewportForm::ShowHidePanes()
 
 void ViewportForm::ShowPattern()
 {
-    logged(QStringLiteral("ViewportForm ShowPattern"), [&] {
+    RunLogged(QStringLiteral("ViewportForm ShowPattern"), [&] {
         const QString path = QDir(ProgramFolder()).filePath(QStringLiteral("res/smpte.dcm"));
         const auto pattern = viewer::ViewerImage::Read(path);
         for (int id = 1; id <= m_panes.PaneCount(); ++id)
@@ -564,7 +552,7 @@ void ViewportForm::ShowPattern()
 
 void ViewportForm::ApplyModalityPreset(int n)
 {
-    logged(QStringLiteral("ViewportForm ApplyModalityPreset"), [&] {
+    RunLogged(QStringLiteral("ViewportForm ApplyModalityPreset"), [&] {
         if (!gCurrentUser)
             throw noObject();
         const auto presets = gCurrentUser->ModalityPresets();
@@ -618,7 +606,7 @@ void ViewportForm::InitPopupControl()
 
 void ViewportForm::dv1_MouseDown(int index, Qt::MouseButton button, QPoint point)
 {
-    logged(QStringLiteral("ViewportForm dv1(%1)_MouseDown").arg(index), [&] {
+    RunLogged(QStringLiteral("ViewportForm dv1(%1)_MouseDown").arg(index), [&] {
         viewer::DicomViewer *view = dv1(index);
         if (view->ImageCount() == 0)
             return;
@@ -635,7 +623,7 @@ void ViewportForm::dv1_MouseDown(int index, Qt::MouseButton button, QPoint point
 
 void ViewportForm::dv1_DragDrop(int index, QObject *source)
 {
-    logged(QStringLiteral("ViewportForm dv1(%1)_DragDrop").arg(index), [&] {
+    RunLogged(QStringLiteral("ViewportForm dv1(%1)_DragDrop").arg(index), [&] {
         if (!source || source->objectName() != QLatin1String("pb_drag"))
             return;
         const QString key = source->property("Tag").toString();

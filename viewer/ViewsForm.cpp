@@ -36,18 +36,6 @@ QRect designRect(const int (&twips)[4])
     return QRect(TwipsToPixels(twips[0]), TwipsToPixels(twips[1]), TwipsToPixels(twips[2]), TwipsToPixels(twips[3]));
 }
 
-template <class F>
-void logged(const QString &source, F body)
-{
-    try {
-        body();
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
-    }
-}
-
 } // namespace
 
 ViewsForm::ViewsForm(QWidget *parent) : QWidget(parent)
@@ -133,11 +121,11 @@ ImagePool *ViewsForm::LoadNewImagePool()
     auto *strip = new ImagePool(this);
     strip->setObjectName(QStringLiteral("ip_container_%1").arg(index));
     connect(strip, &ImagePool::ButtonClick, this, [this, strip](int button) {
-        logged(QStringLiteral("ViewsForm ip_container_ButtonClick"), [&] { ip_container_ButtonClick(strip, button); });
+        RunLogged(QStringLiteral("ViewsForm ip_container_ButtonClick"), [&] { ip_container_ButtonClick(strip, button); });
     });
     connect(strip, &ImagePool::ButtonMouseDown, this,
             [this, strip](int button, Qt::MouseButton mouse, Qt::KeyboardModifiers, QPoint) {
-                logged(QStringLiteral("ViewsForm ip_container_ButtonMouseDown"),
+                RunLogged(QStringLiteral("ViewsForm ip_container_ButtonMouseDown"),
                        [&] { ip_container_ButtonMouseDown(strip, button, mouse); });
             });
     m_pools.emplace_back(strip);
@@ -239,7 +227,7 @@ void ViewsForm::startDrag(QPushButton &source)
 void ViewsForm::btn_history_Click()
 {
     setCursor(Qt::WaitCursor);
-    logged(QStringLiteral("Viewsform btn_history_Click"), [&] {
+    RunLogged(QStringLiteral("Viewsform btn_history_Click"), [&] {
         const auto image = DefaultViewportForm().GetSelectedImage(0);
         if (!image)
             return;
@@ -280,7 +268,7 @@ void ViewsForm::btn_history_Click()
 
 void ViewsForm::ShowHistoryNext()
 {
-    logged(QStringLiteral("ViewsForm ShowHistoryNext"), [&] {
+    RunLogged(QStringLiteral("ViewsForm ShowHistoryNext"), [&] {
         const QStringList list = m_historyList.value_or(QStringList());
         if (list.isEmpty())
             throw AppError(CollectionError::OutOfRange, QStringLiteral("Subscript out of range"));
