@@ -1,9 +1,11 @@
 #include "ImageAnnotations.h"
 
+#include "DicomUid.h"
 #include "DicomUtils.h"
 #include "ErrorLog.h"
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
+#include "PresentationStateReader.h"
 #include "ViewerGlobals.h"
 #include "ViewerImage.h"
 
@@ -11,6 +13,7 @@
 #include "cScreenAnnotations.h"
 #include "cUser.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -118,6 +121,106 @@ std::optional<OpenImageFacts> findOpenImage(const ViewerImage &image)
                  QStringLiteral("Image %1 of study %2 is not among the open patients' images").arg(imageUid, studyUid),
                  kSource);
     return facts;
+}
+
+// Turns a label read from a saved presentation state into the shape the
+// reader drew: a polyline tagged "ARROW" is the arrow of a text note, running
+// from its second point (the head) to its first; any other polyline is a
+// line; a polygon is the rectangle of its first and third corners. False
+// when the label has too few points for that.
+bool convertSavedLabel(ViewerLabel &label)
+{
+    const auto x = [&label](int n) { return label.PointCoordinate(2 * n - 1); };
+    const auto y = [&label](int n) { return label.PointCoordinate(2 * n); };
+    switch (label.LabelType()) {
+    case LabelKind::Polyline:
+        if (label.PointCount() < 2)
+            return false;
+        if (label.Tag() == QLatin1String("ARROW")) {
+            label.SetLabelType(LabelKind::Arrow);
+            label.SetTop(y(2));
+            label.SetLeft(x(2));
+            label.SetHeight(y(1) - y(2));
+            label.SetWidth(x(1) - x(2));
+        } else {
+            label.SetLabelType(LabelKind::Line);
+            label.SetLeft(x(1));
+            label.SetTop(y(1));
+            label.SetWidth(x(2) - x(1));
+            label.SetHeight(y(2) - y(1));
+        }
+        label.SetPoints({});
+        return true;
+    case LabelKind::Polygon:
+        if (label.PointCount() < 3)
+            return false;
+        label.SetLabelType(LabelKind::Rectangle);
+        label.SetLeft(x(1));
+        label.SetTop(y(1));
+        label.SetWidth(x(2) - x(1));
+        label.SetHeight(y(3) - y(2));
+        label.SetPoints({});
+        return true;
+    default:
+        return true;
+    }
+}
+
+// Appends the graphics of the image's saved presentation state, when it has
+// one, after the annotation labels, shows the image fitted to its cell and
+// with the window the state was saved with. A damaged object or label is
+// logged and left out, the rest is still shown; a file that does not read is
+// logged and the image is dressed without it.
+void mergeSavedPresentationState(ViewerImage &image)
+{
+    try {
+        if (!gCurrentUser)
+            return;
+        const auto &data = image.Data();
+        const QString studyUid = data.StudyUID().value_or(QString());
+        const QString imageUid = data.InstanceUID().value_or(QString());
+        // The UIDs come from received data: only valid ones become a path.
+        RequireValidDicomUid(studyUid, QStringLiteral("Study Instance UID"));
+        RequireValidDicomUid(imageUid, QStringLiteral("SOP Instance UID"));
+        const QString folder = JoinPathComponent(JoinPathComponent(gCurrentUser->UserDir(), QStringLiteral("images")),
+                                                 studyUid);
+        const QString path = JoinPathComponent(folder, imageUid + QStringLiteral(".pr"));
+        if (!QFileInfo(path).isFile())
+            return;
+
+        PresentationStateReader reader(imageUid, image.Columns(), image.Rows());
+        reader.ReadFile(path);
+        for (const QString &problem : reader.Problems())
+            LogError(ErrorNumber::Dicom, QStringLiteral("%1: %2").arg(path, problem), kSource);
+
+        // One redraw for all of it, also when a step fails.
+        struct RedrawAfter
+        {
+            ViewerImage &image;
+            bool redraw;
+            ~RedrawAfter() { image.SetRedraw(redraw); }
+        } after{image, image.Redraw()};
+        image.SetRedraw(false);
+        image.SetFitToCell(true);
+        for (const auto &label : reader.Labels()) {
+            if (!convertSavedLabel(*label)) {
+                LogError(ErrorNumber::Dicom,
+                         QStringLiteral("%1: a label of kind %2 with %3 points is left out")
+                             .arg(path)
+                             .arg(label->LabelType())
+                             .arg(label->PointCount()),
+                         kSource);
+                continue;
+            }
+            image.AddLabel(label);
+        }
+        if (const auto window = reader.Window())
+            image.SetWindow(window->level, window->width);
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), kSource);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
+    }
 }
 
 } // namespace
@@ -320,6 +423,8 @@ void CreateImageAnnotations(ViewerImage &image, bool forPrint, QSize cell)
             inputs.facts = *facts;
 
         AddAnnotationLabels(image, inputs);
+        if (!forPrint)
+            mergeSavedPresentationState(image);
 
         if (inputs.facts.laterality == QStringLiteral("L"))
             image.SetSideCode(4);

@@ -136,14 +136,22 @@ void AddAnnotationLabels(ViewerImage &image, const AnnotationInputs &inputs);
 // (forPrint true): the labels of AddAnnotationLabels with the current user's
 // set in force and Rulers switch, and the facts of the open-patient model;
 // then the side code (4 for "L", 6 for "R") and, for the screen, the
-// labels-visible switch from gShowAnnotations. `cell` is the size of the cell
+// labels-visible switch from gShowAnnotations. For the screen, the graphics of
+// the image's saved presentation state (<UserDir>images/<StudyUID>/
+// <SOPInstanceUID>.pr, see PresentationStateReader) follow the seventeen
+// labels, with the image fitted to its cell and shown with the state's
+// window: a polyline tagged "ARROW" becomes an arrow from its second point to
+// its first, any other polyline a line, a polygon the rectangle of its first
+// and third corners. A film copy never gets them. `cell` is the size of the cell
 // the image will take: for an image about to join a viewer a cell of its grid
 // (`CellRectAt(0).size()`, the whole viewer when it is cleared to one cell);
 // an image in a viewer already uses its own cell. Once in a viewer, the
 // labels move with the image's real cell at its next change.
 // Failures are logged ("mDICOM CreateImageAnnotations"); an image that is
 // not among the open patients' images still gets all seventeen labels, with
-// empty exam, laterality and view lines.
+// empty exam, laterality and view lines. A damaged object of a saved state is
+// left out and the others are shown; a state that does not read is left out
+// whole; either way the side code and labels-visible switch are still set.
 void CreateImageAnnotations(ViewerImage &image, bool forPrint, QSize cell);
 
 // Re-applies the visibility of the text lines 1 to 13 from an annotation set
