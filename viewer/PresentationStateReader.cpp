@@ -196,12 +196,12 @@ void PresentationStateReader::skip(const QString &what, int itemNumber, int obje
 void PresentationStateReader::ReadDataSet(DcmItem &dataset)
 {
     // Tags of the labels, by graphic group.
-    QHash<int, QString> groupTags;
+    QHash<quint32, QString> groupTags;
     for (DcmItem *group : itemsOf(dataset, DCM_GraphicGroupSequence)) {
-        Uint16 id = 0;
-        if (group->findAndGetUint16(DCM_GraphicGroupID, id).bad())
+        Uint32 id = 0;
+        if (group->findAndGetUint32(DCM_GraphicGroupID, id).bad())
             continue;
-        groupTags.insert(int(id), group->tagExists(DCM_GraphicGroupDescription)
+        groupTags.insert(id, group->tagExists(DCM_GraphicGroupDescription)
                                       ? textOf(*group, DCM_GraphicGroupDescription)
                                       : textOf(*group, DCM_GraphicGroupLabel));
     }
@@ -222,9 +222,9 @@ void PresentationStateReader::ReadDataSet(DcmItem &dataset)
         if (numeric || layerTag == QLatin1String("ANNOTATION"))
             layerTag.clear();
         const auto tagOf = [&](DcmItem &object) {
-            Uint16 id = 0;
-            if (object.findAndGetUint16(DCM_GraphicGroupID, id).good() && groupTags.contains(int(id)))
-                return groupTags.value(int(id));
+            Uint32 id = 0;
+            if (object.findAndGetUint32(DCM_GraphicGroupID, id).good() && groupTags.contains(id))
+                return groupTags.value(id);
             return layerTag;
         };
 
@@ -259,9 +259,11 @@ void PresentationStateReader::readGraphic(DcmItem &object, const QString &tag, c
 
     const QString units = textOf(object, DCM_GraphicAnnotationUnits).toUpper();
     if (units != QLatin1String("PIXEL") && units != QLatin1String("DISPLAY"))
-        return skip(what, itemNumber, objectNumber, QStringLiteral("its units \"%1\" are neither PIXEL nor DISPLAY").arg(units));
+        return skip(what, itemNumber, objectNumber,
+                    QStringLiteral("its units \"%1\" are neither PIXEL nor DISPLAY").arg(units));
     Uint16 dimensions = 2;
-    if (object.tagExists(DCM_GraphicDimensions) && (object.findAndGetUint16(DCM_GraphicDimensions, dimensions).bad() || dimensions != 2))
+    if (object.tagExists(DCM_GraphicDimensions)
+        && (object.findAndGetUint16(DCM_GraphicDimensions, dimensions).bad() || dimensions != 2))
         return skip(what, itemNumber, objectNumber, QStringLiteral("its points are not two-dimensional"));
 
     const std::optional<std::vector<double>> data = numbersOf(object, DCM_GraphicData);
@@ -279,7 +281,7 @@ void PresentationStateReader::readGraphic(DcmItem &object, const QString &tag, c
                     QStringLiteral("%1 points stated, %2 given").arg(stated).arg(count));
     if (count < fewest)
         return skip(what, itemNumber, objectNumber,
-                    QStringLiteral("a %1 needs %2 points, it has %3").arg(type).arg(fewest).arg(count));
+                    QStringLiteral("%1 needs %2 points, it has %3").arg(type).arg(fewest).arg(count));
 
     const bool display = units == QLatin1String("DISPLAY");
     QList<QPointF> points;

@@ -42,7 +42,7 @@
 //   arrow, "MEASUREMENT" for a measurement and for its number label,
 //   "GRAPHIC" for anything else; the layers are listed in the Graphic Layer
 //   Sequence (0070,0060).
-// - The object carries a Graphic Group ID (0070,0295) of its own; the Graphic
+// - The object carries a Graphic Group ID (0070,0295, UL) of its own; the Graphic
 //   Groups Sequence (0070,0234) item of that ID has Graphic Group Label
 //   (0070,0207) = the role word above and Graphic Group Description
 //   (0070,0208) = the label's tag, exactly (any length, any text).

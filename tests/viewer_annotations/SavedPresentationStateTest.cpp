@@ -1,0 +1,447 @@
+// The graphics of an image's saved presentation state: read back after the
+// seventeen annotation labels in the shapes the reader drew them, with their
+// tags; damaged objects and files left out without stopping the build; never
+// on film.
+
+#include "AnnotationTestSupport.h"
+
+#include "DicomUid.h"
+#include "ErrorLog.h"
+#include "ImageAnnotations.h"
+#include "PresentationStateReader.h"
+#include "ViewerGlobals.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPointF>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace viewer;
+using annotationtest::AnnotationFixture;
+
+namespace {
+
+// A presentation state made in code: one graphic annotation item per entry.
+struct Graphic
+{
+    QString type;
+    std::vector<double> data;
+    QString units = QStringLiteral("PIXEL");
+    std::optional<int> statedPoints;   // Number of Graphic Points; the true count when unset
+};
+
+struct Text
+{
+    QString text;
+    std::optional<QPointF> topLeft, bottomRight, anchor;
+    QString units = QStringLiteral("PIXEL");
+};
+
+struct Entry
+{
+    std::optional<Graphic> graphic;
+    std::optional<Text> text;
+    QString layer = QStringLiteral("GRAPHIC");
+    std::optional<QString> tag;   // written into a graphic group of its own
+    QStringList images;           // referenced images; none: every image
+};
+
+class StateFile
+{
+public:
+    StateFile &add(const Entry &entry)
+    {
+        m_entries.push_back(entry);
+        return *this;
+    }
+    StateFile &window(double width, double level)
+    {
+        m_window = {width, level};
+        return *this;
+    }
+    StateFile &displayedArea(int left, int top, int right, int bottom)
+    {
+        m_area = {left, top, right, bottom};
+        return *this;
+    }
+
+    void write(const QString &path) const
+    {
+        DcmFileFormat file;
+        DcmDataset &set = *file.getDataset();
+        char uid[100];
+        set.putAndInsertString(DCM_SOPClassUID, UID_GrayscaleSoftcopyPresentationStateStorage);
+        set.putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+        set.putAndInsertString(DCM_Modality, "PR");
+        set.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        Uint32 group = 0;
+        for (const Entry &entry : m_entries) {
+            DcmItem *item = nullptr;
+            set.findOrCreateSequenceItem(DCM_GraphicAnnotationSequence, item, -2);
+            item->putAndInsertString(DCM_GraphicLayer, entry.layer.toUtf8().constData());
+            for (const QString &image : entry.images) {
+                DcmItem *reference = nullptr;
+                item->findOrCreateSequenceItem(DCM_ReferencedImageSequence, reference, -2);
+                reference->putAndInsertString(DCM_ReferencedSOPClassUID,
+                                              UID_DigitalMammographyXRayImageStorageForPresentation);
+                reference->putAndInsertString(DCM_ReferencedSOPInstanceUID, image.toUtf8().constData());
+            }
+            DcmItem *object = nullptr;
+            if (entry.graphic) {
+                const Graphic &g = *entry.graphic;
+                item->findOrCreateSequenceItem(DCM_GraphicObjectSequence, object, -2);
+                object->putAndInsertString(DCM_GraphicAnnotationUnits, g.units.toUtf8().constData());
+                object->putAndInsertUint16(DCM_GraphicDimensions, 2);
+                const int points = g.statedPoints.value_or(int(g.data.size() / 2));
+                object->putAndInsertUint16(DCM_NumberOfGraphicPoints, Uint16(points));
+                std::vector<Float32> data(g.data.begin(), g.data.end());
+                object->putAndInsertFloat32Array(DCM_GraphicData, data.data(), static_cast<unsigned long>(data.size()));
+                if (!g.type.isEmpty())
+                    object->putAndInsertString(DCM_GraphicType, g.type.toUtf8().constData());
+                object->putAndInsertString(DCM_GraphicFilled, "N");
+            } else if (entry.text) {
+                const Text &t = *entry.text;
+                item->findOrCreateSequenceItem(DCM_TextObjectSequence, object, -2);
+                object->putAndInsertString(DCM_UnformattedTextValue, t.text.toUtf8().constData());
+                const auto put = [&](const DcmTagKey &key, QPointF p) {
+                    const Float32 values[] = {Float32(p.x()), Float32(p.y())};
+                    object->putAndInsertFloat32Array(key, values, 2);
+                };
+                if (t.topLeft) {
+                    object->putAndInsertString(DCM_BoundingBoxAnnotationUnits, t.units.toUtf8().constData());
+                    put(DCM_BoundingBoxTopLeftHandCorner, *t.topLeft);
+                    put(DCM_BoundingBoxBottomRightHandCorner, *t.bottomRight);
+                }
+                if (t.anchor) {
+                    object->putAndInsertString(DCM_AnchorPointAnnotationUnits, t.units.toUtf8().constData());
+                    put(DCM_AnchorPoint, *t.anchor);
+                    object->putAndInsertString(DCM_AnchorPointVisibility, "N");
+                }
+            }
+            if (entry.tag && object) {
+                ++group;
+                object->putAndInsertUint32(DCM_GraphicGroupID, group);
+                DcmItem *groupItem = nullptr;
+                set.findOrCreateSequenceItem(DCM_GraphicGroupSequence, groupItem, -2);
+                groupItem->putAndInsertUint32(DCM_GraphicGroupID, group);
+                groupItem->putAndInsertString(DCM_GraphicGroupLabel,
+                                              PresentationStateReader::RoleOfTag(*entry.tag).toUtf8().constData());
+                groupItem->putAndInsertString(DCM_GraphicGroupDescription, entry.tag->toUtf8().constData());
+            }
+        }
+        if (m_window) {
+            DcmItem *voi = nullptr;
+            set.findOrCreateSequenceItem(DCM_SoftcopyVOILUTSequence, voi, -2);
+            voi->putAndInsertString(DCM_WindowWidth, QByteArray::number(m_window->first).constData());
+            voi->putAndInsertString(DCM_WindowCenter, QByteArray::number(m_window->second).constData());
+        }
+        if (m_area) {
+            DcmItem *area = nullptr;
+            set.findOrCreateSequenceItem(DCM_DisplayedAreaSelectionSequence, area, -2);
+            const QByteArray tl = QByteArray::number(m_area->left) + '\\' + QByteArray::number(m_area->top);
+            const QByteArray br = QByteArray::number(m_area->right) + '\\' + QByteArray::number(m_area->bottom);
+            area->putAndInsertString(DCM_DisplayedAreaTopLeftHandCorner, tl.constData());
+            area->putAndInsertString(DCM_DisplayedAreaBottomRightHandCorner, br.constData());
+            area->putAndInsertString(DCM_PresentationSizeMode, "SCALE TO FIT");
+        }
+        const OFCondition status = file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit);
+        ASSERT_TRUE(status.good()) << status.text();
+    }
+
+private:
+    struct AreaCorners
+    {
+        int left, top, right, bottom;
+    };
+    std::vector<Entry> m_entries;
+    std::optional<std::pair<double, double>> m_window;
+    std::optional<AreaCorners> m_area;
+};
+
+Entry graphic(const QString &type, std::vector<double> data, std::optional<QString> tag = std::nullopt)
+{
+    Entry entry;
+    entry.graphic = Graphic{type, std::move(data), QStringLiteral("PIXEL"), std::nullopt};
+    entry.tag = std::move(tag);
+    return entry;
+}
+
+Entry note(const QString &text, QPointF at, std::optional<QString> tag)
+{
+    Entry entry;
+    entry.text = Text{text, at, at, std::nullopt, QStringLiteral("PIXEL")};
+    entry.tag = std::move(tag);
+    return entry;
+}
+
+struct ExpectedLabel
+{
+    int kind;
+    double left, top, width, height;
+    QString tag;
+    QString text;
+};
+
+class SavedState : public AnnotationFixture
+{
+protected:
+    void SetUp() override
+    {
+        AnnotationFixture::SetUp();
+        ASSERT_TRUE(m_profile.isValid());
+        user().SetUserDir(m_profile.path() + QLatin1Char('/'));
+        gShowAnnotations = false;   // told apart from a switch never set
+    }
+
+    // Where the state of `builder`'s image is kept.
+    QString statePath(const fixtures::DicomFixtureBuilder &builder) const
+    {
+        const QString images = JoinPathComponent(m_profile.path(), "images");
+        const QString folder = JoinPathComponent(images, builder.studyUidValue());
+        QDir().mkpath(folder);
+        return JoinPathComponent(folder, builder.instanceUidValue() + ".pr");
+    }
+
+    // The image of `builder`, not fitted, dressed for the screen or film.
+    std::shared_ptr<ViewerImage> build(const fixtures::DicomFixtureBuilder &builder, bool forPrint = false)
+    {
+        auto image = imageOf(builder);
+        image->SetFitToCell(false);
+        open(builder, knownFacts());
+        CreateImageAnnotations(*image, forPrint, QSize(500, 1000));
+        return image;
+    }
+
+    static QString logText()
+    {
+        QFile log(ErrorLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    static void expectLabels(const ViewerImage &image, const std::vector<ExpectedLabel> &expected)
+    {
+        ASSERT_EQ(image.Labels().Count(), AnnotationLabel::Count + int(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const int position = AnnotationLabel::Count + 1 + int(i);
+            SCOPED_TRACE(position);
+            const auto label = image.Labels().Item(position);
+            const ExpectedLabel &e = expected[i];
+            EXPECT_EQ(label->LabelType(), e.kind);
+            EXPECT_NEAR(label->Left(), e.left, 1e-3);
+            EXPECT_NEAR(label->Top(), e.top, 1e-3);
+            EXPECT_NEAR(label->Width(), e.width, 1e-3);
+            EXPECT_NEAR(label->Height(), e.height, 1e-3);
+            EXPECT_EQ(label->Tag(), e.tag);
+            EXPECT_EQ(label->Text(), e.text);
+            EXPECT_TRUE(label->ImageTied());
+        }
+    }
+
+    // The annotation build's own steps all ran.
+    static void expectDressed(const ViewerImage &image)
+    {
+        EXPECT_EQ(image.SideCode(), 4);
+        EXPECT_FALSE(image.LabelsVisible());
+        for (int position = 1; position <= AnnotationLabel::Count; ++position)
+            EXPECT_EQ(image.Labels().Item(position)->Tag(), AnnotationTag()) << position;
+    }
+
+private:
+    QTemporaryDir m_profile;
+};
+
+} // namespace
+
+TEST_F(SavedState, TheGraphicsFollowTheSeventeenLabelsInTheShapesTheReaderDrew)
+{
+    auto builder = knownImage();   // 200 columns, 250 rows
+    Entry other = graphic("POLYLINE", {1, 1, 5, 5});
+    other.images = QStringList{"1.2.3.4.5"};
+    Entry display = graphic("POLYLINE", {0.25, 0.5, 0.5, 1.0}, QString("GRAPHIC"));
+    display.graphic->units = "DISPLAY";
+    Entry mine = graphic("CIRCLE", {100, 100, 110, 100}, QString("101;26;2"));
+    mine.images = QStringList{"1.2.3.4.5", builder.instanceUidValue()};
+    Entry layered = graphic("POLYLINE", {30, 40, 90, 40, 90, 70, 30, 70, 30, 40});
+    layered.layer = "REGIONS";
+
+    StateFile()
+        // The arrow of a note runs from its head (second point) to its tail.
+        .add(graphic("POLYLINE", {120, 140, 100, 100}, QString("ARROW")))
+        .add(note("Mass?", QPointF(20, 30), QString("TEXT")))
+        // A distance and its number label.
+        .add(graphic("POLYLINE", {10, 20, 60, 80}, QString("109;20;1")))
+        .add(note("1", QPointF(-40, -30), QString("(1) 78 px")))
+        // A rectangle saved as a closed outline, its tag from the layer.
+        .add(layered)
+        .add(graphic("ELLIPSE", {50, 100, 150, 100, 100, 80, 100, 120}, QString("GRAPHIC")))
+        .add(other)     // another image's: not shown
+        .add(display)   // a quarter to a half across, half to all the way down
+        .add(mine)
+        .add(graphic("POLYLINE", {10, 10, 20, 10, 30, 30}, QString("")))   // open: a line of its first two points
+        .add(graphic("POINT", {7, 9}, QString("GRAPHIC")))
+        .window(300, 1500)
+        .write(statePath(builder));
+
+    const auto image = build(builder);
+    expectLabels(*image, {
+                             {LabelKind::Arrow, 100, 100, 20, 40, "ARROW", ""},
+                             {LabelKind::Text, 20, 30, 0, 0, "TEXT", "Mass?"},
+                             {LabelKind::Line, 10, 20, 50, 60, "109;20;1", "(1) 78 px"},
+                             {LabelKind::Text, -40, -30, 0, 0, "(1) 78 px", "1"},
+                             {LabelKind::Rectangle, 30, 40, 60, 30, "REGIONS", ""},
+                             {LabelKind::Ellipse, 50, 80, 100, 40, "GRAPHIC", ""},
+                             {LabelKind::Line, 50, 125, 50, 125, "GRAPHIC", ""},
+                             {LabelKind::Ellipse, 90, 90, 20, 20, "101;26;2", ""},
+                             {LabelKind::Line, 10, 10, 10, 0, "", ""},
+                             {LabelKind::Line, 7, 9, 0, 0, "GRAPHIC", ""},
+                         });
+    // A note is written larger than a measurement's number.
+    EXPECT_DOUBLE_EQ(image->Labels().Item(19)->FontSize(), 250 / 100.0 * 1.5);
+    EXPECT_DOUBLE_EQ(image->Labels().Item(21)->FontSize(), 250 / 100.0 * 1.25);
+    EXPECT_TRUE(image->FitToCell());
+    EXPECT_EQ(image->WindowWidth(), 300);
+    EXPECT_EQ(image->WindowLevel(), 1500);
+    EXPECT_EQ(image->Labels().Item(gWindowLabelIndex)->Text(), "WW: 300 WL: 1500");
+    expectDressed(*image);
+    EXPECT_FALSE(logText().contains("CreateImageAnnotations")) << logText().toStdString();
+}
+
+TEST_F(SavedState, TheDisplayedAreaScalesDisplayUnits)
+{
+    auto builder = knownImage();
+    Entry display = graphic("POLYLINE", {0.0, 0.0, 1.0, 1.0}, QString("GRAPHIC"));
+    display.graphic->units = "DISPLAY";
+    Entry box;
+    box.text = Text{"here", QPointF(0.5, 0.5), QPointF(1.0, 1.0), std::nullopt, "DISPLAY"};
+    StateFile().add(display).add(box).displayedArea(51, 101, 150, 200).write(statePath(builder));
+
+    const auto image = build(builder);
+    expectLabels(*image, {
+                             {LabelKind::Line, 50, 100, 100, 100, "GRAPHIC", ""},
+                             {LabelKind::Text, 100, 150, 50, 50, "GRAPHIC", "here"},
+                         });
+}
+
+TEST_F(SavedState, ADamagedObjectIsLeftOutAndTheRestIsShown)
+{
+    Entry noType = graphic("", {1, 2, 3, 4});
+    Entry wrongCount = graphic("POLYLINE", {1, 2, 3, 4, 5, 6});
+    wrongCount.graphic->statedPoints = 4;
+    Entry badUnits = graphic("POLYLINE", {1, 2, 3, 4});
+    badUnits.graphic->units = "MM";
+    Entry placeless;
+    placeless.text = Text{"nowhere", std::nullopt, std::nullopt, std::nullopt, "PIXEL"};
+    const struct
+    {
+        const char *what;
+        Entry entry;
+        QString logged;
+    } cases[] = {
+        {"polyline of one point", graphic("POLYLINE", {5, 5}), "POLYLINE needs 2 points, it has 1"},
+        {"interpolated of one point", graphic("INTERPOLATED", {5, 5}), "INTERPOLATED needs 2 points, it has 1"},
+        {"circle without its edge", graphic("CIRCLE", {5, 5}), "CIRCLE needs 2 points, it has 1"},
+        {"ellipse of three points", graphic("ELLIPSE", {1, 2, 3, 4, 5, 6}), "ELLIPSE needs 4 points, it has 3"},
+        {"odd number of coordinates", graphic("POLYLINE", {1, 2, 3}), "an odd number of coordinates (3)"},
+        {"no coordinates", graphic("POLYLINE", {}), "it has no graphic data"},
+        {"no type", noType, "it has no graphic type"},
+        {"unknown type", graphic("SPLINE", {1, 2, 3, 4}), "unknown graphic type SPLINE"},
+        {"count that disagrees", wrongCount, "4 points stated, 3 given"},
+        {"units of neither kind", badUnits, "neither PIXEL nor DISPLAY"},
+        {"text without box or anchor", placeless, "neither a box nor an anchor point"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto builder = knownImage();
+        StateFile()
+            .add(graphic("POLYLINE", {1, 2, 11, 22}, QString("109;18;1")))
+            .add(c.entry)
+            .add(note("1", QPointF(3, 4), QString("(1) 15 px")))
+            .write(statePath(builder));
+        const qint64 logged = logText().size();
+
+        const auto image = build(builder);
+        expectLabels(*image, {
+                                 {LabelKind::Line, 1, 2, 10, 20, "109;18;1", "(1) 15 px"},
+                                 {LabelKind::Text, 3, 4, 0, 0, "(1) 15 px", "1"},
+                             });
+        expectDressed(*image);
+        const QString lines = logText().mid(logged);
+        EXPECT_EQ(lines.count("mDICOM CreateImageAnnotations"), 1) << lines.toStdString();
+        EXPECT_TRUE(lines.contains(c.logged)) << lines.toStdString();
+        EXPECT_TRUE(lines.contains(builder.instanceUidValue() + ".pr")) << lines.toStdString();
+    }
+}
+
+TEST_F(SavedState, AStateThatDoesNotReadIsLoggedAndTheImageIsStillDressed)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray content;
+    } cases[] = {
+        {"not DICOM", "this is not a presentation state"},
+        {"cut short", QByteArray(128, '\0') + "DICM" + QByteArray("\x02\x00\x10\x00UI\x40\x00", 8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto builder = knownImage();
+        QFile file(statePath(builder));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        const qint64 logged = logText().size();
+
+        const auto image = build(builder);
+        EXPECT_EQ(image->Labels().Count(), AnnotationLabel::Count);
+        expectDressed(*image);
+        EXPECT_FALSE(image->FitToCell());
+        const QString lines = logText().mid(logged);
+        EXPECT_TRUE(lines.contains("mDICOM CreateImageAnnotations")) << lines.toStdString();
+        EXPECT_TRUE(lines.contains(builder.instanceUidValue() + ".pr")) << lines.toStdString();
+    }
+}
+
+TEST_F(SavedState, OnlyTheScreenGetsTheSavedGraphics)
+{
+    auto builder = knownImage();
+    StateFile()
+        .add(graphic("POLYLINE", {120, 140, 100, 100}, QString("ARROW")))
+        .window(300, 1500)
+        .write(statePath(builder));
+
+    const auto film = build(builder, true);
+    EXPECT_EQ(film->Labels().Count(), AnnotationLabel::Count);
+    EXPECT_FALSE(film->FitToCell());
+    EXPECT_EQ(film->WindowWidth(), 4000);
+
+    const auto screen = build(builder, false);
+    EXPECT_EQ(screen->Labels().Count(), AnnotationLabel::Count + 1);
+    EXPECT_EQ(screen->Labels().Item(18)->LabelType(), LabelKind::Arrow);
+
+    // Without a saved state nothing follows and the fit is left alone.
+    ASSERT_TRUE(QFile::remove(statePath(builder)));
+    const auto plain = build(builder, false);
+    EXPECT_EQ(plain->Labels().Count(), AnnotationLabel::Count);
+    EXPECT_FALSE(plain->FitToCell());
+    EXPECT_FALSE(logText().contains("CreateImageAnnotations")) << logText().toStdString();
+}
+
+TEST_F(SavedState, AnImageWhoseUidsCannotBeAPathIsDressedWithoutLookingForAState)
+{
+    auto builder = knownImage();
+    builder.set(0x0020, 0x000D, "../../elsewhere");
+    const auto image = build(builder);
+    EXPECT_EQ(image->Labels().Count(), AnnotationLabel::Count);
+    expectDressed(*image);
+    EXPECT_TRUE(logText().contains("Study Instance UID")) << logText().toStdString();
+}
