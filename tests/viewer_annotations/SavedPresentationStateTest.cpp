@@ -11,6 +11,10 @@
 #include "PresentationStateFile.h"
 #include "ViewerGlobals.h"
 
+#include <dcmtk/dcmpstat/dvpstat.h>
+#include <dcmtk/dcmpstat/dvpsgr.h>
+#include <dcmtk/dcmpstat/dvpstx.h>
+
 #include <QDir>
 #include <QFile>
 #include <QPointF>
@@ -287,4 +291,45 @@ TEST_F(SavedState, AnImageWhoseUidsCannotBeAPathIsDressedWithoutLookingForAState
     EXPECT_EQ(image->Labels().Count(), AnnotationLabel::Count);
     expectDressed(*image);
     EXPECT_TRUE(logText().contains("Study Instance UID")) << logText().toStdString();
+}
+
+TEST_F(SavedState, AStateWrittenByAnotherStandardWriterReadsBack)
+{
+    auto builder = knownImage();
+    const std::unique_ptr<DcmFileFormat> imageFile = builder.build();
+    DVPresentationState state;
+    ASSERT_TRUE(state.createFromImage(*imageFile->getDataset()).good());
+    ASSERT_TRUE(state.attachImage(imageFile.get(), OFFalse).good());
+    ASSERT_TRUE(state.addGraphicLayer("REGIONS").good());
+    const size_t layer = state.getGraphicLayerIndex("REGIONS");
+
+    DVPSGraphicObject *outline = state.addGraphicObject(layer, DVPSB_currentImage);
+    ASSERT_NE(outline, nullptr);
+    const Float32 corners[] = {30, 40, 90, 40, 90, 70, 30, 70, 30, 40};
+    ASSERT_TRUE(outline->setData(5, corners, DVPSA_pixels).good());
+    ASSERT_TRUE(outline->setGraphicType(DVPST_polyline).good());
+    DVPSGraphicObject *circle = state.addGraphicObject(layer, DVPSB_allImages);
+    const Float32 round[] = {100, 100, 100, 110};
+    ASSERT_TRUE(circle->setData(2, round, DVPSA_pixels).good());
+    ASSERT_TRUE(circle->setGraphicType(DVPST_circle).good());
+    DVPSTextObject *text = state.addTextObject(layer, DVPSB_currentImage);
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->setText("Calcifications").good());
+    ASSERT_TRUE(text->setAnchorPoint(0.1, 0.2, DVPSA_display, OFFalse).good());
+    ASSERT_TRUE(state.setVOIWindow(1500, 300, nullptr, DVPSB_currentImage).good());
+
+    DcmFileFormat out;
+    ASSERT_TRUE(state.write(*out.getDataset(), OFTrue).good());
+    ASSERT_TRUE(out.saveFile(QFile::encodeName(statePath(builder)).constData(), EXS_LittleEndianExplicit).good());
+
+    const auto image = build(builder);
+    expectLabels(*image, {
+                             // The writer keeps this image's objects apart from those of all images.
+                             {LabelKind::Rectangle, 30, 40, 60, 30, "REGIONS", ""},
+                             {LabelKind::Text, 20, 50, 0, 0, "REGIONS", "Calcifications"},
+                             {LabelKind::Ellipse, 90, 90, 20, 20, "REGIONS", ""},
+                         });
+    EXPECT_EQ(image->WindowWidth(), 300);
+    EXPECT_EQ(image->WindowLevel(), 1500);
+    expectDressed(*image);
 }
