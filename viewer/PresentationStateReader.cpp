@@ -339,27 +339,28 @@ void PresentationStateReader::readText(DcmItem &object, const QString &tag, cons
                                        int objectNumber)
 {
     const QString what = QStringLiteral("Text object");
+    // A point that is there but does not read spoils the object.
+    bool damaged = false;
     const auto point = [&](const DcmTagKey &key, const DcmTagKey &unitsKey) -> std::optional<QPointF> {
         const std::optional<std::vector<double>> values = numbersOf(object, key);
         if (!values)
             return std::nullopt;
         const QString units = textOf(object, unitsKey).toUpper();
         if (values->size() != 2 || !allFinite(*values)
-            || (units != QLatin1String("PIXEL") && units != QLatin1String("DISPLAY")))
-            throw AppError(ErrorNumber::BadValue, QString());
+            || (units != QLatin1String("PIXEL") && units != QLatin1String("DISPLAY"))) {
+            damaged = true;
+            return std::nullopt;
+        }
         const double x = (*values)[0], y = (*values)[1];
         return units == QLatin1String("DISPLAY") ? QPointF(area.left + x * area.width, area.top + y * area.height)
                                                  : QPointF(x, y);
     };
-
-    std::optional<QPointF> topLeft, bottomRight, anchor;
-    try {
-        topLeft = point(DCM_BoundingBoxTopLeftHandCorner, DCM_BoundingBoxAnnotationUnits);
-        bottomRight = point(DCM_BoundingBoxBottomRightHandCorner, DCM_BoundingBoxAnnotationUnits);
-        anchor = point(DCM_AnchorPoint, DCM_AnchorPointAnnotationUnits);
-    } catch (const AppError &) {
+    const std::optional<QPointF> topLeft = point(DCM_BoundingBoxTopLeftHandCorner, DCM_BoundingBoxAnnotationUnits);
+    const std::optional<QPointF> bottomRight =
+        point(DCM_BoundingBoxBottomRightHandCorner, DCM_BoundingBoxAnnotationUnits);
+    const std::optional<QPointF> anchor = point(DCM_AnchorPoint, DCM_AnchorPointAnnotationUnits);
+    if (damaged)
         return skip(what, itemNumber, objectNumber, QStringLiteral("its box or anchor point does not read"));
-    }
 
     auto label = newLabel(LabelKind::Text, tag);
     label->SetText(textOf(object, DCM_UnformattedTextValue));

@@ -188,6 +188,8 @@ TEST_F(SavedState, ADamagedObjectIsLeftOutAndTheRestIsShown)
     badUnits.graphic->units = "MM";
     Entry placeless;
     placeless.text = Text{"nowhere", std::nullopt, std::nullopt, std::nullopt, "PIXEL"};
+    Entry measuredBox;
+    measuredBox.text = Text{"in millimetres", QPointF(1, 1), QPointF(9, 9), std::nullopt, "MM"};
     const struct
     {
         const char *what;
@@ -205,6 +207,7 @@ TEST_F(SavedState, ADamagedObjectIsLeftOutAndTheRestIsShown)
         {"count that disagrees", wrongCount, "4 points stated, 3 given"},
         {"units of neither kind", badUnits, "neither PIXEL nor DISPLAY"},
         {"text without box or anchor", placeless, "neither a box nor an anchor point"},
+        {"text box of other units", measuredBox, "its box or anchor point does not read"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
