@@ -98,7 +98,7 @@ TEST_F(PLACEMENT_SUITE, NewArrivalsShowAtTheNextTickOfThePoll)
     EXPECT_EQ(manager.StudyModel().Rows(), 0);
     ASSERT_TRUE(store->registerImages(RegisteredStore::study("P-9", "LATE^ARRIVAL", QDate(2024, 4, 4), 1)));
     // One tick of the 2000 ms timer, with the clock written.
-    EXPECT_TRUE(WaitFor([&] { return manager.StudyModel().Rows() == 1; }, 3500));
+    EXPECT_TRUE(WaitUntil([&] { return manager.StudyModel().Rows() == 1; }, 3500));
     EXPECT_TRUE(manager.lblDateTime()->isVisible());
     EXPECT_FALSE(manager.lblDateTime()->text().isEmpty());
 }

@@ -306,8 +306,8 @@ TEST_F(PatientSession, ShutdownFromTheSystemMenuReleasesEverythingAndEndsTheProg
 
 TEST_F(PatientSession, TheDiscFigureIsShownAfterTheFill)
 {
-    EXPECT_TRUE(WaitFor([&] { return !manager().DiscSpaceBusy(); }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return manager().lblDiscSpace()->text().startsWith("Used Disc Space: "); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !manager().DiscSpaceBusy(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return manager().lblDiscSpace()->text().startsWith("Used Disc Space: "); }, 5000));
     EXPECT_EQ(manager().lblDiscSpace()->text(),
               QStringLiteral("Used Disc Space: %1 %").arg(manager().pbDiscSpace()->value()));
 }

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -100,15 +99,3 @@ QVariant RegisteredStore::value(const QString &statement, const QVariantList &pa
     return db.Scalar(statement, params).value_or(QVariant());
 }
 
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return true;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <DicomFixtureBuilder.h>
+#include <TestWait.h>
 
 #include <QDate>
 #include <QString>
@@ -45,5 +46,4 @@ private:
     std::unique_ptr<RegistrationCycle> m_cycle;
 };
 
-// Polls `condition` with the event loop running until it holds or the time is up.
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs);
+

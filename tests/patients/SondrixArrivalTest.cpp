@@ -71,7 +71,7 @@ TEST_F(SondrixArrival, ANewStudyAppearsAtTheNextPoll)
 
     const auto study = RegisteredStore::study("NEW-1", "NEW^ARRIVAL", QDate(2024, 6, 1), 2);
     drop(study);
-    ASSERT_TRUE(WaitFor([&] { return store.value("SELECT COUNT(*) FROM tblImages").toInt() == 2; }, kRegisterMs));
+    ASSERT_TRUE(WaitUntil([&] { return store.value("SELECT COUNT(*) FROM tblImages").toInt() == 2; }, kRegisterMs));
     EXPECT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded);
     EXPECT_EQ(listedUids(), QSet<QString>{study.front().studyUidValue()});
 }
@@ -92,7 +92,7 @@ TEST_F(SondrixArrival, PollingWhileSondrixWritesNeverLosesAStudy)
             QThread::msleep(40);
         }
     }
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             list.UpdateStudyList(false);
             return registeredStudies() == kStudies;

@@ -84,7 +84,7 @@ bool WorkstationFixture::login()
     window.txtUser()->setText(QStringLiteral("reader"));
     window.txtPass()->setText(QStringLiteral("secret"));
     QTest::mouseClick(window.btnLogin(), Qt::LeftButton);
-    return WaitFor([] { return PatientManagerFormLoaded() && DefaultPatientManagerForm().isVisible(); }, 8000);
+    return WaitUntil([] { return PatientManagerFormLoaded() && DefaultPatientManagerForm().isVisible(); }, 8000);
 }
 
 void WorkstationFixture::settle()

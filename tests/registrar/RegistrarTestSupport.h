@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbConnection.h"
+#include "TestWait.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,9 +9,6 @@
 
 #include <functional>
 
-// Polls `condition` (keeping the event loop running) until it holds or
-// `timeoutMs` passes; returns its last value.
-bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 // The files of a folder (not hidden, not recursive), sorted by name.
 QStringList FilesIn(const QString &folder);
