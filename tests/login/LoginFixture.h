@@ -19,30 +19,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <RecordingMessageService.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-// Message boxes are recorded and answered with the first button.
-class RecordingMessageService : public MessageService
-{
-public:
-    struct Shown
-    {
-        QString text;
-        MessageIcon icon;
-        QString title;
-    };
-    MessageResult showMessage(const QString &text, MessageIcon icon, MessageButtons buttons,
-                              const QString &title) override
-    {
-        shown.push_back({text, icon, title});
-        return buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel ? MessageResult::Yes
-                                                                                          : MessageResult::Ok;
-    }
-    int execDialog(QDialog &) override { return 0; }
-    std::vector<Shown> shown;
-};
 
 // A program folder with a users database (users "alice" and "bob", password
 // "secret"), both templates in database/ and no profiles yet; the siblings

@@ -30,7 +30,7 @@ void WorkstationFixture::SetUp()
     store = std::make_unique<RegisteredStore>();
     ResetAppStateForTesting();
     SetPasswordSaltForTesting(QByteArray(63, 'p'));
-    auto recorded = std::make_unique<RecordingMessages>();
+    auto recorded = std::make_unique<RecordingMessageService>();
     messages = recorded.get();
     SetMessageService(std::move(recorded));
     auto controller = std::make_unique<FakeProcessController>();

@@ -12,33 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <RecordingMessageService.h>
+
 #include <vector>
 
 class PatientManagerForm;
 class ViewportForm;
-
-// Message boxes are recorded and answered with `answer` for questions.
-class RecordingMessages : public MessageService
-{
-public:
-    struct Shown
-    {
-        QString text;
-        MessageIcon icon;
-        QString title;
-    };
-    MessageResult showMessage(const QString &text, MessageIcon icon, MessageButtons buttons,
-                              const QString &title) override
-    {
-        shown.push_back({text, icon, title});
-        if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel)
-            return answer;
-        return MessageResult::Ok;
-    }
-    int execDialog(QDialog &) override { return 0; }
-    std::vector<Shown> shown;
-    MessageResult answer = MessageResult::Yes;
-};
 
 // The workstation in process on a registered store: the users database with
 // the user "reader" (password "secret") whose profile is the store's, the
@@ -63,6 +42,6 @@ protected:
 
     std::unique_ptr<RegisteredStore> store;
     qint32 readerId = 0;
-    RecordingMessages *messages = nullptr;
+    RecordingMessageService *messages = nullptr;
     FakeProcessController *processes = nullptr;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <MessageService.h>
+
+#include <QString>
+
+#include <vector>
+
+// The message service of widget tests: every box is recorded; questions are
+// answered with `answer`, other boxes with Ok; modal dialogs are rejected.
+class RecordingMessageService : public MessageService
+{
+public:
+    struct Shown
+    {
+        QString text;
+        MessageIcon icon;
+        QString title;
+    };
+    MessageResult showMessage(const QString &text, MessageIcon icon, MessageButtons buttons,
+                              const QString &title) override
+    {
+        shown.push_back({text, icon, title});
+        if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel)
+            return answer;
+        return MessageResult::Ok;
+    }
+    int execDialog(QDialog &) override { return 0; }
+
+    std::vector<Shown> shown;
+    MessageResult answer = MessageResult::Yes;
+};
