@@ -21,6 +21,8 @@ struct DemoImage
     QString patientId, patientName, studyUid, view;
     QDate studyDate;
     int width, height;
+    QDate birthDate;
+    QString age, kvp;
 };
 
 // Runs the maker into `folder`; its exit code.
@@ -49,7 +51,9 @@ std::vector<DemoImage> readFolder(const QString &folder)
                           image.Attribute(0x0020, 0x0062).Value().value_or(QString())
                               + image.Attribute(0x0018, 0x5101).Value().value_or(QString()),
                           image.Attribute(0x0008, 0x0020).DateValue().value_or(QDate()), image.PixelWidth(),
-                          image.PixelHeight()});
+                          image.PixelHeight(), image.DateOfBirth().value_or(QDate()),
+                          image.Attribute(0x0010, 0x1010).Value().value_or(QString()),
+                          image.Attribute(0x0018, 0x0060).Value().value_or(QString())});
     }
     return images;
 }
@@ -71,6 +75,12 @@ TEST(MakeDemoStudiesTest, WritesPatientsWithPriorsOfTheFourViews)
         EXPECT_EQ(image.width, 64);
         EXPECT_EQ(image.height, 80);
         EXPECT_TRUE(image.patientName.contains(QLatin1Char('^'))) << image.patientName.toStdString();
+        // The age at the exam, as the on-image text shows it, and an exposure.
+        int years = image.studyDate.year() - image.birthDate.year();
+        if (image.studyDate < image.birthDate.addYears(years))
+            --years;
+        EXPECT_EQ(image.age, QStringLiteral("%1Y").arg(years, 3, 10, QLatin1Char('0')));
+        EXPECT_FALSE(image.kvp.isEmpty());
         viewsByStudyByPatient[image.patientId][image.studyUid].insert(image.view);
         datesByPatient[image.patientId].insert(image.studyDate);
         names.insert(image.patientName);

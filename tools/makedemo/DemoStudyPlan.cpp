@@ -29,6 +29,15 @@ QString pick(const char *const (&list)[N], std::mt19937 &random)
     return QString::fromUtf8(list[std::uniform_int_distribution<size_t>(0, N - 1)(random)]);
 }
 
+// The patient's age at a date as DICOM writes it ("065Y").
+QString ageAt(const QDate &birth, const QDate &date)
+{
+    int years = date.year() - birth.year();
+    if (date < birth.addYears(years))
+        --years;
+    return QStringLiteral("%1Y").arg(years, 3, 10, QLatin1Char('0'));
+}
+
 bool isPlainAscii(const QString &text)
 {
     for (QChar c : text)
@@ -103,6 +112,12 @@ DemoPlan MakeDemoPlan(const DemoOptions &options)
                     .acquisitionNumber(number)
                     .instanceNumber(number)
                     .seed(static_cast<quint32>(random()));
+                // What a mammography unit writes and the on-image text shows:
+                // the patient's age at the exam and the exposure settings.
+                image.set(0x0010, 0x1010, ageAt(birth, date))
+                    .set(0x0018, 0x0060, QString::number(27 + (number + s) % 4))
+                    .set(0x0018, 0x7050, QStringLiteral("RHODIUM"))
+                    .set(0x0018, 0x1166, QStringLiteral("RECIPROCATING"));
                 plan.images.push_back(image);
                 ++number;
             }
