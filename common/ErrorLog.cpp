@@ -147,3 +147,16 @@ void LogError(int number, const QString &description, const QString &source)
         // The log never fails its caller.
     }
 }
+
+void LogCurrentException(const QString &source)
+{
+    try {
+        throw;
+    } catch (const AppError &e) {
+        LogError(e.number(), e.description(), source);
+    } catch (const std::exception &e) {
+        LogError(0, QString::fromLocal8Bit(e.what()), source);
+    } catch (...) {
+        LogError(0, QStringLiteral("Unknown error"), source);
+    }
+}

@@ -36,6 +36,10 @@ void SetErrorLogClock(std::function<QDateTime()> clock);
 // Path of the live log of the configured program.
 QString ErrorLogPath();
 
+// Inside a catch block: writes the error being handled to the log with
+// `source`, its number and description for our own errors.
+void LogCurrentException(const QString &source);
+
 // Runs `body` the way a procedure with an error handler runs: an error it
 // raises is written to the log with `source` and ends the procedure there.
 // True when the body ran through.
@@ -45,10 +49,8 @@ bool RunLogged(const QString &source, F &&body)
     try {
         body();
         return true;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
+    } catch (...) {
+        LogCurrentException(source);
     }
     return false;
 }

@@ -30,14 +30,9 @@ bool waitUntilGone(ProcessController &processes, const QString &program, const Q
 
 bool guarded(const QString &source, const std::function<bool()> &body)
 {
-    try {
-        return body();
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
-    }
-    return false;
+    bool result = false;
+    RunLogged(source, [&] { result = body(); });
+    return result;
 }
 
 AppError stillRunning(const QString &program)

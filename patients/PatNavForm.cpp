@@ -3,6 +3,7 @@
 #include "PatientManagerForm.h"
 #include "cPatientItems.h"
 
+#include <Twips.h>
 #include <AppError.h>
 #include <AppState.h>
 #include <DbConnection.h>
@@ -23,22 +24,6 @@ bool gMergeMode = false;
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
-void logException(const QString &source)
-{
-    try {
-        throw;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
-    }
-}
-
 } // namespace
 
 PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
@@ -46,7 +31,7 @@ PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("PatNavForm"));
     auto *pic = new QWidget(this);
     pic->setObjectName(QStringLiteral("pic_pat"));
-    pic->setGeometry(twips(0, 0, WidthTwips, HeightTwips));
+    pic->setGeometry(PixelRectFromTwips(0, 0, WidthTwips, HeightTwips));
     setMinimumSize(pic->size());
 
     QFont calibri(QStringLiteral("Calibri"));
@@ -56,25 +41,25 @@ PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
     m_txtPatientName->setReadOnly(true);
     calibri.setPointSizeF(15.75);
     m_txtPatientName->setFont(calibri);
-    m_txtPatientName->setGeometry(twips(450, 90, 3480, 645));
+    m_txtPatientName->setGeometry(PixelRectFromTwips(450, 90, 3480, 645));
 
     m_btnMerge = new QPushButton(QStringLiteral("PM+"), pic);
     m_btnMerge->setObjectName(QStringLiteral("btn_merge"));
-    m_btnMerge->setGeometry(twips(4005, 90, 825, 645));
+    m_btnMerge->setGeometry(PixelRectFromTwips(4005, 90, 825, 645));
 
     m_btnPrev = new QPushButton(pic);
     m_btnPrev->setObjectName(QStringLiteral("btnPrev"));
-    m_btnPrev->setGeometry(twips(450, 900, 2100, 645));
+    m_btnPrev->setGeometry(PixelRectFromTwips(450, 900, 2100, 645));
     m_btnNext = new QPushButton(pic);
     m_btnNext->setObjectName(QStringLiteral("btnNext"));
-    m_btnNext->setGeometry(twips(2700, 900, 2100, 645));
+    m_btnNext->setGeometry(PixelRectFromTwips(2700, 900, 2100, 645));
 
     m_btnExamNote = new QPushButton(QStringLiteral("Exam Note"), pic);
     m_btnExamNote->setObjectName(QStringLiteral("btnExamNote"));
-    m_btnExamNote->setGeometry(twips(450, 1755, 1350, 645));
+    m_btnExamNote->setGeometry(PixelRectFromTwips(450, 1755, 1350, 645));
     m_btnCheck = new QPushButton(pic);
     m_btnCheck->setObjectName(QStringLiteral("btnCheck"));
-    m_btnCheck->setGeometry(twips(1860, 1755, 1350, 645));
+    m_btnCheck->setGeometry(PixelRectFromTwips(1860, 1755, 1350, 645));
 
     m_txtStatus = new TaggedEdit(pic);
     m_txtStatus->setObjectName(QStringLiteral("txtStatus"));
@@ -82,7 +67,7 @@ PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
     m_txtStatus->setReadOnly(true);
     calibri.setPointSizeF(14.25);
     m_txtStatus->setFont(calibri);
-    m_txtStatus->setGeometry(twips(3285, 1755, 1545, 645));
+    m_txtStatus->setGeometry(PixelRectFromTwips(3285, 1755, 1545, 645));
 
     // Icons 100, 101 and 102 of the bar's icon store.
     try {
@@ -93,7 +78,7 @@ PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
         for (QPushButton *b : {m_btnPrev, m_btnNext, m_btnCheck})
             b->setIconSize(size);
     } catch (...) {
-        logException(QStringLiteral("PatNavForm Form_Load"));
+        LogCurrentException(QStringLiteral("PatNavForm Form_Load"));
     }
 
     connect(m_btnMerge, &QPushButton::clicked, this, &PatNavForm::btn_merge_Click);
@@ -132,7 +117,7 @@ void PatNavForm::btnCheck_Click()
             DefaultPatientManagerForm().UpdateStatus(study->InternalID(), study->Status(), study->StatusText());
         m_txtStatus->setText(study->StatusText());
     } catch (...) {
-        logException(source);
+        LogCurrentException(source);
         ShowMessage(QStringLiteral("The study status could not be saved. The error log has the reason."),
                     MessageIcon::Exclamation);
     }
@@ -160,7 +145,7 @@ void PatNavForm::step(int direction, const QString &source)
         viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
         viewer.BringToFront();
     } catch (...) {
-        logException(source);
+        LogCurrentException(source);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "StudyListModel.h"
 #include "cPatientItems.h"
 
+#include <Twips.h>
 #include <AppError.h>
 #include <AppState.h>
 #include <DbConnection.h>
@@ -51,19 +52,6 @@ QPointer<PatientManagerForm> &defaultInstance()
 {
     static QPointer<PatientManagerForm> form;
     return form;
-}
-
-void logCurrentException(const QString &source)
-{
-    try {
-        throw;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
-    } catch (...) {
-        LogError(0, QStringLiteral("Unknown error"), source);
-    }
 }
 
 void place(QWidget *widget, const QRect &twips)
@@ -120,7 +108,7 @@ PatientManagerForm::PatientManagerForm(QWidget *parent)
         m_studies->SetActiveFilter(-1);
         m_lbFilters->addItems({QStringLiteral("MG"), QStringLiteral("Today"), QStringLiteral("Unread")});
     } catch (...) {
-        logCurrentException(QStringLiteral("PatientManagerForm Form_Load"));
+        LogCurrentException(QStringLiteral("PatientManagerForm Form_Load"));
     }
     resize(1280, 800);
 }
@@ -305,7 +293,7 @@ void PatientManagerForm::Form_Resize()
         if (m_pmViewer->isVisible())
             place(m_pmViewer, l.PMViewer);
     } catch (...) {
-        logCurrentException(QStringLiteral("PatientManagerForm Form_Resize"));
+        LogCurrentException(QStringLiteral("PatientManagerForm Form_Resize"));
     }
 }
 
@@ -341,7 +329,7 @@ void PatientManagerForm::UpdateStatus(qint64 studyId, qint32 status, const QStri
     try {
         m_model->SetStatus(studyId, status, statusText);
     } catch (...) {
-        logCurrentException(QStringLiteral("PatientManagerForm UpdateStatus"));
+        LogCurrentException(QStringLiteral("PatientManagerForm UpdateStatus"));
     }
 }
 
@@ -385,7 +373,7 @@ void PatientManagerForm::lbFilters_Click(int index)
         UpdateStudyList(true);
         m_updateTimer->start();
     } catch (...) {
-        logCurrentException(QStringLiteral("PatientManagerForm lbFilter_MouseUp"));
+        LogCurrentException(QStringLiteral("PatientManagerForm lbFilter_MouseUp"));
     }
 }
 
@@ -464,7 +452,7 @@ void PatientManagerForm::ShutDown(bool showLogin)
             login.show();
         }
     } catch (...) {
-        logCurrentException(QStringLiteral("PatientManagerForm ShutDown"));
+        LogCurrentException(QStringLiteral("PatientManagerForm ShutDown"));
     }
 }
 
@@ -476,7 +464,7 @@ void PatientManagerForm::btnLogout_Click()
                         MessageIcon::Question, MessageButtons::YesNo, QStringLiteral("Log out")) == MessageResult::Yes)
             ShutDown(true);
     } catch (...) {
-        logCurrentException(QStringLiteral("btnLogout_Click"));
+        LogCurrentException(QStringLiteral("btnLogout_Click"));
     }
 }
 
@@ -492,7 +480,7 @@ void PatientManagerForm::mnuSysShutdown_Click()
         else
             QCoreApplication::exit(0);
     } catch (...) {
-        logCurrentException(QStringLiteral("PatientManagerForm mnuSysShutdown_Click"));
+        LogCurrentException(QStringLiteral("PatientManagerForm mnuSysShutdown_Click"));
     }
 }
 
@@ -505,7 +493,7 @@ void PatientManagerForm::mnuSysPattern_Click()
         // Unloading the viewer takes the dialog with the other windows.
         RecordLoadedWindow(&DefaultPatternInfoForm());
     } catch (...) {
-        logCurrentException(QStringLiteral("PatientManagerForm mnuSysPattern"));
+        LogCurrentException(QStringLiteral("PatientManagerForm mnuSysPattern"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "PatientManagerLayout.h"
 
+#include <Twips.h>
 #include <AppError.h>
 #include <ImagePool.h>
 
@@ -91,6 +92,5 @@ PatientManagerLayout ComputePatientManagerLayout(int W, int H)
 
 QRect TwipsToPixelRect(const QRect &t)
 {
-    return QRect(TwipsToPixels(t.left()), TwipsToPixels(t.top()), TwipsToPixels(t.width()),
-                 TwipsToPixels(t.height()));
+    return PixelRectFromTwips(t.left(), t.top(), t.width(), t.height());
 }

@@ -55,12 +55,6 @@ const SpecialButton kSpecialButtons[6] = {
 // The codes whose names the filter buttons change.
 constexpr int kLastSpecialCode = 13;
 
-QRect TwipsGeometry(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                 TwipsToPixels(height));
-}
-
 QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, QRect geometry)
 {
     auto *label = new QLabel(text, parent);
@@ -106,20 +100,20 @@ LibraryViewForm::LibraryViewForm(QWidget *parent)
     MakeLabel(this, QStringLiteral("lblHint"),
               QStringLiteral("Drag and Drop Views on screen to create Layouts. Use Filter "
                              "Buttons to select special views"),
-              TwipsGeometry(135, 90, 10600, 400));
+              PixelRectFromTwips(135, 90, 10600, 400));
     MakeLabel(this, QStringLiteral("lblGroup_0"), QStringLiteral("CC - MLO - ML"),
-              TwipsGeometry(135, 1305, 5000, kLabelHeight));
+              PixelRectFromTwips(135, 1305, 5000, kLabelHeight));
     MakeLabel(this, QStringLiteral("lblGroup_1"), QStringLiteral("FB - LMO - SIO - LM"),
-              TwipsGeometry(135, 3960, 5000, kLabelHeight));
+              PixelRectFromTwips(135, 3960, 5000, kLabelHeight));
     MakeLabel(this, QStringLiteral("lblGroup_2"), QStringLiteral("Other"),
-              TwipsGeometry(135, 6570, 5000, kLabelHeight));
+              PixelRectFromTwips(135, 6570, 5000, kLabelHeight));
 
     for (int i = 0; i < 6; ++i) {
         auto *button = new QPushButton(QLatin1String(kSpecialButtons[i].caption), this);
         button->setObjectName(QStringLiteral("btnSpecial_%1").arg(i));
         button->setProperty("Tag", QLatin1String(kSpecialButtons[i].tag));
         button->setCheckable(true);
-        button->setGeometry(TwipsGeometry(kSpecialButtons[i].left, 540, 1545, 510));
+        button->setGeometry(PixelRectFromTwips(kSpecialButtons[i].left, 540, 1545, 510));
         connect(button, &QPushButton::clicked, this, [this, i] { ClickSpecial(i); });
         m_special[static_cast<std::size_t>(i)] = button;
     }
@@ -133,7 +127,7 @@ LibraryViewForm::LibraryViewForm(QWidget *parent)
             // Designed with the plain names of their codes.
             QLabel *label = MakeLabel(
                 this, QStringLiteral("lblView_%1").arg(place.code), GetViewCode(place.code),
-                TwipsGeometry(place.left, place.top + kBoxHeight + place.labelGap, kBoxWidth,
+                PixelRectFromTwips(place.left, place.top + kBoxHeight + place.labelGap, kBoxWidth,
                               kLabelHeight));
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             m_labels[static_cast<std::size_t>(place.code)] = label;
@@ -142,7 +136,7 @@ LibraryViewForm::LibraryViewForm(QWidget *parent)
 
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setObjectName(QStringLiteral("btnClose"));
-    m_close->setGeometry(TwipsGeometry(8820, 9270, 1545, 510));
+    m_close->setGeometry(PixelRectFromTwips(8820, 9270, 1545, 510));
     connect(m_close, &QPushButton::clicked, this, &QWidget::hide);
 }
 

@@ -38,11 +38,6 @@ constexpr int kThumbsPerRow = 5;
 constexpr int kWheelStep = 100;
 constexpr int kIconSize = 24;
 
-QRect TwipsGeometry(int left, int top, int width, int height)
-{
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
 void LogFailure(const std::exception &error, const QString &source)
 {
     if (const auto *app = dynamic_cast<const AppError *>(&error))
@@ -129,7 +124,7 @@ ProtForm::ProtForm(QWidget *parent, std::unique_ptr<StepViewer> viewer, std::uni
 
     m_picPat = new QLabel(this);
     m_picPat->setObjectName(QStringLiteral("pic_pat"));
-    m_picPat->setGeometry(TwipsGeometry(45, 45, 450, 525));
+    m_picPat->setGeometry(PixelRectFromTwips(45, 45, 450, 525));
     m_picPat->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(kIconSize, kIconSize));
 
     m_cboCurProt = new QComboBox(this);
@@ -143,14 +138,14 @@ ProtForm::ProtForm(QWidget *parent, std::unique_ptr<StepViewer> viewer, std::uni
         button->setGeometry(place);
         return button;
     };
-    m_btnPrevious = makeButton("btnPrevious", TwipsGeometry(6075, 45, 1230, 525));
-    m_btnNext = makeButton("btnNext", TwipsGeometry(7380, 45, 1230, 525));
-    m_btnManager = makeButton("btn_ProtManager", TwipsGeometry(9045, 45, 2175, 525));
+    m_btnPrevious = makeButton("btnPrevious", PixelRectFromTwips(6075, 45, 1230, 525));
+    m_btnNext = makeButton("btnNext", PixelRectFromTwips(7380, 45, 1230, 525));
+    m_btnManager = makeButton("btn_ProtManager", PixelRectFromTwips(9045, 45, 2175, 525));
     m_btnManager->setText(QStringLiteral("Manager"));
 
     m_rzProt = new QScrollArea(this);
     m_rzProt->setObjectName(QStringLiteral("rz_Prot"));
-    m_rzProt->setGeometry(TwipsGeometry(kStripLeft, kStripTop, kStripWidth, kStripHeight));
+    m_rzProt->setGeometry(PixelRectFromTwips(kStripLeft, kStripTop, kStripWidth, kStripHeight));
     m_rzProt->setFrameShape(QFrame::NoFrame);
     m_rzProt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rzProt->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -372,7 +367,7 @@ void ProtForm::ClearProtocolContent()
 void ProtForm::PlaceElement(int index, QRect twips)
 {
     m_elements[static_cast<std::size_t>(index)]->setGeometry(
-        TwipsGeometry(twips.x(), twips.y(), twips.width(), twips.height()));
+        PixelRectFromTwips(twips.x(), twips.y(), twips.width(), twips.height()));
 }
 
 void ProtForm::SetScrollHeight(int twips)

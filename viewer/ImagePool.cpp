@@ -11,11 +11,6 @@
 
 #include <cmath>
 
-int TwipsToPixels(int twips)
-{
-    return static_cast<int>(std::lrint(twips / 15.0));   // FE_TONEAREST: halves to even
-}
-
 namespace {
 
 QStringList fieldsOf(const QString &tag)

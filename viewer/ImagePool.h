@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Twips.h>
+
 #include <QHash>
 #include <QPushButton>
 #include <QString>
@@ -109,6 +111,3 @@ private:
     QString m_tag;
     int m_nextIndex = 1;
 };
-
-// Twips to pixels at 15 twips per pixel, halves to the even pixel.
-int TwipsToPixels(int twips);

@@ -7,6 +7,7 @@
 #include "ViewerImage.h"
 #include "ViewportForm.h"
 
+#include <Twips.h>
 #include <AppError.h>
 #include <ErrorLog.h>
 #include <KeyedCollection.h>
@@ -33,7 +34,7 @@ constexpr int kDrag[4] = {855, 2025, 1050, 600};
 
 QRect designRect(const int (&twips)[4])
 {
-    return QRect(TwipsToPixels(twips[0]), TwipsToPixels(twips[1]), TwipsToPixels(twips[2]), TwipsToPixels(twips[3]));
+    return PixelRectFromTwips(twips[0], twips[1], twips[2], twips[3]);
 }
 
 } // namespace
