@@ -148,48 +148,22 @@ void StepContainer::resizeEvent(QResizeEvent *event)
 
 void StepContainer::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = true;
-    event->accept();
+    m_mouse.Handle(event, *this);
 }
 
 void StepContainer::mouseReleaseEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (m_pressed && rect().contains(event->position().toPoint()))
-        emit Click();
-    m_pressed = false;
+    m_mouse.Handle(event, *this);
 }
 
 void StepContainer::mouseMoveEvent(QMouseEvent *event)
 {
-    emit MouseMove(event->buttons(), event->modifiers(),
-                   float(PixelsToTwips(event->position().x())),
-                   float(PixelsToTwips(event->position().y())));
+    m_mouse.Handle(event, *this);
 }
 
 bool StepContainer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_label)
         return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        m_pressed = true;
-        return true;
-    case QEvent::MouseButtonRelease: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (m_pressed && m_label->rect().contains(mouse->position().toPoint()))
-            emit Click();
-        m_pressed = false;
-        return true;
-    }
-    case QEvent::MouseMove: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        emit MouseMove(mouse->buttons(), mouse->modifiers(),
-                       float(PixelsToTwips(mouse->position().x())),
-                       float(m_labelTop + PixelsToTwips(mouse->position().y())));
-        return true;
-    }
-    default:
-        return false;
-    }
+    return m_mouse.Handle(event, *m_label, QPointF(0, m_labelTop));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TwipsMouseRelay.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -70,5 +72,8 @@ private:
     double m_rightLeft = 1080;
     double m_labelTop = 1350;
     double m_labelWidth = 2130;
-    bool m_pressed = false;
+    TwipsMouseRelay m_mouse{[this] { emit Click(); },
+                            [this](Qt::MouseButtons b, Qt::KeyboardModifiers k, float x, float y) {
+                                emit MouseMove(b, k, x, y);
+                            }};
 };

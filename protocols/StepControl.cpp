@@ -216,23 +216,17 @@ void StepControl::paintEvent(QPaintEvent *)
 
 void StepControl::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = true;
-    event->accept();
+    m_mouse.Handle(event, *this);
 }
 
 void StepControl::mouseReleaseEvent(QMouseEvent *event)
 {
-    event->accept();
-    if (m_pressed && rect().contains(event->position().toPoint()))
-        emit Click();
-    m_pressed = false;
+    m_mouse.Handle(event, *this);
 }
 
 void StepControl::mouseMoveEvent(QMouseEvent *event)
 {
-    emit MouseMove(event->buttons(), event->modifiers(),
-                   float(PixelsToTwips(event->position().x())),
-                   float(PixelsToTwips(event->position().y())));
+    m_mouse.Handle(event, *this);
 }
 
 bool StepControl::eventFilter(QObject *watched, QEvent *event)
@@ -241,30 +235,9 @@ bool StepControl::eventFilter(QObject *watched, QEvent *event)
         StepCell *cell = m_cells[static_cast<std::size_t>(i)];
         if (watched != cell)
             continue;
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            m_pressed = true;
-            return true;
-        case QEvent::MouseButtonRelease: {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (m_pressed && cell->rect().contains(mouse->position().toPoint()))
-                emit Click();
-            m_pressed = false;
-            return true;
-        }
-        case QEvent::MouseMove: {
-            // Over a cell: the cell's place plus the position within it.
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            const TwipsRect &r = m_cellRects[static_cast<std::size_t>(i)];
-            const QPointF inside = mouse->position() - cell->contentsRect().topLeft();
-            emit MouseMove(mouse->buttons(), mouse->modifiers(),
-                           float(r.left + PixelsToTwips(inside.x())),
-                           float(r.top + PixelsToTwips(inside.y())));
-            return true;
-        }
-        default:
-            return false;
-        }
+        // Over a cell: the cell's place plus the position within its drawing.
+        const TwipsRect &r = m_cellRects[static_cast<std::size_t>(i)];
+        return m_mouse.Handle(event, *cell, QPointF(r.left, r.top), cell->contentsRect().topLeft());
     }
     return QWidget::eventFilter(watched, event);
 }

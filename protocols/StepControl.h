@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TwipsMouseRelay.h"
+
 #include "CellLayout.h"
 #include "PixelBuffer.h"
 
@@ -77,5 +79,8 @@ private:
     qint32 m_cellHeight = 0;
     DividerLine m_lineV;
     DividerLine m_lineH;
-    bool m_pressed = false;
+    TwipsMouseRelay m_mouse{[this] { emit Click(); },
+                            [this](Qt::MouseButtons b, Qt::KeyboardModifiers k, float x, float y) {
+                                emit MouseMove(b, k, x, y);
+                            }};
 };
