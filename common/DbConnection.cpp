@@ -509,9 +509,13 @@ void DbConnection::openWith(bool mayCreate)
         mode.finish();
         if (journal.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             throw AppError(ErrorNumber::Database,
-                           QStringLiteral("Database %1 cannot use write-ahead logging (journal mode %2)")
-                               .arg(m_path, journal));
+                           QStringLiteral("write-ahead logging is not available (journal mode %1)").arg(journal));
         prepareAndRun(QStringLiteral("PRAGMA foreign_keys=ON"), {});
+    } catch (const AppError &e) {
+        // A file that is no database opens and fails at its first statement.
+        m_db.close();
+        throw AppError(e.number(), QStringLiteral("Cannot open database %1: %2").arg(m_path, e.description()),
+                       e.isTransient());
     } catch (...) {
         m_db.close();
         throw;

@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include "SiblingWatch.h"
 #include "cMonitors.h"
 #include "cUser.h"
 #include "TextValues.h"
@@ -79,4 +80,5 @@ void ResetAppStateForTesting()
     gDbConnection.reset();
     gLocalAET.clear();
     gLocalPort = 0;
+    ResetSiblingWatch();
 }

@@ -4,6 +4,7 @@
 #include "MouseTools.h"
 #include "PasswordHash.h"
 #include "SiblingPrograms.h"
+#include "SiblingWatch.h"
 #include "TextValues.h"
 #include "UsersDatabase.h"
 #include "WorkstationClock.h"
@@ -15,6 +16,7 @@
 #include <DicomUid.h>
 #include <ErrorLog.h>
 #include <IniFile.h>
+#include <MessageService.h>
 #include <ProgramFolder.h>
 
 #include <QDir>
@@ -77,6 +79,12 @@ void loadPresets(cUser &user)
 QString LoginNotVerifiedMessage()
 {
     return QStringLiteral("Failed to verify your login information");
+}
+
+QString RegistrarStillRunningMessage()
+{
+    return QStringLiteral("The image registrar of the previous login could not be stopped. Images that arrive now "
+                          "are filed into the previous user's profile until it ends; the error log has the details.");
 }
 
 QString LoginIncompleteMessage()
@@ -163,8 +171,14 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
         copyIfMissing(database.filePath(QStringLiteral("database_default.mdb")),
                       userDir + QStringLiteral("qarveldat.mdb"));
 
-        started.registrar = RelaunchDatabaseService();
+        bool oldRegistrarRuns = false;
+        started.registrar = RelaunchDatabaseService(&oldRegistrarRuns);
         LaunchImageReceiver(&started.receiver);
+        // Until it ends, arriving images are filed into the previous user's
+        // store: the reader must know. The watch starts a registrar for this
+        // user once it has gone.
+        if (oldRegistrarRuns)
+            ShowMessage(RegistrarStillRunningMessage(), MessageIcon::Exclamation);
 
         copyIfMissing(database.filePath(QStringLiteral("protocols.xml")), userDir + QStringLiteral("protocols.xml"));
         user->Protocols()->LoadProtocolsFromFile(userDir + QStringLiteral("protocols.xml"));
@@ -176,6 +190,8 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
         user->SetMiddleMouseFunction(MouseTool::Windowing);
 
         gUsersConnection->Close();
+        WatchSibling(RegistrarProgram);
+        WatchSibling(ReceiverProgram);
         return LoginResult::LoggedIn;
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), kSource);

@@ -21,6 +21,8 @@ enum class LoginResult {
 // The messages of the login window.
 QString LoginNotVerifiedMessage();   // "Failed to verify your login information"
 QString LoginIncompleteMessage();
+// Shown during a login whose old registrar would not end.
+QString RegistrarStillRunningMessage();
 
 // In order: finds the typed name in tblUsers and checks the password; builds
 // gCurrentUser from the row; reads today's SMPTE acknowledgement; creates
@@ -30,7 +32,7 @@ QString LoginIncompleteMessage();
 // receiver unless it runs; copies the protocol template when the profile has
 // none and loads the user's protocols; makes gDbConnection (not opened);
 // loads the window presets; sets the middle mouse button to windowing; and
-// closes gUsersConnection.
+// closes gUsersConnection; from then on both siblings are watched.
 //
 // A failed attempt leaves gUsersConnection open for the next one. A failing
 // step ends the login with the error logged under "SplashForm btnLogin_Click";

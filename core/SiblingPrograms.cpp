@@ -1,6 +1,7 @@
 #include "SiblingPrograms.h"
 
 #include "ProcessController.h"
+#include "SiblingWatch.h"
 
 #include <AppError.h>
 #include <ErrorLog.h>
@@ -74,15 +75,20 @@ bool LaunchImageReceiver(bool *started)
     });
 }
 
-bool RelaunchDatabaseService()
+bool RelaunchDatabaseService(bool *oldOneRuns)
 {
-    return guarded(QStringLiteral("mGlobal RelaunchDatabaseService"), [] {
+    if (oldOneRuns)
+        *oldOneRuns = false;
+    return guarded(QStringLiteral("mGlobal RelaunchDatabaseService"), [&] {
         QCoreApplication::processEvents();
         // The old registrar still files into the previous user's store until
         // it has gone; a new one started beside it would find the folder's
         // registrar lock taken and leave at once.
-        if (!StopProgram(RegistrarProgram))
+        if (!StopProgram(RegistrarProgram)) {
+            if (oldOneRuns)
+                *oldOneRuns = true;
             throw stillRunning(RegistrarProgram);
+        }
         Processes().Start(RegistrarProgram);
         return true;
     });
@@ -90,6 +96,7 @@ bool RelaunchDatabaseService()
 
 void StopDatabaseService()
 {
+    UnwatchSibling(RegistrarProgram);
     guarded(QStringLiteral("mGlobal StopDatabaseService"), [] {
         if (!StopProgram(RegistrarProgram))
             throw stillRunning(RegistrarProgram);
@@ -99,6 +106,7 @@ void StopDatabaseService()
 
 void StopReceiverService()
 {
+    UnwatchSibling(ReceiverProgram);
     guarded(QStringLiteral("mGlobal StopReceiverService"), [] {
         if (!StopProgram(ReceiverProgram))
             throw stillRunning(ReceiverProgram);

@@ -23,9 +23,11 @@ bool LaunchImageReceiver(bool *started = nullptr);
 // Stops the running registrar (and waits until it has gone), then starts a
 // new one. True when a new registrar was started. A registrar that cannot be
 // stopped is logged and no second one is started: it would only find the
-// first one holding the folder's registrar lock.
-bool RelaunchDatabaseService();
-// Stop the registrar / the receiver and wait until they have gone.
+// first one holding the folder's registrar lock. `oldOneRuns` tells whether
+// that happened (the old registrar still files into its own store).
+bool RelaunchDatabaseService(bool *oldOneRuns = nullptr);
+// Stop the registrar / the receiver and wait until they have gone; the
+// sibling watch stops restarting it first.
 void StopDatabaseService();
 void StopReceiverService();
 

@@ -2,12 +2,15 @@
 
 #include "AppState.h"
 #include "LoginSequence.h"
+#include "SiblingPrograms.h"
+#include "cUser.h"
 
 #include <DbConnection.h>
 #include <ErrorLog.h>
 #include <MessageService.h>
 #include <ProgramFolder.h>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFormLayout>
@@ -132,12 +135,15 @@ void SplashForm::btnLogin_Click()
 {
     if (m_loginRunning)
         return;
+    // A missing entry is asked for where it goes, so typing goes on there.
     if (m_txtUser->text().isEmpty()) {
         ShowMessage(QStringLiteral("Please enter a user name!"), MessageIcon::Information);
+        m_txtUser->setFocus();
         return;
     }
     if (m_txtPass->text().isEmpty()) {
         ShowMessage(QStringLiteral("Please enter a password!"), MessageIcon::Information);
+        m_txtPass->setFocus();
         return;
     }
     m_loginRunning = true;
@@ -148,13 +154,30 @@ void SplashForm::btnLogin_Click()
     m_progressBar1->show();
 
     const LoginResult result = LogIn(m_txtUser->text(), m_txtPass->text());
+    m_loginRunning = false;
+    if (m_closeRequested) {
+        // The window was closed while the login ran: the program ends, and a
+        // session that the login opened ends with it.
+        m_closeRequested = false;
+        if (result == LoginResult::LoggedIn) {
+            shutDownFromLogin();
+        } else {
+            hide();
+            QCoreApplication::exit(0);
+        }
+        return;
+    }
     switch (result) {
     case LoginResult::LoggedIn:
         // The window stays as it is, fields disabled and the progress running,
         // until the timer opens the main windows.
+        m_handOverPending = true;
         m_timer1->start();
         break;
     case LoginResult::NotVerified:
+    case LoginResult::Failed:
+        // A users database or password salt that cannot be read is logged;
+        // the reader sees the login fail instead of nothing at all.
         m_btnShutDown->setEnabled(true);
         m_progressBar1->hide();
         ShowMessage(LoginNotVerifiedMessage(), MessageIcon::Critical);
@@ -164,7 +187,6 @@ void SplashForm::btnLogin_Click()
         m_txtUser->selectAll();
         m_txtUser->setFocus();
         break;
-    case LoginResult::Failed:
     case LoginResult::Incomplete:
         m_progressBar1->hide();
         m_txtUser->setEnabled(true);
@@ -173,11 +195,9 @@ void SplashForm::btnLogin_Click()
         m_btnShutDown->setEnabled(true);
         // Once the password matched, the user would otherwise be left on a
         // login window that simply came back, with no hint why.
-        if (result == LoginResult::Incomplete)
-            ShowMessage(LoginIncompleteMessage(), MessageIcon::Critical);
+        ShowMessage(LoginIncompleteMessage(), MessageIcon::Critical);
         break;
     }
-    m_loginRunning = false;
 }
 
 void SplashForm::Timer1_Timer()
@@ -185,6 +205,40 @@ void SplashForm::Timer1_Timer()
     m_timer1->stop();
     if (afterLoginHandler())
         afterLoginHandler()();
+    // The main windows hide this window; a hand-over that failed leaves it
+    // showing, and the session still belongs to it.
+    if (isHidden())
+        m_handOverPending = false;
+}
+
+void SplashForm::closeEvent(QCloseEvent *event)
+{
+    if (m_loginRunning) {
+        // The login finishes its step first; then the program ends.
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+    // Between a successful login and the main windows the user is logged in
+    // and the siblings run: closing then ends the session with them.
+    if (m_handOverPending)
+        shutDownFromLogin();
+}
+
+void SplashForm::shutDownFromLogin()
+{
+    m_timer1->stop();
+    m_handOverPending = false;
+    RunLogged(QStringLiteral("SplashForm Form_Unload"), [] {
+        if (gCurrentUser)
+            gCurrentUser->Logout();
+        gCurrentUser.reset();
+        StopDatabaseService();
+        StopReceiverService();
+    });
+    hide();
+    QCoreApplication::exit(0);
 }
 
 void SplashForm::btnShutDown_Click()

@@ -30,6 +30,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Closing the window ends the program; while a user is logged in (the
+    // hand-over to the main windows) the siblings are stopped first.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Form_Load();
@@ -37,6 +40,7 @@ private:
     void btnLogin_Click();
     void btnShutDown_Click();
     void Timer1_Timer();
+    void shutDownFromLogin();
 
     QLineEdit *m_txtUser = nullptr;
     QLineEdit *m_txtPass = nullptr;
@@ -46,6 +50,8 @@ private:
     QLabel *m_lblVersion = nullptr;
     QTimer *m_timer1 = nullptr;
     bool m_loginRunning = false;
+    bool m_closeRequested = false;
+    bool m_handOverPending = false;   // logged in, main windows not up yet
 };
 
 // What Timer1 does once a login has succeeded (the timer has stopped itself

@@ -138,7 +138,7 @@ TEST_F(LoginSequence, ARegistrarThatIgnoresTheRequestIsKilledBeforeTheNewOneStar
     EXPECT_EQ(processes->running(RegistrarProgram), 1);
 }
 
-TEST_F(LoginSequence, SiblingsThatCannotBeStoppedOrStartedAreLoggedAndTheLoginGoesOn)
+TEST_F(LoginSequence, AnOldRegistrarThatWillNotEndIsToldAndNotJoinedByANewOne)
 {
     processes->addRunning(RegistrarProgram, -1, /*unkillable=*/true);
     processes->failingStarts << ReceiverProgram;
@@ -147,7 +147,18 @@ TEST_F(LoginSequence, SiblingsThatCannotBeStoppedOrStartedAreLoggedAndTheLoginGo
         << "a second registrar beside one that would not end";
     EXPECT_TRUE(logText().contains(QStringLiteral("mGlobal RelaunchDatabaseService")));
     EXPECT_TRUE(logText().contains(QStringLiteral("mGlobal LaunchImageReceiver")));
+    ASSERT_EQ(messages->shown.size(), 1u) << "a receiver that fails to start is only logged";
+    EXPECT_EQ(messages->shown[0].text, RegistrarStillRunningMessage());
+    EXPECT_EQ(messages->shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(messages->shown[0].title, QStringLiteral("Pellinor"));
+}
+
+TEST_F(LoginSequence, ARegistrarThatStopsInTimeGivesNoMessage)
+{
+    processes->addRunning(RegistrarProgram, SiblingStopGraceMs / 2);
+    EXPECT_EQ(LogIn(QStringLiteral("alice"), QStringLiteral("secret")), LoginResult::LoggedIn);
     EXPECT_TRUE(messages->shown.empty());
+    EXPECT_EQ(processes->running(RegistrarProgram), 1);
 }
 
 TEST_F(LoginSequence, UnknownUserAndWrongPasswordAreNotVerifiedAndChangeNothing)

@@ -4,6 +4,7 @@
 
 #include <LoginSequence.h>
 #include <SiblingPrograms.h>
+#include <SiblingWatch.h>
 #include <cUser.h>
 
 #include <QLineEdit>
@@ -129,15 +130,116 @@ TEST_F(LoginWindow, AFailureAfterThePasswordMatchedIsShownAndTheFieldsComeBack)
     EXPECT_EQ(processes->running(ReceiverProgram), 0);
 }
 
-TEST_F(LoginWindow, AFailureBeforeThePasswordWasCheckedShowsNothing)
+// What cannot be read, and the path the log line names.
+enum class Unreadable { UsersDatabaseMissing, UsersDatabaseNoDatabase, SaltMissing, SaltDamaged };
+
+class UnreadableAtLogin : public LoginWindow, public ::testing::WithParamInterface<Unreadable>
 {
-    QFile::remove(usersDatabase());
+protected:
+    QString salt() const { return root + QStringLiteral("database/password.salt"); }
+    QString damage()
+    {
+        switch (GetParam()) {
+        case Unreadable::UsersDatabaseMissing:
+            QFile::remove(usersDatabase());
+            return usersDatabase();
+        case Unreadable::UsersDatabaseNoDatabase:
+            writeFile(usersDatabase(), QByteArray(4096, 'x'));
+            return usersDatabase();
+        case Unreadable::SaltMissing:
+            SetPasswordSaltForTesting(QByteArray());   // the folder's salt file, which is not there
+            return salt();
+        case Unreadable::SaltDamaged:
+            SetPasswordSaltForTesting(QByteArray());
+            writeFile(salt(), "short");
+            return salt();
+        }
+        return {};
+    }
+};
+
+TEST_P(UnreadableAtLogin, FailsTheLoginVisiblyAndIsLogged)
+{
+    const QString named = damage();
     type(QStringLiteral("alice"), QStringLiteral("secret"));
     click();
-    EXPECT_TRUE(messages->shown.empty());
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->shown[0].text, QStringLiteral("Failed to verify your login information"));
+    EXPECT_EQ(messages->shown[0].icon, MessageIcon::Critical);
     EXPECT_TRUE(fieldsEnabled());
     EXPECT_TRUE(login->ProgressBar1()->isHidden());
-    EXPECT_TRUE(logText().contains(QStringLiteral("SplashForm btnLogin_Click")));
+    EXPECT_FALSE(login->Timer1()->isActive());
+    EXPECT_EQ(login->focusWidget(), login->txtUser());
+    const QStringList lines = logText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << logText().toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("SplashForm btnLogin_Click")));
+    EXPECT_TRUE(lines[0].contains(named)) << lines[0].toStdString();
+    EXPECT_FALSE(gCurrentUser);
+    EXPECT_TRUE(processes->events.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UsersDatabaseAndSalt, UnreadableAtLogin,
+                         ::testing::Values(Unreadable::UsersDatabaseMissing, Unreadable::UsersDatabaseNoDatabase,
+                                           Unreadable::SaltMissing, Unreadable::SaltDamaged));
+
+TEST_F(LoginWindow, TheFocusGoesToTheFieldThatWasAskedFor)
+{
+    for (const auto &[user, password, field] :
+         {std::tuple{QString(), QStringLiteral("secret"), QStringLiteral("txtUser")},
+          std::tuple{QStringLiteral("alice"), QString(), QStringLiteral("txtPass")}}) {
+        type(user, password);
+        // Where the focus was before: the other field, or the button itself.
+        for (QWidget *before : {static_cast<QWidget *>(login->txtUser()), static_cast<QWidget *>(login->txtPass()),
+                                static_cast<QWidget *>(login->btnLogin())}) {
+            before->setFocus();
+            login->btnLogin()->click();
+            ASSERT_TRUE(login->focusWidget());
+            EXPECT_EQ(login->focusWidget()->objectName(), field) << qPrintable(before->objectName());
+        }
+    }
+}
+
+TEST_F(LoginWindow, ClosingTheWindowDuringTheHandOverStopsTheSiblingsAndEndsTheSession)
+{
+    int handedOver = 0;
+    SetAfterLoginHandler([&] { ++handedOver; });
+    type(QStringLiteral("alice"), QStringLiteral("secret"));
+    click();
+    ASSERT_TRUE(login->Timer1()->isActive());
+    ASSERT_EQ(processes->running(RegistrarProgram), 1);
+    ASSERT_EQ(processes->running(ReceiverProgram), 1);
+
+    EXPECT_TRUE(login->close());
+    EXPECT_FALSE(login->Timer1()->isActive());
+    EXPECT_EQ(processes->running(RegistrarProgram), 0);
+    EXPECT_EQ(processes->running(ReceiverProgram), 0);
+    EXPECT_FALSE(IsSiblingWatched(RegistrarProgram)) << "nothing starts them again";
+    EXPECT_FALSE(IsSiblingWatched(ReceiverProgram));
+    EXPECT_FALSE(gCurrentUser);
+    QTest::qWait(50);
+    EXPECT_EQ(handedOver, 0);
+}
+
+TEST_F(LoginWindow, ClosingAfterAFailedHandOverStillStopsTheSiblings)
+{
+    SetAfterLoginHandler([] {});   // the main windows never came up
+    type(QStringLiteral("alice"), QStringLiteral("secret"));
+    click();
+    login->Timer1()->setInterval(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !login->Timer1()->isActive(); }, 5000));
+    ASSERT_TRUE(login->isVisible());
+    ASSERT_EQ(processes->running(ReceiverProgram), 1);
+    login->close();
+    EXPECT_EQ(processes->running(RegistrarProgram), 0);
+    EXPECT_EQ(processes->running(ReceiverProgram), 0);
+}
+
+TEST_F(LoginWindow, ClosingTheIdleWindowLeavesAReceiverThatRunsAlone)
+{
+    const qint64 receiver = processes->addRunning(ReceiverProgram);
+    login->close();
+    EXPECT_EQ(processes->FindProcesses(ReceiverProgram), QList<qint64>({receiver}));
+    EXPECT_TRUE(processes->events.isEmpty());
 }
 
 } // namespace
