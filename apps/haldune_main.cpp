@@ -35,7 +35,9 @@ int main(int argc, char *argv[])
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
-    dicom::InitialiseDicomToolkit();
+    // Without its data dictionary the toolkit cannot read a single file.
+    if (!RunLogged(QStringLiteral("haldune Main"), [] { dicom::InitialiseDicomToolkit(); }))
+        return 1;
     ReceiverSettings settings;
     try {
         settings = LoadReceiverSettings();

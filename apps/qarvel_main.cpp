@@ -4,9 +4,11 @@
 #include <PatientManagerForm.h>
 #include <ProtocolBarSetup.h>
 #include <QtMessageService.h>
+#include <SingleWorkstation.h>
 #include <Startup.h>
 
 #include <DicomData.h>
+#include <ErrorLog.h>
 
 #include <QApplication>
 
@@ -15,8 +17,15 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    dicom::InitialiseDicomToolkit();
     SetMessageService(std::make_unique<QtMessageService>());
+
+    // One workstation per program folder, held until the process ends.
+    const std::unique_ptr<InstanceLock> folderLock = LockWorkstationFolder();
+    if (!folderLock)
+        return 1;
+    // Without its data dictionary the toolkit cannot read a single file.
+    if (!RunLogged(QStringLiteral("Sub Main"), [] { dicom::InitialiseDicomToolkit(); }))
+        return 1;
     InstallPatientManager();   // the login's timer opens the main windows
     InstallProtocolBar();      // ... with the library of views first; the viewer's protocol bar
 

@@ -27,7 +27,9 @@ int main(int argc, char *argv[])
     if (!Load_Config(config))
         return 0;
 
-    dicom::InitialiseDicomToolkit();
+    // Without its data dictionary the toolkit cannot read a single file.
+    if (!RunLogged(QStringLiteral("sondrix Main"), [] { dicom::InitialiseDicomToolkit(); }))
+        return 1;
 
     CycleOptions options;
     options.previewThreads = qMax(1, QThread::idealThreadCount() - 1);

@@ -2,16 +2,20 @@
 #include <TestProgramFolder.h>
 
 #include <DbConnection.h>
+#include <IniFile.h>
 #include <PasswordHash.h>
 #include <UsersDatabase.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -129,5 +133,97 @@ TEST(InstalledFolder, QarvelStartsCreatesProfilesAndKeepsRunningOnItsLoginWindow
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Logs/Error.log"))));
     qarvel.stop();
 }
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+TEST(InstalledFolder, ASecondQarvelOnTheSameFolderSaysSoAndLeavesTheFirstAlone)
+{
+    const TestProgramFolder folder;
+    ASSERT_TRUE(folder.ok()) << qPrintable(folder.error());
+    ChildProcess first;
+    ASSERT_TRUE(first.start(folder.file(QStringLiteral("qarvel")), {}, folder.path())) << qPrintable(first.error());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(folder.file(QStringLiteral("profiles"))).isDir(); }, 15000))
+        << qPrintable(first.output());
+
+    ChildProcess second;
+    ASSERT_TRUE(second.start(folder.file(QStringLiteral("qarvel")), {}, folder.path()));
+    const QString log = folder.file(QStringLiteral("Logs/Error.log"));
+    // The second start waits on its message box here; the log tells why.
+    EXPECT_TRUE(waitFor([&] { return readText(log).contains(QStringLiteral("Another workstation runs from this program folder")); },
+                        15000))
+        << qPrintable(second.output());
+    EXPECT_TRUE(first.isRunning());
+    second.stop();
+    EXPECT_TRUE(first.isRunning()) << "the first keeps its login window";
+    first.stop();
+
+    // Once the first has gone, a new start holds the folder.
+    ChildProcess third;
+    ASSERT_TRUE(third.start(folder.file(QStringLiteral("qarvel")), {}, folder.path()));
+    QThread::msleep(1500);
+    EXPECT_TRUE(third.isRunning());
+    EXPECT_EQ(readText(log).count(QStringLiteral("Another workstation")), 1);
+    third.stop();
+}
+
+// The toolkit reads its data dictionary from the file that DCMDICTPATH names.
+class MissingDictionary : public ::testing::TestWithParam<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = qgetenv("DCMDICTPATH");
+        m_hadOne = qEnvironmentVariableIsSet("DCMDICTPATH");
+        qputenv("DCMDICTPATH", "/nonexistent/qarvel-test/dicom.dic");
+    }
+    void TearDown() override
+    {
+        if (m_hadOne)
+            qputenv("DCMDICTPATH", m_saved);
+        else
+            qunsetenv("DCMDICTPATH");
+    }
+    QByteArray m_saved;
+    bool m_hadOne = false;
+};
+
+TEST_P(MissingDictionary, EndsTheProgramWithAReasonInItsLog)
+{
+    const QString program = QString::fromLatin1(GetParam());
+    const TestProgramFolder folder;
+    ASSERT_TRUE(folder.ok()) << qPrintable(folder.error());
+    // The registrar looks at its store before anything else.
+    QDir().mkpath(folder.file(QStringLiteral("profiles/demo/images")));
+    WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"),
+                              folder.file(QStringLiteral("profiles/demo/")), folder.file(QStringLiteral("qarvel.ini")));
+
+    ChildProcess child;
+    ASSERT_TRUE(child.start(folder.file(program), {}, folder.path()));
+    ASSERT_TRUE(child.waitForExit(20000)) << "still running without its dictionary";
+    EXPECT_NE(child.exitCode(), 0);
+    const QString logName = program == QStringLiteral("qarvel") ? QStringLiteral("Error.log") : program + QStringLiteral("_error.log");
+    const QString log = readText(folder.file(QStringLiteral("Logs/") + logName));
+    EXPECT_TRUE(log.contains(QStringLiteral("data dictionary"))) << qPrintable(log + child.output());
+    const QString source = program == QStringLiteral("qarvel") ? QStringLiteral("Sub Main") : program + QStringLiteral(" Main");
+    EXPECT_TRUE(log.trimmed().endsWith(source)) << qPrintable(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachProgram, MissingDictionary, ::testing::Values("qarvel", "sondrix", "haldune"));
 
 } // namespace
