@@ -107,8 +107,50 @@ TEST_F(ErrorLogTest, ExistingRotatedNameKeepsAppendingToLiveLog)
 
 TEST_F(ErrorLogTest, NeverFailsWhenFolderCannotBeMade)
 {
-    SetProgramFolderForTesting(QStringLiteral("/proc/qarvel-no-such-folder"));
-    EXPECT_NO_THROW(LogError(1, QStringLiteral("nowhere"), QStringLiteral("s")));
+    // A file where the folder belongs, or a folder where the live log belongs:
+    // the line is lost, nothing else is touched, and the next call once the
+    // obstacle has gone writes its own line to a fresh log.
+    struct Obstacle
+    {
+        const char *name;
+        QString path;
+        bool isFolder;
+    };
+    const Obstacle obstacles[] = {
+        {"Logs is a file", m_dir.path() + QStringLiteral("/Logs"), false},
+        {"Error.log is a folder", logs() + QStringLiteral("Error.log"), true},
+    };
+    for (const Obstacle &o : obstacles) {
+        SCOPED_TRACE(o.name);
+        if (o.isFolder) {
+            ASSERT_TRUE(QDir().mkpath(o.path));
+        } else {
+            QFile f(o.path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("keep");
+        }
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        LogError(1, QStringLiteral("lost line"), QStringLiteral("s"));
+
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+        if (o.isFolder) {
+            EXPECT_TRUE(QFileInfo(o.path).isDir());
+            EXPECT_TRUE(QDir(o.path).isEmpty());
+            EXPECT_EQ(QDir(logs()).entryList(QDir::Files), QStringList());
+            ASSERT_TRUE(QDir(o.path).removeRecursively());
+        } else {
+            EXPECT_EQ(read(o.path), "keep");
+            ASSERT_TRUE(QFile::remove(o.path));
+        }
+
+        LogError(2, QStringLiteral("next line"), QStringLiteral("t"));
+        const QByteArray content = read(logs() + QStringLiteral("Error.log"));
+        EXPECT_FALSE(content.contains("lost line"));
+        EXPECT_EQ(content.count('\n'), 1);
+        EXPECT_TRUE(content.endsWith("next line     t\r\n")) << content.constData();
+        ASSERT_TRUE(QDir(logs()).removeRecursively());
+    }
 }
 
 TEST_F(ErrorLogTest, Stamps)
