@@ -5,22 +5,13 @@
 #include <QSqlError>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <atomic>
-#include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
-
-constexpr int kStatementTextInErrors = 200;
-
-// SQLite primary result codes that the layer tells apart.
-constexpr int kSqliteBusy = 5;
-constexpr int kSqliteLocked = 6;
-constexpr int kSqliteNoMem = 7;
-constexpr int kSqliteIoErr = 10;
-constexpr int kSqliteFull = 13;
-constexpr int kSqliteCantOpen = 14;
-constexpr int kSqliteProtocol = 15;
 
 // Qt's connection registry is a global that may be gone when a DbConnection
 // held in a global is destroyed at exit. This flag is set when an object
@@ -33,31 +24,6 @@ struct RegistryWatch
 void watchRegistry()
 {
     static RegistryWatch watch;
-}
-
-QString statementExcerpt(const QString &statement)
-{
-    QString text = statement.simplified();
-    if (text.size() > kStatementTextInErrors)
-        text = text.left(kStatementTextInErrors) + QStringLiteral("...");
-    return text;
-}
-
-std::optional<int> nativeCode(const QSqlError &error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().trimmed().toInt(&ok);
-    if (!ok || code <= 0)
-        return std::nullopt;
-    return code;
-}
-
-bool textSaysBusy(const QSqlError &error)
-{
-    const QString text = error.text();
-    return text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
-        || text.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive)
-        || text.contains(QLatin1String("database is busy"), Qt::CaseInsensitive);
 }
 
 // A file: URI for SQLite: every byte outside the unreserved set is
@@ -89,354 +55,7 @@ QVariant bindableValue(const QVariant &value)
     }
 }
 
-AppError conversionError(const QString &column, const QVariant &value, const char *wanted)
-{
-    return AppError(ErrorNumber::BadValue,
-                    QStringLiteral("Column %1 holds \"%2\", which is not %3")
-                        .arg(column, value.toString().left(64), QLatin1String(wanted)));
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- dates
-
-// Dates are written from their date and time fields, never through the
-// instant: a local wall-clock time that daylight saving skips is an invalid
-// QDateTime in Qt, yet a DICOM time may well name it.
-QString ToDbDateTime(const QDateTime &value)
-{
-    return ToDbDateTime(value.date(), value.time());
-}
-
-QString ToDbDateTime(const QDate &date, const QTime &time)
-{
-    if (!date.isValid())
-        return ZeroDateTimeText();
-    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
-        + (time.isValid() ? time : QTime(0, 0)).toString(QStringLiteral("HH:mm:ss"));
-}
-
-QDateTime FromDbDateTime(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    const QString datePart = trimmed.left(10);
-    QString timePart = trimmed.mid(10);
-    const QDate date = QDate::fromString(datePart, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return {};
-    QTime time(0, 0);
-    if (!timePart.isEmpty()) {
-        // "yyyy-MM-dd HH:mm:ss", also with a 'T', without seconds or with
-        // milliseconds, as SQLite's own date functions and hand edits write it.
-        if (timePart.at(0) != QLatin1Char(' ') && timePart.at(0) != QLatin1Char('T'))
-            return {};
-        timePart = timePart.mid(1);
-        time = QTime();
-        for (const char *format : {"HH:mm:ss", "HH:mm:ss.zzz", "HH:mm"}) {
-            time = QTime::fromString(timePart, QLatin1String(format));
-            if (time.isValid())
-                break;
-        }
-        if (!time.isValid())
-            return {};
-    }
-    const QDateTime local(date, time);
-    if (local.isValid())
-        return local;
-    // A wall-clock time that local time skips: keep its fields.
-    return QDateTime(date, time, Qt::UTC);
-}
-
-QDateTime ZeroDateTime()
-{
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
-}
-
-QString ZeroDateTimeText()
-{
-    return QStringLiteral("1899-12-30 00:00:00");
-}
-
-// ---------------------------------------------------------------- errors
-
-bool IsTransientDbErrorCode(int sqliteCode)
-{
-    switch (sqliteCode & 0xff) {
-    case kSqliteBusy:
-    case kSqliteLocked:
-    case kSqliteNoMem:
-    case kSqliteIoErr:
-    case kSqliteFull:
-    case kSqliteCantOpen:
-    case kSqliteProtocol:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsTransientDbError(const QSqlError &error)
-{
-    if (error.type() == QSqlError::NoError)
-        return false;
-    if (const auto code = nativeCode(error))
-        return IsTransientDbErrorCode(*code);
-    return textSaysBusy(error);
-}
-
-AppError MakeDbError(const QSqlError &error, const QString &statement)
-{
-    int number = ErrorNumber::Database;
-    if (const auto code = nativeCode(error))
-        number = *code & 0xff;
-    else if (textSaysBusy(error))
-        number = ErrorNumber::DatabaseBusy;
-    QString description = error.text().trimmed();
-    if (description.isEmpty())
-        description = QStringLiteral("Database error");
-    if (!statement.isEmpty())
-        description += QStringLiteral(" [SQL: %1]").arg(statementExcerpt(statement));
-    return AppError(number, description, IsTransientDbError(error));
-}
-
-// ---------------------------------------------------------------- scripts
-
-QStringList SplitSqlScript(const QString &script)
-{
-    // Where the current statement stands: a CREATE [TEMP] TRIGGER statement
-    // ends only at a ';' that follows an END which itself follows a ';'.
-    enum class State { Start, Create, Normal, Trigger, TriggerSemi, TriggerEnd };
-
-    QStringList statements;
-    State state = State::Start;
-    qsizetype statementStart = 0;
-    const qsizetype n = script.size();
-
-    auto finish = [&](qsizetype end) {
-        const QString text = script.mid(statementStart, end - statementStart).trimmed();
-        if (!text.isEmpty())
-            statements.append(text);
-    };
-    auto onWord = [&](const QString &word) {
-        switch (state) {
-        case State::Start:
-            state = word.compare(QLatin1String("CREATE"), Qt::CaseInsensitive) == 0 ? State::Create : State::Normal;
-            break;
-        case State::Create:
-            if (word.compare(QLatin1String("TRIGGER"), Qt::CaseInsensitive) == 0)
-                state = State::Trigger;
-            else if (word.compare(QLatin1String("TEMP"), Qt::CaseInsensitive) != 0
-                     && word.compare(QLatin1String("TEMPORARY"), Qt::CaseInsensitive) != 0)
-                state = State::Normal;
-            break;
-        case State::TriggerSemi:
-            state = word.compare(QLatin1String("END"), Qt::CaseInsensitive) == 0 ? State::TriggerEnd : State::Trigger;
-            break;
-        case State::TriggerEnd:
-            state = State::Trigger;
-            break;
-        case State::Normal:
-        case State::Trigger:
-            break;
-        }
-    };
-    auto onOther = [&] {
-        if (state == State::Start || state == State::Create)
-            state = State::Normal;
-        else if (state == State::TriggerSemi || state == State::TriggerEnd)
-            state = State::Trigger;
-    };
-    auto isWordChar = [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c.unicode() >= 0x80;
-    };
-
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = script.at(i);
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('-') && i + 1 < n && script.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && script.at(i) != QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('/') && i + 1 < n && script.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype close = script.indexOf(QLatin1String("*/"), i + 2);
-            i = close < 0 ? n : close + 2;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')
-                   || c == QLatin1Char('[')) {
-            // Quoted text or name; a doubled quote stays inside.
-            const QChar closing = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            ++i;
-            while (i < n) {
-                if (script.at(i) == closing) {
-                    if (closing != QLatin1Char(']') && i + 1 < n && script.at(i + 1) == closing) {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            onOther();
-        } else if (c == QLatin1Char(';')) {
-            switch (state) {
-            case State::Start:
-                statementStart = i + 1;
-                break;
-            case State::Create:
-            case State::Normal:
-            case State::TriggerEnd:
-                finish(i);
-                statementStart = i + 1;
-                state = State::Start;
-                break;
-            case State::Trigger:
-            case State::TriggerSemi:
-                state = State::TriggerSemi;
-                break;
-            }
-            ++i;
-        } else if (isWordChar(c)) {
-            const qsizetype begin = i;
-            while (i < n && isWordChar(script.at(i)))
-                ++i;
-            onWord(script.mid(begin, i - begin));
-        } else {
-            ++i;
-            onOther();
-        }
-    }
-    finish(n);
-    return statements;
-}
-
-// ---------------------------------------------------------------- DbResult
-
-DbResult::DbResult(QSqlQuery query)
-    : m_query(std::move(query))
-{
-    m_record = m_query.record();
-    if (m_query.isActive() && m_query.isSelect())
-        MoveNext();
-    else
-        m_endOfData = true;
-}
-
-void DbResult::MoveNext()
-{
-    if (!m_query.isActive()) {
-        m_endOfData = true;
-        return;
-    }
-    if (m_query.next()) {
-        m_endOfData = false;
-        return;
-    }
-    m_endOfData = true;
-    const QSqlError error = m_query.lastError();
-    if (error.type() != QSqlError::NoError)
-        throw MakeDbError(error, m_query.lastQuery());
-}
-
-int DbResult::columnIndex(const QString &column) const
-{
-    const int index = m_record.indexOf(column);
-    if (index < 0)
-        throw AppError(ErrorNumber::Database,
-                       QStringLiteral("Item cannot be found: no column %1 in the result of [SQL: %2]")
-                           .arg(column, statementExcerpt(m_query.lastQuery())));
-    if (m_endOfData)
-        throw AppError(ErrorNumber::Database,
-                       QStringLiteral("No current row: column %1 read at end of data of [SQL: %2]")
-                           .arg(column, statementExcerpt(m_query.lastQuery())));
-    return index;
-}
-
-std::optional<QVariant> DbResult::Value(const QString &column) const
-{
-    const int index = columnIndex(column);
-    if (m_query.isNull(index))
-        return std::nullopt;
-    return m_query.value(index);
-}
-
-std::optional<QString> DbResult::Text(const QString &column) const
-{
-    const auto value = Value(column);
-    if (!value)
-        return std::nullopt;
-    return value->toString();
-}
-
-std::optional<qint64> DbResult::Integer(const QString &column) const
-{
-    const auto value = Value(column);
-    if (!value)
-        return std::nullopt;
-    switch (value->metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        return value->toLongLong();
-    case QMetaType::Double: {
-        const double d = value->toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-            throw conversionError(column, *value, "a whole number");
-        return static_cast<qint64>(std::nearbyint(d));
-    }
-    default: {
-        bool ok = false;
-        const qint64 number = value->toString().trimmed().toLongLong(&ok);
-        if (!ok)
-            throw conversionError(column, *value, "a whole number");
-        return number;
-    }
-    }
-}
-
-std::optional<bool> DbResult::Bool(const QString &column) const
-{
-    const auto value = Value(column);
-    if (!value)
-        return std::nullopt;
-    if (value->metaType().id() == QMetaType::QString) {
-        const QString text = value->toString().trimmed();
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    const auto number = Integer(column);  // Yes/No: any non-zero number is yes (-1 included)
-    return *number != 0;
-}
-
-std::optional<QDateTime> DbResult::DateTime(const QString &column) const
-{
-    const auto text = Text(column);
-    if (!text)
-        return std::nullopt;
-    const QDateTime value = FromDbDateTime(*text);
-    if (!value.isValid())
-        throw conversionError(column, *text, "a date");
-    return value;
-}
-
-QStringList DbResult::Columns() const
-{
-    QStringList names;
-    for (int i = 0; i < m_record.count(); ++i)
-        names.append(m_record.fieldName(i));
-    return names;
-}
-
-int DbResult::NumRowsAffected() const
-{
-    return m_query.numRowsAffected();
-}
-
-// ---------------------------------------------------------------- DbConnection
 
 DbConnection::DbConnection()
 {
@@ -599,11 +218,53 @@ std::optional<QVariant> DbConnection::Scalar(const QString &sql, const QVariantL
     return value;
 }
 
+sqlite3 *DbConnection::sqliteHandle()
+{
+    EnsureOpen();
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw AppError(ErrorNumber::Database, QStringLiteral("The database driver gives no SQLite handle"));
+    sqlite3 *native = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!native)
+        throw AppError(ErrorNumber::Database, QStringLiteral("The database connection has no SQLite handle"));
+    return native;
+}
+
+// SQLite's own parser finds where each statement ends, as sqlite3_exec does;
+// preparing and stepping them here instead lets an error name the statement
+// that failed.
 void DbConnection::ExecuteScript(const QString &script)
 {
-    for (const QString &statement : SplitSqlScript(script)) {
-        QSqlQuery query = prepareAndRun(statement, {});
-        query.finish();
+    sqlite3 *handle = sqliteHandle();
+    const QByteArray utf8 = script.toUtf8();
+    const char *next = utf8.constData();
+    const char *const end = next + utf8.size();
+    while (next < end) {
+        sqlite3_stmt *statement = nullptr;
+        const char *tail = nullptr;
+        int code = sqlite3_prepare_v2(handle, next, static_cast<int>(end - next), &statement, &tail);
+        if (!tail || tail <= next)
+            tail = end;
+        if (code == SQLITE_OK && statement) {   // a statement of only blanks or comments has none
+            do
+                code = sqlite3_step(statement);
+            while (code == SQLITE_ROW);
+            if (code == SQLITE_DONE)
+                code = SQLITE_OK;
+        }
+        if (code != SQLITE_OK) {
+            const int extended = sqlite3_extended_errcode(handle);
+            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+            // A statement that does not parse ends where the parser stopped:
+            // name it up to its ';'.
+            const auto *semicolon = static_cast<const char *>(std::memchr(tail, ';', static_cast<size_t>(end - tail)));
+            const char *const shown = statement ? tail : (semicolon ? semicolon : end);
+            sqlite3_finalize(statement);
+            throw MakeDbError(extended ? extended : code, message,
+                              QString::fromUtf8(next, static_cast<qsizetype>(shown - next)));
+        }
+        sqlite3_finalize(statement);
+        next = tail;
     }
 }
 

@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins
   libdcmtk-dev dcmtk
   libgtest-dev
+  libsqlite3-dev
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -6,35 +6,81 @@
 
 namespace {
 
-struct SplitCase
+// Scripts as SQLite reads them: what each leaves in a fresh database.
+struct ScriptCase
 {
     const char *script;
-    QStringList statements;
+    const char *query;     // run afterwards
+    QVariant expected;     // its one value
 };
 
-TEST(SplitSqlScript, SemicolonsEndStatementsOnlyOutsideQuotesCommentsAndTriggerBodies)
+TEST(DbScript, SemicolonsEndStatementsOnlyOutsideQuotesCommentsAndTriggerBodies)
 {
-    const SplitCase cases[] = {
-        {"SELECT 1; SELECT 2", {"SELECT 1", "SELECT 2"}},
-        {" ;; SELECT 1 ;\n; ", {"SELECT 1"}},
-        {"INSERT INTO t VALUES ('a;b''c;'); SELECT 2;", {"INSERT INTO t VALUES ('a;b''c;')", "SELECT 2"}},
-        {"SELECT \"x;\"\"y\", [z;w], `v;u` FROM t; SELECT 3",
-         {"SELECT \"x;\"\"y\", [z;w], `v;u` FROM t", "SELECT 3"}},
-        {"-- note; not a statement\nSELECT 1; /* ; */ SELECT 2;",
-         {"-- note; not a statement\nSELECT 1", "/* ; */ SELECT 2"}},
-        {"CREATE TRIGGER trg AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 END; "
-         "DELETE FROM v; END; SELECT 1",
-         {"CREATE TRIGGER trg AFTER INSERT ON t BEGIN UPDATE u SET a = CASE WHEN 1 THEN 2 END; "
-          "DELETE FROM v; END",
-          "SELECT 1"}},
-        {"create temp trigger trg after delete on t begin select 'end;'; end ; create table end_x (a)",
-         {"create temp trigger trg after delete on t begin select 'end;'; end", "create table end_x (a)"}},
-        {"CREATE TABLE t (a); CREATE INDEX i ON t (a);", {"CREATE TABLE t (a)", "CREATE INDEX i ON t (a)"}},
+    const ScriptCase cases[] = {
+        {"", "SELECT COUNT(*) FROM sqlite_master", 0},
+        {" ;; -- only a note; nothing else\n /* ; */ ", "SELECT COUNT(*) FROM sqlite_master", 0},
+        {"CREATE TABLE t (a); INSERT INTO t VALUES ('a;b''c;'); INSERT INTO t VALUES ('x')",
+         "SELECT group_concat(a, '|') FROM t", QStringLiteral("a;b'c;|x")},
+        {"CREATE TABLE \"x;\"\"y\" ([z;w], `v;u`); INSERT INTO \"x;\"\"y\" VALUES (1, 2);",
+         "SELECT [z;w] + `v;u` FROM \"x;\"\"y\"", 3},
+        {"CREATE TABLE t (a); CREATE TABLE log (n);\n"
+         "create temp trigger trg after insert on t begin insert into log values ('end;'); "
+         "insert into log values (new.a); end ; insert into t values (7)",
+         "SELECT group_concat(n, '|') FROM log", QStringLiteral("end;|7")},
+        {"CREATE TABLE end_x (a); CREATE INDEX i ON end_x (a); -- a closing note",
+         "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('end_x', 'i')", 2},
     };
-    for (const SplitCase &c : cases) {
+    for (const ScriptCase &c : cases) {
         SCOPED_TRACE(c.script);
-        EXPECT_EQ(SplitSqlScript(QString::fromUtf8(c.script)), c.statements);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        DbConnection db;
+        db.SetDatabasePath(dir.filePath(QStringLiteral("script.mdb")));
+        db.OpenOrCreate();
+        db.ExecuteScript(QString::fromUtf8(c.script));
+        const auto value = db.Scalar(QString::fromUtf8(c.query));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->toString(), c.expected.toString());
     }
+}
+
+TEST(DbScript, AScriptInsideATransactionIsRolledBackWithIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DbConnection db;
+    db.SetDatabasePath(dir.filePath(QStringLiteral("script.mdb")));
+    db.OpenOrCreate();
+    {
+        DbTransaction transaction(db);
+        db.ExecuteScript(QStringLiteral("CREATE TABLE t (a); INSERT INTO t VALUES (1);"));
+    }
+    EXPECT_EQ(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 't'"))->toInt(), 0);
+    EXPECT_FALSE(db.InTransaction());
+}
+
+TEST(DbScript, ALockedDatabaseIsATransientFailure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("script.mdb"));
+    DbConnection holder;
+    holder.SetDatabasePath(path);
+    holder.OpenOrCreate();
+    holder.ExecuteScript(QStringLiteral("CREATE TABLE t (a);"));
+    holder.BeginImmediate();
+    DbConnection other;
+    other.SetDatabasePath(path);
+    other.SetBusyTimeoutMs(50);
+    try {
+        other.ExecuteScript(QStringLiteral("INSERT INTO t VALUES (1);"));
+        FAIL() << "wrote past another connection's write lock";
+    } catch (const AppError &e) {
+        EXPECT_TRUE(e.isTransient()) << e.description().toStdString();
+        EXPECT_EQ(e.number(), 5) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("INSERT INTO t VALUES (1)")));
+    }
+    holder.Rollback();
 }
 
 TEST(DbScript, RunsSchemaWithTriggersAndStopsAtTheFirstFailure)
