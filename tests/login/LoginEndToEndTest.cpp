@@ -5,7 +5,9 @@
 #include "LoginFixture.h"
 
 #include <LoginSequence.h>
+#include <ProcessController.h>
 #include <SiblingPrograms.h>
+#include <SiblingWatch.h>
 #include <cUser.h>
 
 #include <ChildProcess.h>
@@ -122,6 +124,53 @@ TEST_F(LoginEndToEnd, TheDemoUsersImagesReachTheirStudyDatabase)
     StopReceiverService();
     EXPECT_TRUE(Processes().FindProcesses(RegistrarProgram).isEmpty());
     EXPECT_TRUE(Processes().FindProcesses(ReceiverProgram).isEmpty());
+}
+
+TEST_F(LoginEndToEnd, SiblingsThatDieWhileTheUserWorksAreStartedAgainUntilLogOff)
+{
+    DefaultSplashForm();   // its load makes the users connection
+    ASSERT_EQ(LogIn(QStringLiteral("demo"), QStringLiteral("demo")), LoginResult::LoggedIn);
+    ProcessController &processes = Processes();
+    for (const QString &program : {ReceiverProgram, RegistrarProgram}) {
+        SCOPED_TRACE(qPrintable(program));
+        QList<qint64> before;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (before = processes.FindProcesses(program)).size() == 1; }, 5000));
+        // A crash, as the kernel ends a process that faults.
+        ASSERT_TRUE(processes.Signal(before.front(), program, ProcessController::StopSignal::Kill));
+        QList<qint64> after;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                after = processes.FindProcesses(program);
+                return after.size() == 1 && after.front() != before.front();
+            },
+            SiblingWatchIntervalMs * 5))
+            << "not started again";
+        QFile log(root + QStringLiteral("Logs/Error.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains((program + QStringLiteral(" is not running while a user is logged in")).toUtf8()));
+    }
+
+    // The new pair works: a sent image is received and registered.
+    const auto sent = fixtures::DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("E2E3"),
+                                                                           QStringLiteral("DEMO^AGAIN"));
+    QTemporaryDir outgoing;
+    const QString file = sent.writeInto(outgoing.path());
+    const bool stored = QTest::qWaitFor(
+        [&] {
+            QProcess storescu;
+            storescu.start(QStringLiteral("storescu"), {QStringLiteral("127.0.0.1"), QString::number(port), file});
+            return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
+        },
+        10000);
+    ASSERT_TRUE(stored) << "the restarted receiver did not take the image";
+    EXPECT_TRUE(registered(sent));
+
+    // Log-off stops them for good.
+    StopDatabaseService();
+    StopReceiverService();
+    QTest::qWait(SiblingWatchIntervalMs * 3);
+    EXPECT_TRUE(processes.FindProcesses(RegistrarProgram).isEmpty());
+    EXPECT_TRUE(processes.FindProcesses(ReceiverProgram).isEmpty());
 }
 
 } // namespace
