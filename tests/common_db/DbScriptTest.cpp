@@ -6,6 +6,22 @@
 
 namespace {
 
+// A new, empty database in a folder of its own.
+class DbScript : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        db.SetDatabasePath(path());
+        db.OpenOrCreate();
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("script.mdb")); }
+
+    QTemporaryDir m_dir;
+    DbConnection db;
+};
+
 // Scripts as SQLite reads them: what each leaves in a fresh database.
 struct ScriptCase
 {
@@ -14,7 +30,7 @@ struct ScriptCase
     QVariant expected;     // its one value
 };
 
-TEST(DbScript, SemicolonsEndStatementsOnlyOutsideQuotesCommentsAndTriggerBodies)
+TEST(DbScriptText, SemicolonsEndStatementsOnlyOutsideQuotesCommentsAndTriggerBodies)
 {
     const ScriptCase cases[] = {
         {"", "SELECT COUNT(*) FROM sqlite_master", 0},
@@ -36,7 +52,7 @@ TEST(DbScript, SemicolonsEndStatementsOnlyOutsideQuotesCommentsAndTriggerBodies)
         ASSERT_TRUE(dir.isValid());
         DbConnection db;
         db.SetDatabasePath(dir.filePath(QStringLiteral("script.mdb")));
-        db.OpenOrCreate();
+        db.OpenOrCreate();   // each script on a database of its own
         db.ExecuteScript(QString::fromUtf8(c.script));
         const auto value = db.Scalar(QString::fromUtf8(c.query));
         ASSERT_TRUE(value);
@@ -44,13 +60,8 @@ TEST(DbScript, SemicolonsEndStatementsOnlyOutsideQuotesCommentsAndTriggerBodies)
     }
 }
 
-TEST(DbScript, AScriptInsideATransactionIsRolledBackWithIt)
+TEST_F(DbScript, AScriptInsideATransactionIsRolledBackWithIt)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    DbConnection db;
-    db.SetDatabasePath(dir.filePath(QStringLiteral("script.mdb")));
-    db.OpenOrCreate();
     {
         DbTransaction transaction(db);
         db.ExecuteScript(QStringLiteral("CREATE TABLE t (a); INSERT INTO t VALUES (1);"));
@@ -59,18 +70,13 @@ TEST(DbScript, AScriptInsideATransactionIsRolledBackWithIt)
     EXPECT_FALSE(db.InTransaction());
 }
 
-TEST(DbScript, ALockedDatabaseIsATransientFailure)
+TEST_F(DbScript, ALockedDatabaseIsATransientFailure)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("script.mdb"));
-    DbConnection holder;
-    holder.SetDatabasePath(path);
-    holder.OpenOrCreate();
+    DbConnection &holder = db;
     holder.ExecuteScript(QStringLiteral("CREATE TABLE t (a);"));
     holder.BeginImmediate();
     DbConnection other;
-    other.SetDatabasePath(path);
+    other.SetDatabasePath(path());
     other.SetBusyTimeoutMs(50);
     try {
         other.ExecuteScript(QStringLiteral("INSERT INTO t VALUES (1);"));
@@ -83,13 +89,8 @@ TEST(DbScript, ALockedDatabaseIsATransientFailure)
     holder.Rollback();
 }
 
-TEST(DbScript, RunsSchemaWithTriggersAndStopsAtTheFirstFailure)
+TEST_F(DbScript, RunsSchemaWithTriggersAndStopsAtTheFirstFailure)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    DbConnection db;
-    db.SetDatabasePath(dir.filePath(QStringLiteral("schema.mdb")));
-    db.OpenOrCreate();
     db.ExecuteScript(QStringLiteral(R"(
         -- the change flag; one row; a note with a ; in it
         CREATE TABLE tblUpdate (StudyListUpdate INTEGER NOT NULL DEFAULT 0);

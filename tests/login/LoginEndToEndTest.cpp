@@ -75,6 +75,20 @@ protected:
             [&] { return imageRows(image.instanceUidValue()) == 1 && QFile::exists(stored); }, kRegisterMs);
     }
 
+    // Sent with storescu to the receiver, tried until it listens.
+    bool sendToReceiver(const fixtures::DicomFixtureBuilder &image)
+    {
+        QTemporaryDir outgoing;
+        const QString file = image.writeInto(outgoing.path());
+        return QTest::qWaitFor(
+            [&] {
+                QProcess storescu;
+                storescu.start(QStringLiteral("storescu"), {QStringLiteral("127.0.0.1"), QString::number(port), file});
+                return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
+            },
+            10000);
+    }
+
     TestProgramFolder m_folder;
     QString root;
     quint16 port = 0;
@@ -107,17 +121,7 @@ TEST_F(LoginEndToEnd, TheDemoUsersImagesReachTheirStudyDatabase)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Processes().FindProcesses(ReceiverProgram).size() == 1; }, 5000));
     const auto sent = fixtures::DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("E2E2"),
                                                                            QStringLiteral("DEMO^SENT"));
-    QTemporaryDir outgoing;
-    const QString file = sent.writeInto(outgoing.path());
-    const bool stored = QTest::qWaitFor(
-        [&] {
-            QProcess storescu;
-            storescu.start(QStringLiteral("storescu"),
-                           {QStringLiteral("127.0.0.1"), QString::number(port), file});
-            return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
-        },
-        10000);
-    ASSERT_TRUE(stored) << "the receiver did not take the image";
+    ASSERT_TRUE(sendToReceiver(sent)) << "the receiver did not take the image";
     ASSERT_TRUE(registered(sent));
 
     StopDatabaseService();
@@ -153,16 +157,7 @@ TEST_F(LoginEndToEnd, SiblingsThatDieWhileTheUserWorksAreStartedAgainUntilLogOff
     // The new pair works: a sent image is received and registered.
     const auto sent = fixtures::DicomFixtureBuilder().size(64, 80).patient(QStringLiteral("E2E3"),
                                                                            QStringLiteral("DEMO^AGAIN"));
-    QTemporaryDir outgoing;
-    const QString file = sent.writeInto(outgoing.path());
-    const bool stored = QTest::qWaitFor(
-        [&] {
-            QProcess storescu;
-            storescu.start(QStringLiteral("storescu"), {QStringLiteral("127.0.0.1"), QString::number(port), file});
-            return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
-        },
-        10000);
-    ASSERT_TRUE(stored) << "the restarted receiver did not take the image";
+    ASSERT_TRUE(sendToReceiver(sent)) << "the restarted receiver did not take the image";
     EXPECT_TRUE(registered(sent));
 
     // Log-off stops them for good.
