@@ -220,6 +220,29 @@ TEST_F(LoginWindow, ClosingTheWindowDuringTheHandOverStopsTheSiblingsAndEndsTheS
     EXPECT_EQ(handedOver, 0);
 }
 
+TEST_F(LoginWindow, ClosingTheWindowWhileTheLoginRunsEndsTheSessionItOpens)
+{
+    int handedOver = 0;
+    SetAfterLoginHandler([&] { ++handedOver; });
+    // The registrar restart lets window events in: a close arrives there.
+    bool closedDuringLogin = true;
+    processes->onStart = [&](const QString &program) {
+        if (program == RegistrarProgram)
+            closedDuringLogin = login->close();
+    };
+    type(QStringLiteral("alice"), QStringLiteral("secret"));
+    click();
+    EXPECT_FALSE(closedDuringLogin) << "the login finishes its step first";
+    EXPECT_TRUE(login->isHidden());
+    EXPECT_FALSE(login->Timer1()->isActive());
+    EXPECT_EQ(processes->running(RegistrarProgram), 0);
+    EXPECT_EQ(processes->running(ReceiverProgram), 0);
+    EXPECT_FALSE(IsSiblingWatched(ReceiverProgram));
+    EXPECT_FALSE(gCurrentUser);
+    QTest::qWait(50);
+    EXPECT_EQ(handedOver, 0);
+}
+
 TEST_F(LoginWindow, ClosingAfterAFailedHandOverStillStopsTheSiblings)
 {
     SetAfterLoginHandler([] {});   // the main windows never came up
