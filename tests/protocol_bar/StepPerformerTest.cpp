@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -394,7 +397,7 @@ TEST_F(EmptySteps, NothingHappensWithoutAnOpenPatientOrOutsideTheStrip)
     EXPECT_EQ(viewer.clears, 0);
 }
 
-TEST_F(EmptySteps, InputWhileAStepIsShownStartsNoOtherStep)
+TEST_F(EmptySteps, AClickWhileAStepIsShownStartsNoOtherStep)
 {
     strip.steps = {CustomStep("four", 2, 1, {{"RCC", ExamCode::New}, {"LCC", ExamCode::New}}, 2, 1,
                               {{"RMLO", ExamCode::New}, {"LMLO", ExamCode::New}}),
@@ -403,25 +406,86 @@ TEST_F(EmptySteps, InputWhileAStepIsShownStartsNoOtherStep)
     int yields = 0;
     performer.SetYield([&] {
         ++yields;
-        // The reader clicks another thumbnail, next and previous meanwhile.
+        // The reader clicks another thumbnail meanwhile.
         acted.push_back(performer.Pick(2));
-        acted.push_back(performer.Next());
-        acted.push_back(performer.Previous());
         performer.PerformStep(strip.steps[1]);
     });
 
     ASSERT_TRUE(performer.Pick(0));
 
     EXPECT_EQ(yields, 4) << "one yield before each cell";
-    EXPECT_EQ(acted, std::vector<bool>(12, false));
+    EXPECT_EQ(acted, std::vector<bool>(4, false));
     EXPECT_EQ(strip.marks, (std::vector<int>{0}));
     EXPECT_EQ(viewer.clears, 1);
     EXPECT_EQ(viewer.keys(0), (QStringList{K(kNew, "RCC"), K(kNew, "LCC")}));
     EXPECT_EQ(viewer.keys(1), (QStringList{K(kNew, "RMLO"), K(kNew, "LMLO")}));
 
     performer.SetYield({});
-    EXPECT_TRUE(performer.Next()) << "once the step is over, input acts again";
-    EXPECT_EQ(strip.current, 1);
+    EXPECT_TRUE(performer.Pick(2)) << "once the step is over, clicks act again";
+    EXPECT_EQ(strip.current, 2);
+}
+
+// Presses of next and previous made while steps are shown, as the steps
+// yield before their cells: which presses come at which yield.
+struct PressBurstCase {
+    const char *name;
+    int start;                                // the step shown first
+    std::map<int, std::vector<bool>> presses; // yield number -> presses, true for next
+    std::vector<int> marks;                   // the steps marked, in order
+};
+
+class PressBursts : public EmptySteps, public ::testing::WithParamInterface<PressBurstCase>
+{
+};
+
+TEST_P(PressBursts, AreAppliedInOrderAfterTheStepBeingShown)
+{
+    const PressBurstCase &c = GetParam();
+    strip.steps = {CC(), MLO(), CC(), MLO(), CC(), GeneratedStep(StepTypeCode::OtherViews)};
+    std::map<int, std::vector<bool>> presses = c.presses;
+    int yields = 0;
+    performer.SetYield([&] {
+        for (const bool next : presses[++yields])
+            EXPECT_TRUE(next ? performer.Next() : performer.Previous()) << "a press waits for the step";
+    });
+    std::vector<bool> busy;
+    performer.SetBusyHandler([&](bool on) { busy.push_back(on); });
+
+    ASSERT_TRUE(performer.Pick(c.start));
+
+    EXPECT_EQ(strip.marks, c.marks);
+    EXPECT_EQ(strip.current, c.marks.back());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false})) << "one busy time for the step and the presses after it";
+    EXPECT_FALSE(performer.Performing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressBursts,
+    ::testing::Values(
+        PressBurstCase{"ThreeNexts", 0, {{1, {true, true, true}}}, {0, 1, 2, 3}},
+        PressBurstCase{"NextNextPrevious", 0, {{1, {true}}, {2, {true, false}}}, {0, 1, 2, 1}},
+        // A press made while a waiting one is applied joins the end of the line.
+        PressBurstCase{"PressesDuringWaitingSteps", 1, {{1, {true}}, {3, {true}}, {5, {false}}}, {1, 2, 3, 2}},
+        // Presses beyond either end do nothing; the others still apply.
+        PressBurstCase{"PastTheLastStep", 4, {{1, {true, true, true, false}}}, {4, 5, 4}},
+        PressBurstCase{"PastTheFirstStep", 1, {{1, {false, false, true}}}, {1, 0, 1}}),
+    [](const ::testing::TestParamInfo<PressBurstCase> &info) { return std::string(info.param.name); });
+
+TEST_F(EmptySteps, AnotherPatientDropsThePressesThatWait)
+{
+    strip.steps = {CC(), MLO(), CC(), GeneratedStep(StepTypeCode::OtherViews)};
+    bool pressed = false;
+    performer.SetYield([&] {
+        if (std::exchange(pressed, true))
+            return;
+        performer.Next();
+        performer.Next();
+        performer.DropWaitingPresses();
+    });
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{0}));
 }
 
 TEST_F(EmptySteps, TheBusyStateCoversTheWholeWalk)
