@@ -186,6 +186,7 @@ struct TwoColumnCase {
     std::vector<FakeImage> newest;
     QStringList protocolViews;   // views the chosen protocol's steps use
     QStringList shown;           // views expected on the left monitor, in order
+    int rows;                    // of the left monitor's two columns
 };
 
 class TwoColumnSteps : public StepPerforming, public ::testing::WithParamInterface<TwoColumnCase>
@@ -217,32 +218,42 @@ TEST_P(TwoColumnSteps, ShowTheNewestExamOnTheLeftMonitorWithACellForEveryImage)
     for (const ShownImage &image : viewer.screens[0].images)
         EXPECT_FALSE(image.viewPort) << "no cell's zoom, flip or inversion applies";
     EXPECT_EQ(viewer.screens[0].columns, 2);
-    EXPECT_EQ(viewer.screens[0].rows, (c.shown.size() + 1) / 2);
-    EXPECT_GE(viewer.screens[0].columns * viewer.screens[0].rows, c.shown.size()) << "every image has a cell";
+    EXPECT_EQ(viewer.screens[0].rows, c.rows);
     EXPECT_EQ(viewer.screens[1].columns, 1);
     EXPECT_EQ(viewer.screens[1].rows, 1);
     EXPECT_TRUE(viewer.keys(1).isEmpty());
-    EXPECT_EQ(viewer.screens[0].currentIndex, 1);
+
+    // The grids come before the images; the other-views step then turns the
+    // left monitor to its first image, the all-new-views step leaves it.
+    QStringList calls{QStringLiteral("ClearViewports"), QStringLiteral("SetGrid 0 2 %1").arg(c.rows),
+                      QStringLiteral("SetGrid 1 1 1")};
+    for (qsizetype k = 0; k < c.shown.size(); ++k)
+        calls << QStringLiteral("ShowImage 0");
+    if (c.type == StepTypeCode::OtherViews)
+        calls << QStringLiteral("SetCurrentIndex 0 1");
+    EXPECT_EQ(viewer.calls, calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwoColumnSteps,
     ::testing::Values(
-        TwoColumnCase{"AllNewViewsOfOneImage", StepTypeCode::AllNewViews, Views({"RCC"}), {}, {"RCC"}},
+        TwoColumnCase{"AllNewViewsOfOneImage", StepTypeCode::AllNewViews, Views({"RCC"}), {}, {"RCC"}, 1},
         TwoColumnCase{"AllNewViewsOfFourImages", StepTypeCode::AllNewViews, Views({"RCC", "LCC", "RMLO", "LMLO"}),
                       {"RCC", "LCC", "RMLO", "LMLO"},
-                      {"LMLO", "RMLO", "LCC", "RCC"}},
+                      {"LMLO", "RMLO", "LCC", "RCC"}, 2},
         TwoColumnCase{"AllNewViewsOfFiveImages", StepTypeCode::AllNewViews,
                       Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC"},
-                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}},
+                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}, 3},
         TwoColumnCase{"OtherViewsLeavingOneImage", StepTypeCode::OtherViews,
-                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC", "LCC", "RMLO", "LMLO"}, {"RML"}},
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC", "LCC", "RMLO", "LMLO"}, {"RML"}, 1},
         // The protocol's RML does not exclude RMLO: views compare exactly.
         TwoColumnCase{"OtherViewsLeavingFourImages", StepTypeCode::OtherViews,
-                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RML"}, {"LMLO", "RMLO", "LCC", "RCC"}},
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RML"}, {"LMLO", "RMLO", "LCC", "RCC"}, 2},
         TwoColumnCase{"OtherViewsLeavingFiveImages", StepTypeCode::OtherViews,
                       Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"NEWVIEWS", "rcc"},
-                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}}),
+                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}, 3},
+        TwoColumnCase{"OtherViewsLeavingNothing", StepTypeCode::OtherViews, Views({"RCC", "LCC"}),
+                      {"RCC", "LCC"}, {}, 1}),
     [](const ::testing::TestParamInfo<TwoColumnCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StepPerforming, TwoColumnGridsHaveARowForEveryTwoImagesAndAtLeastOne)
