@@ -5,6 +5,7 @@
 #include "StepInputGuard.h"
 #include "ThumbnailStrip.h"
 #include "Twips.h"
+#include "UpdatesOff.h"
 #include "ViewerStepAdapters.h"
 
 #include <AppError.h>
@@ -31,20 +32,6 @@ ProtForm::ManagerOpener &managerOpener()
     static ProtForm::ManagerOpener opener;
     return opener;
 }
-
-// Keeps window updates of the strip off while it is rebuilt, also when the
-// rebuild fails.
-class StripUpdatesOff
-{
-public:
-    explicit StripUpdatesOff(QWidget *widget) : m_widget(widget) { m_widget->setUpdatesEnabled(false); }
-    ~StripUpdatesOff() { m_widget->setUpdatesEnabled(true); }
-    StripUpdatesOff(const StripUpdatesOff &) = delete;
-    StripUpdatesOff &operator=(const StripUpdatesOff &) = delete;
-
-private:
-    QWidget *m_widget;
-};
 
 } // namespace
 
@@ -198,7 +185,7 @@ void ProtForm::RefreshCurrentProtocol()
 
 void ProtForm::LoadProtocolInVisualBox(const std::shared_ptr<cProtocolItem> &protocol)
 {
-    StripUpdatesOff updates(m_rzProt);
+    UpdatesOff updates(m_rzProt);
     RunLogged(QStringLiteral("ProtForm LoadProtocolInVisualBox"), [&] {
         if (!protocol || !protocol->Steps())
             throw AppError(91, QStringLiteral("Object variable or With block variable not set"));

@@ -1,35 +1,14 @@
 #include "ProtocolList.h"
 
+#include "UpdatesOff.h"
+
 #include <AppError.h>
 #include <AppState.h>
 #include <cProtocolItems.h>
 #include <cUser.h>
 
 #include <QComboBox>
-#include <QPointer>
 #include <QSignalBlocker>
-
-namespace {
-
-// Keeps window updates of a control off while it is rebuilt, also when the
-// rebuild fails.
-class UpdatesOff
-{
-public:
-    explicit UpdatesOff(QWidget *widget) : m_widget(widget) { m_widget->setUpdatesEnabled(false); }
-    ~UpdatesOff()
-    {
-        if (m_widget)
-            m_widget->setUpdatesEnabled(true);
-    }
-    UpdatesOff(const UpdatesOff &) = delete;
-    UpdatesOff &operator=(const UpdatesOff &) = delete;
-
-private:
-    QPointer<QWidget> m_widget;
-};
-
-} // namespace
 
 std::shared_ptr<cProtocolItems> UserProtocols()
 {
