@@ -1,5 +1,6 @@
 // Reading and writing of a user's protocols.xml for cProtocolItems.
 #include "cProtocolItems.h"
+#include "DicomUtils.h"
 #include "TextValues.h"
 
 #include <AppError.h>
@@ -11,9 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 #include <QXmlStreamWriter>
-
-#include <exception>
 
 namespace {
 
@@ -50,7 +50,34 @@ QList<QDomElement> childElements(const QDomNode &parent)
     return elements;
 }
 
-void readMonitor(const QDomElement &monitorNode, cProtocolStep &step)
+// A view port is drawn and performed only as a cell of a grid of 1 to 4
+// columns by 1 to 4 rows, with a cell ID from 0 to 3 and a view code the
+// library of views knows; the reader skips the others.
+bool isUsableGrid(qint16 columns, qint16 rows)
+{
+    return columns >= 1 && columns <= 4 && rows >= 1 && rows <= 4;
+}
+
+// Why the view port cannot be used, empty when it can.
+QString unusableBecause(const cViewPort &port, bool gridUsable)
+{
+    QStringList reasons;
+    if (!gridUsable)
+        reasons << QStringLiteral("its monitor's grid is outside 1-4 by 1-4");
+    if (port.ID() < 0 || port.ID() > 3)
+        reasons << QStringLiteral("cell ID %1 is outside 0-3").arg(port.ID());
+    if (GetViewCode(port.PictureIndex()).isEmpty())
+        reasons << QStringLiteral("view code %1 is unknown").arg(port.PictureIndex());
+    return reasons.join(QStringLiteral(", "));
+}
+
+// What the reading of one step kept and skipped.
+struct StepContent {
+    int kept = 0;
+    int skipped = 0;
+};
+
+void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QString &where, StepContent &content)
 {
     const QString position = monitorNode.attribute(QStringLiteral("Position"));
     std::shared_ptr<cReportScreen> target;
@@ -60,9 +87,23 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step)
         target = step.RightMonitor();
     else
         return;
-    target->SetMultiColumns(int16Attribute(monitorNode, QStringLiteral("MultiColumns")));
-    target->SetMultiRows(int16Attribute(monitorNode, QStringLiteral("MultiRows")));
+    const qint16 columns = int16Attribute(monitorNode, QStringLiteral("MultiColumns"));
+    const qint16 rows = int16Attribute(monitorNode, QStringLiteral("MultiRows"));
+    const bool gridUsable = isUsableGrid(columns, rows);
+    const QString monitorWhere = QStringLiteral("%1, %2 monitor").arg(where, position);
+    if (gridUsable) {
+        target->SetMultiColumns(columns);
+        target->SetMultiRows(rows);
+    } else {
+        // The monitor keeps the grid of a new one.
+        ++content.skipped;
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("%1: grid %2 x %3 skipped, it is outside 1-4 by 1-4").arg(monitorWhere).arg(columns).arg(rows),
+                 kLoadSource);
+    }
+    int number = 0;
     for (const QDomElement &portNode : childElements(monitorNode)) {
+        ++number;
         const auto port = target->ViewPorts()->Add(0, 0, 0, 0, 0, false, 0);
         port->SetExam(int16Attribute(portNode, QStringLiteral("Exam")));
         port->SetFlipState(boolAttribute(portNode, QStringLiteral("FlipState")));
@@ -72,36 +113,54 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step)
         port->SetWindowWidth(int16Attribute(portNode, QStringLiteral("WindowWidth")));
         port->SetZoom(int16Attribute(portNode, QStringLiteral("Zoom")));
         port->SetViewName(requiredAttribute(portNode, QStringLiteral("ViewName")));
+        const QString reason = unusableBecause(*port, gridUsable);
+        if (reason.isEmpty()) {
+            ++content.kept;
+            continue;
+        }
+        target->ViewPorts()->Remove(target->ViewPorts()->Count());
+        ++content.skipped;
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("%1: view port %2 (\"%3\") skipped: %4").arg(monitorWhere).arg(number).arg(port->ViewName(), reason),
+                 kLoadSource);
     }
 }
 
-// Keeps a copy of a protocol file that could not be read whole, so that the
-// list saved after it (which lacks what could not be read) loses nothing.
-void keepDamagedFile(const QString &fileName)
+// Keeps a copy of a protocol file beside it ("<file>.damaged-<timestamp>")
+// before what it holds can be lost: a file that could not be read whole, or
+// one whose unusable content was skipped. A file kept once is not kept again.
+// True when the content is safe: kept now or before, or nothing to keep.
+bool keepCopyAside(const QString &fileName, const QString &why, const QString &source)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || info.size() == 0)
-        return;
-    // A file that fails at every login is kept once, not once per login.
-    QFile damaged(fileName);
-    if (!damaged.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray content = damaged.readAll();
-    damaged.close();
+        return true;
+    QFile original(fileName);
+    if (!original.open(QIODevice::ReadOnly)) {
+        LogError(ErrorNumber::FileIo, QStringLiteral("Could not read %1 to keep a copy of it").arg(fileName), source);
+        return false;
+    }
+    const QByteArray content = original.readAll();
+    original.close();
     const QDir folder = info.dir();
     for (const QString &name : folder.entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files)) {
         QFile earlier(folder.filePath(name));
         if (earlier.size() == content.size() && earlier.open(QIODevice::ReadOnly) && earlier.readAll() == content)
-            return;
+            return true;
     }
     const QString copy = fileName + QStringLiteral(".damaged-")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    if (QFile::exists(copy) || QFile::copy(fileName, copy))
-        LogError(0, QStringLiteral("The protocol file could not be read whole; it was kept as ") + copy,
-                 kLoadSource);
-    else
-        LogError(ErrorNumber::FileIo, QStringLiteral("Could not keep a copy of the damaged protocol file as ") + copy,
-                 kLoadSource);
+    if (QFile::exists(copy) || QFile::copy(fileName, copy)) {
+        LogError(0, why + QStringLiteral("; it was kept as ") + copy, source);
+        return true;
+    }
+    LogError(ErrorNumber::FileIo, QStringLiteral("Could not keep a copy of the protocol file as ") + copy, source);
+    return false;
+}
+
+QString absolutePath(const QString &fileName)
+{
+    return QFileInfo(fileName).absoluteFilePath();
 }
 
 void writeScreen(QXmlStreamWriter &xml, const QString &position, const cReportScreen &screen)
@@ -130,6 +189,8 @@ void writeScreen(QXmlStreamWriter &xml, const QString &position, const cReportSc
 void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
 {
     Clear();
+    m_fileWithSkippedContent.clear();
+    bool skipped = false;
     try {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
@@ -159,23 +220,44 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
                 const QString stepName = requiredAttribute(stepNode, QStringLiteral("Name"));
                 const QString stepType = requiredAttribute(stepNode, QStringLiteral("StepType"));
                 const QString uid = requiredAttribute(stepNode, QStringLiteral("InstanceUID"));
-                const auto step = protocol->Steps()->Add(stepName, stepType, uid);
+                const auto steps = protocol->Steps();
+                const auto step = steps->Add(stepName, stepType, uid);
+                const QString where = QStringLiteral("Protocol \"%1\", step \"%2\"").arg(name, stepName);
+                StepContent content;
                 for (const QDomElement &monitorNode : childElements(stepNode))
-                    readMonitor(monitorNode, *step);
+                    readMonitor(monitorNode, *step, where, content);
+                if (content.skipped == 0)
+                    continue;
+                skipped = true;
+                if (content.kept == 0) {
+                    // Nothing of the step is left to show.
+                    steps->Remove(steps->Count());
+                    LogError(ErrorNumber::BadValue, where + QStringLiteral(" skipped: none of its view ports can be used"),
+                             kLoadSource);
+                }
             }
         }
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kLoadSource);
-        keepDamagedFile(fileName);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kLoadSource);
-        keepDamagedFile(fileName);
+    } catch (...) {
+        LogCurrentException(kLoadSource);
+        keepCopyAside(fileName, QStringLiteral("The protocol file could not be read whole"), kLoadSource);
+        return;
     }
+    if (skipped)
+        m_fileWithSkippedContent = absolutePath(fileName);
 }
 
-void cProtocolItems::SaveProtocolsToFile(const QString &fileName) const
+void cProtocolItems::SaveProtocolsToFile(const QString &fileName)
 {
     try {
+        // What was skipped when the list was read from this file would be
+        // gone after the save: the file is kept first, or not written over.
+        const bool overSkippedContent = !m_fileWithSkippedContent.isEmpty()
+                                        && m_fileWithSkippedContent == absolutePath(fileName);
+        if (overSkippedContent
+            && !keepCopyAside(fileName, QStringLiteral("The protocol file held content that could not be used"),
+                              kSaveSource))
+            throw AppError(ErrorNumber::FileIo,
+                           QStringLiteral("%1 was not written: its skipped content could not be kept").arg(fileName));
         QSaveFile file(fileName);
         if (!file.open(QIODevice::WriteOnly))
             throw AppError(ErrorNumber::PathNotFound,
@@ -199,14 +281,18 @@ void cProtocolItems::SaveProtocolsToFile(const QString &fileName) const
             xml.writeEndElement();
         }
         xml.writeEndElement();
-        if (xml.hasError())
-            throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot write %1").arg(fileName), true);
+        // The writer's last bytes are still buffered; a write that fails when
+        // commit() flushes them would not stop the rename, so they go out
+        // here, where a failure (a full disk) is seen.
+        if (xml.hasError() || !file.flush())
+            throw AppError(ErrorNumber::FileIo,
+                           QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()), true);
         if (!file.commit())
             throw AppError(ErrorNumber::FileIo,
                            QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()), true);
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSaveSource);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSaveSource);
+        if (overSkippedContent)
+            m_fileWithSkippedContent.clear();
+    } catch (...) {
+        LogCurrentException(kSaveSource);
     }
 }

@@ -25,11 +25,16 @@ public:
     // Replaces the list by the protocols of the file. Errors are logged and
     // end the load; what was read before stays. A file that could not be
     // read whole is first copied aside ("<file>.damaged-<timestamp>"), so a
-    // later save never loses what it held.
+    // later save never loses what it held. A view port that cannot be drawn
+    // or performed (a cell ID outside 0-3, a grid outside 1-4 by 1-4, an
+    // unknown view code) is skipped with a log line, and a step only when
+    // none of its view ports is left.
     void LoadProtocolsFromFile(const QString &fileName);
     // Writes the whole list to the file through a temporary name and a
-    // rename; errors are logged and leave the file as it was.
-    void SaveProtocolsToFile(const QString &fileName) const;
+    // rename; errors are logged and leave the file as it was. Before it
+    // writes over a file whose load skipped content, that file is copied
+    // aside as a damaged one is; when no copy can be made it is not written.
+    void SaveProtocolsToFile(const QString &fileName);
 
     Ptr Add(const QString &protocolName, bool isDefault, const QString &key = QString());
 
@@ -40,4 +45,8 @@ public:
     using Base::PositionOf;
     using Base::begin;
     using Base::end;
+
+private:
+    // The file of the last load, when that load skipped content.
+    QString m_fileWithSkippedContent;
 };

@@ -11,6 +11,7 @@
 #include <ErrorLog.h>
 #include <ImagePool.h>
 #include <MessageService.h>
+#include <ShownPatientNotice.h>
 #include <ViewerImage.h>
 #include <ViewportForm.h>
 #include <ViewsForm.h>
@@ -143,6 +144,7 @@ void PatNavForm::step(int direction, const QString &source)
         bar->txtPatientName()->SetTag(patient->PatientID());
         bar->txtStatus()->setText(QString::number(patient->StudyItems()->Item(1)->Status()));
         viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
+        ShownPatientNotice::Announce();
         viewer.BringToFront();
     } catch (...) {
         LogCurrentException(source);

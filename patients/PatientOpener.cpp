@@ -9,6 +9,7 @@
 #include <DecodedImageCache.h>
 #include <DicomUid.h>
 #include <ErrorLog.h>
+#include <ShownPatientNotice.h>
 #include <ViewportForm.h>
 #include <cUser.h>
 
@@ -134,6 +135,7 @@ bool OpenPatientInViewer(const QString &patientId, const QString &patientName, D
         bar->txtStatus()->SetTag(QString::number(current->Status()));
         viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
         viewer.ClearViewports();
+        ShownPatientNotice::Announce();
         viewer.BringToFront();
         prefetchImages(rows);
         return true;

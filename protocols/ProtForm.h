@@ -2,21 +2,21 @@
 
 #include "StepPerformer.h"
 
-#include <QList>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class ProtocolList;
 class StepContainer;
+class StepInputGuard;
+class ThumbnailStrip;
 class cProtocolItem;
 class cProtocolStep;
 
@@ -25,8 +25,9 @@ class cProtocolStep;
 // as a strip of thumbnails followed by an "Other Views" step, and the buttons
 // that step through them. Picking a thumbnail (click, next, previous) performs
 // its step on both screens of the viewer for the patient the patient bar
-// shows; it acts only while a patient is open and not while a step is being
-// shown. Positions are twips (15 per pixel).
+// shows; it acts only while a patient is open. While a step is being shown
+// other input waits (see StepInputGuard), but next and previous presses are
+// applied in order after it. Positions are twips (15 per pixel).
 class ProtForm : public QWidget, private StepStrip
 {
     Q_OBJECT
@@ -54,6 +55,10 @@ public:
     // Reloads the protocol of the chosen list entry (after the protocol
     // manager closed); the list itself is not refilled.
     void UpdateProtocolView();
+    // Another patient is shown: no step is current (the marker is hidden),
+    // so the next press of next performs the first step; presses still
+    // waiting for the step being shown are dropped.
+    void ClearCurrentStep();
 
     // --- events
     void StepContainer1_Click(int index);
@@ -68,22 +73,22 @@ public:
     QComboBox *cboCurProt() const { return m_cboCurProt; }
     // The tag of cboCurProt: the 1-based position of the protocol the strip
     // shows, "-1" before any was loaded.
-    QString ProtocolTag() const { return m_protocolTag; }
+    QString ProtocolTag() const;
     QPushButton *btnPrevious() const { return m_btnPrevious; }
     QPushButton *btnNext() const { return m_btnNext; }
     QPushButton *btn_ProtManager() const { return m_btnManager; }
     QScrollArea *rz_Prot() const { return m_rzProt; }
-    QFrame *shpMarker() const { return m_marker; }
+    QFrame *shpMarker() const;
     // Elements of StepContainer1 now loaded (element 0 always is).
-    int StepContainerCount() const { return static_cast<int>(m_elements.size()); }
+    int StepContainerCount() const;
     StepContainer *StepContainer1(int index) const;
     // The element's place in twips inside the strip.
     QRect StepContainerTwips(int index) const;
     // The current step index, -1 for none.
-    int CurrentStep() const { return m_currentStep; }
+    int CurrentStep() const;
     // The strip's scroll position and scrollable height, in twips.
-    int ScrollTopTwips() const { return m_scrollTop; }
-    int ScrollHeightTwips() const { return m_scrollHeight; }
+    int ScrollTopTwips() const;
+    int ScrollHeightTwips() const;
     bool Performing() const { return m_performer.Performing(); }
 
     // Who opens the protocol manager: called with the chosen entry's 0-based
@@ -95,49 +100,26 @@ public:
     static constexpr int kWidthTwips = 11265;
     static constexpr int kHeightTwips = 2535;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     // StepStrip
     int ElementCount() const override;
     std::shared_ptr<cProtocolStep> StepAt(int index) const override;
-    int CurrentStepIndex() const override { return m_currentStep; }
+    int CurrentStepIndex() const override { return CurrentStep(); }
     void SetStepMarker(int index) override { SetStepMarker(static_cast<qint16>(index)); }
     std::shared_ptr<const cProtocolSteps> ChosenProtocolSteps() const override;
 
+    void BuildControls();
     void cboCurProt_Click(int entry);
-    // Loads one more thumbnail after the last one and binds the step to it.
-    void AddNewStep(const std::shared_ptr<cProtocolStep> &step);
-    void UnloadElement();
-    // Empties the strip to a hidden element 0.
-    void ClearProtocolContent();
-    void BindElement(int index, const std::shared_ptr<cProtocolStep> &step);
-    void PlaceElement(int index, QRect twips);
-    void SetScrollHeight(int twips);
-    void ApplyScroll();
-    void YieldToWindow();
-    void SetBusy(bool busy);
-    bool HoldsDeletionOf(QObject *object) const;
 
     QComboBox *m_cboCurProt = nullptr;
     QPushButton *m_btnPrevious = nullptr;
     QPushButton *m_btnNext = nullptr;
     QPushButton *m_btnManager = nullptr;
     QScrollArea *m_rzProt = nullptr;
-    QWidget *m_strip = nullptr;
-    QFrame *m_marker = nullptr;
     QLabel *m_picPat = nullptr;
-    std::vector<StepContainer *> m_elements;
-    std::vector<QRect> m_places;   // twips, per element
-    QString m_protocolTag = QStringLiteral("-1");
-    int m_currentStep = 0;
-    // Whether the strip holds a protocol's steps; element 0 carries none before.
-    bool m_loaded = false;
-    int m_scrollTop = 0;
-    int m_scrollHeight = 0;
-    bool m_stepRunning = false;
-    QList<QPointer<QObject>> m_heldDeletes;
+    ThumbnailStrip *m_strip = nullptr;
+    StepInputGuard *m_guard = nullptr;
+    std::unique_ptr<ProtocolList> m_list;
 
     std::unique_ptr<StepViewer> m_viewer;
     std::unique_ptr<StepPatients> m_patients;

@@ -17,14 +17,6 @@ const QString kSetCellLayout = QStringLiteral("StepControl SetCellLayout");
 const QString kClear = QStringLiteral("StepControl Clear");
 const QString kRescaleImageCell = QStringLiteral("StepControl RescaleImageCell");
 
-void LogFailure(const std::exception &error, const QString &source)
-{
-    if (const auto *app = dynamic_cast<const AppError *>(&error))
-        LogError(app->number(), app->description(), source);
-    else
-        LogError(0, QString::fromLocal8Bit(error.what()), source);
-}
-
 [[noreturn]] void ThrowInvalidValue()
 {
     throw AppError(380, QStringLiteral("Invalid property value"));
@@ -98,8 +90,8 @@ void StepControl::SetCellLayout(qint16 columns, qint16 rows)
         m_lineV = layout->lineV;
         m_lineH = layout->lineH;
         update();
-    } catch (const std::exception &e) {
-        LogFailure(e, kSetCellLayout);
+    } catch (...) {
+        LogCurrentException(kSetCellLayout);
     }
 }
 
@@ -137,8 +129,8 @@ void StepControl::RescaleImageCell(int index, qint32 top, qint32 left, qint32 wi
         if (!ok)
             throw AppError(ErrorNumber::BadValue, QStringLiteral("Type mismatch"));
         StretchIntoCell(index, LibraryViews().Picture(code));
-    } catch (const std::exception &e) {
-        LogFailure(e, kRescaleImageCell);
+    } catch (...) {
+        LogCurrentException(kRescaleImageCell);
     }
 }
 
@@ -171,8 +163,8 @@ void StepControl::Clear()
             cell->ClearPicture();
             cell->SetTag(QString());
         }
-    } catch (const std::exception &e) {
-        LogFailure(e, kClear);
+    } catch (...) {
+        LogCurrentException(kClear);
     }
 }
 

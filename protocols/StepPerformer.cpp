@@ -8,7 +8,6 @@
 
 #include <QStringList>
 
-#include <exception>
 #include <vector>
 
 namespace {
@@ -16,14 +15,6 @@ namespace {
 const QString kPerformStep = QStringLiteral("ProtForm PerformStep");
 // The click handler logs under this source text, spelling included.
 const QString kStepClick = QStringLiteral("ProfForm StepContainer1_Click");
-
-void LogFailure(const std::exception &error, const QString &source)
-{
-    if (const auto *app = dynamic_cast<const AppError *>(&error))
-        LogError(app->number(), app->description(), source);
-    else
-        LogError(0, QString::fromLocal8Bit(error.what()), source);
-}
 
 [[noreturn]] void ThrowNotSet()
 {
@@ -103,18 +94,34 @@ bool StepPerformer::Pick(int index, StepDirection direction)
     // would start a second step inside the first: it is ignored.
     if (m_performing)
         return false;
-    std::shared_ptr<cProtocolStep> step;
+    const auto step = Mark(index);
+    if (!step)
+        return false;
+    PerformStep(*step, direction);
+    return true;
+}
+
+bool StepPerformer::Press(StepDirection direction)
+{
+    if (m_performing) {
+        m_waiting.push_back(direction);
+        return true;
+    }
+    const int offset = direction == StepDirection::Forward ? 1 : -1;
+    return Pick(m_strip.CurrentStepIndex() + offset, direction);
+}
+
+std::optional<std::shared_ptr<cProtocolStep>> StepPerformer::Mark(int index)
+{
     try {
         if (index < 0 || index >= m_strip.ElementCount() || !m_patients.AnyPatientOpen())
-            return false;
+            return std::nullopt;
         m_strip.SetStepMarker(index);
-        step = m_strip.StepAt(index);
-    } catch (const std::exception &e) {
-        LogFailure(e, kStepClick);
-        return false;
+        return m_strip.StepAt(index);
+    } catch (...) {
+        LogCurrentException(kStepClick);
+        return std::nullopt;
     }
-    PerformStep(step, direction);
-    return true;
 }
 
 void StepPerformer::PerformStep(const std::shared_ptr<cProtocolStep> &step, StepDirection direction)
@@ -122,10 +129,22 @@ void StepPerformer::PerformStep(const std::shared_ptr<cProtocolStep> &step, Step
     if (m_performing)
         return;
     BusyScope busy(m_performing, m_busy);
+    Walk(step, direction);
+    // Next and previous pressed meanwhile, in the order they came; presses
+    // made during these steps join the end of the line.
+    while (!m_waiting.empty()) {
+        const StepDirection press = m_waiting.front();
+        m_waiting.pop_front();
+        const int offset = press == StepDirection::Forward ? 1 : -1;
+        if (const auto next = Mark(m_strip.CurrentStepIndex() + offset))
+            Walk(*next, press);
+    }
+}
 
+void StepPerformer::Walk(std::shared_ptr<cProtocolStep> current, StepDirection direction)
+{
     int index = m_strip.CurrentStepIndex();
     const int begin = index;
-    std::shared_ptr<cProtocolStep> current = step;
     // Each element is shown at most once, whichever way the walk goes.
     for (int shown = 0; shown <= m_strip.ElementCount(); ++shown) {
         if (ShowStep(current.get()) != Outcome::Empty)
@@ -137,16 +156,11 @@ void StepPerformer::PerformStep(const std::shared_ptr<cProtocolStep> &step, Step
             direction = StepDirection::Forward;
             next = begin + 1;
         }
-        try {
-            if (next < 0 || next >= m_strip.ElementCount() || !m_patients.AnyPatientOpen())
-                return;
-            m_strip.SetStepMarker(next);
-            index = next;
-            current = m_strip.StepAt(index);
-        } catch (const std::exception &e) {
-            LogFailure(e, kStepClick);
+        const auto step = Mark(next);
+        if (!step)
             return;
-        }
+        index = next;
+        current = *step;
     }
 }
 
@@ -185,8 +199,8 @@ StepPerformer::Outcome StepPerformer::ShowStep(const cProtocolStep *step)
                                                                               : Outcome::Shown;
         }
         }
-    } catch (const std::exception &e) {
-        LogFailure(e, kPerformStep);
+    } catch (...) {
+        LogCurrentException(kPerformStep);
         return Outcome::Failed;
     }
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,23 +96,29 @@ public:
     // Runs before each cell of a custom step so the window repaints; input that
     // arrives meanwhile cannot start another step (see Pick).
     void SetYield(std::function<void()> yield) { m_yield = std::move(yield); }
-    // Told true when a step begins and false when the walk ends (the busy
-    // cursor).
+    // Told true when a step begins and false when the walk ends, presses
+    // that waited for it included (the busy cursor).
     void SetBusyHandler(std::function<void(bool)> busy) { m_busy = std::move(busy); }
 
-    // A click on thumbnail `index` (next and previous go through it too): acts
-    // when the element exists, a patient is open and no step is running; then
-    // marks the element and performs its step. True when it acted.
+    // A click on thumbnail `index`: acts when the element exists, a patient
+    // is open and no step is running; then marks the element and performs
+    // its step. True when it acted. A click while a step is shown is ignored.
     bool Pick(int index, StepDirection direction = StepDirection::Forward);
-    bool Next() { return Pick(m_strip.CurrentStepIndex() + 1, StepDirection::Forward); }
-    bool Previous() { return Pick(m_strip.CurrentStepIndex() - 1, StepDirection::Backward); }
+    // Next and previous act as a click on the element after or before the
+    // current one. Pressed while a step is shown, they wait and are applied
+    // in order once it is over, each from the step the one before reached;
+    // true when the press acted or waits.
+    bool Next() { return Press(StepDirection::Forward); }
+    bool Previous() { return Press(StepDirection::Backward); }
+    // Forgets the presses that wait (another patient is shown).
+    void DropWaitingPresses() { m_waiting.clear(); }
 
     // Performs `step` as the step of the marked element; when a step of cells
     // leaves both screens empty, the walk goes on to the next element (the
     // previous one when the reader went back) until a step shows an image or
     // the other-views step is reached. Going back past the first step with
     // nothing shown turns forward again from where the walk began. Every
-    // element is visited at most once.
+    // element is visited at most once. Presses that waited follow.
     void PerformStep(const std::shared_ptr<cProtocolStep> &step,
                      StepDirection direction = StepDirection::Forward);
 
@@ -127,6 +134,12 @@ public:
 private:
     enum class Outcome { Shown, Empty, Failed };
 
+    bool Press(StepDirection direction);
+    // Marks element `index` and gives its step when the element exists and a
+    // patient is open; logs what fails.
+    std::optional<std::shared_ptr<cProtocolStep>> Mark(int index);
+    void Walk(std::shared_ptr<cProtocolStep> step, StepDirection direction);
+
     // One step without moving on: whether it showed an image, left the
     // screens empty (custom and screen-capture steps only) or failed.
     Outcome ShowStep(const cProtocolStep *step);
@@ -140,4 +153,5 @@ private:
     std::function<void()> m_yield;
     std::function<void(bool)> m_busy;
     bool m_performing = false;
+    std::deque<StepDirection> m_waiting;
 };

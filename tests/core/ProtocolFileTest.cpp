@@ -5,7 +5,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSize>
 #include <QTemporaryDir>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "TestProgramFolder.h"
 
@@ -234,13 +244,215 @@ TEST_F(ProtocolFileTest, AMissingAttributeOrDuplicateStepEndsTheLoadThere)
     EXPECT_EQ(noFlag.Count(), 0);
 }
 
-TEST_F(ProtocolFileTest, AFailedSaveLeavesTheFileAsItWas)
+// Runs `body` in a child process whose own mount namespace has a tmpfs of
+// `kilobytes` at `folder`; gives the child's exit status (0 for success),
+// kNoSmallDisk when the disk could not be made.
+constexpr int kNoSmallDisk = 100;
+int RunOnSmallDisk(const QString &folder, int kilobytes, const std::function<int()> &body)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+    const pid_t child = fork();
+    if (child < 0)
+        return kNoSmallDisk;
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("tmpfs", path.constData(), "tmpfs", 0, options.constData()) != 0)
+            _exit(kNoSmallDisk);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return kNoSmallDisk;
+    return WEXITSTATUS(status);
+}
+
+// Fills the disk of `folder` until only about `spareBytes` are free.
+bool FillDisk(const QString &folder, qint64 spareBytes)
+{
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    return filler.resize(std::max<qint64>(0, filler.size() - spareBytes));
+}
+
+TEST_F(ProtocolFileTest, AFailedSaveLeavesThePreviousFileAsItWas)
 {
     cProtocolItems list;
     fill(list);
     list.SaveProtocolsToFile(file(QStringLiteral("missing-folder/protocols.xml")));
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("missing-folder/protocols.xml"))));
     EXPECT_TRUE(log().contains(QStringLiteral("cProtocolItems SaveProtocolsToFile")));
+
+    // A full disk: the list cannot be written, and the file it would have
+    // replaced keeps every byte.
+    const QString disk = file(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString target = QDir(disk).filePath(QStringLiteral("protocols.xml"));
+    const QByteArray previous = "<Protocols><Protocol Name=\"OLD\" IsDefault=\"True\"/></Protocols>";
+    const int status = RunOnSmallDisk(disk, 64, [&] {
+        write(target, previous);
+        if (!FillDisk(disk, 0))
+            return 2;
+        list.SaveProtocolsToFile(target);
+        return read(target) == previous ? 0 : 1;
+    });
+    ASSERT_NE(status, kNoSmallDisk) << "no private tmpfs could be mounted";
+    EXPECT_EQ(status, 0) << "the previous file changed";
+    EXPECT_GE(log().count(QStringLiteral("cProtocolItems SaveProtocolsToFile")), 2);
+}
+
+// One step of protocol "P" between two good ones, as a case writes it.
+QByteArray ProtocolWithStep(const QByteArray &step)
+{
+    const QByteArray good = "<Monitor Position=\"LEFT\" MultiColumns=\"1\" MultiRows=\"1\">"
+                            "<Viewport ID=\"0\" FlipState=\"0\" Zoom=\"0\" Exam=\"0\" WindowWidth=\"0\" InverseVideo=\"0\""
+                            " PictureIndex=\"0\" ViewName=\"RCC\"/></Monitor>";
+    return "<Protocols><Protocol Name=\"P\" IsDefault=\"True\">"
+           "<Step Name=\"GOOD\" InstanceUID=\"1.1\" StepType=\"0\">" + good + "</Step>"
+           "<Step Name=\"CASE\" InstanceUID=\"1.2\" StepType=\"0\">" + step + "</Step>"
+           "<Step Name=\"LAST\" InstanceUID=\"1.3\" StepType=\"0\">" + good + "</Step>"
+           "</Protocol></Protocols>";
+}
+
+QByteArray Monitor(const char *position, int columns, int rows,
+                   std::initializer_list<std::tuple<int, int, const char *>> ports)
+{
+    QByteArray xml = QStringLiteral("<Monitor Position=\"%1\" MultiColumns=\"%2\" MultiRows=\"%3\">")
+                         .arg(QLatin1String(position)).arg(columns).arg(rows).toUtf8();
+    for (const auto &[id, code, view] : ports)
+        xml += QStringLiteral("<Viewport ID=\"%1\" FlipState=\"0\" Zoom=\"0\" Exam=\"0\" WindowWidth=\"0\" "
+                              "InverseVideo=\"0\" PictureIndex=\"%2\" ViewName=\"%3\"/>")
+                   .arg(id).arg(code).arg(QLatin1String(view)).toUtf8();
+    return xml + "</Monitor>";
+}
+
+QStringList ViewNames(const cReportScreen &screen)
+{
+    QStringList names;
+    for (const auto &port : *screen.ViewPorts())
+        names << port->ViewName();
+    return names;
+}
+
+struct SkipCase {
+    const char *name;
+    QByteArray step;
+    bool stepKept;
+    QStringList left, right;      // the views kept
+    QSize leftGrid;
+    const char *logged;           // nullptr: nothing is logged
+};
+
+class SkippedContent : public ProtocolFileTest, public ::testing::WithParamInterface<SkipCase>
+{
+};
+
+TEST_P(SkippedContent, OnlyWhatCannotBeUsedIsLeftOut)
+{
+    const SkipCase &c = GetParam();
+    write(file(), ProtocolWithStep(c.step));
+
+    cProtocolItems loaded;
+    loaded.LoadProtocolsFromFile(file());
+
+    ASSERT_EQ(loaded.Count(), 1);
+    const auto steps = loaded.Item(1)->Steps();
+    QStringList names;
+    for (const auto &step : *steps)
+        names << step->StepName();
+    EXPECT_EQ(names, c.stepKept ? (QStringList{"GOOD", "CASE", "LAST"}) : (QStringList{"GOOD", "LAST"}));
+    if (c.stepKept) {
+        const auto step = steps->Item(QStringLiteral("1.2"));
+        EXPECT_EQ(ViewNames(*step->LeftMonitor()), c.left);
+        EXPECT_EQ(ViewNames(*step->RightMonitor()), c.right);
+        EXPECT_EQ(QSize(step->LeftMonitor()->MultiColumns(), step->LeftMonitor()->MultiRows()), c.leftGrid);
+    }
+    if (c.logged) {
+        EXPECT_TRUE(log().contains(QStringLiteral("cProtocolItems LoadProtocolsFromFile")));
+        EXPECT_TRUE(log().contains(QString::fromLatin1(c.logged))) << qPrintable(log());
+    } else {
+        EXPECT_FALSE(QFile::exists(ErrorLogPath())) << qPrintable(log());
+    }
+}
+
+const std::tuple<int, int, const char *> kRmlo{0, 2, "RMLO"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkippedContent,
+    ::testing::Values(
+        SkipCase{"CellIdAboveThree", Monitor("LEFT", 2, 1, {{4, 0, "RCC"}, {1, 1, "LCC"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {"LCC"}, {"RMLO"}, {2, 1}, "cell ID 4 is outside 0-3"},
+        SkipCase{"NegativeCellId", Monitor("LEFT", 1, 1, {{-1, 0, "RCC"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {1, 1}, "cell ID -1 is outside 0-3"},
+        SkipCase{"UnknownViewCodes", Monitor("LEFT", 2, 1, {{0, 21, "X"}, {1, 500, "Y"}, {0, -1, "Z"}})
+                                         + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {2, 1}, "view code 500 is unknown"},
+        SkipCase{"GridWiderThanFour", Monitor("LEFT", 5, 1, {{0, 0, "RCC"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {1, 1}, "grid 5 x 1 skipped"},
+        SkipCase{"GridWithoutRows", Monitor("LEFT", 2, 0, {{0, 0, "RCC"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {1, 1}, "grid 2 x 0 skipped"},
+        SkipCase{"NothingLeft", Monitor("LEFT", 1, 1, {{9, 0, "RCC"}}) + Monitor("RIGHT", 1, 1, {{0, 77, "Q"}}),
+                 false, {}, {}, {}, "step \"CASE\" skipped: none of its view ports can be used"},
+        SkipCase{"StepWithoutViewPorts", Monitor("LEFT", 1, 1, {}) + Monitor("RIGHT", 1, 1, {}),
+                 true, {}, {}, {1, 1}, nullptr},
+        SkipCase{"TheEdgesOfEveryRange", Monitor("LEFT", 4, 4, {{3, 20, "CV"}, {0, 0, "RCC"}})
+                                             + Monitor("RIGHT", 1, 1, {{0, 998, "NEWVIEWS"}, {0, 999, ""}}),
+                 true, {"CV", "RCC"}, {"NEWVIEWS", ""}, {4, 4}, nullptr}),
+    [](const ::testing::TestParamInfo<SkipCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ProtocolFileTest, ASaveOverAFileWithSkippedContentKeepsItFirst)
+{
+    const QByteArray original = ProtocolWithStep(Monitor("LEFT", 1, 1, {{6, 0, "RCC"}, {0, 1, "LCC"}}));
+    write(file(), original);
+    cProtocolItems loaded;
+    loaded.LoadProtocolsFromFile(file());
+    const QDir folder(m_dir.path());
+    const QStringList pattern{QStringLiteral("protocols.xml.damaged-*")};
+    EXPECT_TRUE(folder.entryList(pattern, QDir::Files).isEmpty()) << "nothing is copied while only reading";
+
+    // A save elsewhere does not touch the file.
+    loaded.SaveProtocolsToFile(file(QStringLiteral("elsewhere.xml")));
+    EXPECT_TRUE(folder.entryList(pattern, QDir::Files).isEmpty());
+
+    loaded.SaveProtocolsToFile(file());
+    const QStringList kept = folder.entryList(pattern, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(read(folder.filePath(kept.first())), original);
+    EXPECT_NE(read(file()), original);
+    EXPECT_TRUE(log().contains(QStringLiteral("cProtocolItems SaveProtocolsToFile")));
+
+    // What is saved now holds nothing skipped: later saves keep no copy of it.
+    loaded.Item(1)->SetProtocolName(QStringLiteral("RENAMED"));
+    loaded.SaveProtocolsToFile(file());
+    EXPECT_EQ(folder.entryList(pattern, QDir::Files).size(), 1);
+}
+
+TEST_F(ProtocolFileTest, AFileWithSkippedContentIsNotWrittenOverWhenNoCopyFits)
+{
+    // The file is large (its blanks), the list read from it small: there is
+    // room to save the list but not to keep the file.
+    const QByteArray original = ProtocolWithStep(Monitor("LEFT", 1, 1, {{6, 0, "RCC"}}) + QByteArray(24 * 1024, ' '));
+    const QString disk = file(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString target = QDir(disk).filePath(QStringLiteral("protocols.xml"));
+    const int status = RunOnSmallDisk(disk, 128, [&] {
+        write(target, original);
+        cProtocolItems loaded;
+        loaded.LoadProtocolsFromFile(target);
+        if (loaded.Count() != 1 || loaded.Item(1)->Steps()->Count() != 2)
+            return 2;
+        if (!FillDisk(disk, 12 * 1024))
+            return 3;
+        loaded.SaveProtocolsToFile(target);
+        return read(target) == original ? 0 : 1;
+    });
+    ASSERT_NE(status, kNoSmallDisk) << "no private tmpfs could be mounted";
+    EXPECT_EQ(status, 0) << "the file was written over without a copy";
+    EXPECT_TRUE(log().contains(QStringLiteral("was not written")));
 }
 
 TEST_F(ProtocolFileTest, TheDeliveredTemplateLoadsWithADefaultProtocol)

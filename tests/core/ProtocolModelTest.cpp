@@ -208,14 +208,25 @@ TEST(ProtocolModel, NameWithoutSpaces)
 
 TEST(ProtocolModel, MembersOutliveTheirList)
 {
-    std::shared_ptr<cViewPort> kept;
+    std::shared_ptr<cViewPort> port;
+    std::shared_ptr<cProtocolStep> step;
+    std::weak_ptr<cProtocolItem> removed, dropped;
     {
         cProtocolItems list;
-        kept = twoStepProtocol(QStringLiteral("A"))->Steps()->Item(1)->LeftMonitor()->ViewPorts()->Item(1);
+        list.AddNew(twoStepProtocol(QStringLiteral("A")));
         list.AddNew(twoStepProtocol(QStringLiteral("B")));
+        port = list.Item(1)->Steps()->Item(1)->LeftMonitor()->ViewPorts()->Item(1);
+        step = list.Item(2)->Steps()->Item(1);
+        removed = list.Item(1);
+        dropped = list.Item(2);
         list.Remove(1);
+        EXPECT_TRUE(removed.expired()) << "the list held the only reference to the removed protocol";
+        EXPECT_FALSE(dropped.expired());
     }
-    EXPECT_EQ(kept->ViewName(), QStringLiteral("RCC"));
+    EXPECT_TRUE(dropped.expired()) << "the list held the only reference to its protocols";
+    EXPECT_EQ(port->ViewName(), QStringLiteral("RCC"));
+    EXPECT_EQ(step->LeftMonitor()->ViewPorts()->Item(2)->ViewName(), QStringLiteral("LCC"));
+    EXPECT_EQ(step->RightMonitor()->ViewPorts()->Item(1)->ViewName(), QStringLiteral("RMLO"));
 }
 
 } // namespace

@@ -11,10 +11,12 @@
 #include <StepCell.h>
 
 #include <AppState.h>
+#include <ShownPatientNotice.h>
 #include <DicomUtils.h>
 #include <cProtocolItems.h>
 #include <cUser.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QTest>
 
 namespace {
@@ -64,7 +67,10 @@ private slots:
     void choosingAProtocolReloadsTheStripOnlyWhenItChanges();
     void theManagersCloseReloadsTheChosenProtocol();
     void theWheelScrollsTheStripByAHundredTwips();
-    void inputWhileAStepIsShownIsDropped();
+    void clicksDuringAStepAreDroppedAndNextAndPreviousFollowIt();
+    void anotherPatientLeavesNoStepCurrent();
+    void theWheelGoesOnFromWhereTheScrollBarWasDragged();
+    void aStepThatCannotBeDrawnStillLoadsAndPerforms();
     void theBarOutlivesADeletionAskedForDuringAStep();
 
 private:
@@ -323,33 +329,116 @@ void ProtFormTest::theWheelScrollsTheStripByAHundredTwips()
     QCOMPARE(bar->ScrollTopTwips(), 0);
 }
 
-void ProtFormTest::inputWhileAStepIsShownIsDropped()
+void ProtFormTest::clicksDuringAStepAreDroppedAndNextAndPreviousFollowIt()
 {
-    MakeProtocol(*m_protocols, QStringLiteral("THREE"), 3, true);
+    MakeProtocol(*m_protocols, QStringLiteral("FOUR"), 4, true);
     MakeProtocol(*m_protocols, QStringLiteral("TWO"), 2, false);
     const auto bar = makeBar();
     QVERIFY(QTest::qWaitForWindowExposed(bar.get()));
-    int clicks = 0;
+    QWindow *window = bar->windowHandle();
+    QVERIFY(window);
+    const QPoint nextInWindow = bar->btnNext()->mapTo(bar.get(), bar->btnNext()->rect().center());
+    const QPoint previousInWindow = bar->btnPrevious()->mapTo(bar.get(), bar->btnPrevious()->rect().center());
+    int shown = 0;
     m_viewer->onShow = [&] {
-        // The reader clicks next, another thumbnail and the list meanwhile.
-        ++clicks;
+        if (++shown != 1)
+            return;
+        // While the first image is shown the reader presses next three times
+        // and previous once (as the window system and as the buttons get
+        // them), clicks another thumbnail and turns the list.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, nextInWindow);
         QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
-        QTest::mouseClick(bar->StepContainer1(2)->lblStepName(), Qt::LeftButton);
+        QTest::mouseClick(bar->StepContainer1(3)->lblStepName(), Qt::LeftButton);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, nextInWindow);
         QTest::keyClick(bar->cboCurProt(), Qt::Key_Down);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, previousInWindow);
     };
 
     QTest::mouseClick(bar->StepContainer1(0)->lblStepName(), Qt::LeftButton);
 
-    QCOMPARE(clicks, 2);
-    QCOMPARE(bar->CurrentStep(), 0);
-    QCOMPARE(m_viewer->clears, 1);
+    QCOMPARE(bar->CurrentStep(), 2);
+    QCOMPARE(m_viewer->clears, 5);
     QCOMPARE(bar->cboCurProt()->currentIndex(), 0);
     QVERIFY(!bar->Performing());
+    QVERIFY(!QApplication::overrideCursor());
 
-    // Once the step is over, input acts again.
+    // Once the steps are over, clicks act again.
     m_viewer->onShow = {};
+    QTest::mouseClick(bar->StepContainer1(3)->lblStepName(), Qt::LeftButton);
+    QCOMPARE(bar->CurrentStep(), 3);
+}
+
+void ProtFormTest::anotherPatientLeavesNoStepCurrent()
+{
+    MakeProtocol(*m_protocols, QStringLiteral("THREE"), 3, true);
+    const auto bar = makeBar();
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
     QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
     QCOMPARE(bar->CurrentStep(), 1);
+
+    ShownPatientNotice::Announce();
+
+    QCOMPARE(bar->CurrentStep(), -1);
+    QVERIFY(bar->shpMarker()->isHidden());
+    const int clears = m_viewer->clears;
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    QCOMPARE(bar->CurrentStep(), 0);
+    QCOMPARE(m_viewer->clears, clears + 1);
+}
+
+void ProtFormTest::theWheelGoesOnFromWhereTheScrollBarWasDragged()
+{
+    MakeProtocol(*m_protocols, QStringLiteral("TWELVE"), 12, true);
+    const auto bar = makeBar();
+    QScrollBar *scrollBar = bar->rz_Prot()->verticalScrollBar();
+    QVERIFY(scrollBar->maximum() >= 40);
+
+    scrollBar->setSliderPosition(40);   // as a drag of the slider leaves it
+    QCOMPARE(bar->ScrollTopTwips(), 600);
+
+    bar->rz_Prot_MouseWheel(-120);
+    QCOMPARE(bar->ScrollTopTwips(), 700);
+    QCOMPARE(scrollBar->value(), qRound(700 / 15.0));
+
+    // The wheel over the scroll bar moves the strip by the same step.
+    QWheelEvent up(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scrollBar, &up);
+    QCOMPARE(bar->ScrollTopTwips(), 600);
+    QCOMPARE(scrollBar->value(), 40);
+}
+
+void ProtFormTest::aStepThatCannotBeDrawnStillLoadsAndPerforms()
+{
+    MakeProtocol(*m_protocols, QStringLiteral("ONE"), 1, true);
+    const auto broken = MakeProtocol(*m_protocols, QStringLiteral("BROKEN"), 3, false);
+    // The first step's left cell names a cell its thumbnail does not have.
+    broken->Steps()->Item(1)->LeftMonitor()->ViewPorts()->Item(1)->SetID(7);
+    const auto bar = makeBar();
+    bar->StepContainer1_Click(0);
+    QVERIFY(bar->shpMarker()->isVisible());
+
+    bar->cboCurProt()->setCurrentIndex(1);
+
+    QCOMPARE(bar->StepContainerCount(), 4);
+    const QStringList names = {"S1", "S2", "S3", "Other Views"};
+    for (int k = 0; k < 4; ++k) {
+        QVERIFY(bar->StepContainer1(k)->isVisible());
+        QCOMPARE(bar->StepContainer1(k)->ContainerName(), names[k]);
+        QCOMPARE(bar->StepContainer1(k)->StepItem(),
+                 k < 3 ? broken->Steps()->Item(k + 1) : bar->StepContainer1(k)->StepItem());
+    }
+    QCOMPARE(bar->CurrentStep(), -1);
+    QVERIFY(bar->shpMarker()->isHidden());
+    for (int k = 0; k < 4; ++k) {
+        QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+        QCOMPARE(bar->CurrentStep(), k);
+    }
+    QTest::mouseClick(bar->btnPrevious(), Qt::LeftButton);
+    QTest::mouseClick(bar->btnPrevious(), Qt::LeftButton);
+    QTest::mouseClick(bar->btnPrevious(), Qt::LeftButton);
+    QCOMPARE(bar->CurrentStep(), 0);
+    QCOMPARE(m_viewer->keys(0), QStringList{FakePatientView::Key(kNew, "RCC")});
 }
 
 void ProtFormTest::theBarOutlivesADeletionAskedForDuringAStep()

@@ -17,6 +17,7 @@
 #include <ViewportForm.h>
 
 #include <QComboBox>
+#include <QFrame>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -68,9 +69,12 @@ protected:
         extra = current.front();
         extra.newInstance().view(QStringLiteral("R"), QStringLiteral("XCCL")).instanceNumber(5)
             .acquisitionTime(QTime(9, 10));
+        // A second patient with one screening exam.
+        other = RegisteredStore::study(QStringLiteral("JS-2"), QStringLiteral("SMITH^JO"), kCurrent, 4);
         auto all = prior;
         all.insert(all.end(), current.begin(), current.end());
         all.push_back(extra);
+        all.insert(all.end(), other.begin(), other.end());
         ASSERT_TRUE(store->registerImages(all));
 
         InstallProtocolBar();
@@ -102,7 +106,7 @@ protected:
                 << "cell " << k;
     }
 
-    std::vector<DicomFixtureBuilder> prior, current;
+    std::vector<DicomFixtureBuilder> prior, current, other;
     DicomFixtureBuilder extra;
 };
 
@@ -161,6 +165,40 @@ TEST_F(ReadingWithAProtocol, NextStepsThroughTheDefaultProtocolOnBothMonitors)
     EXPECT_EQ(bar->CurrentStep(), 0);
     expectMonitor(0, steps[0].left);
     expectMonitor(1, steps[0].right);
+}
+
+TEST_F(ReadingWithAProtocol, EveryPatientTurnedToStartsAtTheFirstStep)
+{
+    auto *bar = qobject_cast<ProtForm *>(DefaultViewportForm().ProtocolPane());
+    ASSERT_TRUE(bar);
+    DefaultPatientManagerForm().lvStudies_DblClick(rowOf(QStringLiteral("JD-1"), kCurrent), 1);
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    ASSERT_EQ(bar->CurrentStep(), 1);
+
+    // Opening another patient from the study list.
+    DefaultPatientManagerForm().lvStudies_DblClick(rowOf(QStringLiteral("JS-2"), kCurrent), 1);
+    EXPECT_EQ(bar->CurrentStep(), -1);
+    EXPECT_TRUE(bar->shpMarker()->isHidden());
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), 0);
+    expectMonitor(0, {1, 1, {&other[0]}});
+    expectMonitor(1, {1, 1, {&other[1]}});
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    ASSERT_EQ(bar->CurrentStep(), 1);
+
+    // Switching to the other open patient with the patient bar's arrow.
+    auto *patientBar = DefaultViewportForm().PatientPane();
+    ASSERT_TRUE(patientBar);
+    auto *nextPatient = patientBar->findChild<QPushButton *>(QStringLiteral("btnNext"));
+    ASSERT_TRUE(nextPatient);
+    QTest::mouseClick(nextPatient, Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), -1);
+    EXPECT_TRUE(bar->shpMarker()->isHidden());
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    EXPECT_EQ(bar->CurrentStep(), 0);
+    expectMonitor(0, {1, 1, {&current[0]}});
+    expectMonitor(1, {1, 1, {&current[1]}});
 }
 
 TEST_F(ReadingWithAProtocol, LogOffTakesTheBarAndTheLibraryAndTheNextLoginMakesThemAnew)

@@ -106,12 +106,15 @@ struct FakeScreen {
     std::vector<ShownImage> images;
 };
 
+// Records what performing a step asks of the viewer: the state of each
+// screen and, in order, every call that changes it.
 class FakeViewer : public StepViewer
 {
 public:
     void ClearViewports() override
     {
         ++clears;
+        calls << QStringLiteral("ClearViewports");
         for (FakeScreen &screen : screens) {
             screen.images.clear();
             screen.currentIndex = 0;
@@ -119,19 +122,23 @@ public:
     }
     void SetGrid(int screen, int columns, int rows) override
     {
+        calls << QStringLiteral("SetGrid %1 %2 %3").arg(screen).arg(columns).arg(rows);
         screens[screen].columns = columns;
         screens[screen].rows = rows;
     }
     void ShowImage(int screen, const QString &key, const cViewPort *viewPort) override
     {
+        calls << QStringLiteral("ShowImage %1").arg(screen);
         screens[screen].images.push_back({key, viewPort ? std::optional<cViewPort>(*viewPort) : std::nullopt});
-        if (screens[screen].currentIndex == 0)
-            screens[screen].currentIndex = 1;
         if (onShow)
             onShow();
     }
     int ImageCount(int screen) const override { return static_cast<int>(screens[screen].images.size()); }
-    void SetCurrentIndex(int screen, int position) override { screens[screen].currentIndex = position; }
+    void SetCurrentIndex(int screen, int position) override
+    {
+        calls << QStringLiteral("SetCurrentIndex %1 %2").arg(screen).arg(position);
+        screens[screen].currentIndex = position;
+    }
 
     QStringList keys(int screen) const
     {
@@ -143,6 +150,7 @@ public:
 
     FakeScreen screens[2];
     int clears = 0;
+    QStringList calls;
     // Runs after each image is shown (what the reader does meanwhile).
     std::function<void()> onShow;
 };

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,6 +186,7 @@ struct TwoColumnCase {
     std::vector<FakeImage> newest;
     QStringList protocolViews;   // views the chosen protocol's steps use
     QStringList shown;           // views expected on the left monitor, in order
+    int rows;                    // of the left monitor's two columns
 };
 
 class TwoColumnSteps : public StepPerforming, public ::testing::WithParamInterface<TwoColumnCase>
@@ -214,32 +218,42 @@ TEST_P(TwoColumnSteps, ShowTheNewestExamOnTheLeftMonitorWithACellForEveryImage)
     for (const ShownImage &image : viewer.screens[0].images)
         EXPECT_FALSE(image.viewPort) << "no cell's zoom, flip or inversion applies";
     EXPECT_EQ(viewer.screens[0].columns, 2);
-    EXPECT_EQ(viewer.screens[0].rows, (c.shown.size() + 1) / 2);
-    EXPECT_GE(viewer.screens[0].columns * viewer.screens[0].rows, c.shown.size()) << "every image has a cell";
+    EXPECT_EQ(viewer.screens[0].rows, c.rows);
     EXPECT_EQ(viewer.screens[1].columns, 1);
     EXPECT_EQ(viewer.screens[1].rows, 1);
     EXPECT_TRUE(viewer.keys(1).isEmpty());
-    EXPECT_EQ(viewer.screens[0].currentIndex, 1);
+
+    // The grids come before the images; the other-views step then turns the
+    // left monitor to its first image, the all-new-views step leaves it.
+    QStringList calls{QStringLiteral("ClearViewports"), QStringLiteral("SetGrid 0 2 %1").arg(c.rows),
+                      QStringLiteral("SetGrid 1 1 1")};
+    for (qsizetype k = 0; k < c.shown.size(); ++k)
+        calls << QStringLiteral("ShowImage 0");
+    if (c.type == StepTypeCode::OtherViews)
+        calls << QStringLiteral("SetCurrentIndex 0 1");
+    EXPECT_EQ(viewer.calls, calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwoColumnSteps,
     ::testing::Values(
-        TwoColumnCase{"AllNewViewsOfOneImage", StepTypeCode::AllNewViews, Views({"RCC"}), {}, {"RCC"}},
+        TwoColumnCase{"AllNewViewsOfOneImage", StepTypeCode::AllNewViews, Views({"RCC"}), {}, {"RCC"}, 1},
         TwoColumnCase{"AllNewViewsOfFourImages", StepTypeCode::AllNewViews, Views({"RCC", "LCC", "RMLO", "LMLO"}),
                       {"RCC", "LCC", "RMLO", "LMLO"},
-                      {"LMLO", "RMLO", "LCC", "RCC"}},
+                      {"LMLO", "RMLO", "LCC", "RCC"}, 2},
         TwoColumnCase{"AllNewViewsOfFiveImages", StepTypeCode::AllNewViews,
                       Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC"},
-                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}},
+                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}, 3},
         TwoColumnCase{"OtherViewsLeavingOneImage", StepTypeCode::OtherViews,
-                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC", "LCC", "RMLO", "LMLO"}, {"RML"}},
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RCC", "LCC", "RMLO", "LMLO"}, {"RML"}, 1},
         // The protocol's RML does not exclude RMLO: views compare exactly.
         TwoColumnCase{"OtherViewsLeavingFourImages", StepTypeCode::OtherViews,
-                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RML"}, {"LMLO", "RMLO", "LCC", "RCC"}},
+                      Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"RML"}, {"LMLO", "RMLO", "LCC", "RCC"}, 2},
         TwoColumnCase{"OtherViewsLeavingFiveImages", StepTypeCode::OtherViews,
                       Views({"RML", "RCC", "LCC", "RMLO", "LMLO"}), {"NEWVIEWS", "rcc"},
-                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}}),
+                      {"LMLO", "RMLO", "LCC", "RCC", "RML"}, 3},
+        TwoColumnCase{"OtherViewsLeavingNothing", StepTypeCode::OtherViews, Views({"RCC", "LCC"}),
+                      {"RCC", "LCC"}, {}, 1}),
     [](const ::testing::TestParamInfo<TwoColumnCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StepPerforming, TwoColumnGridsHaveARowForEveryTwoImagesAndAtLeastOne)
@@ -394,7 +408,7 @@ TEST_F(EmptySteps, NothingHappensWithoutAnOpenPatientOrOutsideTheStrip)
     EXPECT_EQ(viewer.clears, 0);
 }
 
-TEST_F(EmptySteps, InputWhileAStepIsShownStartsNoOtherStep)
+TEST_F(EmptySteps, AClickWhileAStepIsShownStartsNoOtherStep)
 {
     strip.steps = {CustomStep("four", 2, 1, {{"RCC", ExamCode::New}, {"LCC", ExamCode::New}}, 2, 1,
                               {{"RMLO", ExamCode::New}, {"LMLO", ExamCode::New}}),
@@ -403,25 +417,86 @@ TEST_F(EmptySteps, InputWhileAStepIsShownStartsNoOtherStep)
     int yields = 0;
     performer.SetYield([&] {
         ++yields;
-        // The reader clicks another thumbnail, next and previous meanwhile.
+        // The reader clicks another thumbnail meanwhile.
         acted.push_back(performer.Pick(2));
-        acted.push_back(performer.Next());
-        acted.push_back(performer.Previous());
         performer.PerformStep(strip.steps[1]);
     });
 
     ASSERT_TRUE(performer.Pick(0));
 
     EXPECT_EQ(yields, 4) << "one yield before each cell";
-    EXPECT_EQ(acted, std::vector<bool>(12, false));
+    EXPECT_EQ(acted, std::vector<bool>(4, false));
     EXPECT_EQ(strip.marks, (std::vector<int>{0}));
     EXPECT_EQ(viewer.clears, 1);
     EXPECT_EQ(viewer.keys(0), (QStringList{K(kNew, "RCC"), K(kNew, "LCC")}));
     EXPECT_EQ(viewer.keys(1), (QStringList{K(kNew, "RMLO"), K(kNew, "LMLO")}));
 
     performer.SetYield({});
-    EXPECT_TRUE(performer.Next()) << "once the step is over, input acts again";
-    EXPECT_EQ(strip.current, 1);
+    EXPECT_TRUE(performer.Pick(2)) << "once the step is over, clicks act again";
+    EXPECT_EQ(strip.current, 2);
+}
+
+// Presses of next and previous made while steps are shown, as the steps
+// yield before their cells: which presses come at which yield.
+struct PressBurstCase {
+    const char *name;
+    int start;                                // the step shown first
+    std::map<int, std::vector<bool>> presses; // yield number -> presses, true for next
+    std::vector<int> marks;                   // the steps marked, in order
+};
+
+class PressBursts : public EmptySteps, public ::testing::WithParamInterface<PressBurstCase>
+{
+};
+
+TEST_P(PressBursts, AreAppliedInOrderAfterTheStepBeingShown)
+{
+    const PressBurstCase &c = GetParam();
+    strip.steps = {CC(), MLO(), CC(), MLO(), CC(), GeneratedStep(StepTypeCode::OtherViews)};
+    std::map<int, std::vector<bool>> presses = c.presses;
+    int yields = 0;
+    performer.SetYield([&] {
+        for (const bool next : presses[++yields])
+            EXPECT_TRUE(next ? performer.Next() : performer.Previous()) << "a press waits for the step";
+    });
+    std::vector<bool> busy;
+    performer.SetBusyHandler([&](bool on) { busy.push_back(on); });
+
+    ASSERT_TRUE(performer.Pick(c.start));
+
+    EXPECT_EQ(strip.marks, c.marks);
+    EXPECT_EQ(strip.current, c.marks.back());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false})) << "one busy time for the step and the presses after it";
+    EXPECT_FALSE(performer.Performing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressBursts,
+    ::testing::Values(
+        PressBurstCase{"ThreeNexts", 0, {{1, {true, true, true}}}, {0, 1, 2, 3}},
+        PressBurstCase{"NextNextPrevious", 0, {{1, {true}}, {2, {true, false}}}, {0, 1, 2, 1}},
+        // A press made while a waiting one is applied joins the end of the line.
+        PressBurstCase{"PressesDuringWaitingSteps", 1, {{1, {true}}, {3, {true}}, {5, {false}}}, {1, 2, 3, 2}},
+        // Presses beyond either end do nothing; the others still apply.
+        PressBurstCase{"PastTheLastStep", 4, {{1, {true, true, true, false}}}, {4, 5, 4}},
+        PressBurstCase{"PastTheFirstStep", 1, {{1, {false, false, true}}}, {1, 0, 1}}),
+    [](const ::testing::TestParamInfo<PressBurstCase> &info) { return std::string(info.param.name); });
+
+TEST_F(EmptySteps, AnotherPatientDropsThePressesThatWait)
+{
+    strip.steps = {CC(), MLO(), CC(), GeneratedStep(StepTypeCode::OtherViews)};
+    bool pressed = false;
+    performer.SetYield([&] {
+        if (std::exchange(pressed, true))
+            return;
+        performer.Next();
+        performer.Next();
+        performer.DropWaitingPresses();
+    });
+
+    ASSERT_TRUE(performer.Pick(0));
+
+    EXPECT_EQ(strip.marks, (std::vector<int>{0}));
 }
 
 TEST_F(EmptySteps, TheBusyStateCoversTheWholeWalk)

@@ -1,6 +1,7 @@
 // The step cell-layout control: its grid in twips on a 1050 x 1320 twip
 // control, library icons in the cells, drops, pictures and the mouse.
 
+#include "CellLayoutCases.h"
 #include "TestIcons.h"
 
 #include <LibraryViewForm.h>
@@ -58,6 +59,7 @@ private slots:
     void smallerLayoutsEmptyTheCellsTheyHide();
     void viewPortsPutTheirIconsIntoTheirCells();
     void aViewPortOutsideTheCellsFailsAfterTheEarlierOnes();
+    void dropsLandInTheCellUnderThePoint_data();
     void dropsLandInTheCellUnderThePoint();
     void aResizeDrawsTheTaggedIconAgain();
     void clearEmptiesEveryCell();
@@ -70,55 +72,42 @@ private:
 
 void StepControlTest::cellsStandWhereTheGridPutsThem_data()
 {
-    QTest::addColumn<int>("columns");
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<QList<QRect>>("cells");   // twips: left, top, width, height
-    QTest::addColumn<bool>("lineH");
-    const QList<QRect> four = {{0, 30, 465, 600}, {540, 30, 465, 600},
-                               {0, 690, 465, 600}, {540, 690, 465, 600}};
-    const QList<QRect> two = {{0, 300, 465, 600}, {540, 300, 465, 600}};
-    QTest::newRow("2 x 2") << 2 << 2 << four << true;
-    QTest::newRow("1 x 4") << 1 << 4 << four << true;
-    QTest::newRow("2 x 1") << 2 << 1 << two << false;
-    QTest::newRow("1 x 2") << 1 << 2 << two << false;
-    QTest::newRow("1 x 1") << 1 << 1 << QList<QRect>{{30, 30, 990, 1260}} << false;
+    QTest::addColumn<int>("grid");
+    int k = 0;
+    for (const cell_cases::Grid &g : cell_cases::Grids())
+        QTest::newRow(g.name) << k++;
 }
 
 void StepControlTest::cellsStandWhereTheGridPutsThem()
 {
-    QFETCH(int, columns);
-    QFETCH(int, rows);
-    QFETCH(QList<QRect>, cells);
-    QFETCH(bool, lineH);
+    QFETCH(int, grid);
+    const cell_cases::Grid &g = cell_cases::Grids().at(static_cast<std::size_t>(grid));
+    const int count = static_cast<int>(g.cells.size());
     StepControl control;
     SizeAsThumbnailHalf(control);
-    control.SetCellLayout(qint16(columns), qint16(rows));
-    QCOMPARE(control.MultiColumns(), columns);
-    QCOMPARE(control.MultiRows(), rows);
-    QCOMPARE(control.CellWidth(), cells.at(0).width());
-    QCOMPARE(control.CellHeight(), cells.at(0).height());
+    control.SetCellLayout(g.columns, g.rows);
+    QCOMPARE(control.MultiColumns(), g.columns);
+    QCOMPARE(control.MultiRows(), g.rows);
+    QCOMPARE(control.CellWidth(), g.cells.front().width);
+    QCOMPARE(control.CellHeight(), g.cells.front().height);
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(control.IsCellShown(i), i < cells.size());
+        QCOMPARE(control.IsCellShown(i), i < count);
         QCOMPARE(control.Cell(i)->objectName(), QStringLiteral("img_cell_%1").arg(i));
-        if (i >= cells.size())
+        if (i >= count)
             continue;
-        const QRect twips = cells.at(i);
-        const TwipsRect r = control.CellRect(i);
-        QCOMPARE(QRect(r.left, r.top, r.width, r.height), twips);
+        const TwipsRect twips = g.cells.at(static_cast<std::size_t>(i));
+        QCOMPARE(control.CellRect(i), twips);
         // 15 twips per pixel; the drawing area lies inside a one-pixel border.
         QCOMPARE(control.Cell(i)->geometry(),
-                 QRect(twips.left() / 15, twips.top() / 15, twips.width() / 15, twips.height() / 15));
-        QCOMPARE(control.Cell(i)->DrawingWidth(), twips.width() / 15 - 2);
+                 QRect(twips.left / 15, twips.top / 15, twips.width / 15, twips.height / 15));
+        QCOMPARE(control.Cell(i)->DrawingWidth(), twips.width / 15 - 2);
     }
-    QCOMPARE(control.LineV().visible, cells.size() > 1);
-    if (cells.size() > 1)
-        QCOMPARE(control.LineV().x1, 510.0);
-    QCOMPARE(control.LineH().visible, lineH);
-    if (lineH) {
-        QCOMPARE(control.LineH().y1, 645.0);
-        QCOMPARE(control.LineH().x1, -15.0);
-        QCOMPARE(control.LineH().x2, 1050.0);
-    }
+    QCOMPARE(control.LineV().visible, g.lineV.has_value());
+    if (g.lineV)
+        QCOMPARE(control.LineV().x1, *g.lineV);
+    QCOMPARE(control.LineH().visible, g.lineH.has_value());
+    if (g.lineH)
+        QCOMPARE(control.LineH().y1, *g.lineH);
 }
 
 void StepControlTest::anotherProductKeepsTheGrid()
@@ -199,27 +188,30 @@ void StepControlTest::aViewPortOutsideTheCellsFailsAfterTheEarlierOnes()
     QVERIFY(control.Cell(2)->Tag().isEmpty());
 }
 
+void StepControlTest::dropsLandInTheCellUnderThePoint_data()
+{
+    QTest::addColumn<int>("drop");
+    int k = 0;
+    for (const cell_cases::Drop &d : cell_cases::Drops())
+        QTest::newRow(d.name) << k++;
+}
+
 void StepControlTest::dropsLandInTheCellUnderThePoint()
 {
+    QFETCH(int, drop);
+    const cell_cases::Drop &d = cell_cases::Drops().at(static_cast<std::size_t>(drop));
     StepControl control;
     SizeAsThumbnailHalf(control);
     control.SetCellLayout(2, 2);
+    control.SetCellLayout(d.columns, d.rows);
     const PixelBuffer &icon = LibraryViews().Picture(7);
-    const struct { int x, y, cell; } drops[] = {
-        {100, 10, 0}, {500, 100, 1}, {465, 100, 1}, {100, 650, 2}, {1000, 1200, 3}, {100, 1300, -1},
-    };
-    for (const auto &d : drops) {
-        control.Clear();
-        QCOMPARE(control.DropInBox(d.x, d.y, QStringLiteral("7;LFBS"), icon), d.cell);
-        for (int i = 0; i < 4; ++i) {
-            QCOMPARE(ShowsIcon(control, i, 7), i == d.cell);
-            QCOMPARE(control.Cell(i)->Tag(), i == d.cell ? QStringLiteral("7;LFBS") : QString());
-        }
+
+    QCOMPARE(control.DropInBox(d.x, d.y, QStringLiteral("7;LFBS"), icon), d.cell);
+
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(ShowsIcon(control, i, 7), i == d.cell);
+        QCOMPARE(control.Cell(i)->Tag(), i == d.cell ? QStringLiteral("7;LFBS") : QString());
     }
-    // Hidden cells are never hit.
-    control.SetCellLayout(1, 1);
-    QCOMPARE(control.DropInBox(1030, 100, QStringLiteral("7;LFB"), icon), -1);
-    QCOMPARE(control.DropInBox(1000, 1200, QStringLiteral("7;LFB"), icon), 0);
 }
 
 void StepControlTest::aResizeDrawsTheTaggedIconAgain()

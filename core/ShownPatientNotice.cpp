@@ -1,0 +1,7 @@
+#include "ShownPatientNotice.h"
+
+ShownPatientNotice &ShownPatientNotice::Instance()
+{
+    static ShownPatientNotice notice;
+    return notice;
+}

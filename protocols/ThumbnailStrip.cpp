@@ -1,0 +1,268 @@
+#include "ThumbnailStrip.h"
+
+#include "StepContainer.h"
+#include "StepControl.h"
+#include "Twips.h"
+
+#include <AppError.h>
+#include <DicomUtils.h>
+#include <ErrorLog.h>
+#include <cProtocolStep.h>
+#include <cProtocolSteps.h>
+#include <cViewPorts.h>
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+const QString kLoadSource = QStringLiteral("ProtForm LoadProtocolInVisualBox");
+const QString kAddSource = QStringLiteral("ProtForm AddNewStep");
+
+constexpr int kFirstLeft = 90, kFirstTop = 45, kThumbWidth = 1905, kThumbHeight = 1590;
+constexpr int kThumbGap = 100;
+constexpr int kThumbsPerRow = 5;
+constexpr int kWheelStep = 100;
+
+// Runs one statement of a procedure that ignores its errors and goes on.
+template <class F>
+void IgnoringErrors(F statement)
+{
+    try {
+        statement();
+    } catch (...) {
+    }
+}
+
+// The step the bar appends to every protocol: the newest exam's images whose
+// view no step of the protocol uses. It belongs to its thumbnail only.
+std::shared_ptr<cProtocolStep> MakeOtherViewsStep()
+{
+    auto step = std::make_shared<cProtocolStep>();
+    step->SetStepType(StepTypeCode::OtherViews);
+    step->SetStepName(QStringLiteral("Other Views"));
+    for (const auto &monitor : {step->LeftMonitor(), step->RightMonitor()})
+        monitor->ViewPorts()->Add(0, 0, 0, ExamCode::New, ZoomCode::StretchToFit, false,
+                                  static_cast<qint16>(ViewCode::Capture));
+    return step;
+}
+
+} // namespace
+
+ThumbnailStrip::ThumbnailStrip(QScrollArea *area)
+    : QObject(area), m_area(area)
+{
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("rz_ProtContent"));
+    m_content->setAutoFillBackground(true);
+    m_content->setBackgroundRole(QPalette::Window);
+    m_content->resize(TwipsToPixels(kWidth), TwipsToPixels(kHeight));
+    m_area->setWidget(m_content);
+    // The wheel moves the strip by its own steps wherever it turns over the
+    // area, the scroll bar included.
+    m_area->viewport()->installEventFilter(this);
+    m_area->verticalScrollBar()->installEventFilter(this);
+    connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThumbnailStrip::TakeScrollBarValue);
+
+    m_elements.push_back(NewElement(0));
+    m_places.push_back(QRect(kFirstLeft, kFirstTop, kThumbWidth, kThumbHeight));
+    PlaceElement(0, m_places.front());
+
+    m_marker = new QFrame(m_content);
+    m_marker->setObjectName(QStringLiteral("shpMarker"));
+    m_marker->setFrameShape(QFrame::Box);
+    m_marker->setLineWidth(2);
+    QPalette markerColours = m_marker->palette();
+    markerColours.setColor(QPalette::WindowText, QColor(255, 128, 0));
+    m_marker->setPalette(markerColours);
+    m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_marker->hide();
+}
+
+StepContainer *ThumbnailStrip::NewElement(int index)
+{
+    auto *element = new StepContainer(m_content);
+    element->setObjectName(QStringLiteral("StepContainer1_%1").arg(index));
+    element->setCursor(Qt::PointingHandCursor);
+    element->hide();
+    connect(element, &StepContainer::Click, this, [this, index] { emit Clicked(index); });
+    return element;
+}
+
+StepContainer *ThumbnailStrip::Element(int index) const
+{
+    return index >= 0 && index < Count() ? m_elements[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QRect ThumbnailStrip::Place(int index) const
+{
+    return index >= 0 && index < Count() ? m_places[static_cast<std::size_t>(index)] : QRect();
+}
+
+std::shared_ptr<cProtocolStep> ThumbnailStrip::StepAt(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw AppError(340, QStringLiteral("Control array element '%1' doesn't exist").arg(index));
+    return m_elements[static_cast<std::size_t>(index)]->StepItem();
+}
+
+QRect ThumbnailStrip::PlaceAfter(int index, const QRect &previous, const QRect &first)
+{
+    QRect place(0, 0, first.width(), first.height());
+    if (index % kThumbsPerRow != 0)
+        place.moveTopLeft(QPoint(previous.x() + previous.width() + kThumbGap, previous.y()));
+    else
+        place.moveTopLeft(QPoint(first.x(), previous.y() + previous.height() + kThumbGap));
+    return place;
+}
+
+void ThumbnailStrip::Load(const cProtocolSteps &steps)
+{
+    const int count = steps.Count();
+    // One element per step; element 0 stays even for a protocol without
+    // steps, and then shows the other-views step.
+    while (Count() > std::max(1, count))
+        UnloadElement();
+
+    m_loaded = false;
+    int k = 0;
+    for (const auto &step : steps) {
+        if (k < Count())
+            Bind(m_elements[static_cast<std::size_t>(k)], step, kLoadSource);
+        else
+            AddNewStep(step);
+        ++k;
+    }
+    const auto otherViews = MakeOtherViewsStep();
+    if (k < Count())
+        Bind(m_elements[static_cast<std::size_t>(k)], otherViews, kLoadSource);
+    else
+        AddNewStep(otherViews);
+    m_loaded = true;
+
+    const QRect last = m_places.back();
+    SetScrollHeight(kHeight < last.bottom() + 1 ? last.bottom() + 1 : 0);
+    SetMarker(-1);
+}
+
+void ThumbnailStrip::Bind(StepContainer *element, const std::shared_ptr<cProtocolStep> &step, const QString &source)
+{
+    // A step that cannot be drawn whole is still shown and performed: the
+    // thumbnail keeps what was drawn of it and the strip goes on.
+    RunLogged(source, [&] {
+        element->StepControls(0)->Clear();
+        element->StepControls(1)->Clear();
+        element->SetBackColor(m_content->palette().color(QPalette::Window));
+        element->SetStepItem(step);
+    });
+    element->show();
+}
+
+void ThumbnailStrip::AddNewStep(const std::shared_ptr<cProtocolStep> &step)
+{
+    const int k = Count();
+    StepContainer *element = NewElement(k);
+    m_elements.push_back(element);
+    m_places.push_back(PlaceAfter(k, m_places.back(), m_places.front()));
+    PlaceElement(k, m_places.back());
+    Bind(element, step, kAddSource);
+}
+
+void ThumbnailStrip::UnloadElement()
+{
+    StepContainer *element = m_elements.back();
+    m_elements.pop_back();
+    m_places.pop_back();
+    element->hide();
+    element->deleteLater();
+}
+
+void ThumbnailStrip::Clear()
+{
+    while (Count() > 1) {
+        IgnoringErrors([&] { m_elements.back()->StepControls(0)->Clear(); });
+        IgnoringErrors([&] { m_elements.back()->StepControls(1)->Clear(); });
+        IgnoringErrors([&] { UnloadElement(); });
+    }
+    IgnoringErrors([&] { m_elements.front()->StepControls(0)->Clear(); });
+    IgnoringErrors([&] { m_elements.front()->StepControls(1)->Clear(); });
+    IgnoringErrors([&] { m_elements.front()->hide(); });
+    m_loaded = false;
+}
+
+void ThumbnailStrip::PlaceElement(int index, QRect twips)
+{
+    m_elements[static_cast<std::size_t>(index)]->setGeometry(
+        PixelRectFromTwips(twips.x(), twips.y(), twips.width(), twips.height()));
+}
+
+void ThumbnailStrip::SetMarker(int index)
+{
+    if (index < 0) {
+        IgnoringErrors([&] { m_marker->hide(); });
+        m_current = -1;
+        return;
+    }
+    m_current = index;
+    IgnoringErrors([&] {
+        const QRect place = m_places.at(static_cast<std::size_t>(index));
+        const double px = kTwipsPerPixel;
+        const double left = place.x() - 2 * px, top = place.y() - 2 * px;
+        const double width = place.width() + 4 * px, height = place.height() + 4 * px;
+        m_marker->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+    });
+    IgnoringErrors([&] {
+        m_marker->raise();
+        m_marker->show();
+    });
+}
+
+// ------------------------------------------------------------------ scrolling
+
+void ThumbnailStrip::SetScrollHeight(int twips)
+{
+    m_scrollHeight = twips;
+    m_content->resize(TwipsToPixels(kWidth), TwipsToPixels(std::max(twips, kHeight)));
+    ApplyScroll();
+}
+
+void ThumbnailStrip::ApplyScroll()
+{
+    const int highest = m_scrollHeight > kHeight ? m_scrollHeight - kHeight : 0;
+    m_scrollTop = std::clamp(m_scrollTop, 0, highest);
+    m_applyingScroll = true;
+    m_area->verticalScrollBar()->setValue(TwipsToPixels(m_scrollTop));
+    m_applyingScroll = false;
+}
+
+void ThumbnailStrip::TakeScrollBarValue(int pixels)
+{
+    // The reader dragged the scroll bar (or the area scrolled by itself):
+    // the strip stands where the bar shows it, and the next wheel step goes
+    // on from there.
+    if (m_applyingScroll)
+        return;
+    m_scrollTop = NearestWhole(PixelsToTwips(pixels));
+}
+
+void ThumbnailStrip::Wheel(qint16 value)
+{
+    m_scrollTop += value < 0 ? kWheelStep : -kWheelStep;
+    ApplyScroll();
+}
+
+bool ThumbnailStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel
+        && (watched == m_area->viewport() || watched == m_area->verticalScrollBar())) {
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        if (delta != 0)
+            Wheel(static_cast<qint16>(std::clamp(delta, -32768, 32767)));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
