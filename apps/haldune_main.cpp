@@ -4,6 +4,7 @@
 #include "DicomData.h"
 #include "ErrorLog.h"
 #include "StorageReceiver.h"
+#include "ToolkitLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     ::sigaction(SIGINT, &action, nullptr);
 
     dicom::InitialiseDicomToolkit();
+    RouteToolkitLogToErrorLog();
     ReceiverSettings settings;
     try {
         settings = LoadReceiverSettings();
