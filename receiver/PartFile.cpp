@@ -138,8 +138,14 @@ PartFile::~PartFile()
 {
     m_stream.reset();
     m_consumer.reset();
+    discard();
+}
+
+void PartFile::discard()
+{
     if (!m_published && !m_path.isEmpty())
         ::unlink(QFile::encodeName(m_path).constData());
+    m_path.clear();
 }
 
 DcmOutputStream &PartFile::stream()

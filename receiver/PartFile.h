@@ -35,6 +35,9 @@ public:
     // (false, errno EEXIST), then fsyncs the folder.
     bool publish(const QString &target);
 
+    // Removes the file now unless it was published (the destructor does it too).
+    void discard();
+
     // Removes part files left by an earlier run (a kill); the number removed.
     static int RemoveStale(const QString &folder);
 

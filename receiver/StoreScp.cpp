@@ -163,6 +163,8 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     else
         verdict = judgeAndKeep(request, presInfo, part);
 
+    part.discard();   // what was not kept is gone before the sender hears of it
+
     DcmDataset detail;
     DcmDataset *detailPtr = nullptr;
     if (!verdict.comment.isEmpty() && detail.putAndInsertString(DCM_ErrorComment, verdict.comment.left(64).toLatin1().constData()).good())
