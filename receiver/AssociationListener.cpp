@@ -141,6 +141,7 @@ void AssociationListener::endAll()
     std::unique_lock lock(m_mutex);
     for (const auto &connection : m_connections)
         ::shutdown(connection->socket, SHUT_RDWR);
+    m_slotFree.notify_all();
     m_idle.wait_for(lock, std::chrono::seconds(10), [this] { return m_connections.empty(); });
 }
 
@@ -233,10 +234,14 @@ void AssociationListener::serve(std::shared_ptr<ConnectionState> connection)
     QString why;
     if (waitForRequest(*connection, why)) {
         if (T_ASC_Association *association = receiveRequest(*connection, why)) {
+            // Beyond the limit an association waits for a free slot a while
+            // (its sender waits for our answer) before it is turned away.
             bool admitted;
             {
-                std::lock_guard lock(m_mutex);
-                admitted = m_associations < m_settings.maxAssociations;
+                std::unique_lock lock(m_mutex);
+                admitted = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [this] {
+                    return m_associations < m_settings.maxAssociations || m_stop->load();
+                }) && !m_stop->load();
                 if (admitted)
                     ++m_associations;
             }
@@ -248,11 +253,14 @@ void AssociationListener::serve(std::shared_ptr<ConnectionState> connection)
                 }
                 std::lock_guard lock(m_mutex);
                 --m_associations;
+                m_slotFree.notify_one();
             } else {
                 LogError(ErrorNumber::DicomNetwork,
-                         QStringLiteral("Refused an association from %1: %2 associations are running (local limit exceeded)")
+                         QStringLiteral("Refused an association from %1: %2 associations kept running for %3 s "
+                                        "(local limit exceeded)")
                              .arg(connection->peer)
-                             .arg(m_settings.maxAssociations),
+                             .arg(m_settings.maxAssociations)
+                             .arg(m_settings.messageSeconds),
                          kSource);
                 T_ASC_RejectParameters reject{ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
                                               ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED};

@@ -49,6 +49,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_idle;
+    std::condition_variable m_slotFree;
     std::list<std::shared_ptr<ConnectionState>> m_connections;
     int m_associations = 0;   // connections past their association request
 };

@@ -139,6 +139,29 @@ TEST_F(Haldune, ObjectsBeyondTheSizeBoundsAreRefusedAndTheAssociationGoesOn)
     EXPECT_TRUE(partFiles().isEmpty());
 }
 
+TEST_F(Haldune, AssociationsBeyondTheLimitWaitForAFreeSlot)
+{
+    setting(QStringLiteral("MaxAssociations"), QStringLiteral("1"));
+    setting(QStringLiteral("MessageSeconds"), QStringLiteral("20"));
+    startHaldune();
+    RawAssociation first;
+    associate(first);
+
+    RawAssociation second;
+    ASSERT_TRUE(second.connect(port));
+    // Not answered while the only slot is taken...
+    ASSERT_TRUE(second.requestAssociation(QStringLiteral("QARVEL"), {QString::fromLatin1(raw::kImageClass)},
+                                          QString::fromLatin1(raw::kExplicitLittle)));
+    EXPECT_EQ(second.awaitNegotiation(1500).kind, RawAssociation::Negotiation::TimedOut);
+    // ...and taken as soon as it is free.
+    EXPECT_TRUE(first.release());
+    first.close();   // the acceptor holds a released association until its peer closes
+    ASSERT_EQ(second.awaitNegotiation(3000).kind, RawAssociation::Negotiation::Accepted) << qPrintable(logText());
+    const raw::Instance instance = newInstance();
+    EXPECT_EQ(second.store(RawAssociation::contextId(0), instance.sopClass, instance.sopInstance, raw::dataSet(instance)).status, 0);
+    EXPECT_FALSE(logSays(QStringLiteral("local limit exceeded")));
+}
+
 TEST_F(Haldune, WrongCalledAeTitleIsRejectedWithTheStandardReason)
 {
     startHaldune();

@@ -175,6 +175,14 @@ QByteArray RawAssociation::readPdu(int timeoutMs, bool &ok)
 RawAssociation::Negotiation RawAssociation::associate(const QString &calledAe, const QStringList &abstractSyntaxes,
                                                       const QString &transferSyntax, int timeoutMs)
 {
+    if (!requestAssociation(calledAe, abstractSyntaxes, transferSyntax))
+        return {};
+    return awaitNegotiation(timeoutMs);
+}
+
+bool RawAssociation::requestAssociation(const QString &calledAe, const QStringList &abstractSyntaxes,
+                                        const QString &transferSyntax)
+{
     QByteArray body;
     put16be(body, 1);   // protocol version
     put16be(body, 0);
@@ -198,10 +206,12 @@ RawAssociation::Negotiation RawAssociation::associate(const QString &calledAe, c
     pdu.append('\0');
     put32be(pdu, quint32(body.size()));
     pdu += body;
+    return send(pdu);
+}
 
+RawAssociation::Negotiation RawAssociation::awaitNegotiation(int timeoutMs)
+{
     Negotiation outcome;
-    if (!send(pdu))
-        return outcome;
     bool ok = false;
     const QByteArray answer = readPdu(timeoutMs, ok);
     if (!ok) {

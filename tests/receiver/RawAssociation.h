@@ -28,6 +28,8 @@ public:
     // proposing `transferSyntax`.
     Negotiation associate(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax,
                           int timeoutMs = 5000);
+    bool requestAssociation(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax);
+    Negotiation awaitNegotiation(int timeoutMs);
     static int contextId(int index) { return 2 * index + 1; }
 
     struct Response
