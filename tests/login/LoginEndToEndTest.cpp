@@ -111,7 +111,8 @@ TEST_F(LoginEndToEnd, TheDemoUsersImagesReachTheirStudyDatabase)
         [&] {
             QProcess storescu;
             storescu.start(QStringLiteral("storescu"),
-                           {QStringLiteral("127.0.0.1"), QString::number(port), file});
+                           {QStringLiteral("-aec"), QStringLiteral("QARVEL"), QStringLiteral("127.0.0.1"),
+                            QString::number(port), file});
             return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
         },
         10000);

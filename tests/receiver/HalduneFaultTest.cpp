@@ -361,6 +361,16 @@ TEST_F(Haldune, LogNamesTheRealCauseAndNothingGoesToStandardError)
     EXPECT_EQ(sender.store(RawAssociation::contextId(0), small.sopClass, small.sopInstance, raw::dataSet(small)).status, 0);
     EXPECT_TRUE(sender.release());
 
+    // The toolkit's own errors reach the log, not standard error.
+    RawAssociation asking;
+    associate(asking);
+    ASSERT_TRUE(asking.sendStoreCommand(RawAssociation::contextId(0), QString::fromLatin1(raw::kImageClass), big.sopInstance,
+                                        0x0020));   // a C-FIND request where only C-STORE is served
+    EXPECT_TRUE(WaitUntil([&] { return logSays(QStringLiteral("Cannot handle this kind of DIMSE command")); }, 3000))
+        << qPrintable(logText());
+    EXPECT_TRUE(logSays(QStringLiteral("haldune toolkit dcmtk.dcmnet")));
+    asking.close();
+
     // A called AE title with a line break stays on one log line.
     RawAssociation hostile;
     ASSERT_TRUE(hostile.connect(port));

@@ -231,11 +231,12 @@ RawAssociation::Negotiation RawAssociation::awaitNegotiation(int timeoutMs)
     return outcome;
 }
 
-bool RawAssociation::sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance)
+bool RawAssociation::sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance,
+                                      quint16 commandField)
 {
     QByteArray elements;
     elements += commandElement(0x0002, ui(sopClass));
-    elements += commandElement(0x0100, us(0x0001));
+    elements += commandElement(0x0100, us(commandField));
     elements += commandElement(0x0110, us(7));
     elements += commandElement(0x0700, us(0));
     elements += commandElement(0x0800, us(0x0000));

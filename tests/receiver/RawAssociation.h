@@ -41,7 +41,8 @@ public:
     // A C-STORE request on `context`, the data set cut into PDVs of `pdvBytes`.
     Response store(int context, const QString &sopClass, const QString &sopInstance, const QByteArray &dataSet,
                    int timeoutMs = 10000, int pdvBytes = 16000);
-    bool sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance);
+    // A request command (C-STORE 0x0001 unless `commandField` says otherwise).
+    bool sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance, quint16 commandField = 0x0001);
     bool sendDataSetPdv(int context, const QByteArray &bytes, bool last);
     Response readResponse(int timeoutMs);
 
