@@ -103,14 +103,21 @@ public:
     }
 
 private:
+    // Up to `n` buffered bytes into `dst` (nullptr: dropped).
+    static size_t take(const std::vector<unsigned char> &buffer, size_t &pos, size_t end, unsigned char *dst, size_t n)
+    {
+        const size_t got = std::min(n, end - pos);
+        if (dst)
+            std::memcpy(dst, buffer.data() + pos, got);
+        pos += got;
+        return got;
+    }
+
     size_t takeFile(unsigned char *dst, size_t n)
     {
         if (m_inPos == m_inEnd && !fillIn())
             return 0;
-        const size_t got = std::min(n, m_inEnd - m_inPos);
-        if (dst)
-            std::memcpy(dst, m_in.data() + m_inPos, got);
-        m_inPos += got;
+        const size_t got = take(m_in, m_inPos, m_inEnd, dst, n);
         m_filePos += qint64(got);
         return got;
     }
@@ -135,11 +142,7 @@ private:
     {
         if (m_outPos == m_outEnd && !fillOut())
             return 0;
-        const size_t got = std::min(n, m_outEnd - m_outPos);
-        if (dst)
-            std::memcpy(dst, m_out.data() + m_outPos, got);
-        m_outPos += got;
-        return got;
+        return take(m_out, m_outPos, m_outEnd, dst, n);
     }
 
     bool fillOut()

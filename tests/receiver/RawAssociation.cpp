@@ -1,5 +1,7 @@
 #include "RawAssociation.h"
 
+#include "RawDicom.h"
+
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
@@ -24,18 +26,6 @@ void put32be(QByteArray &out, quint32 v)
     put16be(out, quint16(v & 0xFFFF));
 }
 
-void put16le(QByteArray &out, quint16 v)
-{
-    out.append(char(v & 0xFF));
-    out.append(char(v >> 8));
-}
-
-void put32le(QByteArray &out, quint32 v)
-{
-    put16le(out, quint16(v & 0xFFFF));
-    put16le(out, quint16(v >> 16));
-}
-
 QByteArray item(quint8 type, const QByteArray &body)
 {
     QByteArray out;
@@ -55,16 +45,16 @@ QByteArray aeField(const QString &ae)
 QByteArray commandElement(quint16 element, const QByteArray &value)
 {
     QByteArray out;
-    put16le(out, 0x0000);
-    put16le(out, element);
-    put32le(out, quint32(value.size()));
+    raw::put16(out, 0x0000);
+    raw::put16(out, element);
+    raw::put32(out, quint32(value.size()));
     return out + value;
 }
 
 QByteArray us(quint16 v)
 {
     QByteArray out;
-    put16le(out, v);
+    raw::put16(out, v);
     return out;
 }
 
@@ -242,7 +232,7 @@ bool RawAssociation::sendStoreCommand(int context, const QString &sopClass, cons
     elements += commandElement(0x0800, us(0x0000));
     elements += commandElement(0x1000, ui(sopInstance));
     QByteArray groupLength;
-    put32le(groupLength, quint32(elements.size()));
+    raw::put32(groupLength, quint32(elements.size()));
     const QByteArray command = commandElement(0x0000, groupLength) + elements;
 
     QByteArray pdv;

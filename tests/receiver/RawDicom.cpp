@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 namespace raw {
-namespace {
 
 void put16(QByteArray &out, quint16 v)
 {
@@ -18,6 +17,8 @@ void put32(QByteArray &out, quint32 v)
     put16(out, quint16(v & 0xFFFF));
     put16(out, quint16(v >> 16));
 }
+
+namespace {
 
 bool longForm(const char *vr)
 {

@@ -39,6 +39,10 @@ QByteArray deflate(const QByteArray &bytes);
 // A whole file: preamble, meta information for `transferSyntax`, data set.
 QByteArray file(const Instance &instance, const QByteArray &dataSetBytes, const char *transferSyntax = kExplicitLittle);
 
+// Little endian integers appended to `out`.
+void put16(QByteArray &out, quint16 value);
+void put32(QByteArray &out, quint32 value);
+
 // A fresh UID under 2.25.
 QString newUid();
 
