@@ -278,14 +278,22 @@ TEST_F(Haldune, FileAndFolderAreSyncedBeforeSuccessIsSent)
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is needed to watch the system calls";
     const QString trace = root + QStringLiteral("trace.txt");
-    startHaldune({strace, QStringLiteral("-f"), QStringLiteral("-o"), trace, QStringLiteral("-e"),
-                  QStringLiteral("trace=fsync,renameat2,link,sendto,write")});
+    startHaldune();
+    // Attached to the running receiver, so stopping it ends the trace too.
+    ChildProcess tracer;
+    ASSERT_TRUE(tracer.start(strace, {QStringLiteral("-f"), QStringLiteral("-p"), QString::number(haldune.pid()),
+                                      QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                                      QStringLiteral("trace=fsync,renameat2,link,sendto,write")}));
+    ASSERT_TRUE(WaitUntil([&] { return tracer.output().contains(QStringLiteral("attached")); }, 5000))
+        << qPrintable(tracer.output());
     RawAssociation sender;
     associate(sender);
     const raw::Instance instance = newInstance(100000);
     ASSERT_EQ(sender.store(RawAssociation::contextId(0), instance.sopClass, instance.sopInstance, raw::dataSet(instance)).status, 0);
     EXPECT_TRUE(sender.release());
+    sender.close();
     haldune.stop(5000);
+    tracer.waitForExit(5000);
 
     QFile f(trace);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
