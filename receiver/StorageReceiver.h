@@ -12,6 +12,14 @@
 // UIDs, no earlier copy of the same instance. A kept file is fsynced and
 // renamed into place before the sender hears success.
 //
+// One rule for a second copy of an instance, whatever the registrar has done
+// with the first: an instance is here when "<SOP Instance UID>.dcm" (".pr")
+// lies in the inbound folder or in the image store of qarvel.ini's current
+// img_store_dir ("images/<Study Instance UID>/"), looked up at each arrival
+// because the store changes with each login. The first copy stays; the
+// second is dropped with a log line naming the UID and the sender, and
+// answered with a warning status. Files set aside in "failed/" do not count.
+//
 // Several associations are served at once; a connection that does not send
 // its association request in time, an association that falls silent, and
 // one that trickles without ever completing a message are ended, so no peer
