@@ -4,6 +4,7 @@
 #include "DicomData.h"
 #include "ErrorLog.h"
 #include "StorageReceiver.h"
+#include "ToolkitLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     // Without its data dictionary the toolkit cannot read a single file.
     if (!RunLogged(QStringLiteral("haldune Main"), [] { dicom::InitialiseDicomToolkit(); }))
         return 1;
+    RouteToolkitLogToErrorLog();
     ReceiverSettings settings;
     try {
         settings = LoadReceiverSettings();

@@ -7,25 +7,51 @@
 // haldune's DICOM storage SCP: accepts C-STORE (and C-ECHO) for the storage
 // SOP classes in the usual transfer syntaxes, and drops each object into the
 // inbound folder as "<SOP Instance UID>.dcm" (presentation states as ".pr").
-// A file is written under a temporary dot-name and renamed, so the registrar
-// never sees half of one. Objects whose SOP Instance UID could not be a file
-// name are refused.
+// Each data set streams into a hidden part file as it arrives and is judged
+// before it is answered: bounded size and nesting, matching SOP class, valid
+// UIDs, no earlier copy of the same instance. A kept file is fsynced and
+// renamed into place before the sender hears success.
+//
+// One rule for a second copy of an instance, whatever the registrar has done
+// with the first: an instance is here when "<SOP Instance UID>.dcm" (".pr")
+// lies in the inbound folder or in the image store of qarvel.ini's current
+// img_store_dir ("images/<Study Instance UID>/"), looked up at each arrival
+// because the store changes with each login. The first copy stays; the
+// second is dropped with a log line naming the UID and the sender, and
+// answered with a warning status. Files set aside in "failed/" do not count.
+//
+// Several associations are served at once; a connection that does not send
+// its association request in time, an association that falls silent, and
+// one that trickles without ever completing a message are ended, so no peer
+// can shut the others out.
 struct ReceiverSettings
 {
     QString aeTitle;         // our AE title (empty: any called AE title)
     quint16 port = 0;
     QString inboundFolder;   // with a trailing '/'
+    QString iniFile;         // where the image store is looked up for duplicates
+
+    int maxAssociations = 8;
+    int associationRequestSeconds = 5;   // from connect to a complete A-ASSOCIATE-RQ
+    int messageSeconds = 30;             // silence allowed inside an association
+    int stallSeconds = 300;              // longest wait for the next complete message
+    qint64 maxObjectBytes = qint64(2048) * 1024 * 1024;
+    qint64 maxInflatedBytes = qint64(512) * 1024 * 1024;
+    int maxNestingDepth = 64;
 };
 
 // The receiver's settings from qarvel.ini: [DICOM] LocalAET, LocalPort
-// (default "0705"), Inbound (default "temp/" in the program folder).
-// Throws AppError for a port that is not a number from 1 to 65535.
+// (default "0705"), Inbound (default "temp/" in the program folder), and the
+// bounds MaxObjectMB (2048), MaxInflatedMB (512), MaxAssociations (8),
+// AssociationRequestSeconds (5), MessageSeconds (30), StallSeconds (300).
+// Throws AppError for a port that is not a number from 1 to 65535 or a bound
+// that is not a positive whole number.
 ReceiverSettings LoadReceiverSettings();
 
 // The file name an object gets in the inbound folder; empty when the SOP
 // Instance UID is not valid.
 QString InboundFileName(const QString &sopClassUid, const QString &sopInstanceUid);
 
-// Listens until `stop` becomes true (checked about once a second). Returns
+// Listens until `stop` becomes true (checked about twice a second). Returns
 // false, with the reason logged, when the port cannot be opened.
 bool RunStorageReceiver(const ReceiverSettings &settings, const std::atomic<bool> &stop);

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AttributeExtraction.h"
 #include "DicomData.h"
+#include "DicomStructureScan.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
 #include "PreviewImage.h"
@@ -150,6 +151,7 @@ std::optional<dicom::DicomImage> RegistrationCycle::readInbound(const QString &p
     m_marker.SetReading(name);
     try {
         dicom::DicomImages images;
+        RequireSaneDicomStructure(path);   // before the parser, which a hostile nesting crashes
         images.ReadFile(path);
         return images.Item(1);
     } catch (const std::exception &failure) {

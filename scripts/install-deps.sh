@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins
-  libdcmtk-dev dcmtk
+  libdcmtk-dev dcmtk zlib1g-dev
+  strace
   libgtest-dev
   libsqlite3-dev
 )

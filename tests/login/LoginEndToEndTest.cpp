@@ -83,7 +83,8 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 QProcess storescu;
-                storescu.start(QStringLiteral("storescu"), {QStringLiteral("127.0.0.1"), QString::number(port), file});
+                storescu.start(QStringLiteral("storescu"), {QStringLiteral("-aec"), QStringLiteral("QARVEL"),
+                                                           QStringLiteral("127.0.0.1"), QString::number(port), file});
                 return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
             },
             10000);

@@ -1,0 +1,275 @@
+#include "StoreScp.h"
+
+#include "AppError.h"
+#include "DicomStructureScan.h"
+#include "DicomUid.h"
+#include "ErrorLog.h"
+#include "IniFile.h"
+#include "LogText.h"
+#include "PartFile.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace {
+
+const QString kSource = QStringLiteral("haldune StoreScp");
+
+// A second copy of an instance that is already here: the sender learns that
+// this copy was not taken while the instance is stored.
+constexpr Uint16 kStatusDuplicateKept = STATUS_STORE_Warning_ElementsDiscarded;
+
+QString text(const char *value)
+{
+    return EscapeControlCharacters(QString::fromLatin1(value).trimmed());
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(bytes / (1024 * 1024));
+}
+
+} // namespace
+
+StoreScp::StoreScp(const ReceiverSettings &settings, ConnectionState &connection)
+    : m_settings(settings), m_connection(connection)
+{
+}
+
+OFCondition StoreScp::runAssociation(T_ASC_Association *association)
+{
+    m_association = association;
+    m_connection.touch();
+    return run(association);
+}
+
+QString StoreScp::sender() const
+{
+    return QStringLiteral("\"%1\" at %2").arg(text(getPeerAETitle().c_str()), m_connection.peer);
+}
+
+OFBool StoreScp::checkCalledAETitleAccepted(const OFString &calledAE)
+{
+    if (m_settings.aeTitle.isEmpty())
+        return OFTrue;
+    const QString called = QString::fromLatin1(calledAE.c_str()).trimmed();
+    if (called == m_settings.aeTitle)
+        return OFTrue;
+    LogError(ErrorNumber::DicomNetwork,
+             QStringLiteral("Refused an association from %1: it called \"%2\", this receiver is \"%3\" "
+                            "(called AE title not recognized)")
+                 .arg(sender(), EscapeControlCharacters(called), m_settings.aeTitle),
+             kSource);
+    return OFFalse;
+}
+
+void StoreScp::notifyAbortRequest()
+{
+    if (m_connection.endedByWatchdog)
+        LogError(ErrorNumber::DicomNetwork,
+                 QStringLiteral("Ended the association of %1: nothing complete received within %2 s")
+                     .arg(sender())
+                     .arg(m_settings.stallSeconds),
+                 kSource);
+    else
+        LogError(ErrorNumber::DicomNetwork, QStringLiteral("The association of %1 was aborted by the sender").arg(sender()),
+                 kSource);
+}
+
+void StoreScp::notifyDIMSEError(const OFCondition &cond)
+{
+    QString cause;
+    if (m_connection.endedByWatchdog)
+        cause = QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds);
+    else if (cond == DIMSE_NODATAAVAILABLE)
+        cause = QStringLiteral("no data received for %1 s").arg(m_settings.messageSeconds);
+    else
+        cause = EscapeControlCharacters(QString::fromLatin1(cond.text()));
+    LogError(ErrorNumber::DicomNetwork, QStringLiteral("Ended the association of %1: %2").arg(sender(), cause), kSource);
+}
+
+OFCondition StoreScp::handleIncomingCommand(T_DIMSE_Message *incomingMsg, const DcmPresentationContextInfo &presInfo)
+{
+    m_connection.touch();
+    if (incomingMsg->CommandField == DIMSE_C_STORE_RQ)
+        return handleStore(incomingMsg->msg.CStoreRQ, presInfo);
+    return DcmThreadSCP::handleIncomingCommand(incomingMsg, presInfo);
+}
+
+bool StoreScp::writeMetaHeader(PartFile &part, const T_DIMSE_C_StoreRQ &request,
+                               const DcmPresentationContextInfo &presInfo)
+{
+    DcmMetaInfo meta;
+    const Uint8 version[2] = {0, 1};
+    OFCondition cond = meta.putAndInsertUint32(DCM_FileMetaInformationGroupLength, 0);
+    if (cond.good())
+        cond = meta.putAndInsertUint8Array(DCM_FileMetaInformationVersion, version, 2);
+    if (cond.good())
+        cond = meta.putAndInsertString(DCM_MediaStorageSOPClassUID, request.AffectedSOPClassUID);
+    if (cond.good())
+        cond = meta.putAndInsertString(DCM_MediaStorageSOPInstanceUID, request.AffectedSOPInstanceUID);
+    if (cond.good())
+        cond = meta.putAndInsertString(DCM_TransferSyntaxUID, presInfo.acceptedTransferSyntax.c_str());
+    if (cond.good())
+        cond = meta.putAndInsertString(DCM_ImplementationClassUID, OFFIS_IMPLEMENTATION_CLASS_UID);
+    if (cond.good())
+        cond = meta.putAndInsertString(DCM_ImplementationVersionName, OFFIS_DTK_IMPLEMENTATION_VERSION_NAME2);
+    if (cond.good())
+        cond = meta.putAndInsertString(DCM_SourceApplicationEntityTitle, getPeerAETitle().c_str());
+    if (cond.good())
+        cond = meta.computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, META_HEADER_DEFAULT_TRANSFERSYNTAX,
+                                                 EET_UndefinedLength);
+    if (cond.good()) {
+        meta.transferInit();
+        cond = meta.write(part.stream(), META_HEADER_DEFAULT_TRANSFERSYNTAX, EET_ExplicitLength, nullptr);
+        meta.transferEnd();
+    }
+    return cond.good();
+}
+
+OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentationContextInfo &presInfo)
+{
+    if (request.DataSetType == DIMSE_DATASET_NULL) {
+        LogError(ErrorNumber::DicomNetwork,
+                 QStringLiteral("A C-STORE request from %1 announced no data set").arg(sender()), kSource);
+        return DIMSE_BADMESSAGE;
+    }
+
+    PartFile part(m_settings.inboundFolder, m_settings.maxObjectBytes);
+    writeMetaHeader(part, request, presInfo);   // a failure shows in the part's state
+
+    T_ASC_PresentationContextID dataSetContext = presInfo.presentationContextID;
+    const OFCondition cond = DIMSE_receiveDataSetInFile(m_association, getConfig().getDIMSEBlockingMode(),
+                                                        int(getConfig().getDIMSETimeout()), &dataSetContext,
+                                                        &part.stream(), nullptr, nullptr);
+    // A data set that could not be written was read to its end and dropped:
+    // the association goes on and the sender hears why.
+    const bool dropped = cond.bad() && cond.code() == DIMSEC_OUTOFRESOURCES && (part.tooLarge() || !part.error().isEmpty());
+    if (cond.bad() && !dropped)
+        return cond;   // the association ends; notifyDIMSEError names the cause
+    m_connection.touch();
+
+    Verdict verdict{STATUS_Success, QString()};
+    if (dataSetContext != presInfo.presentationContextID)
+        verdict = {STATUS_STORE_Error_CannotUnderstand, QStringLiteral("Data set on another presentation context")};
+    else
+        verdict = judgeAndKeep(request, presInfo, part);
+
+    part.discard();   // what was not kept is gone before the sender hears of it
+
+    DcmDataset detail;
+    DcmDataset *detailPtr = nullptr;
+    if (!verdict.comment.isEmpty() && detail.putAndInsertString(DCM_ErrorComment, verdict.comment.left(64).toLatin1().constData()).good())
+        detailPtr = &detail;
+    return sendSTOREResponse(presInfo.presentationContextID, request.MessageID, request.AffectedSOPClassUID,
+                             request.AffectedSOPInstanceUID, verdict.status, detailPtr);
+}
+
+StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const DcmPresentationContextInfo &presInfo,
+                                         PartFile &part)
+{
+    const QString announced = text(request.AffectedSOPInstanceUID);
+    auto refuse = [&](Uint16 status, const QString &why, const QString &comment) {
+        LogError(status == STATUS_STORE_Refused_OutOfResources ? ErrorNumber::FileIo : ErrorNumber::Dicom,
+                 QStringLiteral("Refused SOP Instance \"%1\" from %2: %3").arg(announced.left(80), sender(), why), kSource);
+        return Verdict{status, comment};
+    };
+
+    if (part.tooLarge())
+        return refuse(STATUS_STORE_Refused_OutOfResources,
+                      QStringLiteral("larger than %1 MB (MaxObjectMB)").arg(megabytes(m_settings.maxObjectBytes)),
+                      QStringLiteral("Object larger than %1 MB").arg(megabytes(m_settings.maxObjectBytes)));
+    if (!part.error().isEmpty() || !part.finish()) {
+        const QString where = part.path().isEmpty() ? m_settings.inboundFolder : part.path();
+        return refuse(STATUS_STORE_Refused_OutOfResources,
+                      (part.diskFull() ? QStringLiteral("the disk is full (") : QStringLiteral("cannot write ("))
+                          + where + QStringLiteral(": ") + part.error() + QLatin1Char(')'),
+                      part.diskFull() ? QStringLiteral("Out of disk space") : QStringLiteral("Cannot write the object"));
+    }
+
+    DicomStructureLimits limits;
+    limits.maxDepth = m_settings.maxNestingDepth;
+    limits.maxInflatedBytes = m_settings.maxInflatedBytes;
+    const DicomStructure structure = ScanDicomStructure(part.path(), limits);
+    switch (structure.fault) {
+    case DicomStructureFault::None:
+        break;
+    case DicomStructureFault::TooDeep:
+        return refuse(STATUS_STORE_Error_CannotUnderstand, structure.faultText,
+                      QStringLiteral("Sequences nested deeper than %1 levels").arg(limits.maxDepth));
+    case DicomStructureFault::InflatesTooFar:
+        return refuse(STATUS_STORE_Refused_OutOfResources, structure.faultText + QStringLiteral(" (MaxInflatedMB)"),
+                      QStringLiteral("Inflates beyond %1 MB").arg(megabytes(limits.maxInflatedBytes)));
+    case DicomStructureFault::Unreadable:
+        return refuse(STATUS_STORE_Refused_OutOfResources, QStringLiteral("cannot read back ") + structure.faultText,
+                      QStringLiteral("Cannot read the object back"));
+    case DicomStructureFault::Malformed:
+        return refuse(STATUS_STORE_Error_CannotUnderstand, EscapeControlCharacters(structure.faultText),
+                      QStringLiteral("Data set cannot be parsed"));
+    }
+
+    const QString context = QString::fromLatin1(presInfo.abstractSyntax.c_str());
+    const QString sopClass = EscapeControlCharacters(structure.sopClassUid);
+    if (sopClass != context || text(request.AffectedSOPClassUID) != context)
+        return refuse(STATUS_STORE_Error_DataSetDoesNotMatchSOPClass,
+                      QStringLiteral("its SOP Class \"%1\" (request \"%2\") does not match the presentation context \"%3\"")
+                          .arg(sopClass.left(80), text(request.AffectedSOPClassUID).left(80), context),
+                      QStringLiteral("SOP Class does not match the presentation context"));
+    const QString instance = EscapeControlCharacters(structure.sopInstanceUid);
+    if (instance != announced)
+        return refuse(STATUS_STORE_Error_CannotUnderstand,
+                      QStringLiteral("the data set's SOP Instance UID is \"%1\"").arg(instance.left(80)),
+                      QStringLiteral("SOP Instance UID differs from the request"));
+    for (const auto &[uid, what] : {std::pair{instance, QStringLiteral("SOP Instance UID")},
+                                    std::pair{EscapeControlCharacters(structure.studyUid), QStringLiteral("Study Instance UID")},
+                                    std::pair{EscapeControlCharacters(structure.seriesUid), QStringLiteral("Series Instance UID")}}) {
+        if (!IsValidDicomUid(uid))
+            return refuse(STATUS_STORE_Error_CannotUnderstand, QStringLiteral("invalid %1 \"%2\"").arg(what, uid.left(80)),
+                          QStringLiteral("Invalid ") + what);
+    }
+
+    const QString name = InboundFileName(sopClass, instance);
+    auto duplicate = [&] {
+        LogError(ErrorNumber::FileExists,
+                 QStringLiteral("Duplicate SOP Instance UID %1 from %2: the copy received first is kept, this one is dropped")
+                     .arg(instance, sender()),
+                 kSource);
+        return Verdict{kStatusDuplicateKept, QStringLiteral("Duplicate SOP Instance; the first copy is kept")};
+    };
+    if (storedCopyExists(structure.studyUid, name))
+        return duplicate();
+    const QString target = QDir(m_settings.inboundFolder).filePath(name);
+    if (!part.publish(target)) {
+        if (errno == EEXIST)
+            return duplicate();
+        return refuse(STATUS_STORE_Refused_OutOfResources,
+                      QStringLiteral("cannot move it to %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))),
+                      QStringLiteral("Cannot write the object"));
+    }
+    // The registrar may have filed an earlier copy between the look into the
+    // store and the rename; it takes a file only at its second sighting, so
+    // this one is still ours to take back.
+    if (storedCopyExists(structure.studyUid, name)) {
+        QFile::remove(target);
+        SyncFolder(m_settings.inboundFolder);
+        return duplicate();
+    }
+    return Verdict{STATUS_Success, QString()};
+}
+
+bool StoreScp::storedCopyExists(const QString &studyUid, const QString &fileName) const
+{
+    const QString store = ReadIniString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), QString(),
+                                       m_settings.iniFile);
+    if (store.isEmpty())
+        return false;
+    return QFileInfo::exists(QDir(store).filePath(QStringLiteral("images/") + studyUid + QLatin1Char('/') + fileName));
+}

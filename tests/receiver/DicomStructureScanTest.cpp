@@ -1,0 +1,144 @@
+// The structure scan that stands before the parser, and log texts of values
+// from outside.
+#include "AppError.h"
+#include "DicomFixtureBuilder.h"
+#include "DicomStructureScan.h"
+#include "LogText.h"
+#include "RawDicom.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StructureScan : public ::testing::Test
+{
+protected:
+    QString write(const QByteArray &bytes, const QString &name = QStringLiteral("x.dcm"))
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    raw::Instance instance()
+    {
+        raw::Instance i;
+        i.sopInstance = raw::newUid();
+        i.study = raw::newUid();
+        i.series = raw::newUid();
+        return i;
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(StructureScan, NestingIsBoundedWithoutRecursion)
+{
+    struct Case
+    {
+        int depth;
+        DicomStructureFault fault;
+    } cases[] = {{1, DicomStructureFault::None},
+                 {64, DicomStructureFault::None},
+                 {65, DicomStructureFault::TooDeep},
+                 {15000, DicomStructureFault::TooDeep}};
+    for (const Case &c : cases) {
+        raw::Instance i = instance();
+        i.extra = raw::nestedSequences(c.depth);
+        const DicomStructure s = ScanDicomStructure(write(raw::file(i, raw::dataSet(i))));
+        EXPECT_EQ(s.fault, c.fault) << c.depth << ": " << qPrintable(s.faultText);
+        if (c.fault == DicomStructureFault::None) {
+            EXPECT_EQ(s.depth, c.depth);
+            EXPECT_EQ(s.studyUid, i.study);
+        }
+    }
+    // A bound of the caller's choosing.
+    raw::Instance i = instance();
+    i.extra = raw::nestedSequences(10);
+    EXPECT_EQ(ScanDicomStructure(write(raw::file(i, raw::dataSet(i))), {9, 1 << 20}).fault, DicomStructureFault::TooDeep);
+}
+
+TEST_F(StructureScan, TopLevelUidsComeFromEveryEncodingTheReceiverStores)
+{
+    using fixtures::Compression;
+    struct Case
+    {
+        const char *what;
+        Compression compression;
+        bool bare;
+    } cases[] = {{"explicit", Compression::None, false},
+                 {"jpeg lossless (fragments)", Compression::JpegLossless, false},
+                 {"rle (fragments)", Compression::Rle, false},
+                 {"bare implicit data set", Compression::None, true}};
+    for (const Case &c : cases) {
+        fixtures::DicomFixtureBuilder builder;
+        builder.size(64, 80).compression(c.compression).bareDataSet(c.bare);
+        const QString path = m_dir.filePath(QString::fromLatin1(c.what).left(4) + QStringLiteral(".dcm"));
+        builder.write(path);
+        const DicomStructure s = ScanDicomStructure(path);
+        EXPECT_EQ(s.fault, DicomStructureFault::None) << c.what << ": " << qPrintable(s.faultText);
+        EXPECT_EQ(s.sopInstanceUid, builder.instanceUidValue()) << c.what;
+        EXPECT_EQ(s.studyUid, builder.studyUidValue()) << c.what;
+        EXPECT_EQ(s.seriesUid, builder.seriesUidValue()) << c.what;
+        EXPECT_EQ(s.sopClassUid, QStringLiteral("1.2.840.10008.5.1.4.1.1.1.2")) << c.what;
+    }
+}
+
+TEST_F(StructureScan, DeflatedDataSetsInflateOnlyUpToTheBound)
+{
+    raw::Instance i = instance();
+    i.pixelBytes = 64 * 1024 * 1024;   // zeros compress about a thousandfold
+    const QByteArray deflated = raw::deflate(raw::dataSet(i));
+    ASSERT_LT(deflated.size(), 1024 * 1024);
+    const QString path = write(raw::file(i, deflated, raw::kDeflated));
+
+    const DicomStructure refused = ScanDicomStructure(path, {64, 16 * 1024 * 1024});
+    EXPECT_EQ(refused.fault, DicomStructureFault::InflatesTooFar) << qPrintable(refused.faultText);
+    const DicomStructure taken = ScanDicomStructure(path, {64, 128 * 1024 * 1024});
+    EXPECT_EQ(taken.fault, DicomStructureFault::None) << qPrintable(taken.faultText);
+    EXPECT_EQ(taken.sopInstanceUid, i.sopInstance);
+    EXPECT_GT(taken.dataSetBytes, 64 * 1024 * 1024);
+}
+
+TEST_F(StructureScan, LyingLengthsAndStrayDelimitersAreMalformed)
+{
+    raw::Instance i = instance();
+    const QByteArray good = raw::dataSet(i);
+    QByteArray truncatedValue = raw::file(i, good + raw::element(0x0028, 0x0010, "US", "\x10\x00"));
+    truncatedValue.chop(1);
+    QByteArray pastEnd = raw::file(i, good);
+    pastEnd += QByteArray("\xE0\x7F\x10\x00OW\0\0\xFF\xFF\xFF\x7F", 12);   // 2 GB promised, nothing follows
+    const QByteArray strayDelimiter = raw::file(i, good + QByteArray("\xFE\xFF\xDD\xE0\0\0\0\0", 8));
+    for (const QByteArray &bytes : {truncatedValue, pastEnd, strayDelimiter})
+        EXPECT_EQ(ScanDicomStructure(write(bytes)).fault, DicomStructureFault::Malformed);
+    EXPECT_EQ(ScanDicomStructure(m_dir.filePath(QStringLiteral("absent.dcm"))).fault, DicomStructureFault::Unreadable);
+}
+
+TEST_F(StructureScan, ReadersOfOutsideFilesRefuseHostileNestingUnread)
+{
+    raw::Instance i = instance();
+    i.extra = raw::nestedSequences(15000);
+    const QString deep = write(raw::file(i, raw::dataSet(i)), QStringLiteral("deep.dcm"));
+    try {
+        RequireSaneDicomStructure(deep);
+        FAIL() << "a file nested 15000 deep passed";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.number(), ErrorNumber::Dicom);
+        EXPECT_FALSE(error.isTransient());
+        EXPECT_TRUE(error.description().contains(QStringLiteral("deeper than 64"))) << qPrintable(error.description());
+    }
+    // Other faults are the parser's to describe.
+    EXPECT_NO_THROW(RequireSaneDicomStructure(write(QByteArray("not dicom at all"), QStringLiteral("junk.dcm"))));
+}
+
+TEST(LogText, ControlCharactersCannotStartALineOfTheirOwn)
+{
+    EXPECT_EQ(EscapeControlCharacters(QStringLiteral("WR\nONG\r\t")), QStringLiteral("WR\\x0aONG\\x0d\\x09"));
+    EXPECT_EQ(EscapeControlCharacters(QString::fromUtf8("M\xc3\xbcller 1.2\\3")), QString::fromUtf8("M\xc3\xbcller 1.2\\3"));
+    EXPECT_EQ(EscapeControlCharacters(QString(QChar(0x2028))), QStringLiteral("\\x2028"));
+}

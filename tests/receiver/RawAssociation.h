@@ -1,0 +1,58 @@
+#pragma once
+
+// A DICOM upper-layer client made by hand, for what storescu cannot send:
+// idle and malformed connections, trickled data, a command and a data set
+// that disagree, a called AE title of our choosing, exact statuses read back.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class RawAssociation
+{
+public:
+    RawAssociation() = default;
+    ~RawAssociation();
+    RawAssociation(const RawAssociation &) = delete;
+    RawAssociation &operator=(const RawAssociation &) = delete;
+
+    bool connect(quint16 port);
+    void close();
+
+    struct Negotiation
+    {
+        enum Kind { Accepted, Rejected, Closed, TimedOut, Garbled } kind = Closed;
+        int result = 0, source = 0, reason = 0;   // of a rejection
+    };
+    // One presentation context per abstract syntax (ids 1, 3, 5, ...), each
+    // proposing `transferSyntax`.
+    Negotiation associate(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax,
+                          int timeoutMs = 5000);
+    bool requestAssociation(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax);
+    Negotiation awaitNegotiation(int timeoutMs);
+    static int contextId(int index) { return 2 * index + 1; }
+
+    struct Response
+    {
+        bool received = false;
+        int status = -1;
+        QString comment;   // Error Comment (0000,0902)
+    };
+    // A C-STORE request on `context`, the data set cut into PDVs of `pdvBytes`.
+    Response store(int context, const QString &sopClass, const QString &sopInstance, const QByteArray &dataSet,
+                   int timeoutMs = 10000, int pdvBytes = 16000);
+    // A request command (C-STORE 0x0001 unless `commandField` says otherwise).
+    bool sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance, quint16 commandField = 0x0001);
+    bool sendDataSetPdv(int context, const QByteArray &bytes, bool last);
+    Response readResponse(int timeoutMs);
+
+    bool release(int timeoutMs = 5000);
+    bool send(const QByteArray &bytes);
+    // True when the peer closed the connection (or aborted) within the time.
+    bool closedByPeer(int timeoutMs);
+
+private:
+    QByteArray readPdu(int timeoutMs, bool &ok);
+    bool readExactly(char *into, int n, int timeoutMs);
+    int m_fd = -1;
+};

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "DicomFixtureBuilder.h"
+#include "IniFile.h"
+#include "RawAssociation.h"
+#include "RawDicom.h"
+#include "TestProgramFolder.h"
+#include "TestWait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+// An installed program folder whose haldune listens on a free port as
+// "QARVEL", with a user's image store named in qarvel.ini.
+class ReceiverFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.ok()) << qPrintable(m_folder.error());
+        root = m_folder.path();
+        inbound = root + QStringLiteral("temp/");
+        profile = root + QStringLiteral("profiles/test/");
+        store = profile + QStringLiteral("images/");
+        staging = root + QStringLiteral("staging/");
+        log = root + QStringLiteral("Logs/haldune_error.log");
+        ini = root + QStringLiteral("qarvel.ini");
+        ASSERT_TRUE(QDir().mkpath(store));
+        ASSERT_TRUE(QDir().mkpath(inbound));
+        ASSERT_TRUE(QDir().mkpath(staging));
+        port = FreeLocalPort();
+        setting(QStringLiteral("LocalAET"), QStringLiteral("QARVEL"));
+        setting(QStringLiteral("LocalPort"), QString::number(port));
+        WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), profile, ini);
+    }
+
+    void setting(const QString &key, const QString &value)
+    {
+        WritePrivateProfileString(QStringLiteral("DICOM"), key, value, ini);
+    }
+
+    // Starts the installed haldune (through `wrapper`, e.g. unshare, when given).
+    void startHaldune(const QStringList &wrapper = {})
+    {
+        const QString program = root + QStringLiteral("haldune");
+        const bool started = wrapper.isEmpty() ? haldune.start(program, {}, root)
+                                               : haldune.start(wrapper.first(), wrapper.mid(1) << program, root);
+        ASSERT_TRUE(started) << qPrintable(haldune.error());
+        ASSERT_TRUE(WaitUntil([&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(200);
+        }, 10000)) << "haldune does not listen: " << qPrintable(haldune.output());
+    }
+
+    raw::Instance newInstance(int pixelBytes = 64)
+    {
+        raw::Instance i;
+        i.sopInstance = raw::newUid();
+        i.study = raw::newUid();
+        i.series = raw::newUid();
+        i.pixelBytes = pixelBytes;
+        return i;
+    }
+
+    // An association for the image class (and any more), accepted.
+    void associate(RawAssociation &association, QStringList classes = {}, const QString &called = QStringLiteral("QARVEL"),
+                   const QString &transferSyntax = QString::fromLatin1(raw::kExplicitLittle))
+    {
+        if (classes.isEmpty())
+            classes << QString::fromLatin1(raw::kImageClass);
+        ASSERT_TRUE(association.connect(port));
+        const auto outcome = association.associate(called, classes, transferSyntax);
+        ASSERT_EQ(outcome.kind, RawAssociation::Negotiation::Accepted);
+    }
+
+    // An honest sender: storescu with `count` fresh images; the time it took.
+    qint64 sendWithStorescu(int count, QString *output = nullptr)
+    {
+        const QString storescu = QStandardPaths::findExecutable(QStringLiteral("storescu"));
+        EXPECT_FALSE(storescu.isEmpty()) << "DCMTK's storescu is needed";
+        QStringList arguments{QStringLiteral("-aec"), QStringLiteral("QARVEL"), QStringLiteral("127.0.0.1"),
+                              QString::number(port)};
+        for (int i = 0; i < count; ++i) {
+            fixtures::DicomFixtureBuilder builder;
+            builder.size(64, 80);
+            arguments << builder.writeInto(staging);
+            sent << builder.instanceUidValue();
+        }
+        QProcess send;
+        send.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+        send.setProcessEnvironment(environment);
+        QElapsedTimer timer;
+        timer.start();
+        send.start(storescu, arguments);
+        EXPECT_TRUE(send.waitForFinished(60000));
+        const QString text = QString::fromLocal8Bit(send.readAll());
+        if (output)
+            *output = text;
+        EXPECT_EQ(send.exitCode(), 0) << qPrintable(text);
+        return timer.elapsed();
+    }
+
+    QString logText() const
+    {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool logSays(const QString &text) const { return logText().contains(text); }
+    // Files visible in the inbound folder (hidden part files left out).
+    QStringList inboundFiles() const { return QDir(inbound).entryList(QDir::Files, QDir::Name); }
+    QStringList partFiles() const
+    {
+        return QDir(inbound).entryList({QStringLiteral(".*part")}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    TestProgramFolder m_folder;
+    ChildProcess haldune;
+    QString root, inbound, profile, store, staging, log, ini;
+    QStringList sent;   // SOP Instance UIDs sent by storescu
+    quint16 port = 0;
+};
