@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins
   libdcmtk-dev dcmtk
+  libopenjp2-7-dev
   libgtest-dev
 )
 sudo_cmd=()
