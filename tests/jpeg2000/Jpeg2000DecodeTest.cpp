@@ -266,6 +266,43 @@ INSTANTIATE_TEST_SUITE_P(Pictures, LossyCase,
 
 // --- frames and fragments
 
+using Fragment = std::vector<std::uint8_t>;
+
+// Gives `data` JPEG 2000 Pixel Data of these fragments behind an empty
+// offset table, and writes it.
+void writeEncapsulated(DcmFileFormat &file, const QString &path, const std::vector<Fragment> &fragments)
+{
+    auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
+    for (const Fragment &bytes : fragments) {
+        auto *fragment = new DcmPixelItem(DCM_PixelItemTag);
+        fragment->putUint8Array(bytes.data(), Uint32(bytes.size()));
+        sequence->insert(fragment);
+    }
+    auto *pixels = new DcmPixelData(DCM_PixelData);
+    pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+    file.getDataset()->insert(pixels, OFTrue);
+    ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), EXS_JPEG2000LosslessOnly).good());
+}
+
+// A data set with the image pixel module of `samples` x `bits` pixels.
+void describePixels(DcmDataset *data, int columns, int rows, int samples, int bits, bool isSigned,
+                    const char *photometric)
+{
+    data->putAndInsertString(DCM_SOPClassUID, UID_DigitalMammographyXRayImageStorageForPresentation);
+    data->putAndInsertString(DCM_SOPInstanceUID, dicom::NewUID().toLatin1().constData());
+    data->putAndInsertUint16(DCM_SamplesPerPixel, Uint16(samples));
+    data->putAndInsertString(DCM_PhotometricInterpretation, photometric);
+    if (samples > 1)
+        data->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    data->putAndInsertUint16(DCM_Rows, Uint16(rows));
+    data->putAndInsertUint16(DCM_Columns, Uint16(columns));
+    data->putAndInsertUint16(DCM_BitsAllocated, Uint16(bits > 8 ? 16 : 8));
+    data->putAndInsertUint16(DCM_BitsStored, Uint16(bits));
+    data->putAndInsertUint16(DCM_HighBit, Uint16(bits - 1));
+    data->putAndInsertUint16(DCM_PixelRepresentation, isSigned ? 1 : 0);
+}
+
 // Values of a test picture: a ramp with noise over the signed 12-bit range.
 fixtures::Jpeg2000Picture picture(int columns, int rows, int seed)
 {
@@ -286,35 +323,13 @@ fixtures::Jpeg2000Picture picture(int columns, int rows, int seed)
 void writeTwoFrames(const QString &path, const fixtures::Jpeg2000Picture &first, const fixtures::Jpeg2000Picture &second)
 {
     DcmFileFormat file;
-    DcmDataset *data = file.getDataset();
-    data->putAndInsertString(DCM_SOPClassUID, UID_DigitalMammographyXRayImageStorageForPresentation);
-    data->putAndInsertString(DCM_SOPInstanceUID, dicom::NewUID().toLatin1().constData());
-    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    data->putAndInsertUint16(DCM_Rows, Uint16(first.rows));
-    data->putAndInsertUint16(DCM_Columns, Uint16(first.columns));
-    data->putAndInsertUint16(DCM_BitsAllocated, 16);
-    data->putAndInsertUint16(DCM_BitsStored, 12);
-    data->putAndInsertUint16(DCM_HighBit, 11);
-    data->putAndInsertUint16(DCM_PixelRepresentation, 1);
-    data->putAndInsertString(DCM_NumberOfFrames, "2");
-    auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
-    auto addFragment = [&](const std::uint8_t *bytes, size_t size) {
-        auto *fragment = new DcmPixelItem(DCM_PixelItemTag);
-        ASSERT_TRUE(fragment->putUint8Array(bytes, Uint32(size)).good());
-        sequence->insert(fragment);
-    };
-    const std::vector<std::uint8_t> one = fixtures::EncodeJpeg2000(first);
-    const size_t split = (one.size() / 2) & ~size_t(1);
-    addFragment(one.data(), split);
-    addFragment(one.data() + split, one.size() - split);
-    const std::vector<std::uint8_t> two = fixtures::EncodeJpeg2000(second);
-    addFragment(two.data(), two.size());
-    auto *pixels = new DcmPixelData(DCM_PixelData);
-    pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
-    data->insert(pixels, OFTrue);
-    ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), EXS_JPEG2000LosslessOnly).good());
+    describePixels(file.getDataset(), first.columns, first.rows, 1, 12, true, "MONOCHROME2");
+    file.getDataset()->putAndInsertString(DCM_NumberOfFrames, "2");
+    const Fragment one = fixtures::EncodeJpeg2000(first);
+    const auto split = std::ptrdiff_t((one.size() / 2) & ~size_t(1));
+    writeEncapsulated(file, path,
+                      {Fragment(one.begin(), one.begin() + split), Fragment(one.begin() + split, one.end()),
+                       fixtures::EncodeJpeg2000(second)});
 }
 
 std::vector<std::int32_t> signedWords(const QByteArray &bytes)
@@ -368,22 +383,14 @@ TEST_F(Jpeg2000Test, FramesSpreadOverFragmentsDecodeOneByOneAndWhole)
 
 // The pixel data of a JPEG 2000 file replaced by `codestream`; Rows and
 // Columns may be set to claim another size.
-void writeWithCodestream(const QString &path, const std::vector<std::uint8_t> &codestream, int rows = 0)
+void writeWithCodestream(const QString &path, const Fragment &codestream, int rows = 0)
 {
     DicomFixtureBuilder builder;
-    builder.size(40, 52).compression(Compression::Jpeg2000Lossless);
+    builder.size(40, 52).noPixels();
     if (rows > 0)
         builder.set(0x0028, 0x0010, QString::number(rows));
     std::unique_ptr<DcmFileFormat> file = builder.build();
-    auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
-    auto *fragment = new DcmPixelItem(DCM_PixelItemTag);
-    fragment->putUint8Array(codestream.data(), Uint32(codestream.size()));
-    sequence->insert(fragment);
-    auto *pixels = new DcmPixelData(DCM_PixelData);
-    pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
-    file->getDataset()->insert(pixels, OFTrue);
-    ASSERT_TRUE(file->saveFile(QFile::encodeName(path).constData(), EXS_JPEG2000LosslessOnly).good());
+    writeEncapsulated(*file, path, {codestream});
 }
 
 TEST_F(Jpeg2000Test, DamagedOrMismatchedCodestreamsAreRefusedWithTheirReason)
@@ -439,6 +446,48 @@ TEST_F(Jpeg2000Test, DamagedOrMismatchedCodestreamsAreRefusedWithTheirReason)
     // are the damage and not the wrapping.
     writeWithCodestream(path(QStringLiteral("good.dcm")), good);
     EXPECT_NO_THROW(viewer::DecodedImage::Decode(path(QStringLiteral("good.dcm"))));
+}
+
+TEST_F(Jpeg2000Test, ColourCodedWithTheReversibleTransformComesBackAsRgb)
+{
+    fixtures::Jpeg2000Picture p;
+    p.columns = 23;
+    p.rows = 17;
+    p.samples = 3;
+    p.bitsStored = 8;
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < p.rows; ++y)
+            for (int x = 0; x < p.columns; ++x)
+                p.values.push_back((x * 11 + y * 7 + c * 85) % 256);
+    // Pixel by pixel, as the data set says (Planar Configuration 0).
+    QByteArray expected;
+    const size_t pixels = size_t(p.columns) * size_t(p.rows);
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c)
+            expected.append(char(p.values[pixels * size_t(c) + i]));
+    DcmFileFormat written;
+    describePixels(written.getDataset(), p.columns, p.rows, 3, 8, false, "YBR_RCT");
+    writeEncapsulated(written, path(QStringLiteral("colour.dcm")), {fixtures::EncodeJpeg2000(p)});
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(QFile::encodeName(path(QStringLiteral("colour.dcm"))).constData()).good());
+    Uint32 start = 0;
+    OFCondition status;
+    EXPECT_EQ(frameBytes(file.getDataset(), 0, start, status), expected);
+    EXPECT_TRUE(status.good()) << status.text();
+
+    ASSERT_TRUE(file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+    OFString photometric;
+    file.getDataset()->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+    EXPECT_EQ(photometric, OFString("RGB"));
+    DcmElement *element = nullptr;
+    Uint8 *bytes = nullptr;
+    ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+    ASSERT_TRUE(element->getUint8Array(bytes).good());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bytes), expected.size()), expected);
+
+    // The viewer shows it in grey.
+    EXPECT_EQ(viewer::DecodedImage::Decode(path(QStringLiteral("colour.dcm")))->Columns(), p.columns);
 }
 
 // --- what the layer decodes

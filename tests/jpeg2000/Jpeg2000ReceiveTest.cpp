@@ -9,6 +9,8 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
 
 #include <QImage>
 #include <QProcess>
@@ -165,6 +167,46 @@ TEST_F(Jpeg2000Receive, LosslessAndLossyMammogramsAreRegisteredWithPreviews)
         EXPECT_GT(brightest - darkest, 60);
     }
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE PatientID = 'J2K1'")), 1);
+}
+
+TEST_F(Jpeg2000Receive, PixelDataThatCannotBeDecodedIsNotTakenIn)
+{
+    // Multi-component JPEG 2000 (Part 2) has no decoder here: haldune does
+    // not accept it, so the sender learns at once that it was not stored.
+    const QString path = staging + QStringLiteral("part2.dcm");
+    {
+        std::unique_ptr<DcmFileFormat> file = DicomFixtureBuilder()
+                                                  .patient(QStringLiteral("J2K2"), QStringLiteral("PART^TWO"))
+                                                  .size(64, 80)
+                                                  .compression(Compression::Jpeg2000Lossless)
+                                                  .build();
+        DcmElement *element = nullptr;
+        ASSERT_TRUE(file->getDataset()->findAndGetElement(DCM_PixelData, element).good());
+        auto *pixels = static_cast<DcmPixelData *>(element);
+        DcmPixelSequence *sequence = nullptr;
+        ASSERT_TRUE(pixels->getEncapsulatedRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence).good());
+        auto *copy = new DcmPixelSequence(*sequence);
+        pixels->putOriginalRepresentation(EXS_JPEG2000MulticomponentLosslessOnly, nullptr, copy);
+        ASSERT_TRUE(file->saveFile(QFile::encodeName(path).constData(), EXS_JPEG2000MulticomponentLosslessOnly).good());
+    }
+    const DicomFixtureBuilder decodable = DicomFixtureBuilder()
+                                              .patient(QStringLiteral("J2K2"), QStringLiteral("PART^TWO"))
+                                              .size(64, 80)
+                                              .compression(Compression::Jpeg2000Lossless);
+    const QString decodablePath = decodable.writeInto(staging);
+
+    // -R proposes the file's own transfer syntax only; storescu cannot
+    // convert it to another, so the store fails at the sender.
+    const auto [refusedCode, refusedOutput] = send({QStringLiteral("-R")}, {path});
+    EXPECT_NE(refusedCode, 0) << qPrintable(refusedOutput);
+    EXPECT_TRUE(refusedOutput.contains(QLatin1String("Store Failed"))) << qPrintable(refusedOutput);
+    const auto [code, output] = send({QStringLiteral("-xv")}, {decodablePath});
+    ASSERT_EQ(code, 0) << qPrintable(output);
+
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, 20000))
+        << "rows: " << imageRows() << ", inbound: " << qPrintable(inboundFiles().join(' '));
+    EXPECT_TRUE(QFile::exists(storedPath(decodable.studyUidValue(), decodable.instanceUidValue(), QStringLiteral(".jpg"))));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
 }
 
 } // namespace
