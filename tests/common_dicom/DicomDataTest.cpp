@@ -608,6 +608,8 @@ TEST_F(DicomDataTest, ImagesRenderOnSeveralThreadsAtOnce)
                                                                  i % 4 < 2 ? QStringLiteral("CC") : QStringLiteral("MLO"));
         if (i % 3 == 0)
             builder.compression(Compression::JpegLossless);
+        else if (i % 3 == 1)
+            builder.compression(Compression::Jpeg2000Lossless);
         images.push_back(writeAndRead(builder, QStringLiteral("t%1.dcm").arg(i)));
         expected.push_back(images.back().RenderRegion(0, 0, 77, 100, 100 / 520.0f));
     }

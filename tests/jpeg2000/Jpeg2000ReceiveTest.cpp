@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 
 #include <cmath>
 
@@ -39,11 +38,7 @@ protected:
         WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalAET"), QStringLiteral("HALDUNE_J"), ini);
         WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(port), ini);
         ASSERT_TRUE(haldune.start(root + QStringLiteral("haldune"), {}, root)) << qPrintable(haldune.error());
-        ASSERT_TRUE(WaitUntil([&] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return probe.waitForConnected(200);
-        }, 10000)) << "haldune does not listen: " << qPrintable(haldune.output());
+        ASSERT_TRUE(WaitForLocalPort(port, 10000)) << "haldune does not listen: " << qPrintable(haldune.output());
         startSondrix(sondrix);
     }
 
