@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Jpeg2000Codestream.h"
 
+#include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
@@ -25,6 +26,12 @@ namespace {
 
 // Module number of our conditions (DCMTK leaves numbers above 1023 to its users).
 constexpr unsigned short kModule = 1100;
+
+// Part 1 JPEG 2000; the multi-component syntaxes of Part 2 are not decoded.
+bool isJpeg2000(E_TransferSyntax syntax)
+{
+    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
+}
 
 OFCondition failure(const char *text)
 {
@@ -277,7 +284,7 @@ public:
 
     OFBool canChangeCoding(const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const override
     {
-        return IsJpeg2000(oldRepType) && !DcmXfer(newRepType).isEncapsulated();
+        return isJpeg2000(oldRepType) && !DcmXfer(newRepType).isEncapsulated();
     }
 
     OFCondition determineDecompressedColorModel(const DcmRepresentationParameter *, DcmPixelSequence *,
@@ -292,11 +299,6 @@ public:
 };
 
 } // namespace
-
-bool IsJpeg2000(E_TransferSyntax syntax)
-{
-    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
-}
 
 void RegisterJpeg2000Decoder()
 {

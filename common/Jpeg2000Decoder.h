@@ -7,15 +7,10 @@
 // (chooseRepresentation, getUncompressedFrame, dcmimgle's rendering) decodes
 // JPEG 2000 through it.
 
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcxfer.h>
-
 namespace dicom {
 
 // Registers the decoder once; later calls do nothing. InitialiseDicomToolkit
 // calls it.
 void RegisterJpeg2000Decoder();
-
-bool IsJpeg2000(E_TransferSyntax syntax);
 
 } // namespace dicom
