@@ -42,6 +42,31 @@ void copyComponent(const opj_image_comp_t &component, int index, const FrameLayo
         *out = static_cast<Sample>(values[i]);
 }
 
+// The codestream describes the picture of `layout`: as many components as
+// samples, each of the full size (no subsampling) and with values that fit.
+void checkPicture(const opj_image_t &image, const FrameLayout &layout, bool decoded)
+{
+    if (static_cast<int>(image.numcomps) != layout.samples)
+        fail(QStringLiteral("the codestream has %1 components, the image %2 samples per pixel")
+                 .arg(image.numcomps)
+                 .arg(layout.samples));
+    for (int c = 0; c < layout.samples; ++c) {
+        const opj_image_comp_t &component = image.comps[c];
+        if (static_cast<int>(component.w) != layout.columns || static_cast<int>(component.h) != layout.rows)
+            fail(QStringLiteral("the codestream is %1 x %2, the image %3 x %4")
+                     .arg(component.w)
+                     .arg(component.h)
+                     .arg(layout.columns)
+                     .arg(layout.rows));
+        if (component.prec < 1 || static_cast<int>(component.prec) > 8 * layout.bytesPerSample)
+            fail(QStringLiteral("%1-bit values do not fit %2 bits allocated")
+                     .arg(component.prec)
+                     .arg(8 * layout.bytesPerSample));
+        if (decoded && !component.data)
+            fail(QStringLiteral("the codestream holds no values"));
+    }
+}
+
 } // namespace
 
 void DecodeJpeg2000Frame(const std::uint8_t *data, std::size_t size, const FrameLayout &layout, void *target)
@@ -75,28 +100,13 @@ void DecodeJpeg2000Frame(const std::uint8_t *data, std::size_t size, const Frame
         failWith("the codestream header is damaged", messages);
     }
     openjpeg::Image image(header);
+    // The header is checked against the image before anything is decoded, so
+    // a damaged one cannot make the decoder allocate for a picture of its own.
+    checkPicture(*image, layout, false);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         failWith("the codestream is damaged", messages);
+    checkPicture(*image, layout, true);
 
-    if (static_cast<int>(image->numcomps) != layout.samples)
-        fail(QStringLiteral("the codestream has %1 components, the image %2 samples per pixel")
-                 .arg(image->numcomps)
-                 .arg(layout.samples));
-    for (int c = 0; c < layout.samples; ++c) {
-        const opj_image_comp_t &component = image->comps[c];
-        if (static_cast<int>(component.w) != layout.columns || static_cast<int>(component.h) != layout.rows)
-            fail(QStringLiteral("the codestream is %1 x %2, the image %3 x %4")
-                     .arg(component.w)
-                     .arg(component.h)
-                     .arg(layout.columns)
-                     .arg(layout.rows));
-        if (component.prec < 1 || static_cast<int>(component.prec) > 8 * layout.bytesPerSample)
-            fail(QStringLiteral("%1-bit values do not fit %2 bits allocated")
-                     .arg(component.prec)
-                     .arg(8 * layout.bytesPerSample));
-        if (!component.data)
-            fail(QStringLiteral("the codestream holds no values"));
-    }
     // Values are written as their low bits: a signed value becomes its two's
     // complement, which is how uncompressed DICOM stores it.
     for (int c = 0; c < layout.samples; ++c) {

@@ -411,10 +411,19 @@ TEST_F(Jpeg2000Test, DamagedOrMismatchedCodestreamsAreRefusedWithTheirReason)
     std::mt19937 random(5);
     for (auto &b : noise)
         b = std::uint8_t(random());
+    // A header that claims a picture of 60000 x 60000 in one tile.
+    std::vector<std::uint8_t> huge = good;
+    for (const size_t offset : {8u, 12u, 24u, 28u}) {
+        huge[offset] = 0x00;
+        huge[offset + 1] = 0x00;
+        huge[offset + 2] = 0xEA;
+        huge[offset + 3] = 0x60;
+    }
     const std::vector<Damage> damages = {
         {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + 120), 0, "JPEG 2000: the codestream"},
         {"not a codestream", noise, 0, "JPEG 2000: the codestream header is damaged"},
         {"other size", good, 60, "JPEG 2000: the codestream is 40 x 52, the image 40 x 60"},
+        {"huge header", huge, 0, "JPEG 2000: the codestream is 60000 x 60000, the image 40 x 52"},
     };
     for (const Damage &damage : damages) {
         SCOPED_TRACE(damage.name);
