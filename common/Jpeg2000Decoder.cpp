@@ -27,7 +27,7 @@ namespace {
 // Module number of our conditions (DCMTK leaves numbers above 1023 to its users).
 constexpr unsigned short kModule = 1100;
 
-// Part 1 JPEG 2000; the multi-component syntaxes of Part 2 are not decoded.
+// JPEG 2000 of ISO 15444-1; the multi-component syntaxes of 15444-2 are not decoded.
 bool isJpeg2000(E_TransferSyntax syntax)
 {
     return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;

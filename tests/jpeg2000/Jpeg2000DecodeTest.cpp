@@ -507,7 +507,7 @@ TEST_F(Jpeg2000Test, EveryListedTransferSyntaxDecodesAndJpeg2000IsListed)
     EXPECT_TRUE(syntaxes.contains(QLatin1String(UID_JPEG2000LosslessOnlyTransferSyntax)));
     EXPECT_TRUE(syntaxes.contains(QLatin1String(UID_JPEG2000TransferSyntax)));
     EXPECT_EQ(syntaxes.first(), QLatin1String(UID_LittleEndianExplicitTransferSyntax));
-    // Part 2 multi-component JPEG 2000 has no decoder here.
+    // Multi-component JPEG 2000 (ISO 15444-2) has no decoder here.
     EXPECT_FALSE(syntaxes.contains(QLatin1String(UID_JPEG2000Part2MulticomponentImageCompressionTransferSyntax)));
 
     // A file of each kind the fixtures make is listed, and its pixels decode.

@@ -166,7 +166,7 @@ TEST_F(Jpeg2000Receive, LosslessAndLossyMammogramsAreRegisteredWithPreviews)
 
 TEST_F(Jpeg2000Receive, PixelDataThatCannotBeDecodedIsNotTakenIn)
 {
-    // Multi-component JPEG 2000 (Part 2) has no decoder here: haldune does
+    // Multi-component JPEG 2000 (ISO 15444-2) has no decoder here: haldune does
     // not accept it, so the sender learns at once that it was not stored.
     const QString path = staging + QStringLiteral("part2.dcm");
     {
