@@ -1,7 +1,9 @@
 #include "DicomData.h"
 #include "DicomFileWrite.h"
+#include "Jpeg2000Decoder.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -527,10 +529,29 @@ void InitialiseDicomToolkit()
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DcmRLEDecoderRegistration::registerCodecs();
+        RegisterJpeg2000Decoder();
     });
     if (!dcmDataDict.isDictionaryLoaded())
         throw AppError(ErrorNumber::Dicom,
                        QStringLiteral("The DICOM data dictionary is not loaded (check DCMDICTPATH)"));
+}
+
+QStringList DecodableTransferSyntaxes()
+{
+    InitialiseDicomToolkit();
+    // Uncompressed first: a sender that offers both then need not compress.
+    static const E_TransferSyntax candidates[] = {
+        EXS_LittleEndianExplicit, EXS_LittleEndianImplicit, EXS_BigEndianExplicit, EXS_DeflatedLittleEndianExplicit,
+        EXS_JPEGProcess14SV1,     EXS_JPEGProcess14,        EXS_JPEGProcess1,     EXS_JPEGProcess2_4,
+        EXS_JPEGLSLossless,       EXS_JPEGLSLossy,          EXS_RLELossless,      EXS_JPEG2000LosslessOnly,
+        EXS_JPEG2000};
+    QStringList uids;
+    for (const E_TransferSyntax syntax : candidates) {
+        const DcmXfer xfer(syntax);
+        if (!xfer.isEncapsulated() || DcmCodecList::canChangeCoding(syntax, EXS_LittleEndianExplicit))
+            uids << QString::fromLatin1(xfer.getXferID());
+    }
+    return uids;
 }
 
 } // namespace dicom

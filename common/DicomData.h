@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <memory>
@@ -161,8 +162,14 @@ void ExportJpeg(const QImage &image, const QString &path, int quality);
 // A new, unique DICOM UID (UUID-derived, root "2.25", at most 44 characters).
 QString NewUID();
 
-// Registers the JPEG, JPEG-LS and RLE decoders and turns DCMTK's own logging
-// down to errors. Call once at program start; further calls do nothing.
+// Registers the JPEG, JPEG-LS, RLE and JPEG 2000 decoders and turns DCMTK's
+// own logging down to errors. Call once at program start; further calls do nothing.
 void InitialiseDicomToolkit();
+
+// The UIDs of the transfer syntaxes whose pixel data this layer decodes:
+// the uncompressed ones first, then every compressed one with a registered
+// decoder (JPEG lossless and lossy, JPEG-LS, RLE, JPEG 2000). What the
+// receiver accepts, so that every image taken in can also be shown.
+QStringList DecodableTransferSyntaxes();
 
 } // namespace dicom

@@ -265,13 +265,15 @@ bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int lef
         Uint32 size = 0;
         if (pixelData->getUncompressedFrameSize(item, size).bad() || size < frameBytes)
             return false;
-        decoded.reset(new (std::nothrow) Uint8[size]);
+        // DCMTK wants room for a pad byte after a frame of odd length.
+        const Uint32 bufferSize = size + (size & 1);
+        decoded.reset(new (std::nothrow) Uint8[bufferSize]);
         if (!decoded)
             throw AppError(ErrorNumber::Dicom, renderFailure(path, QStringLiteral("out of memory")));
         Uint32 startFragment = 0;
         OFString colourModel;
         const OFCondition status = pixelData->getUncompressedFrame(item, static_cast<Uint32>(frame - 1), startFragment,
-                                                                   decoded.get(), size, colourModel);
+                                                                   decoded.get(), bufferSize, colourModel);
         if (status.bad())
             throw AppError(ErrorNumber::Dicom,
                            renderFailure(path, QStringLiteral("cannot decode the pixel data: %1")

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AssociationListener.h"
+#include "DicomData.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
 #include "IniFile.h"
@@ -18,19 +19,15 @@ namespace {
 
 const QString kSource = QStringLiteral("haldune StorageReceiver");
 
-// Transfer syntaxes we take; compressed data is stored as it came.
+// Transfer syntaxes we take: those whose pixels the DICOM layer decodes, so
+// that nothing is taken in that could never be shown. Compressed data is
+// stored as it came.
 const OFList<OFString> &acceptedTransferSyntaxes()
 {
     static const OFList<OFString> list = [] {
         OFList<OFString> l;
-        for (const char *uid : {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
-                                UID_BigEndianExplicitTransferSyntax, UID_DeflatedExplicitVRLittleEndianTransferSyntax,
-                                UID_JPEGProcess14SV1TransferSyntax, UID_JPEGProcess14TransferSyntax,
-                                UID_JPEGProcess1TransferSyntax, UID_JPEGProcess2_4TransferSyntax,
-                                UID_JPEGLSLosslessTransferSyntax, UID_JPEGLSLossyTransferSyntax,
-                                UID_RLELosslessTransferSyntax, UID_JPEG2000LosslessOnlyTransferSyntax,
-                                UID_JPEG2000TransferSyntax})
-            l.push_back(uid);
+        for (const QString &uid : dicom::DecodableTransferSyntaxes())
+            l.push_back(OFString(uid.toLatin1().constData()));
         return l;
     }();
     return list;

@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-qpa-plugins
   libdcmtk-dev dcmtk zlib1g-dev
   strace
+  libopenjp2-7-dev
   libgtest-dev
   libsqlite3-dev
 )

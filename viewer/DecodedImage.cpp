@@ -26,19 +26,6 @@ DecodeError::DecodeError(const QString &reason, const QString &path)
 
 namespace {
 
-bool isJpeg2000(E_TransferSyntax syntax)
-{
-    switch (syntax) {
-    case EXS_JPEG2000LosslessOnly:
-    case EXS_JPEG2000:
-    case EXS_JPEG2000MulticomponentLosslessOnly:
-    case EXS_JPEG2000Multicomponent:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Stored values of the first frame of 16-bit allocated pixel data, masked to
 // their stored bits and sign-extended, turned into codes from the smallest.
 // `codes` may be `words` itself (each code is written after its word is read).
@@ -197,14 +184,18 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
         throw DecodeError(QStringLiteral("the file holds no image"), source);
 
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
-    if (isJpeg2000(syntax))
-        throw DecodeError(QStringLiteral("JPEG 2000 is not supported"), source);
     const DcmXfer xfer(syntax);
     if (xfer.isEncapsulated()) {
+        // The decoders of the DICOM layer (JPEG, JPEG-LS, RLE, JPEG 2000)
+        // give the pixels; data of another kind, or damaged data, is refused
+        // with the decoder's reason.
         const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-        if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
-            throw DecodeError(QStringLiteral("%1 pixel data cannot be decoded").arg(QString::fromLatin1(xfer.getXferName())),
-                              source);
+        if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit)) {
+            QString reason = QStringLiteral("%1 pixel data cannot be decoded").arg(QString::fromLatin1(xfer.getXferName()));
+            if (status.bad())
+                reason += QStringLiteral(" (%1)").arg(QString::fromLatin1(status.text()));
+            throw DecodeError(reason, source);
+        }
     }
 
     image->m_columns = a.columns;

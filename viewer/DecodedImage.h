@@ -6,8 +6,9 @@
 // 16 stored bits keeps two bytes per pixel; ValueOfCode() gives the modality
 // value (for example after Rescale Slope and Intercept) of a code.
 //
-// Decoding takes uncompressed, JPEG, JPEG-LS and RLE pixel data. JPEG 2000 is
-// refused with a DecodeError whose reason the viewer shows in the cell.
+// Decoding takes uncompressed, JPEG, JPEG-LS, RLE and JPEG 2000 pixel data.
+// Pixel data that cannot be decoded is refused with a DecodeError whose
+// reason the viewer shows in the cell.
 
 #include "AppError.h"
 #include "DisplayAttributes.h"
@@ -22,7 +23,7 @@ class DcmItem;
 namespace viewer {
 
 // Thrown when the pixels of a file cannot be shown; `reason` is a short text
-// for the reader ("JPEG 2000 is not supported").
+// for the reader ("the file holds no image").
 class DecodeError : public AppError
 {
 public:

@@ -584,12 +584,15 @@ TEST_P(DicomCompressionTest, CompressedFileRendersAsTheUncompressedOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DicomCompressionTest,
-                         ::testing::Values(Compression::JpegLossless, Compression::JpegLs, Compression::Rle),
+                         ::testing::Values(Compression::JpegLossless, Compression::JpegLs, Compression::Rle,
+                                           Compression::Jpeg2000Lossless),
                          [](const ::testing::TestParamInfo<Compression> &info) {
                              switch (info.param) {
                              case Compression::JpegLossless: return std::string("JpegLossless");
                              case Compression::JpegLs: return std::string("JpegLs");
                              case Compression::Rle: return std::string("Rle");
+                             case Compression::Jpeg2000Lossless: return std::string("Jpeg2000Lossless");
+                             case Compression::Jpeg2000Lossy: return std::string("Jpeg2000Lossy");
                              case Compression::None: break;
                              }
                              return std::string("None");
@@ -605,6 +608,8 @@ TEST_F(DicomDataTest, ImagesRenderOnSeveralThreadsAtOnce)
                                                                  i % 4 < 2 ? QStringLiteral("CC") : QStringLiteral("MLO"));
         if (i % 3 == 0)
             builder.compression(Compression::JpegLossless);
+        else if (i % 3 == 1)
+            builder.compression(Compression::Jpeg2000Lossless);
         images.push_back(writeAndRead(builder, QStringLiteral("t%1.dcm").arg(i)));
         expected.push_back(images.back().RenderRegion(0, 0, 77, 100, 100 / 520.0f));
     }

@@ -3,6 +3,11 @@
 #include "ChildProcess.h"
 #include "DicomData.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -118,6 +123,42 @@ TEST(MakeDemoStudiesTest, WritesPatientsWithPriorsOfTheFourViews)
         studyUids.insert(image.studyUid);
     for (const DemoImage &image : again)
         EXPECT_EQ(studyUids.count(image.studyUid), 0u);
+}
+
+TEST(MakeDemoStudiesTest, WritesEachCompressionItNames)
+{
+    const struct
+    {
+        const char *option;
+        const char *syntax;
+    } kinds[] = {{"none", "1.2.840.10008.1.2.1"},   {"jpeg", "1.2.840.10008.1.2.4.70"},
+                 {"jpegls", "1.2.840.10008.1.2.4.80"}, {"rle", "1.2.840.10008.1.2.5"},
+                 {"jpeg2000", "1.2.840.10008.1.2.4.90"}, {"jpeg2000-lossy", "1.2.840.10008.1.2.4.91"}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.option);
+        QTemporaryDir folder;
+        ASSERT_EQ(runMaker({folder.path(), QStringLiteral("--patients"), QStringLiteral("1"), QStringLiteral("--width"),
+                            QStringLiteral("48"), QStringLiteral("--height"), QStringLiteral("62"),
+                            QStringLiteral("--compression"), QLatin1String(kind.option)}),
+                  0);
+        const QFileInfoList files = QDir(folder.path()).entryInfoList(QDir::Files);
+        ASSERT_FALSE(files.isEmpty());
+        for (const QFileInfo &file : files) {
+            const dicom::DicomImage image = dicom::ReadDicomImage(file.filePath());
+            OFString syntax;
+            image.owner()->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax);
+            EXPECT_EQ(QString::fromLatin1(syntax.c_str()), QLatin1String(kind.syntax));
+            // A picture, not a blank: the breast against a dark background.
+            const QImage picture = image.RenderRegion(0, 0, 48, 62, 1.0f);
+            int darkest = 255, brightest = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+                    brightest = std::max(brightest, qGray(picture.pixel(x, y)));
+                }
+            EXPECT_GT(brightest - darkest, 60);
+        }
+    }
 }
 
 TEST(MakeDemoStudiesTest, RefusesBadArguments)

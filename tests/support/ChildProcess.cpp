@@ -1,6 +1,9 @@
 #include "ChildProcess.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <signal.h>
 
@@ -59,4 +62,17 @@ quint16 FreeLocalPort()
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 0;
     return server.serverPort();
+}
+
+bool WaitForLocalPort(quint16 port, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }

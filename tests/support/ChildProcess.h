@@ -37,3 +37,6 @@ private:
 
 // A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
 quint16 FreeLocalPort();
+// Waits until something accepts connections on 127.0.0.1:`port`; false when
+// nothing did within `timeoutMs`.
+bool WaitForLocalPort(quint16 port, int timeoutMs);

@@ -49,7 +49,7 @@ Spec twelveBit()
 std::string encodingName(const ::testing::TestParamInfo<Encoding> &info)
 {
     static const char *const names[] = {"Uncompressed", "ImplicitVr", "TrailingPadding", "JpegLossless",
-                                        "JpegLs",       "Rle",        "Jpeg2000"};
+                                        "JpegLs",       "Rle",        "DamagedJpeg2000"};
     return names[int(info.param)];
 }
 
@@ -76,14 +76,16 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, EncodingTest,
                                            Encoding::JpegLossless, Encoding::JpegLs, Encoding::Rle),
                          encodingName);
 
-TEST_F(DecodeTest, Jpeg2000IsRefusedWithAReason)
+TEST_F(DecodeTest, DamagedJpeg2000IsRefusedWithTheDecodersReason)
 {
-    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::Jpeg2000);
+    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::DamagedJpeg2000);
     try {
         DecodedImage::Decode(path("j2k.dcm"));
         FAIL() << "decoded";
     } catch (const viewer::DecodeError &e) {
-        EXPECT_EQ(e.reason(), QStringLiteral("JPEG 2000 is not supported"));
+        EXPECT_TRUE(e.reason().startsWith(QStringLiteral("JPEG 2000 (Lossless only) pixel data cannot be decoded (JPEG 2000: ")))
+            << e.reason().toStdString();
+        EXPECT_TRUE(e.reason().contains(QStringLiteral("codestream"))) << e.reason().toStdString();
     }
 }
 
@@ -198,14 +200,16 @@ TEST_F(DecodeTest, AViewerImageKnowsItsSizeAndWindowBeforeItsPixels)
     ASSERT_TRUE(ranged->WaitForPixels());
     EXPECT_EQ(ranged->WindowWidth(), ranged->Pixels()->MaxValue() - ranged->Pixels()->MinValue() + 1);
 
-    // JPEG 2000: the image says why it cannot be shown, and the log has it.
-    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::Jpeg2000);
+    // Damaged pixel data: the image says why it cannot be shown, and the log has it.
+    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::DamagedJpeg2000);
     const auto refused = viewer::ViewerImage::Read(path("j2k.dcm"));
     EXPECT_FALSE(refused->WaitForPixels());
-    EXPECT_EQ(refused->FailureMessage(), QStringLiteral("Cannot display: JPEG 2000 is not supported"));
+    EXPECT_TRUE(refused->FailureMessage().startsWith(
+        QStringLiteral("Cannot display: JPEG 2000 (Lossless only) pixel data cannot be decoded")))
+        << refused->FailureMessage().toStdString();
     QFile log(ErrorLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("JPEG 2000 is not supported"));
+    EXPECT_TRUE(log.readAll().contains("JPEG 2000 (Lossless only) pixel data cannot be decoded"));
     SetProgramFolderForTesting(QString());
 }
 

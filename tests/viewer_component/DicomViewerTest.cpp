@@ -321,13 +321,15 @@ void DicomViewerTest::aCellSaysWhyItsImageCannotBeShown()
     SetProgramFolderForTesting(dir.path());
     const QString path = dir.filePath(QStringLiteral("j2k.dcm"));
     testimages::Spec spec;
-    testimages::Write(spec, path, testimages::Encoding::Jpeg2000);
+    testimages::Write(spec, path, testimages::Encoding::DamagedJpeg2000);
 
     DicomViewer viewer;
     viewer.resize(400, 300);
     auto image = viewer.AddFile(path);
     QTRY_COMPARE(image->State(), ViewerImage::PixelState::Failed);
-    QCOMPARE(image->FailureMessage(), QStringLiteral("Cannot display: JPEG 2000 is not supported"));
+    QVERIFY2(image->FailureMessage().startsWith(
+                 QStringLiteral("Cannot display: JPEG 2000 (Lossless only) pixel data cannot be decoded")),
+             qPrintable(image->FailureMessage()));
     const QImage picture = viewer.grab().toImage();
     int light = 0;
     for (int y = 0; y < picture.height(); ++y)

@@ -124,7 +124,7 @@ void Write(const Spec &spec, const QString &path, Encoding encoding)
         syntax = EXS_RLELossless;
         status = ds->chooseRepresentation(syntax, nullptr);
         break;
-    case Encoding::Jpeg2000: {
+    case Encoding::DamagedJpeg2000: {
         syntax = EXS_JPEG2000LosslessOnly;
         auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
         sequence->insert(new DcmPixelItem(DCM_PixelItemTag));   // offset table

@@ -20,7 +20,7 @@ enum class Encoding {
     JpegLossless,
     JpegLs,
     Rle,
-    Jpeg2000
+    DamagedJpeg2000    // claims JPEG 2000, with a fragment no decoder reads
 };
 
 struct Spec
@@ -43,8 +43,8 @@ struct Spec
 };
 
 std::unique_ptr<DcmFileFormat> Make(const Spec &spec);
-// Writes the image into `path` with `encoding`. Jpeg2000 writes a file that
-// claims JPEG 2000 with a made-up fragment (we cannot encode it).
+// Writes the image into `path` with `encoding`. DamagedJpeg2000 writes a
+// file that claims JPEG 2000 with a made-up fragment.
 void Write(const Spec &spec, const QString &path, Encoding encoding = Encoding::Uncompressed);
 
 // Codes of a decoded image, row by row.

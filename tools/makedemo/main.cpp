@@ -1,5 +1,5 @@
 // qarvel-make-demo-studies <outdir> [--patients N] [--width W --height H] [--seed S]
-//                          [--compression none|jpeg|jpegls|rle]
+//                          [--compression none|jpeg|jpegls|rle|jpeg2000|jpeg2000-lossy]
 // Writes demo mammography studies as "<SOP Instance UID>.dcm" into <outdir>,
 // ready to be dropped into the registrar's inbound folder.
 
@@ -54,7 +54,9 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("height"), QStringLiteral("Image height in pixels (default 3328)."), QStringLiteral("H")});
     parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed of names, dates and pictures (default 1)."), QStringLiteral("S")});
     parser.addOption({QStringLiteral("compression"),
-                      QStringLiteral("none (default), jpeg (lossless), jpegls or rle."), QStringLiteral("C")});
+                      QStringLiteral("none (default), jpeg (lossless), jpegls, rle, jpeg2000 (lossless) "
+                                     "or jpeg2000-lossy."),
+                      QStringLiteral("C")});
     parser.process(app);
 
     const QStringList arguments = parser.positionalArguments();
@@ -81,6 +83,10 @@ int main(int argc, char **argv)
         options.compression = fixtures::Compression::JpegLs;
     else if (compression == QLatin1String("rle"))
         options.compression = fixtures::Compression::Rle;
+    else if (compression == QLatin1String("jpeg2000"))
+        options.compression = fixtures::Compression::Jpeg2000Lossless;
+    else if (compression == QLatin1String("jpeg2000-lossy"))
+        options.compression = fixtures::Compression::Jpeg2000Lossy;
     else if (!compression.isEmpty() && compression != QLatin1String("none"))
         usage(parser, QStringLiteral("Unknown compression \"%1\".").arg(compression));
 

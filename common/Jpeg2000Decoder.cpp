@@ -1,0 +1,314 @@
+#include "Jpeg2000Decoder.h"
+
+#include "AppError.h"
+#include "Jpeg2000Codestream.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcerror.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcvrpobw.h>
+
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace dicom {
+
+namespace {
+
+// Module number of our conditions (DCMTK leaves numbers above 1023 to its users).
+constexpr unsigned short kModule = 1100;
+
+// JPEG 2000 of ISO 15444-1; the multi-component syntaxes of 15444-2 are not decoded.
+bool isJpeg2000(E_TransferSyntax syntax)
+{
+    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
+}
+
+OFCondition failure(const char *text)
+{
+    return OFCondition(kModule, 1, OF_error, text);
+}
+
+OFCondition failure(const std::string &text)
+{
+    return failure(text.c_str());
+}
+
+// Photometric interpretations of the codestream's own colour transform; the
+// decoder undoes the transform, so the pixels come out as RGB.
+bool isTransformedColour(const OFString &photometric)
+{
+    return photometric == "YBR_ICT" || photometric == "YBR_RCT";
+}
+
+OFString colourModelAfterDecoding(DcmItem *dataset)
+{
+    OFString photometric;
+    if (dataset)
+        dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+    return isTransformedColour(photometric) ? OFString("RGB") : photometric;
+}
+
+// The picture of each frame, from the Image Pixel Module of `dataset`.
+OFCondition frameLayout(DcmItem *dataset, FrameLayout &layout)
+{
+    Uint16 rows = 0, columns = 0, samples = 1, allocated = 0, planar = 0;
+    if (!dataset || dataset->findAndGetUint16(DCM_Rows, rows).bad() || dataset->findAndGetUint16(DCM_Columns, columns).bad()
+        || dataset->findAndGetUint16(DCM_BitsAllocated, allocated).bad())
+        return EC_TagNotFound;
+    dataset->findAndGetUint16(DCM_SamplesPerPixel, samples);
+    dataset->findAndGetUint16(DCM_PlanarConfiguration, planar);
+    if (rows == 0 || columns == 0 || (samples != 1 && samples != 3))
+        return failure("JPEG 2000: the image pixel module describes no picture that can be decoded");
+    if (allocated != 8 && allocated != 16)
+        return failure("JPEG 2000: only 8 or 16 bits allocated per sample can be decoded");
+    layout.rows = rows;
+    layout.columns = columns;
+    layout.samples = samples;
+    layout.bytesPerSample = allocated / 8;
+    layout.planar = samples > 1 && planar == 1;
+    return EC_Normal;
+}
+
+Sint32 frameCount(DcmItem *dataset)
+{
+    Sint32 frames = 0;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        return 1;
+    return frames;
+}
+
+bool opensCodestream(DcmPixelItem *fragment)
+{
+    Uint8 *bytes = nullptr;
+    // Start of codestream (SOC, then SIZ), or the signature box of a JP2 file.
+    return fragment && fragment->getLength() >= 4 && fragment->getUint8Array(bytes).good() && bytes
+           && ((bytes[0] == 0xFF && bytes[1] == 0x4F && bytes[2] == 0xFF && bytes[3] == 0x51)
+               || (bytes[0] == 0x00 && bytes[1] == 0x00 && bytes[2] == 0x00 && bytes[3] == 0x0C));
+}
+
+// The index of the first fragment of frame `frameNo` (0-based; fragment 0 is
+// the offset table), when the caller does not know it: from the offset
+// table, else by counting the fragments that open a codestream.
+OFCondition findStartFragment(DcmPixelSequence *sequence, Uint32 frameNo, Sint32 frames, Uint32 &start)
+{
+    if (frameNo == 0) {
+        start = 1;
+        return EC_Normal;
+    }
+    if (DcmCodec::determineStartFragment(frameNo, frames, sequence, start).good())
+        return EC_Normal;
+    Uint32 seen = 0;
+    for (Uint32 i = 1; i < sequence->card(); ++i) {
+        DcmPixelItem *fragment = nullptr;
+        if (sequence->getItem(fragment, i).good() && opensCodestream(fragment)) {
+            if (seen == frameNo) {
+                start = i;
+                return EC_Normal;
+            }
+            ++seen;
+        }
+    }
+    return failure("JPEG 2000: the pixel data has no such frame");
+}
+
+// Decodes one frame: its fragments run from `startFragment` to the next one
+// that opens a codestream (a single-frame image owns them all). On success
+// `startFragment` names the first fragment of the next frame.
+OFCondition decodeOneFrame(DcmPixelSequence *sequence, DcmItem *dataset, Uint32 frameNo, Uint32 &startFragment,
+                           void *buffer, Uint32 bufferSize)
+{
+    FrameLayout layout;
+    OFCondition status = frameLayout(dataset, layout);
+    if (status.bad())
+        return status;
+    if (layout.Bytes() > bufferSize)
+        return EC_IllegalCall;
+    const Sint32 frames = frameCount(dataset);
+    if (static_cast<Sint32>(frameNo) >= frames)
+        return failure("JPEG 2000: the pixel data has no such frame");
+    const Uint32 fragments = static_cast<Uint32>(sequence->card());
+    if (fragments < 2)
+        return failure("JPEG 2000: the pixel data holds no fragment");
+    if (frames == 1)
+        startFragment = 1;
+    else if (startFragment == 0 || startFragment >= fragments) {
+        status = findStartFragment(sequence, frameNo, frames, startFragment);
+        if (status.bad())
+            return status;
+    }
+
+    Uint32 end = startFragment + 1;
+    while (end < fragments) {
+        DcmPixelItem *next = nullptr;
+        if (frames > 1 && sequence->getItem(next, end).good() && opensCodestream(next))
+            break;
+        ++end;
+    }
+    // One fragment, the usual case, is decoded where it lies.
+    std::vector<Uint8> joined;
+    const Uint8 *data = nullptr;
+    size_t size = 0;
+    for (Uint32 i = startFragment; i < end; ++i) {
+        DcmPixelItem *fragment = nullptr;
+        Uint8 *bytes = nullptr;
+        if (sequence->getItem(fragment, i).bad() || !fragment)
+            return failure("JPEG 2000: a fragment of the pixel data is missing");
+        const Uint32 length = fragment->getLength();
+        if (length == 0)
+            continue;
+        if (fragment->getUint8Array(bytes).bad() || !bytes)
+            return failure("JPEG 2000: a fragment of the pixel data cannot be read");
+        if (end - startFragment == 1) {
+            data = bytes;
+            size = length;
+        } else {
+            joined.insert(joined.end(), bytes, bytes + length);
+        }
+    }
+    if (!data) {
+        data = joined.data();
+        size = joined.size();
+    }
+    try {
+        DecodeJpeg2000Frame(data, size, layout, buffer);
+    } catch (const AppError &error) {
+        return failure(error.description().toStdString());
+    } catch (const std::bad_alloc &) {
+        return EC_MemoryExhausted;
+    }
+    startFragment = end;
+    return EC_Normal;
+}
+
+class Jpeg2000Parameter : public DcmCodecParameter
+{
+public:
+    DcmCodecParameter *clone() const override { return new Jpeg2000Parameter(*this); }
+    const char *className() const override { return "Jpeg2000Parameter"; }
+};
+
+class Jpeg2000Codec : public DcmCodec
+{
+public:
+    OFCondition decode(const DcmRepresentationParameter *, DcmPixelSequence *sequence,
+                       DcmPolymorphOBOW &uncompressed, const DcmCodecParameter *, const DcmStack &objStack,
+                       OFBool &removeOldRep) const override
+    {
+        removeOldRep = OFFalse;
+        // The pixel data element is on top of the stack, its data set below it.
+        DcmStack stack(objStack);
+        stack.pop();
+        DcmObject *object = stack.pop();
+        if (!sequence || !object || (object->ident() != EVR_dataset && object->ident() != EVR_item))
+            return EC_InvalidTag;
+        auto *dataset = static_cast<DcmItem *>(object);
+        FrameLayout layout;
+        OFCondition status = frameLayout(dataset, layout);
+        if (status.bad())
+            return status;
+        const Sint32 frames = frameCount(dataset);
+        const unsigned long long frameBytes = layout.Bytes();
+        unsigned long long total = frameBytes * static_cast<unsigned long long>(frames);
+        total += total & 1;   // an even length
+        if (total > std::numeric_limits<Uint32>::max() - 1)
+            return failure("JPEG 2000: the pixel data would be larger than 4 GB uncompressed");
+
+        Uint8 *target = nullptr;
+        if (layout.bytesPerSample == 1) {
+            status = uncompressed.createUint8Array(static_cast<Uint32>(total), target);
+        } else {
+            Uint16 *words = nullptr;
+            status = uncompressed.createUint16Array(static_cast<Uint32>(total / 2), words);
+            target = reinterpret_cast<Uint8 *>(words);
+        }
+        if (status.bad())
+            return status;
+        if (!target)
+            return EC_MemoryExhausted;
+        if (total != frameBytes * static_cast<unsigned long long>(frames))
+            target[total - 1] = 0;
+        Uint32 fragment = 1;
+        for (Sint32 frame = 0; frame < frames && status.good(); ++frame)
+            status = decodeOneFrame(sequence, dataset, static_cast<Uint32>(frame), fragment,
+                                    target + frameBytes * static_cast<unsigned long long>(frame),
+                                    static_cast<Uint32>(frameBytes));
+        if (status.bad())
+            return status;
+
+        OFString photometric;
+        dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+        if (isTransformedColour(photometric)) {
+            // The data set now describes the decoded pixels, which the
+            // compressed form no longer matches.
+            status = dataset->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+            removeOldRep = OFTrue;
+        }
+        return status;
+    }
+
+    OFCondition decodeFrame(const DcmRepresentationParameter *, DcmPixelSequence *sequence, const DcmCodecParameter *,
+                            DcmItem *dataset, Uint32 frameNo, Uint32 &startFragment, void *buffer, Uint32 bufferSize,
+                            OFString &colourModel) const override
+    {
+        if (!sequence || !dataset || !buffer)
+            return EC_IllegalCall;
+        const OFCondition status = decodeOneFrame(sequence, dataset, frameNo, startFragment, buffer, bufferSize);
+        if (status.good())
+            colourModel = colourModelAfterDecoding(dataset);
+        return status;
+    }
+
+    // A decoder only.
+    OFCondition encode(const Uint16 *, const Uint32, const DcmRepresentationParameter *, DcmPixelSequence *&,
+                       const DcmCodecParameter *, DcmStack &, OFBool &) const override
+    {
+        return EC_IllegalCall;
+    }
+
+    OFCondition encode(const E_TransferSyntax, const DcmRepresentationParameter *, DcmPixelSequence *,
+                       const DcmRepresentationParameter *, DcmPixelSequence *&, const DcmCodecParameter *, DcmStack &,
+                       OFBool &) const override
+    {
+        return EC_IllegalCall;
+    }
+
+    OFBool canChangeCoding(const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const override
+    {
+        return isJpeg2000(oldRepType) && !DcmXfer(newRepType).isEncapsulated();
+    }
+
+    OFCondition determineDecompressedColorModel(const DcmRepresentationParameter *, DcmPixelSequence *,
+                                                const DcmCodecParameter *, DcmItem *dataset,
+                                                OFString &colourModel) const override
+    {
+        if (!dataset)
+            return EC_IllegalParameter;
+        colourModel = colourModelAfterDecoding(dataset);
+        return colourModel.empty() ? EC_TagNotFound : EC_Normal;
+    }
+};
+
+} // namespace
+
+void RegisterJpeg2000Decoder()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Registered for the life of the program, as DCMTK's own decoders are.
+        static const Jpeg2000Codec codec;
+        static const Jpeg2000Parameter parameter;
+        DcmCodecList::registerCodec(&codec, nullptr, &parameter);
+    });
+}
+
+} // namespace dicom
