@@ -3,6 +3,7 @@
 #include "DicomUid.h"
 #include "DicomUtils.h"
 #include "ErrorLog.h"
+#include "ImageStorePath.h"
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
 #include "PresentationStateReader.h"
@@ -180,11 +181,7 @@ void mergeSavedPresentationState(ViewerImage &image)
         const QString studyUid = data.StudyUID().value_or(QString());
         const QString imageUid = data.InstanceUID().value_or(QString());
         // The UIDs come from received data: only valid ones become a path.
-        RequireValidDicomUid(studyUid, QStringLiteral("Study Instance UID"));
-        RequireValidDicomUid(imageUid, QStringLiteral("SOP Instance UID"));
-        const QString folder = JoinPathComponent(JoinPathComponent(gCurrentUser->UserDir(), QStringLiteral("images")),
-                                                 studyUid);
-        const QString path = JoinPathComponent(folder, imageUid + QStringLiteral(".pr"));
+        const QString path = UserPresentationStatePath(gCurrentUser->UserDir(), studyUid, imageUid);
         if (!QFileInfo(path).isFile())
             return;
 
