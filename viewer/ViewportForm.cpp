@@ -332,9 +332,10 @@ void ViewportForm::Unload()
 
 void ViewportForm::closeEvent(QCloseEvent *event)
 {
-    // Only the window manager closes it this way (its own going is Unload):
-    // a frameless window closed there could never be brought back.
-    if (event->spontaneous()) {
+    // The window goes only with Unload (log-off, shutdown). Any other close
+    // comes from the window manager (Alt+F4) and is refused: a frameless
+    // window closed there could never be brought back.
+    if (!m_unloading) {
         event->ignore();
         return;
     }

@@ -30,9 +30,9 @@ class cViewPort;
 // first use. The operations on the screens and the selection are those of
 // ViewerScreens, offered here as the window's own.
 //
-// The window has no frame of its own; a close asked by the window manager
-// (Alt+F4) is refused, since nothing else could bring it back. It goes only
-// with Unload (log-off or shutdown).
+// The window has no frame of its own and goes only with Unload (log-off or
+// shutdown): a close asked by the window manager (Alt+F4) is refused, since
+// nothing could bring the window back.
 class ViewportForm : public QMainWindow
 {
     Q_OBJECT
