@@ -54,7 +54,7 @@ void ImageAnnotationsBinding::Refresh()
     if (m_image.Viewer()) {
         const QSize cell = m_image.CellSize();
         if (!cell.isEmpty() && cell != m_placedFor) {
-            for (int which = AnnotationLabel::Window; which <= AnnotationLabel::LastMeasure; ++which)
+            for (int which = 1; which <= AnnotationLabel::Count; ++which)
                 if (const auto label = Label(which))
                     PlaceAnnotationLabel(*label, which, cell);
             m_placedFor = cell;
