@@ -35,6 +35,7 @@ ImageAnnotationsBinding *ImageAnnotationsBinding::Bind(ViewerImage &image, int f
             binding->m_labels[size_t(which)] = label;
     }
     binding->m_placedFor = cell;
+    binding->m_firstPosition = firstPosition;
     binding->Refresh();
     return binding;
 }

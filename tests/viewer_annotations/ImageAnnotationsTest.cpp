@@ -337,9 +337,19 @@ TEST_F(AnnotationFixture, ADisplayCopyIsBoundToItsOwnLabels)
     const auto original = left.AddImage(dress(knownImage(), left.CellRectAt(0).size()));
     const auto copy = right.AddImage(original);
     ASSERT_NE(copy, original);
-    ImageAnnotationsBinding::Bind(*copy);
+    ASSERT_TRUE(ImageAnnotationsBinding::Of(*copy));
+    EXPECT_NE(ImageAnnotationsBinding::Of(*copy), ImageAnnotationsBinding::Of(*original));
 
     copy->SetWindowWidth(-copy->WindowWidth());
     EXPECT_EQ(copy->Labels().Item(11)->Text(), "WW: -4000 WL: 2000");
     EXPECT_EQ(original->Labels().Item(11)->Text(), "WW: 4000 WL: 2000");
+    copy->SetFitToCell(false);
+    copy->SetZoom(0.5);
+    EXPECT_EQ(copy->Labels().Item(10)->Text(), "M0.5");
+    EXPECT_NE(original->Labels().Item(10)->Text(), "M0.5");
+
+    // A copy in a lower cell places its own labels for it.
+    right.SetGrid(2, 1);
+    copy->SetFitToCell(true);
+    EXPECT_LT(copy->Labels().Item(11)->Top(), original->Labels().Item(11)->Top());
 }
