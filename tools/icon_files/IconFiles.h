@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QImage>
+#include <QStringList>
+
+#include <functional>
+
+// The body of a build-time icon generator: draws each named icon with `paint`
+// and saves it as a bitmap into the folder given as the only argument
+// (created when missing). Runs without a screen (offscreen platform).
+// Returns the process exit code.
+int WriteIconFiles(int argc, char *argv[], const QStringList &names,
+                   const std::function<QImage(const QString &name)> &paint);
