@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PatientManagerWiring.h"   // the program's start wires the window up
+
 #include <QString>
 #include <QWidget>
 
@@ -49,10 +51,7 @@ public:
     QString ImageRequest(int row);
     int ActiveFilter() const;
 
-    // --- session
-    // Releases the open patients, the viewer and every window but the login
-    // window, the current user, the registrar and the receiver; with
-    // `showLogin` shows the login window again.
+    // --- session (SessionShutdown.h)
     void ShutDown(bool showLogin);
     void btnLogout_Click();
     void mnuSysShutdown_Click();
@@ -136,8 +135,3 @@ private:
 // The default instance: loaded (made and recorded) on first call.
 PatientManagerForm &DefaultPatientManagerForm();
 bool PatientManagerFormLoaded();
-
-// Wires the patient manager into the workstation, once at start-up: the
-// viewer builds its patient bar from here, the SMPTE check shows its pattern
-// on the viewer, and the login's timer opens the main windows.
-void InstallPatientManager();

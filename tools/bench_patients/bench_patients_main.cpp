@@ -11,6 +11,7 @@
 // Runs on the offscreen platform unless another is set.
 #include <PatNavForm.h>
 #include <PatientManagerForm.h>
+#include <PatientManagerWiring.h>
 #include <PatientOpener.h>
 #include <StudyList.h>
 #include <StudyListModel.h>
