@@ -114,7 +114,7 @@ void PatNavForm::btnCheck_Click()
 
         study->SetStatus(status);
         if (PatientManagerFormLoaded())
-            DefaultPatientManagerForm().UpdateStatus(study->InternalID(), study->Status(), study->StatusText());
+            DefaultPatientManagerForm().UpdateStatus(study->InternalID(), study->Status());
         m_txtStatus->setText(study->StatusText());
     } catch (...) {
         LogCurrentException(source);
@@ -141,7 +141,7 @@ void PatNavForm::step(int direction, const QString &source)
         PatNavForm *bar = ViewerPatientBar();
         bar->txtPatientName()->setText(patient->PatientName());
         bar->txtPatientName()->SetTag(patient->PatientID());
-        bar->txtStatus()->setText(QString::number(patient->StudyItems()->Item(1)->Status()));
+        bar->txtStatus()->setText(patient->StudyItems()->Item(1)->StatusText());
         viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
         viewer.BringToFront();
     } catch (...) {

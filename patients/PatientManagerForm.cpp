@@ -149,10 +149,10 @@ void PatientManagerForm::UpdateStudyList(bool force)
     refreshDiscSpace();
 }
 
-void PatientManagerForm::UpdateStatus(qint64 studyId, qint32 status, const QString &statusText)
+void PatientManagerForm::UpdateStatus(qint64 studyId, qint32 status)
 {
     try {
-        m_model->SetStatus(studyId, status, statusText);
+        m_model->SetStatus(studyId, status);
     } catch (...) {
         LogCurrentException(QStringLiteral("PatientManagerForm UpdateStatus"));
     }

@@ -41,7 +41,8 @@ public:
 
     // --- study list
     void UpdateStudyList(bool force);
-    void UpdateStatus(qint64 studyId, qint32 status, const QString &statusText);
+    // The Report cell of the study's row shows the word of `status`.
+    void UpdateStatus(qint64 studyId, qint32 status);
     void UpdateTimer_Timer();
     void btnRefresh_Click() { UpdateTimer_Timer(); }
     // The click on a quick filter (`index` -1 for a click on no item).

@@ -149,7 +149,7 @@ TEST_F(PatientSession, NextAndPreviousStepBetweenOpenPatients)
     QTest::mouseClick(patientBar.findChild<QPushButton *>("btnPrev"), Qt::LeftButton);
     EXPECT_EQ(patientBar.txtPatientName()->Tag(), QStringLiteral("JD-1"));
     EXPECT_EQ(patientBar.txtPatientName()->text(), QStringLiteral("DOE JANE"));
-    EXPECT_EQ(patientBar.txtStatus()->text(), QStringLiteral("0")) << "stepping writes the bare number";
+    EXPECT_EQ(patientBar.txtStatus()->text(), QStringLiteral("UNREAD")) << "stepping shows the word, as opening does";
     EXPECT_EQ(viewer().PaneManager().AttachedWindow(gViewsPaneId), janePane);
     EXPECT_EQ(viewer().dv1(0)->ImageCount(), 0) << "the screens are cleared";
     EXPECT_FALSE(annPane->isVisible()) << "the replaced pane is out of sight, still its patient's";
