@@ -177,6 +177,29 @@ TEST_F(PatientSession, StatusButtonSavesReadThenVerifiedThenUnread)
     EXPECT_EQ(storedStatus(janeCurrent.front()), 0) << "only the selected image's study changes";
 }
 
+TEST_F(PatientSession, APatientWithoutAPatientIdIsFoundAgainByItsEmptyKey)
+{
+    const auto nobody = RegisteredStore::study("", "NOBODY^NOID", kCurrent, 2);
+    ASSERT_TRUE(store->registerImages(nobody));
+    manager().UpdateStudyList(true);
+    open("", kCurrent);
+    ASSERT_EQ(bar().txtPatientName()->text(), QStringLiteral("NOBODY NOID"));
+    EXPECT_EQ(bar().txtPatientName()->Tag(), QString());
+    // What the protocol bar and the status button do: find it by its key.
+    ASSERT_NO_THROW(gPatients->Item(QString()));
+    EXPECT_EQ(gPatients->Item(QString())->PatientName(), QStringLiteral("NOBODY NOID"));
+
+    selectImageOf(nobody.front());
+    QTest::mouseClick(bar().findChild<QPushButton *>("btnCheck"), Qt::LeftButton);
+    EXPECT_EQ(storedStatus(nobody.front()), 1);
+    EXPECT_EQ(bar().txtStatus()->text(), QStringLiteral("READ"));
+    EXPECT_FALSE(logText().contains("PatNavForm btnCheck_Click"));
+
+    // Opening it again finds the same patient.
+    open("", kCurrent);
+    EXPECT_EQ(gPatients->Count(), 1);
+}
+
 TEST_F(PatientSession, AStatusTheDatabaseRefusesIsNotShownAsSaved)
 {
     open("JD-1", kCurrent);
