@@ -200,6 +200,32 @@ TEST_F(PatientSession, APatientWithoutAPatientIdIsFoundAgainByItsEmptyKey)
     EXPECT_EQ(gPatients->Count(), 1);
 }
 
+TEST_F(PatientSession, ALongPatientNameShowsItsStartElidedAtTheEnd)
+{
+    const auto longName = RegisteredStore::study("LN-1", "VON ANDERSSON-LINDQVIST^BEATRICE^CHARLOTTE", kCurrent, 1);
+    ASSERT_TRUE(store->registerImages(longName));
+    manager().UpdateStudyList(true);
+    open("LN-1", kCurrent);
+    TaggedEdit *name = bar().txtPatientName();
+    const QString whole = QStringLiteral("VON ANDERSSON-LINDQVIST BEATRICE CHARLOTTE");
+    ASSERT_EQ(name->text(), whole) << "the text stays whole";
+    const QString shown = name->DisplayedText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << qPrintable(shown);
+    EXPECT_GE(shown.size(), 6) << "the start of the name, not a sliver";
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->width());
+
+    // On screen: the same pixels as the box holding just what is shown.
+    const QImage drawn = name->grab().toImage();
+    name->setText(shown);
+    EXPECT_EQ(drawn, name->grab().toImage());
+    name->setText(whole);
+
+    // A short name is shown as it is.
+    open("JD-1", kCurrent);
+    EXPECT_EQ(name->DisplayedText(), QStringLiteral("DOE JANE"));
+}
+
 TEST_F(PatientSession, AStatusTheDatabaseRefusesIsNotShownAsSaved)
 {
     open("JD-1", kCurrent);
