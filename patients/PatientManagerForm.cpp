@@ -18,6 +18,7 @@
 #include <PatternInfoForm.h>
 #include <ViewportForm.h>
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QLabel>
@@ -120,6 +121,14 @@ void PatientManagerForm::Form_Resize()
     } catch (...) {
         LogCurrentException(QStringLiteral("PatientManagerForm Form_Resize"));
     }
+}
+
+void PatientManagerForm::closeEvent(QCloseEvent *event)
+{
+    // On Yes the log-off unloads this window (hidden, deleted later); on No
+    // the reader keeps working in it.
+    event->ignore();
+    btnLogout_Click();
 }
 
 void PatientManagerForm::MainTabCtrl_SelectedChanged(int index)

@@ -82,6 +82,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The window goes only with the session: closing it by its frame asks
+    // whether to log off, as "Log out" does.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();

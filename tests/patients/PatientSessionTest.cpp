@@ -306,6 +306,31 @@ TEST_F(PatientSession, LogOffReleasesEverythingAndASecondLoginWorks)
     EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("JD-1"));
 }
 
+TEST_F(PatientSession, ClosingThePatientManagerByItsFrameAsksWhetherToLogOff)
+{
+    QPointer<PatientManagerForm> first = &manager();
+    messages->shown.clear();
+    for (const auto answer : {MessageResult::No, MessageResult::Yes}) {
+        messages->answer = answer;
+        // What the window manager's close (the close box, Alt+F4) sends.
+        first->close();
+        settle();
+        ASSERT_FALSE(messages->shown.empty());
+        EXPECT_EQ(messages->shown.back().text, QStringLiteral("Do you really want to log off user: reader ?"));
+        EXPECT_EQ(messages->shown.back().title, QStringLiteral("Log out"));
+        if (answer == MessageResult::No) {
+            ASSERT_FALSE(first.isNull());
+            EXPECT_TRUE(first->isVisible()) << "No keeps the window and the session";
+            EXPECT_TRUE(gCurrentUser);
+        } else {
+            EXPECT_TRUE(first.isNull()) << "Yes logs off";
+            EXPECT_FALSE(gCurrentUser);
+            EXPECT_TRUE(DefaultSplashForm().isVisible());
+        }
+    }
+    EXPECT_EQ(messages->shown.size(), 2u);
+}
+
 TEST_F(PatientSession, PatientIdsAreDataAndTheirLetterCaseCounts)
 {
     auto lower = RegisteredStore::study("o'hara-1", "O'HARA^LOWER", QDate(2020, 1, 1), 1);
