@@ -1,6 +1,7 @@
 #include "PatientManagerForm.h"
 
 #include "DiscSpace.h"
+#include "PatientManagerLayout.h"
 #include "StudyListModel.h"
 
 #include <Twips.h>
@@ -56,6 +57,8 @@ void PatientManagerForm::buildControls()
     m_mainTab->setObjectName(QStringLiteral("MainTabCtrl"));
     auto *listPage = new QWidget;
     listPage->setObjectName(QStringLiteral("pagePatientList"));
+    listPage->installEventFilter(this);
+    m_listPage = listPage;
     m_mainTab->addTab(listPage, QStringLiteral("Patient List"));
     m_mainTab->addTab(new QWidget, QStringLiteral("Viewer"));
     m_mainTab->addTab(new QWidget, QStringLiteral("Docs"));
@@ -75,7 +78,6 @@ void PatientManagerForm::buildControls()
     m_pbDiscSpace->setRange(0, 100);
     m_pbDiscSpace->setValue(0);
     m_lblDiscSpace = label(QStringLiteral("lblDiscSpace"), QStringLiteral("Used Disc Space"), m_picDisk);
-    m_lblDiscSpace->setGeometry(TwipsToPixels(100), 0, TwipsToPixels(2800), TwipsToPixels(300));
 
     m_picExam = new QWidget(this);
     m_picExam->setObjectName(QStringLiteral("pic_exam"));
@@ -100,7 +102,6 @@ void PatientManagerForm::buildControls()
     m_lblActiveFilter = label(QStringLiteral("lbl_active_filter"), QString(), m_picExam);
     m_lblActiveFilter->hide();
     m_lblExamCount = label(QStringLiteral("lbl_exam_count"), QString(), m_picExam);
-    m_lblExamCount->setGeometry(0, 0, TwipsToPixels(3000), TwipsToPixels(375));
 
     m_picSeries = new QWidget(this);
     m_picSeries->setObjectName(QStringLiteral("pic_series"));
@@ -109,21 +110,23 @@ void PatientManagerForm::buildControls()
     m_btnLock = button(QStringLiteral("btnLock"), QStringLiteral("Lock Series"), m_picSeries);
     m_btnUnlock = button(QStringLiteral("btnUnlock"), QStringLiteral("Unlock Series"), m_picSeries);
     m_lblSeriesCount = label(QStringLiteral("lbl_series_count"), QString(), m_picSeries);
-    m_lblSeriesCount->setGeometry(0, 0, TwipsToPixels(3000), TwipsToPixels(375));
 
     m_picImages = new QWidget(this);
     m_picImages->setObjectName(QStringLiteral("pic_images"));
     m_lvImages = emptyGrid(QStringLiteral("lvImages"), m_picImages);
     m_btnDelete[2] = button(QStringLiteral("btnDelete_2"), QStringLiteral("Delete Images"), m_picImages);
     m_lblImageCount = label(QStringLiteral("lbl_image_count"), QString(), m_picImages);
-    m_lblImageCount->setGeometry(0, 0, TwipsToPixels(3000), TwipsToPixels(375));
+    // The panels' small labels above their buttons.
+    QFont small = font();
+    small.setPointSize(PatientManagerDesign::PanelLabelPointSize);
+    for (QLabel *l : {m_lblExamCount, m_lblActiveFilter, m_lblSeriesCount, m_lblImageCount})
+        l->setFont(small);
+    m_lblActiveFilter->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
     m_picToolbar = new QWidget(this);
     m_picToolbar->setObjectName(QStringLiteral("pic_toolbar"));
     m_btnQuery = button(QStringLiteral("btnQuery"), QStringLiteral("PACS Query"), m_picToolbar);
-    m_btnQuery->setGeometry(0, 0, TwipsToPixels(1800), TwipsToPixels(450));
     m_btnConfig = button(QStringLiteral("btnConfig"), QStringLiteral("Config"), m_picToolbar);
-    m_btnConfig->setGeometry(TwipsToPixels(1900), 0, TwipsToPixels(1800), TwipsToPixels(450));
 
     m_previewTab = new QTabWidget(this);
     m_previewTab->setObjectName(QStringLiteral("PreviewTabCtrl"));
@@ -139,7 +142,6 @@ void PatientManagerForm::buildControls()
     m_pmViewer->hide();
 
     m_lblAppName = label(QStringLiteral("lblAppName"), QStringLiteral("Pellinor Software"), this);
-    m_lblAppName->setGeometry(TwipsToPixels(100), 0, TwipsToPixels(2700), TwipsToPixels(300));
     m_lblVersion = label(QStringLiteral("lblVersion"), QString(), this);
     m_lblDateTime = label(QStringLiteral("lblDateTime"), QString(), this);
     m_lblDateTime->hide();

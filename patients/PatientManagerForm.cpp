@@ -92,12 +92,7 @@ void PatientManagerForm::Form_Resize()
         const QRect frame = frameGeometry();
         const PatientManagerLayout l = ComputePatientManagerLayout(frame.width() * 15, frame.height() * 15);
         place(m_mainTab, l.MainTabCtrl);
-        place(m_lbFilters, l.lbFilters);
-        place(m_lblFilters, l.lblFilters);
-        place(m_btnFiltersMore, l.btnFiltersMore);
-        place(m_btnLogout, l.btnLogout);
-        place(m_btnAdmin, l.btnAdmin);
-        place(m_btnSystem, l.btnSystem);
+        placeListPage(l);
         place(m_picExam, l.pic_exam);
         place(m_picSeries, l.pic_series);
         place(m_picImages, l.pic_images);
@@ -107,12 +102,22 @@ void PatientManagerForm::Form_Resize()
         m_rzSeries->setMinimumSize(TwipsToPixelRect(l.rz_series).size());
         m_rzImg->setMinimumSize(TwipsToPixelRect(l.rz_img).size());
         place(m_lblDateTime, l.lblDateTime);
+        place(m_lblAppName, l.lblAppName);
+        place(m_lblVersion, l.lblVersion);
         place(m_picDisk, l.picDisk);
         place(m_pbDiscSpace, l.pbDiscSpace);
+        place(m_lblDiscSpace, l.lblDiscSpace);
+        place(m_btnQuery, l.btnQuery);
+        place(m_btnConfig, l.btnConfig);
+        place(m_lblExamCount, l.lbl_exam_count);
+        place(m_lblSeriesCount, l.lbl_series_count);
+        place(m_lblImageCount, l.lbl_image_count);
         place(m_lvStudies, l.lvStudies);
         place(m_lvSeries, l.lvSeries);
         place(m_lvImages, l.lvImages);
         place(m_btnDelete[0], l.btnDelete0);
+        place(m_btnDelete[1], l.btnDelete1);
+        place(m_btnDelete[2], l.btnDelete2);
         place(m_btnLock, l.btnLock);
         place(m_btnUnlock, l.btnUnlock);
         place(m_btnRefresh, l.btnRefresh);
@@ -121,6 +126,34 @@ void PatientManagerForm::Form_Resize()
     } catch (...) {
         LogCurrentException(QStringLiteral("PatientManagerForm Form_Resize"));
     }
+}
+
+void PatientManagerForm::placeListPage(const PatientManagerLayout &l)
+{
+    // The rules measure from the tab control's top, tabs included; the
+    // page's controls are children of the page below the tabs.
+    const QPoint page = m_listPage->mapTo(m_mainTab, QPoint(0, 0));
+    m_lbFilters->setGeometry(PageRect(l.lbFilters, page));
+    m_lblFilters->setGeometry(PageRect(l.lblFilters, page));
+    m_btnFiltersMore->setGeometry(PageRect(l.btnFiltersMore, page));
+    m_btnLogout->setGeometry(PageRect(l.btnLogout, page));
+    m_btnAdmin->setGeometry(PageRect(l.btnAdmin, page));
+    m_btnSystem->setGeometry(PageRect(l.btnSystem, page));
+}
+
+bool PatientManagerForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The tab control lays its page out on its own: place the page's
+    // controls again when the page moves or changes size.
+    if (watched == m_listPage && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        try {
+            const QRect frame = frameGeometry();
+            placeListPage(ComputePatientManagerLayout(frame.width() * 15, frame.height() * 15));
+        } catch (...) {
+            LogCurrentException(QStringLiteral("PatientManagerForm Form_Resize"));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PatientManagerForm::closeEvent(QCloseEvent *event)

@@ -22,6 +22,7 @@ class QTimer;
 class StudyList;
 class StudyListModel;
 struct DiscFigures;
+struct PatientManagerLayout;
 
 namespace viewer {
 class DicomViewer;
@@ -85,9 +86,11 @@ protected:
     // The window goes only with the session: closing it by its frame asks
     // whether to log off, as "Log out" does.
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
+    void placeListPage(const PatientManagerLayout &layout);
     void refreshDiscSpace();
     void showDiscFigures(const DiscFigures &figures);
 
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<StudyList> m_studies;
 
     QTabWidget *m_mainTab = nullptr;
+    QWidget *m_listPage = nullptr;
     QLabel *m_lblFilters = nullptr;
     QListWidget *m_lbFilters = nullptr;
     QPushButton *m_btnFiltersMore = nullptr;
