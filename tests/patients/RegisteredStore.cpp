@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 using fixtures::DicomFixtureBuilder;
@@ -147,7 +148,7 @@ void RegisteredStore::hideChangeRecord() const
     DbConnection db;
     db.SetDatabasePath(database());
     QString view = db.Scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'view_exams'"))->toString();
-    view.replace(QStringLiteral("VIEW view_exams"), QStringLiteral("VIEW view_exams_recorded"));
+    view.replace(QRegularExpression(QStringLiteral("\\bview_exams\\b")), QStringLiteral("view_exams_recorded"));
     db.ExecuteNonQuery(QStringLiteral("DROP VIEW view_exams"));
     db.ExecuteNonQuery(view);
     db.ExecuteNonQuery(QStringLiteral(
