@@ -36,6 +36,15 @@ protected:
         return cells;
     }
     int flag() const { return store.value(QStringLiteral("SELECT StudyListUpdate FROM tblUpdate")).toInt(); }
+    // Files a study of one image and records it as changed, as the registrar does.
+    std::vector<fixtures::DicomFixtureBuilder> arrive(const QString &patientId, const QString &name, const QDate &date,
+                                                      const QString &modality = QStringLiteral("MG"))
+    {
+        auto study = RegisteredStore::study(patientId, name, date, 1, modality);
+        EXPECT_TRUE(store.registerImages(study));
+        store.recordChange(study.front().studyUidValue());
+        return study;
+    }
     void setFlag(int value) const { store.sql(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = ?"), {value}); }
 
     RegisteredStore store;
@@ -211,12 +220,8 @@ TEST_F(StudyListOnStore, TheReportShowsTheWordOfTheStatusNumberWhateverTheStatus
 TEST_F(StudyListOnStore, APollTakesInOnlyTheStudiesRecordedAsChanged)
 {
     store.ensureChangeRecord();
-    const auto alpha = RegisteredStore::study("A-1", "ALPHA", QDate(2024, 1, 1), 1);
-    const auto beta = RegisteredStore::study("B-1", "BETA", QDate(2024, 1, 2), 1);
-    ASSERT_TRUE(store.registerImages(alpha));
-    ASSERT_TRUE(store.registerImages(beta));
-    store.recordChange(alpha.front().studyUidValue());
-    store.recordChange(beta.front().studyUidValue());
+    const auto alpha = arrive("A-1", "ALPHA", QDate(2024, 1, 1));
+    const auto beta = arrive("B-1", "BETA", QDate(2024, 1, 2));
     ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
     ASSERT_EQ(column(5), (QStringList{"Screening", "Screening"}));
     ASSERT_TRUE(list.LastChangeSerial().has_value());
@@ -224,9 +229,7 @@ TEST_F(StudyListOnStore, APollTakesInOnlyTheStudiesRecordedAsChanged)
     // Both change in the database; only Beta's change is recorded.
     store.sql("UPDATE tblStudies SET StudyDescription = 'Changed'");
     store.recordChange(beta.front().studyUidValue());
-    const auto gamma = RegisteredStore::study("G-1", "GAMMA", QDate(2024, 1, 3), 1, "US");
-    ASSERT_TRUE(store.registerImages(gamma));
-    store.recordChange(gamma.front().studyUidValue());
+    const auto gamma = arrive("G-1", "GAMMA", QDate(2024, 1, 3), "US");
 
     ASSERT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded);
     EXPECT_EQ(column(2), (QStringList{"ALPHA", "BETA", "GAMMA"}));
@@ -259,12 +262,8 @@ TEST_F(StudyListOnStore, ADatabaseWithoutTheRecordOfChangesIsReadWhole)
 TEST_F(StudyListOnStore, TheReadersSelectionAndCurrentRowSurviveTenArrivals)
 {
     store.ensureChangeRecord();
-    const auto chosen = RegisteredStore::study("M-1", "MIDDLE^MARY", QDate(2024, 1, 1), 1);
-    const auto other = RegisteredStore::study("N-1", "NEXT^NED", QDate(2024, 1, 1), 1);
-    ASSERT_TRUE(store.registerImages(chosen));
-    ASSERT_TRUE(store.registerImages(other));
-    store.recordChange(chosen.front().studyUidValue());
-    store.recordChange(other.front().studyUidValue());
+    arrive("M-1", "MIDDLE^MARY", QDate(2024, 1, 1));
+    const auto other = arrive("N-1", "NEXT^NED", QDate(2024, 1, 1));
     ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
 
     QTableView grid;
@@ -286,9 +285,7 @@ TEST_F(StudyListOnStore, TheReadersSelectionAndCurrentRowSurviveTenArrivals)
         // Arrivals before and after the chosen row; the other study's
         // recorded rename moves it across the chosen one and back.
         const QString name = (k % 2 ? QStringLiteral("ZED^%1") : QStringLiteral("ABLE^%1")).arg(k);
-        const auto arrival = RegisteredStore::study(QStringLiteral("X-%1").arg(k), name, QDate(2023, 1, 1), 1);
-        ASSERT_TRUE(store.registerImages(arrival));
-        store.recordChange(arrival.front().studyUidValue());
+        arrive(QStringLiteral("X-%1").arg(k), name, QDate(2023, 1, 1));
         store.sql("UPDATE tblPatients SET WholeName = ? WHERE PatientID = 'N-1'",
                   {k % 2 ? QStringLiteral("NEXT^NED") : QStringLiteral("EARLY^NED")});
         store.recordChange(other.front().studyUidValue());
