@@ -14,6 +14,10 @@
 // a duplicate key is an error to the caller. Members are held by shared
 // pointer, so a window may keep a member that a list has dropped.
 enum class KeyCase { Insensitive, Sensitive };
+// Whether an empty key adds a member without a key (the rule of most lists)
+// or is a key like any other (identifiers that may be empty, such as a
+// patient ID).
+enum class EmptyKey { NoKey, IsKey };
 
 namespace CollectionError {
 constexpr int InvalidArgument = 5;   // "Invalid procedure call or argument"
@@ -21,7 +25,7 @@ constexpr int OutOfRange = 9;        // "Subscript out of range"
 constexpr int DuplicateKey = 457;    // "This key is already associated with an element of this collection"
 }
 
-template <class T, KeyCase Case = KeyCase::Insensitive>
+template <class T, KeyCase Case = KeyCase::Insensitive, EmptyKey Empty = EmptyKey::NoKey>
 class KeyedCollection
 {
 public:
@@ -31,11 +35,13 @@ private:
     struct Entry {
         Ptr member;
         QString key;
+        bool keyed;
     };
 
 public:
 
-    // Appends an existing member; an empty key adds it without a key.
+    // Appends an existing member; an empty key adds it without a key unless
+    // the collection takes the empty key as a key.
     Ptr AddNew(Ptr member, const QString &key = QString())
     {
         return insertAt(static_cast<int>(m_items.size()), std::move(member), key);
@@ -160,19 +166,20 @@ private:
     {
         if (!member)
             throw AppError(CollectionError::InvalidArgument, QStringLiteral("Invalid procedure call or argument"));
-        if (!key.isEmpty()) {
+        const bool keyed = Empty == EmptyKey::IsKey || !key.isEmpty();
+        if (keyed) {
             if (m_keys.contains(normalise(key)))
                 throw AppError(CollectionError::DuplicateKey,
                                QStringLiteral("This key is already associated with an element of this collection"));
             m_keys.insert(normalise(key), member.get());
         }
-        m_items.insert(m_items.begin() + index, Entry{member, key});
+        m_items.insert(m_items.begin() + index, Entry{member, key, keyed});
         return member;
     }
 
     void eraseAt(int index)
     {
-        if (!m_items[index].key.isEmpty())
+        if (m_items[index].keyed)
             m_keys.remove(normalise(m_items[index].key));
         m_items.erase(m_items.begin() + index);
     }

@@ -81,18 +81,32 @@ void PatternInfoForm::btnOK_Click(int index)
         gUsersConnection->EnsureOpen();
         InsertSmpte(*gUsersConnection, gCurrentUser->UserID(), index == 1, WorkstationNow());
         gUsersConnection->Close();
-        if (PatternDisplay *display = GetPatternDisplay()) {
-            display->ClearViewports();
-            const int panes = display->DockingPaneCount();
-            for (int pane = 1; pane <= panes; ++pane)
-                display->SetDockingPaneHidden(pane, false);
-        }
+        restoreViewer();
+        m_verdictRecorded = true;
         close();
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), QStringLiteral("PatternInfoForm btnOK_Click"));
     } catch (const std::exception &e) {
         LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("PatternInfoForm btnOK_Click"));
     }
+}
+
+void PatternInfoForm::restoreViewer()
+{
+    if (PatternDisplay *display = GetPatternDisplay()) {
+        display->ClearViewports();
+        const int panes = display->DockingPaneCount();
+        for (int pane = 1; pane <= panes; ++pane)
+            display->SetDockingPaneHidden(pane, false);
+    }
+}
+
+void PatternInfoForm::done(int result)
+{
+    // Without a verdict nothing is stored, but the reader gets the viewer back.
+    if (!m_verdictRecorded)
+        restoreViewer();
+    QDialog::done(result);
 }
 
 namespace {
@@ -117,15 +131,18 @@ bool PatternInfoFormLoaded()
     return !instance().isNull();
 }
 
-void ShowPatternCheck(QWidget *over)
+void ShowPatternCheck(QWidget *owner)
 {
     if (PatternDisplay *display = GetPatternDisplay())
         display->ShowPattern();
     PatternInfoForm &form = DefaultPatternInfoForm();
-    if (over) {
-        const QRect area = over->frameGeometry();
+    if (owner) {
+        if (form.parentWidget() != owner)
+            form.setParent(owner, form.windowFlags() | Qt::Dialog);
+        const QRect area = owner->frameGeometry();
         form.move(area.center() - QPoint(form.frameSize().width() / 2, form.frameSize().height() / 2));
     }
     form.show();
     form.raise();
+    form.activateWindow();
 }

@@ -9,6 +9,8 @@ class QPushButton;
 // modeless dialog says what to look at and takes the verdict, "OK" or
 // "Not OK". Every press stores one row in tblSMPTE; the login looks for an
 // "OK" row of the user's day to decide whether the pattern is shown again.
+// Closed without a verdict (Esc, the close box) it records nothing, so the
+// check comes again at the next login, and still gives the viewer back.
 class PatternInfoForm : public QDialog
 {
     Q_OBJECT
@@ -23,9 +25,16 @@ public:
     // The instruction text as the dialog shows it.
     static QString InfoText();
 
+    // Every way the dialog closes ends here.
+    void done(int result) override;
+
 private:
     void Form_Load();
     void btnOK_Click(int index);
+    // Removes the pattern and shows the viewer's docking panes again.
+    static void restoreViewer();
+
+    bool m_verdictRecorded = false;
 
     QLabel *m_lblInfo = nullptr;
     QPushButton *m_btnOk1 = nullptr;
@@ -37,6 +46,7 @@ private:
 PatternInfoForm &DefaultPatternInfoForm();
 bool PatternInfoFormLoaded();
 
-// Shows the pattern on the viewer, then the dialog centred over `over`
-// (or where it is when null), modeless.
-void ShowPatternCheck(QWidget *over);
+// Shows the pattern on the viewer, then the dialog modeless, owned by
+// `owner` (so it stays in front of it) and centred over it, raised and
+// given the focus. With a null owner the dialog is a window of its own.
+void ShowPatternCheck(QWidget *owner);

@@ -16,16 +16,50 @@
 #include <ViewportForm.h>
 #include <ViewsForm.h>
 
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFrame>
 #include <QStyle>
 
 #include <exception>
 
 bool gMergeMode = false;
 
-namespace {
+void TaggedEdit::SetElidedAtEnd(bool on)
+{
+    m_elide = on;
+    update();
+}
 
-} // namespace
+QRect TaggedEdit::textRect() const
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // QLineEdit's own inner margin of two pixels on each side.
+    return style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins())
+        .adjusted(2, 0, -2, 0);
+}
+
+QString TaggedEdit::DisplayedText() const
+{
+    if (!m_elide)
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, textRect().width());
+}
+
+void TaggedEdit::paintEvent(QPaintEvent *event)
+{
+    if (!m_elide || hasFocus()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    painter.setPen(palette().color(QPalette::Active, QPalette::Text));
+    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, DisplayedText());
+}
 
 PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
 {
@@ -43,6 +77,7 @@ PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
     calibri.setPointSizeF(15.75);
     m_txtPatientName->setFont(calibri);
     m_txtPatientName->setGeometry(PixelRectFromTwips(450, 90, 3480, 645));
+    m_txtPatientName->SetElidedAtEnd(true);
 
     m_btnMerge = new QPushButton(QStringLiteral("PM+"), pic);
     m_btnMerge->setObjectName(QStringLiteral("btn_merge"));
@@ -115,7 +150,7 @@ void PatNavForm::btnCheck_Click()
 
         study->SetStatus(status);
         if (PatientManagerFormLoaded())
-            DefaultPatientManagerForm().UpdateStatus(study->InternalID(), study->Status(), study->StatusText());
+            DefaultPatientManagerForm().UpdateStatus(study->InternalID(), study->Status());
         m_txtStatus->setText(study->StatusText());
     } catch (...) {
         LogCurrentException(source);
@@ -142,7 +177,7 @@ void PatNavForm::step(int direction, const QString &source)
         PatNavForm *bar = ViewerPatientBar();
         bar->txtPatientName()->setText(patient->PatientName());
         bar->txtPatientName()->SetTag(patient->PatientID());
-        bar->txtStatus()->setText(QString::number(patient->StudyItems()->Item(1)->Status()));
+        bar->txtStatus()->setText(patient->StudyItems()->Item(1)->StatusText());
         viewer.PaneManager().AttachWindow(gViewsPaneId, patient->ViewPane());
         ShownPatientNotice::Announce();
         viewer.BringToFront();

@@ -16,8 +16,21 @@ public:
     QString Tag() const { return m_tag; }
     void SetTag(const QString &tag) { m_tag = tag; }
 
+    // A read-only box that shows the start of a text too long for it,
+    // elided at the end ("ANDERSSON BEATR…"), instead of its tail. The text
+    // itself stays whole.
+    void SetElidedAtEnd(bool on);
+    // What the box shows of its text.
+    QString DisplayedText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    QRect textRect() const;
+
     QString m_tag;
+    bool m_elide = false;
 };
 
 // The patient bar in the viewer's "Patient" pane: which open patient the

@@ -1,14 +1,12 @@
 #include "PatientManagerForm.h"
 
 #include "DiscSpace.h"
-#include "MainWindows.h"
 #include "PatNavForm.h"
 #include "PatientManagerLayout.h"
 #include "PatientOpener.h"
-#include "SessionServices.h"
+#include "SessionShutdown.h"
 #include "StudyList.h"
 #include "StudyListModel.h"
-#include "cPatientItems.h"
 
 #include <Twips.h>
 #include <AppError.h>
@@ -16,24 +14,16 @@
 #include <DbConnection.h>
 #include <DicomViewer.h>
 #include <ErrorLog.h>
-#include <ImageAnnotations.h>
-#include <ImagePool.h>
-#include <MessageService.h>
 #include <ProgramFolder.h>
 #include <PatternInfoForm.h>
-#include <SiblingPrograms.h>
-#include <SplashForm.h>
 #include <ViewportForm.h>
-#include <cUser.h>
 
-#include <QCoreApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFutureWatcher>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
-#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,8 +33,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <exception>
 
 namespace {
 
@@ -59,36 +47,7 @@ void place(QWidget *widget, const QRect &twips)
     widget->setGeometry(TwipsToPixelRect(twips));
 }
 
-QPushButton *button(const QString &name, const QString &caption, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QLabel *label(const QString &name, const QString &caption, QWidget *parent)
-{
-    auto *l = new QLabel(caption, parent);
-    l->setObjectName(name);
-    return l;
-}
-
-QTableWidget *emptyGrid(const QString &name, QWidget *parent)
-{
-    auto *grid = new QTableWidget(parent);
-    grid->setObjectName(name);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return grid;
-}
-
 } // namespace
-
-SessionServices &Services()
-{
-    static SessionServices services;
-    return services;
-}
 
 // ------------------------------------------------------------------ load
 
@@ -119,139 +78,6 @@ PatientManagerForm::~PatientManagerForm()
         defaultInstance() = nullptr;
 }
 
-void PatientManagerForm::buildControls()
-{
-    m_mainTab = new QTabWidget(this);
-    m_mainTab->setObjectName(QStringLiteral("MainTabCtrl"));
-    auto *listPage = new QWidget;
-    listPage->setObjectName(QStringLiteral("pagePatientList"));
-    m_mainTab->addTab(listPage, QStringLiteral("Patient List"));
-    m_mainTab->addTab(new QWidget, QStringLiteral("Viewer"));
-    m_mainTab->addTab(new QWidget, QStringLiteral("Docs"));
-
-    m_lblFilters = label(QStringLiteral("lblFilters"), QStringLiteral("Filters"), listPage);
-    m_lbFilters = new QListWidget(listPage);
-    m_lbFilters->setObjectName(QStringLiteral("lbFilters"));
-    m_btnFiltersMore = button(QStringLiteral("btnFiltersMore"), QStringLiteral("More..."), listPage);
-    m_btnSystem = button(QStringLiteral("btnSystem"), QStringLiteral("System"), listPage);
-    m_btnAdmin = button(QStringLiteral("btnAdmin"), QStringLiteral("Admin"), listPage);
-    m_btnLogout = button(QStringLiteral("btnLogout"), QStringLiteral("Log out"), listPage);
-
-    m_picDisk = new QWidget(this);
-    m_picDisk->setObjectName(QStringLiteral("picDisk"));
-    m_pbDiscSpace = new QProgressBar(m_picDisk);
-    m_pbDiscSpace->setObjectName(QStringLiteral("pbDiscSpace"));
-    m_pbDiscSpace->setRange(0, 100);
-    m_pbDiscSpace->setValue(0);
-    m_lblDiscSpace = label(QStringLiteral("lblDiscSpace"), QStringLiteral("Used Disc Space"), m_picDisk);
-    m_lblDiscSpace->setGeometry(TwipsToPixels(100), 0, TwipsToPixels(2800), TwipsToPixels(300));
-
-    m_picExam = new QWidget(this);
-    m_picExam->setObjectName(QStringLiteral("pic_exam"));
-    m_lvStudies = new QTableView(m_picExam);
-    m_lvStudies->setObjectName(QStringLiteral("lvStudies"));
-    m_lvStudies->setModel(m_model.get());
-    m_lvStudies->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_lvStudies->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lvStudies->setAlternatingRowColors(true);
-    m_lvStudies->setWordWrap(false);
-    m_lvStudies->verticalHeader()->hide();
-    m_lvStudies->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    for (int c = 0; c < StudyListModel::ColumnCount; ++c) {
-        const int width = StudyListModel::Columns[c].width;
-        if (width < 0)
-            m_lvStudies->setColumnHidden(c, true);
-        else
-            m_lvStudies->setColumnWidth(c, width);
-    }
-    m_btnDelete[0] = button(QStringLiteral("btnDelete_0"), QStringLiteral("Delete Studies"), m_picExam);
-    m_btnRefresh = button(QStringLiteral("btnRefresh"), QStringLiteral("Refresh exam list"), m_picExam);
-    m_lblActiveFilter = label(QStringLiteral("lbl_active_filter"), QString(), m_picExam);
-    m_lblActiveFilter->hide();
-    m_lblExamCount = label(QStringLiteral("lbl_exam_count"), QString(), m_picExam);
-    m_lblExamCount->setGeometry(0, 0, TwipsToPixels(3000), TwipsToPixels(375));
-
-    m_picSeries = new QWidget(this);
-    m_picSeries->setObjectName(QStringLiteral("pic_series"));
-    m_lvSeries = emptyGrid(QStringLiteral("lvSeries"), m_picSeries);
-    m_btnDelete[1] = button(QStringLiteral("btnDelete_1"), QStringLiteral("Delete Series"), m_picSeries);
-    m_btnLock = button(QStringLiteral("btnLock"), QStringLiteral("Lock Series"), m_picSeries);
-    m_btnUnlock = button(QStringLiteral("btnUnlock"), QStringLiteral("Unlock Series"), m_picSeries);
-    m_lblSeriesCount = label(QStringLiteral("lbl_series_count"), QString(), m_picSeries);
-    m_lblSeriesCount->setGeometry(0, 0, TwipsToPixels(3000), TwipsToPixels(375));
-
-    m_picImages = new QWidget(this);
-    m_picImages->setObjectName(QStringLiteral("pic_images"));
-    m_lvImages = emptyGrid(QStringLiteral("lvImages"), m_picImages);
-    m_btnDelete[2] = button(QStringLiteral("btnDelete_2"), QStringLiteral("Delete Images"), m_picImages);
-    m_lblImageCount = label(QStringLiteral("lbl_image_count"), QString(), m_picImages);
-    m_lblImageCount->setGeometry(0, 0, TwipsToPixels(3000), TwipsToPixels(375));
-
-    m_picToolbar = new QWidget(this);
-    m_picToolbar->setObjectName(QStringLiteral("pic_toolbar"));
-    m_btnQuery = button(QStringLiteral("btnQuery"), QStringLiteral("PACS Query"), m_picToolbar);
-    m_btnQuery->setGeometry(0, 0, TwipsToPixels(1800), TwipsToPixels(450));
-    m_btnConfig = button(QStringLiteral("btnConfig"), QStringLiteral("Config"), m_picToolbar);
-    m_btnConfig->setGeometry(TwipsToPixels(1900), 0, TwipsToPixels(1800), TwipsToPixels(450));
-
-    m_previewTab = new QTabWidget(this);
-    m_previewTab->setObjectName(QStringLiteral("PreviewTabCtrl"));
-    m_rzSeries = new QScrollArea;
-    m_rzSeries->setObjectName(QStringLiteral("rz_series"));
-    m_rzImg = new QScrollArea;
-    m_rzImg->setObjectName(QStringLiteral("rz_img"));
-    m_previewTab->addTab(m_rzSeries, QStringLiteral("Series"));
-    m_previewTab->addTab(m_rzImg, QStringLiteral("Image"));
-
-    m_pmViewer = new viewer::DicomViewer(this);
-    m_pmViewer->setObjectName(QStringLiteral("PMViewer"));
-    m_pmViewer->hide();
-
-    m_lblAppName = label(QStringLiteral("lblAppName"), QStringLiteral("Pellinor Software"), this);
-    m_lblAppName->setGeometry(TwipsToPixels(100), 0, TwipsToPixels(2700), TwipsToPixels(300));
-    m_lblVersion = label(QStringLiteral("lblVersion"), QString(), this);
-    m_lblDateTime = label(QStringLiteral("lblDateTime"), QString(), this);
-    m_lblDateTime->hide();
-
-    m_updateTimer = new QTimer(this);
-    m_updateTimer->setObjectName(QStringLiteral("UpdateTimer"));
-    m_updateTimer->setInterval(2000);
-    m_updateTimer->setSingleShot(false);
-
-    m_mnuSys = new QMenu(QStringLiteral("System"), this);
-    m_mnuSys->setObjectName(QStringLiteral("mnuSys"));
-    m_mnuSysPattern = m_mnuSys->addAction(QStringLiteral("SMPTE Pattern check"));
-    m_mnuSysPattern->setObjectName(QStringLiteral("mnuSysPattern"));
-    m_mnuSysShutdown = m_mnuSys->addAction(QStringLiteral("Shutdown"));
-    m_mnuSysShutdown->setObjectName(QStringLiteral("mnuSysShutdown"));
-
-    connect(m_updateTimer, &QTimer::timeout, this, &PatientManagerForm::UpdateTimer_Timer);
-    connect(m_btnRefresh, &QPushButton::clicked, this, &PatientManagerForm::btnRefresh_Click);
-    connect(m_lbFilters, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) {
-        lbFilters_Click(m_lbFilters->row(item));
-    });
-    connect(m_lvStudies, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        lvStudies_DblClick(index.row() + 1, index.column() + 1);
-    });
-    connect(m_mainTab, &QTabWidget::currentChanged, this, &PatientManagerForm::MainTabCtrl_SelectedChanged);
-    connect(m_btnSystem, &QPushButton::clicked, this, [this] {
-        m_mnuSys->popup(m_btnSystem->mapToGlobal(QPoint(0, m_btnSystem->height())));
-    });
-    connect(m_btnLogout, &QPushButton::clicked, this, &PatientManagerForm::btnLogout_Click);
-    connect(m_mnuSysShutdown, &QAction::triggered, this, &PatientManagerForm::mnuSysShutdown_Click);
-    connect(m_mnuSysPattern, &QAction::triggered, this, &PatientManagerForm::mnuSysPattern_Click);
-
-    auto *watcher = new QFutureWatcher<DiscFigures>(this);
-    connect(watcher, &QFutureWatcher<DiscFigures>::finished, this, [this, watcher] {
-        showDiscFigures(watcher->result());
-        if (m_discAgain) {
-            m_discAgain = false;
-            refreshDiscSpace();
-        }
-    });
-    m_discWatcher = watcher;
-}
-
 // ------------------------------------------------------------------ layout
 
 void PatientManagerForm::resizeEvent(QResizeEvent *event)
@@ -266,12 +92,7 @@ void PatientManagerForm::Form_Resize()
         const QRect frame = frameGeometry();
         const PatientManagerLayout l = ComputePatientManagerLayout(frame.width() * 15, frame.height() * 15);
         place(m_mainTab, l.MainTabCtrl);
-        place(m_lbFilters, l.lbFilters);
-        place(m_lblFilters, l.lblFilters);
-        place(m_btnFiltersMore, l.btnFiltersMore);
-        place(m_btnLogout, l.btnLogout);
-        place(m_btnAdmin, l.btnAdmin);
-        place(m_btnSystem, l.btnSystem);
+        placeListPage(l);
         place(m_picExam, l.pic_exam);
         place(m_picSeries, l.pic_series);
         place(m_picImages, l.pic_images);
@@ -281,12 +102,22 @@ void PatientManagerForm::Form_Resize()
         m_rzSeries->setMinimumSize(TwipsToPixelRect(l.rz_series).size());
         m_rzImg->setMinimumSize(TwipsToPixelRect(l.rz_img).size());
         place(m_lblDateTime, l.lblDateTime);
+        place(m_lblAppName, l.lblAppName);
+        place(m_lblVersion, l.lblVersion);
         place(m_picDisk, l.picDisk);
         place(m_pbDiscSpace, l.pbDiscSpace);
+        place(m_lblDiscSpace, l.lblDiscSpace);
+        place(m_btnQuery, l.btnQuery);
+        place(m_btnConfig, l.btnConfig);
+        place(m_lblExamCount, l.lbl_exam_count);
+        place(m_lblSeriesCount, l.lbl_series_count);
+        place(m_lblImageCount, l.lbl_image_count);
         place(m_lvStudies, l.lvStudies);
         place(m_lvSeries, l.lvSeries);
         place(m_lvImages, l.lvImages);
         place(m_btnDelete[0], l.btnDelete0);
+        place(m_btnDelete[1], l.btnDelete1);
+        place(m_btnDelete[2], l.btnDelete2);
         place(m_btnLock, l.btnLock);
         place(m_btnUnlock, l.btnUnlock);
         place(m_btnRefresh, l.btnRefresh);
@@ -295,6 +126,42 @@ void PatientManagerForm::Form_Resize()
     } catch (...) {
         LogCurrentException(QStringLiteral("PatientManagerForm Form_Resize"));
     }
+}
+
+void PatientManagerForm::placeListPage(const PatientManagerLayout &l)
+{
+    // The rules measure from the tab control's top, tabs included; the
+    // page's controls are children of the page below the tabs.
+    const QPoint page = m_listPage->mapTo(m_mainTab, QPoint(0, 0));
+    m_lbFilters->setGeometry(PageRect(l.lbFilters, page));
+    m_lblFilters->setGeometry(PageRect(l.lblFilters, page));
+    m_btnFiltersMore->setGeometry(PageRect(l.btnFiltersMore, page));
+    m_btnLogout->setGeometry(PageRect(l.btnLogout, page));
+    m_btnAdmin->setGeometry(PageRect(l.btnAdmin, page));
+    m_btnSystem->setGeometry(PageRect(l.btnSystem, page));
+}
+
+bool PatientManagerForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The tab control lays its page out on its own: place the page's
+    // controls again when the page moves or changes size.
+    if (watched == m_listPage && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        try {
+            const QRect frame = frameGeometry();
+            placeListPage(ComputePatientManagerLayout(frame.width() * 15, frame.height() * 15));
+        } catch (...) {
+            LogCurrentException(QStringLiteral("PatientManagerForm Form_Resize"));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PatientManagerForm::closeEvent(QCloseEvent *event)
+{
+    // On Yes the log-off unloads this window (hidden, deleted later); on No
+    // the reader keeps working in it.
+    event->ignore();
+    btnLogout_Click();
 }
 
 void PatientManagerForm::MainTabCtrl_SelectedChanged(int index)
@@ -324,10 +191,10 @@ void PatientManagerForm::UpdateStudyList(bool force)
     refreshDiscSpace();
 }
 
-void PatientManagerForm::UpdateStatus(qint64 studyId, qint32 status, const QString &statusText)
+void PatientManagerForm::UpdateStatus(qint64 studyId, qint32 status)
 {
     try {
-        m_model->SetStatus(studyId, status, statusText);
+        m_model->SetStatus(studyId, status);
     } catch (...) {
         LogCurrentException(QStringLiteral("PatientManagerForm UpdateStatus"));
     }
@@ -436,52 +303,17 @@ void PatientManagerForm::Unload()
 
 void PatientManagerForm::ShutDown(bool showLogin)
 {
-    try {
-        gPatients.reset();
-        DefaultViewportForm().ClearViewports();
-        DefaultViewportForm().Unload();
-        // This window is unloaded now: nothing below touches its controls.
-        if (gCurrentUser)
-            gCurrentUser->Logout();
-        gCurrentUser.reset();
-        StopDatabaseService();
-        StopReceiverService();
-        if (showLogin) {
-            SplashForm &login = DefaultSplashForm();
-            login.btnShutDown()->setEnabled(true);
-            login.show();
-        }
-    } catch (...) {
-        LogCurrentException(QStringLiteral("PatientManagerForm ShutDown"));
-    }
+    ShutDownSession(showLogin);
 }
 
 void PatientManagerForm::btnLogout_Click()
 {
-    try {
-        const QString user = gCurrentUser ? gCurrentUser->UserName() : QString();
-        if (ShowMessage(QStringLiteral("Do you really want to log off user: ") + user + QStringLiteral(" ?"),
-                        MessageIcon::Question, MessageButtons::YesNo, QStringLiteral("Log out")) == MessageResult::Yes)
-            ShutDown(true);
-    } catch (...) {
-        LogCurrentException(QStringLiteral("btnLogout_Click"));
-    }
+    AskLogOff();
 }
 
 void PatientManagerForm::mnuSysShutdown_Click()
 {
-    try {
-        if (ShowMessage(QStringLiteral("Do you really want to shutdown?"), MessageIcon::Question,
-                        MessageButtons::YesNo, QStringLiteral("Shutdown System")) != MessageResult::Yes)
-            return;
-        ShutDown(false);
-        if (Services().EndProgram)
-            Services().EndProgram();
-        else
-            QCoreApplication::exit(0);
-    } catch (...) {
-        LogCurrentException(QStringLiteral("PatientManagerForm mnuSysShutdown_Click"));
-    }
+    AskShutdown();
 }
 
 void PatientManagerForm::mnuSysPattern_Click()
@@ -511,27 +343,4 @@ PatientManagerForm &DefaultPatientManagerForm()
 bool PatientManagerFormLoaded()
 {
     return !defaultInstance().isNull();
-}
-
-void InstallPatientManager()
-{
-    // The viewer finds the open patients' facts of an image (exam date, side,
-    // view) through this; an image that is not open is nullopt.
-    viewer::SetOpenImageLookup([](const QString &pid, const QString &study,
-                                  const QString &uid) -> std::optional<viewer::OpenImageFacts> {
-        if (!gPatients || !gPatients->Exists(pid))
-            return std::nullopt;
-        const auto patient = gPatients->Item(gPatients->PositionOf(pid));
-        const auto studies = patient->StudyItems();
-        if (!studies->Exists(study))
-            return std::nullopt;
-        const auto s = studies->Item(study);
-        if (!s->ImageItems()->Exists(uid))
-            return std::nullopt;
-        const auto i = s->ImageItems()->Item(uid);
-        return viewer::OpenImageFacts{s->StudyDate().date(), i->ImageLaterality(), i->ImagePosition()};
-    });
-    ViewportForm::SetPatientPaneMaker([](QWidget *parent) -> QWidget * { return new PatNavForm(parent); });
-    InstallViewerPatternDisplay();
-    SetAfterLoginHandler(OpenMainWindows);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PatientManagerWiring.h"   // the program's start wires the window up
+
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +22,7 @@ class QTimer;
 class StudyList;
 class StudyListModel;
 struct DiscFigures;
+struct PatientManagerLayout;
 
 namespace viewer {
 class DicomViewer;
@@ -39,7 +42,8 @@ public:
 
     // --- study list
     void UpdateStudyList(bool force);
-    void UpdateStatus(qint64 studyId, qint32 status, const QString &statusText);
+    // The Report cell of the study's row shows the word of `status`.
+    void UpdateStatus(qint64 studyId, qint32 status);
     void UpdateTimer_Timer();
     void btnRefresh_Click() { UpdateTimer_Timer(); }
     // The click on a quick filter (`index` -1 for a click on no item).
@@ -49,10 +53,7 @@ public:
     QString ImageRequest(int row);
     int ActiveFilter() const;
 
-    // --- session
-    // Releases the open patients, the viewer and every window but the login
-    // window, the current user, the registrar and the receiver; with
-    // `showLogin` shows the login window again.
+    // --- session (SessionShutdown.h)
     void ShutDown(bool showLogin);
     void btnLogout_Click();
     void mnuSysShutdown_Click();
@@ -82,9 +83,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The window goes only with the session: closing it by its frame asks
+    // whether to log off, as "Log out" does.
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
+    void placeListPage(const PatientManagerLayout &layout);
     void refreshDiscSpace();
     void showDiscFigures(const DiscFigures &figures);
 
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<StudyList> m_studies;
 
     QTabWidget *m_mainTab = nullptr;
+    QWidget *m_listPage = nullptr;
     QLabel *m_lblFilters = nullptr;
     QListWidget *m_lbFilters = nullptr;
     QPushButton *m_btnFiltersMore = nullptr;
@@ -136,8 +143,3 @@ private:
 // The default instance: loaded (made and recorded) on first call.
 PatientManagerForm &DefaultPatientManagerForm();
 bool PatientManagerFormLoaded();
-
-// Wires the patient manager into the workstation, once at start-up: the
-// viewer builds its patient bar from here, the SMPTE check shows its pattern
-// on the viewer, and the login's timer opens the main windows.
-void InstallPatientManager();

@@ -61,15 +61,23 @@ PatientManagerLayout ComputePatientManagerLayout(int W, int H)
     l.btnSystem = QRect(sideLeft, l.btnAdmin.top() - SideButtonHeight - 50, SideButtonWidth, SideButtonHeight);
 
     l.pic_toolbar = QRect(panelLeft, imagesBottom + 50, ToolbarWidth, ToolbarHeight);
-    l.lbl_active_filter = QRect(panelWidth / 2 - ActiveFilterWidth / 2, ActiveFilterTop, ActiveFilterWidth,
-                                ActiveFilterHeight);
+    l.btnQuery = QRect(0, 0, ToolbarButtonWidth, ToolbarButtonHeight);
+    l.btnConfig = QRect(ToolbarButtonWidth + 100, 0, ToolbarButtonWidth, ToolbarButtonHeight);
+    l.lbl_active_filter = QRect(panelWidth / 2 - ActiveFilterWidth / 2, PanelLabelTop, ActiveFilterWidth,
+                                PanelLabelHeight);
+    l.lbl_exam_count = QRect(0, PanelLabelTop, CountWidth, PanelLabelHeight);
+    l.lbl_series_count = l.lbl_exam_count;
+    l.lbl_image_count = l.lbl_exam_count;
+    l.lblAppName = QRect(AppNameLeft, HeaderTop, AppNameWidth, HeaderHeight);
+    l.lblVersion = QRect(VersionLeft, HeaderTop, VersionWidth, HeaderHeight);
 
     const int previewWidth = PercentOf(W, 8);
     l.PreviewTabCtrl = rect(W - previewWidth - 200, PreviewTop, previewWidth, imagesBottom - 350);
     l.rz_series = rect(PreviewPageLeft, PreviewPageTop, previewWidth - 100, l.PreviewTabCtrl.height() - 550);
     l.rz_img = l.rz_series;
-    l.lblDateTime = QRect(W - DateTimeWidth, DateTimeTop, DateTimeWidth, DateTimeHeight);
+    l.lblDateTime = QRect(W - DateTimeWidth, HeaderTop, DateTimeWidth, HeaderHeight);
     l.picDisk = QRect(TabLeft, bottomOf(l.MainTabCtrl) + 100, tabWidth, DiskHeight);
+    l.lblDiscSpace = QRect(DiskLabelLeft, 0, tabWidth - 2 * DiskLabelLeft, DiskLabelHeight);
     l.pbDiscSpace = rect(DiskBarLeft, DiskBarTop, static_cast<int>(std::lrint(tabWidth - 2.5 * DiskBarLeft)),
                          DiskBarHeight);
 
@@ -84,6 +92,9 @@ PatientManagerLayout ComputePatientManagerLayout(int W, int H)
     l.btnUnlock = QRect(l.btnDelete0.left() - 3 * PanelButtonWidth, PanelButtonTop, PanelButtonWidth,
                         PanelButtonHeight);
     l.btnRefresh = QRect(l.btnUnlock.left(), PanelButtonTop, PanelButtonWidth, PanelButtonHeight);
+    // The delete buttons of the other panels stand where the first one does.
+    l.btnDelete1 = l.btnDelete0;
+    l.btnDelete2 = l.btnDelete0;
 
     const int viewerLeft = rightOf(l.MainTabCtrl) + 50;
     l.PMViewer = QRect(viewerLeft, 0, W - viewerLeft, H);
@@ -93,4 +104,9 @@ PatientManagerLayout ComputePatientManagerLayout(int W, int H)
 QRect TwipsToPixelRect(const QRect &t)
 {
     return PixelRectFromTwips(t.left(), t.top(), t.width(), t.height());
+}
+
+QRect PageRect(const QRect &tabTwips, const QPoint &pageOffsetPixels)
+{
+    return TwipsToPixelRect(tabTwips).translated(-pageOffsetPixels);
 }

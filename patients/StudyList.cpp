@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,32 @@ struct BusyMark
     ~BusyMark() { m_flag = false; }
     bool &m_flag;
 };
+
+bool hasColumn(DbConnection &db, const QString &table, const QString &column)
+{
+    QSqlQuery query(db.database());
+    const QString sql = QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    if (!query.prepare(sql))
+        throw MakeDbError(query.lastError(), sql);
+    query.addBindValue(table);
+    query.addBindValue(column);
+    if (!query.exec())
+        throw MakeDbError(query.lastError(), sql);
+    return query.next();
+}
+
+// The newest change serial, or nullopt when the database does not record
+// changes (the column is missing from tblUpdate or from view_exams).
+std::optional<qint64> newestChangeSerial(DbConnection &db)
+{
+    const QString column = QStringLiteral("ChangeSerial");
+    if (!hasColumn(db, QStringLiteral("tblUpdate"), column) || !hasColumn(db, QStringLiteral("view_exams"), column))
+        return std::nullopt;
+    const auto serial = db.Scalar(QStringLiteral("SELECT ChangeSerial FROM tblUpdate"));
+    if (!serial)
+        return std::nullopt;
+    return serial->toLongLong();
+}
 
 } // namespace
 
@@ -41,7 +68,7 @@ DbConnection &StudyList::connection() const
 
 StudyList::Outcome StudyList::UpdateStudyList(bool force)
 {
-    if (m_busy || m_model.Filling())
+    if (m_busy)
         return Outcome::Busy;
     BusyMark busy(m_busy);
 
@@ -64,15 +91,13 @@ StudyList::Outcome StudyList::UpdateStudyList(bool force)
                 return Outcome::NoChange;
             flagTaken = true;
         }
-        reload(*db);
+        reload(*db, !force);
         return Outcome::Reloaded;
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), kSource);
     } catch (const std::exception &e) {
         LogError(0, QString::fromLocal8Bit(e.what()), kSource);
     }
-    if (m_model.Filling())
-        m_model.EndFill();   // rows read before the failure stay
     if (flagTaken && db) {
         // The change we took is not listed yet: leave it for the next poll.
         try {
@@ -84,29 +109,40 @@ StudyList::Outcome StudyList::UpdateStudyList(bool force)
     return Outcome::Failed;
 }
 
-void StudyList::reload(DbConnection &db)
+void StudyList::reload(DbConnection &db, bool onlyChanged)
 {
-    QString where;
+    // The serial is read before the rows: whatever is recorded after it has
+    // a higher serial and set the flag again, so the next poll reads it.
+    const std::optional<qint64> newest = newestChangeSerial(db);
+
+    QStringList conditions;
     QVariantList params;
     switch (m_activeFilter) {
     case 0:
-        where = QStringLiteral("WHERE Modality = ? ");
+        conditions << QStringLiteral("Modality = ?");
         params << QStringLiteral("MG");
         break;
     case 1:
-        where = QStringLiteral("WHERE substr(StudyDate, 1, 10) = ? ");
+        conditions << QStringLiteral("substr(StudyDate, 1, 10) = ?");
         params << (m_today ? m_today() : QDate::currentDate()).toString(QStringLiteral("yyyy-MM-dd"));
         break;
     case 2:
-        where = QStringLiteral("WHERE FKeyStatusID = ? ");
+        conditions << QStringLiteral("FKeyStatusID = ?");
         params << 0;
         break;
     default:
         break;
     }
+    const bool changedOnly = onlyChanged && newest && m_lastSerial;
+    if (changedOnly) {
+        conditions << QStringLiteral("ChangeSerial > ?");
+        params << *m_lastSerial;
+    }
+    const QString where =
+        conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND ")) + u' ';
     const QString sql =
         QStringLiteral("SELECT ID, WholeName, Modality, PatientID, StudyDate, StudyDescription, StudyUID, "
-                       "AccessionNumber, RefPhyName, StatusValue, FKeyStatusID FROM view_exams ") +
+                       "AccessionNumber, RefPhyName, FKeyStatusID FROM view_exams ") +
         where + QStringLiteral("ORDER BY WholeName, Modality, StudyDate, StudyTime");
 
     QSqlQuery query(db.database());
@@ -119,8 +155,8 @@ void StudyList::reload(DbConnection &db)
         throw MakeDbError(query.lastError(), sql);
 
     // The rows are read without yielding to the event loop: a click or a
-    // tick can therefore never run inside the fill and mix two filters' rows.
-    m_model.BeginFill();
+    // tick can therefore never run inside the read and mix two filters' rows.
+    std::vector<StudyRow> rows;
     while (query.next()) {
         StudyRow row;
         row.id = query.value(0).toLongLong();
@@ -132,12 +168,13 @@ void StudyList::reload(DbConnection &db)
         row.studyUid = query.value(6).toString();
         row.accession = query.value(7).toString();
         row.refPhysician = query.value(8).toString();
-        row.statusText = query.value(9).toString();
-        row.status = query.value(10).toInt();
-        m_model.Merge(std::move(row));
+        row.status = query.value(9).toInt();
+        rows.push_back(std::move(row));
     }
     const QSqlError error = query.lastError();
     if (error.isValid())
         throw MakeDbError(error, sql);
-    m_model.EndFill();
+    query.finish();
+    m_model.Apply(std::move(rows), changedOnly ? StudyListModel::Merge::Replace : StudyListModel::Merge::Extend);
+    m_lastSerial = newest;
 }

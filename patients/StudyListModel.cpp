@@ -1,8 +1,11 @@
 #include "StudyListModel.h"
 
+#include "cStudyItem.h"
+
 #include <QLocale>
 
 #include <algorithm>
+#include <numeric>
 
 const StudyListModel::ColumnSpec StudyListModel::Columns[ColumnCount] = {
     {"COLUMN1", "ID", -1},
@@ -16,6 +19,28 @@ const StudyListModel::ColumnSpec StudyListModel::Columns[ColumnCount] = {
     {"COLUMN9", "Accession Number", 200},
     {"COLUMN0", "StudyUID", -1},
 };
+
+namespace {
+
+// Up to this many new rows are inserted one by one in their place; more
+// (the first fill) are appended and the whole list sorted once.
+constexpr size_t kInsertInPlace = 64;
+
+// Patient name as text (without regard to letter case), then date.
+bool listedBefore(const StudyRow &a, const StudyRow &b)
+{
+    const int byName = a.patientName.compare(b.patientName, Qt::CaseInsensitive);
+    if (byName != 0)
+        return byName < 0;
+    return a.studyDate < b.studyDate;
+}
+
+bool sameSortKey(const StudyRow &a, const StudyRow &b)
+{
+    return !listedBefore(a, b) && !listedBefore(b, a);
+}
+
+} // namespace
 
 StudyListModel::StudyListModel(QObject *parent) : QAbstractTableModel(parent)
 {
@@ -43,7 +68,9 @@ QString StudyListModel::CellText(int row, int column) const
     case 4: return QLocale::c().toString(r.studyDate, QStringLiteral("MMM dd yyyy"));
     case 5: return r.description;
     case 6: return r.modality;
-    case 7: return r.statusText;
+    // The word comes from the status number, whatever the database's own
+    // status table spells.
+    case 7: return cStudyItem::StatusTextOf(r.status);
     case 8: return r.refPhysician;
     case 9: return r.accession;
     case 10: return r.studyUid;
@@ -71,29 +98,104 @@ QVariant StudyListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-void StudyListModel::BeginFill()
+void StudyListModel::Apply(std::vector<StudyRow> read, Merge merge)
 {
-    beginResetModel();
-    m_filling = true;
-}
-
-void StudyListModel::Merge(StudyRow row)
-{
-    const auto it = m_byId.constFind(row.id);
-    if (it != m_byId.cend()) {
-        StudyRow &existing = m_rows[size_t(it.value())];
-        existing.modality = MergeModality(existing.modality, row.modality);
-        return;
+    // One study per ID, its modalities in the order read.
+    std::vector<StudyRow> studies;
+    QHash<qint64, size_t> seen;
+    for (StudyRow &row : read) {
+        const auto it = seen.constFind(row.id);
+        if (it == seen.cend()) {
+            seen.insert(row.id, studies.size());
+            studies.push_back(std::move(row));
+        } else {
+            StudyRow &study = studies[it.value()];
+            study.modality = MergeModality(study.modality, row.modality);
+        }
     }
-    m_byId.insert(row.id, Rows());
-    m_rows.push_back(std::move(row));
+
+    std::vector<StudyRow> added;
+    bool orderBroken = false;
+    for (StudyRow &study : studies) {
+        const int row = m_byId.value(study.id, -1);
+        if (row < 0) {
+            added.push_back(std::move(study));
+            continue;
+        }
+        StudyRow &listed = m_rows[size_t(row)];
+        if (merge == Merge::Extend) {
+            const QString modality = MergeModality(listed.modality, study.modality);
+            if (modality == listed.modality)
+                continue;
+            listed.modality = modality;
+        } else {
+            if (listed == study)
+                continue;
+            orderBroken = orderBroken || !sameSortKey(listed, study);
+            listed = std::move(study);
+        }
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
+    if (orderBroken)
+        sortKeepingPersistentIndexes();
+
+    if (added.empty())
+        return;
+    if (added.size() <= kInsertInPlace && !m_rows.empty())
+        insertSorted(std::move(added));
+    else
+        appendAndSort(std::move(added));
 }
 
-void StudyListModel::EndFill()
+void StudyListModel::insertSorted(std::vector<StudyRow> added)
 {
-    sortRows();
-    m_filling = false;
-    endResetModel();
+    for (StudyRow &row : added) {
+        // After rows that compare equal: the order a full sort would give.
+        const auto place = std::upper_bound(m_rows.begin(), m_rows.end(), row, listedBefore);
+        const int position = static_cast<int>(place - m_rows.begin());
+        beginInsertRows(QModelIndex(), position, position);
+        m_rows.insert(place, std::move(row));
+        endInsertRows();
+    }
+    rebuildIndex();
+}
+
+void StudyListModel::appendAndSort(std::vector<StudyRow> added)
+{
+    const int first = Rows();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
+    for (StudyRow &row : added)
+        m_rows.push_back(std::move(row));
+    rebuildIndex();
+    endInsertRows();
+    sortKeepingPersistentIndexes();
+}
+
+void StudyListModel::sortKeepingPersistentIndexes()
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // order[new row] = old row; rows that compare equal keep their order.
+    std::vector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return listedBefore(m_rows[size_t(a)], m_rows[size_t(b)]); });
+    std::vector<int> newRowOf(m_rows.size());
+    std::vector<StudyRow> sorted;
+    sorted.reserve(m_rows.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        newRowOf[size_t(order[k])] = static_cast<int>(k);
+        sorted.push_back(std::move(m_rows[size_t(order[k])]));
+    }
+    m_rows.swap(sorted);
+
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &old : before)
+        after << index(newRowOf[size_t(old.row())], old.column());
+    changePersistentIndexList(before, after);
+    rebuildIndex();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void StudyListModel::Clear()
@@ -104,14 +206,12 @@ void StudyListModel::Clear()
     endResetModel();
 }
 
-bool StudyListModel::SetStatus(qint64 studyId, qint32 status, const QString &statusText)
+bool StudyListModel::SetStatus(qint64 studyId, qint32 status)
 {
     const int row = FindRow(studyId);
     if (row == 0)
         return false;
-    StudyRow &r = m_rows[size_t(row - 1)];
-    r.status = status;
-    r.statusText = statusText;
+    m_rows[size_t(row - 1)].status = status;
     const QModelIndex cell = index(row - 1, 6);
     emit dataChanged(cell, cell);
     return true;
@@ -124,19 +224,6 @@ QString StudyListModel::MergeModality(const QString &list, const QString &modali
     if (list.isEmpty())
         return modality;
     return list + QLatin1Char(',') + modality;
-}
-
-void StudyListModel::sortRows()
-{
-    // Patient name as text (without regard to letter case), then date; rows
-    // that compare equal keep their order.
-    std::stable_sort(m_rows.begin(), m_rows.end(), [](const StudyRow &a, const StudyRow &b) {
-        const int byName = a.patientName.compare(b.patientName, Qt::CaseInsensitive);
-        if (byName != 0)
-            return byName < 0;
-        return a.studyDate < b.studyDate;
-    });
-    rebuildIndex();
 }
 
 void StudyListModel::rebuildIndex()

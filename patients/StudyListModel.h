@@ -16,17 +16,23 @@ struct StudyRow
     QDate studyDate;
     QString description;
     QString modality;          // the series' modalities, "," between, in the order met
-    QString statusText;
-    qint32 status = 0;         // FKeyStatusID
+    qint32 status = 0;         // FKeyStatusID; the Report cell shows its word
     QString refPhysician;
     QString accession;
     QString studyUid;
+
+    bool operator==(const StudyRow &) const = default;
 };
 
 // The rows of lvStudies. Column numbers are 1-based as the other windows use
 // them: 1 ID (hidden), 2 Patient Name, 3 Patient ID, 4 Date, 5 Description,
 // 6 Modality, 7 Report, 8 Referring Physician, 9 Accession Number,
-// 10 StudyUID (hidden). Rows are found by study ID through a hash.
+// 10 StudyUID (hidden). Rows are found by study ID through a hash and kept
+// in order of patient name, then date.
+//
+// Rows that come in are inserted, changed or moved in place with the model's
+// row signals (never a reset), so a view keeps the reader's selection and
+// current row across every reload.
 class StudyListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -40,6 +46,12 @@ public:
         int width;      // pixels; -1 hidden
     };
     static const ColumnSpec Columns[ColumnCount];
+
+    // What a row already listed takes from a row read again.
+    enum class Merge {
+        Extend,    // only modalities it does not show yet (a full reload)
+        Replace,   // everything (a study the registrar recorded as changed)
+    };
 
     explicit StudyListModel(QObject *parent = nullptr);
 
@@ -55,28 +67,25 @@ public:
     // 1-based row of the study, 0 when it is not listed.
     int FindRow(qint64 studyId) const { return m_byId.value(studyId, -1) + 1; }
 
-    // A fill: BeginFill, then Merge per result row, then EndFill (which
-    // re-sorts). Views tell one reset.
-    void BeginFill();
-    // A known study gets the modality added (when it is new to the row);
-    // an unknown one becomes a new row.
-    void Merge(StudyRow row);
-    void EndFill();
-    bool Filling() const { return m_filling; }
+    // Takes in rows read from view_exams (one per study and modality, in the
+    // order read): unknown studies become rows in their sorted place, known
+    // ones are merged as `merge` says. Rows are never removed here.
+    void Apply(std::vector<StudyRow> read, Merge merge);
 
     void Clear();
-    // Sets the Report cell of the study's row; false when it is not listed.
-    bool SetStatus(qint64 studyId, qint32 status, const QString &statusText);
+    // Sets the reading status of the study's row; false when it is not listed.
+    bool SetStatus(qint64 studyId, qint32 status);
 
     // Adds `modality` to a comma-separated list unless one of its items is
     // exactly that modality ("CT" is added after "OCT").
     static QString MergeModality(const QString &list, const QString &modality);
 
 private:
-    void sortRows();
+    void insertSorted(std::vector<StudyRow> added);
+    void appendAndSort(std::vector<StudyRow> added);
+    void sortKeepingPersistentIndexes();
     void rebuildIndex();
 
     std::vector<StudyRow> m_rows;
     QHash<qint64, int> m_byId;   // study ID -> 0-based row
-    bool m_filling = false;
 };

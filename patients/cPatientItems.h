@@ -7,11 +7,13 @@
 #include <memory>
 
 // The open patients, keyed by patient ID. Patient IDs differing only in
-// letter case are different patients, so the keys compare case-sensitively.
+// letter case are different patients, so the keys compare case-sensitively;
+// a study without a patient ID is filed under the empty ID, which is a key
+// like any other, so its patient is found again by it.
 class cPatientItems
 {
 public:
-    using Collection = KeyedCollection<cPatientItem, KeyCase::Sensitive>;
+    using Collection = KeyedCollection<cPatientItem, KeyCase::Sensitive, EmptyKey::IsKey>;
 
     bool Exists(const QString &patientID) const;
     // A new patient with an empty StudyItems and its own view pane.

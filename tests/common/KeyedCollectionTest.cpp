@@ -97,6 +97,28 @@ TEST(KeyedCollection, CaseSensitiveKeysForDicomIdentifiers)
     EXPECT_FALSE(c.HasKey("Id1a"));
 }
 
+TEST(KeyedCollection, AnEmptyKeyIsNoKeyUnlessTheCollectionTakesItAsOne)
+{
+    Members plain;
+    plain.AddNew(make("1"), QString());
+    plain.AddNew(make("2"), QString());
+    EXPECT_EQ(plain.Count(), 2) << "two members without a key";
+    EXPECT_FALSE(plain.HasKey(QString()));
+    EXPECT_THROW(plain.Item(QString()), AppError);
+
+    KeyedCollection<Member, KeyCase::Sensitive, EmptyKey::IsKey> keyed;
+    keyed.AddNew(make("1"), QString());
+    keyed.AddNew(make("2"), QStringLiteral("B"));
+    EXPECT_TRUE(keyed.HasKey(QString()));
+    EXPECT_EQ(keyed.Item(QString())->name, QStringLiteral("1"));
+    EXPECT_THROW(keyed.AddNew(make("3"), QString()), AppError) << "the empty key is taken";
+    keyed.Remove(QString());
+    EXPECT_FALSE(keyed.HasKey(QString()));
+    EXPECT_EQ(keyed.Count(), 1);
+    keyed.AddNew(make("4"), QString());
+    EXPECT_EQ(keyed.Item(QString())->name, QStringLiteral("4"));
+}
+
 TEST(KeyedCollection, FindIfWalksInOrder)
 {
     Members c;

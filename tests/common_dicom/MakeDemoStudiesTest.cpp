@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <set>
@@ -158,6 +159,47 @@ TEST(MakeDemoStudiesTest, WritesEachCompressionItNames)
                 }
             EXPECT_GT(brightest - darkest, 60);
         }
+    }
+}
+
+TEST(MakeDemoStudiesTest, ImagesAreTwelveBitWithTheWindowTheirTissueCallsFor)
+{
+    QTemporaryDir folder;
+    ASSERT_EQ(runMaker({folder.path(), QStringLiteral("--patients"), QStringLiteral("3"), QStringLiteral("--width"),
+                        QStringLiteral("96"), QStringLiteral("--height"), QStringLiteral("120")}),
+              0);
+    const QFileInfoList files = QDir(folder.path()).entryInfoList({QStringLiteral("*.dcm")}, QDir::Files);
+    ASSERT_GE(files.size(), 12);
+    for (const QFileInfo &file : files) {
+        DcmFileFormat format;
+        ASSERT_TRUE(format.loadFile(file.filePath().toLocal8Bit().constData()).good());
+        DcmDataset *data = format.getDataset();
+        Uint16 bits = 0, highBit = 0;
+        data->findAndGetUint16(DCM_BitsStored, bits);
+        data->findAndGetUint16(DCM_HighBit, highBit);
+        EXPECT_EQ(bits, 12) << file.fileName().toStdString();
+        EXPECT_EQ(highBit, 11);
+        Float64 centre = 0, width = 0;
+        ASSERT_TRUE(data->findAndGetFloat64(DCM_WindowCenter, centre).good());
+        ASSERT_TRUE(data->findAndGetFloat64(DCM_WindowWidth, width).good());
+        const Uint16 *pixels = nullptr;
+        unsigned long count = 0;
+        ASSERT_TRUE(data->findAndGetUint16Array(DCM_PixelData, pixels, &count).good());
+        // The breast (everything above the dark background): within 12 bits,
+        // and its middle 90 % inside the window, neither white nor black.
+        std::vector<Uint16> tissue;
+        for (unsigned long k = 0; k < count; ++k) {
+            EXPECT_LE(pixels[k], 4095) << "pixel " << k;
+            if (pixels[k] > 4095 / 10)
+                tissue.push_back(pixels[k]);
+        }
+        ASSERT_GT(tissue.size(), count / 5);
+        std::sort(tissue.begin(), tissue.end());
+        const double low = tissue[tissue.size() / 20], high = tissue[tissue.size() * 19 / 20];
+        EXPECT_GE(low, centre - width / 2) << file.fileName().toStdString();
+        EXPECT_LE(high, centre + width / 2) << file.fileName().toStdString();
+        EXPECT_LE(width, 4095 / 2) << "the window narrows to the tissue";
+        EXPECT_GE(centre - width / 2, 4095 / 10) << "the background stays black";
     }
 }
 

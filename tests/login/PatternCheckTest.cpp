@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Records what the check asks of the viewer; three docking panes, hidden
@@ -151,6 +155,27 @@ TEST_F(PatternCheck, EveryPressAddsARowAndOneOkOfTheDayIsEnough)
     EXPECT_EQ(rows.at(0).at(1) + rows.at(1).at(1) + rows.at(2).at(1), QStringLiteral("101"));
     ASSERT_TRUE(logInAlice());
     EXPECT_TRUE(gCurrentUser->PatternChecked());
+}
+
+TEST_F(PatternCheck, ClosedWithoutAVerdictThePatternGoesNothingIsRecordedAndTheCheckComesAgain)
+{
+    const std::vector<std::pair<const char *, std::function<void(PatternInfoForm &)>>> ways = {
+        {"Esc", [](PatternInfoForm &form) { QTest::keyClick(&form, Qt::Key_Escape); }},
+        {"close box", [](PatternInfoForm &form) { form.close(); }},
+    };
+    for (const auto &[way, closeIt] : ways) {
+        ASSERT_TRUE(logInAlice()) << way;
+        viewer->calls.clear();
+        ShowPatternCheck(nullptr);
+        ASSERT_EQ(viewer->hidden, (std::vector<bool>{true, true, true})) << way;
+        closeIt(DefaultPatternInfoForm());
+        EXPECT_EQ(viewer->calls, (QStringList{QStringLiteral("show"), QStringLiteral("clear")})) << way;
+        EXPECT_EQ(viewer->hidden, (std::vector<bool>{false, false, false})) << way << ": the panes come back";
+        EXPECT_TRUE(QTest::qWaitFor([] { return !PatternInfoFormLoaded(); }, 2000)) << way;
+        EXPECT_TRUE(smpteRows().isEmpty()) << way << ": no verdict";
+        ASSERT_TRUE(logInAlice()) << way;
+        EXPECT_FALSE(gCurrentUser->PatternChecked()) << way << ": the check comes again that day";
+    }
 }
 
 TEST_F(PatternCheck, AFailedRecordKeepsTheDialogAndThePattern)

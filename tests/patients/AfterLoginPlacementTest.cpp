@@ -87,8 +87,15 @@ TEST_F(PLACEMENT_SUITE, WithoutTodaysPatternCheckThePatternAndItsDialogShow)
     for (int id = 1; id <= viewer.PaneManager().PaneCount(); ++id)
         EXPECT_TRUE(viewer.PaneManager().IsHidden(id)) << "pane " << id;
     ASSERT_TRUE(PatternInfoFormLoaded());
-    EXPECT_TRUE(DefaultPatternInfoForm().isVisible());
-    EXPECT_LE(std::abs(DefaultPatternInfoForm().frameGeometry().center().x() - manager.frameGeometry().center().x()), 1);
+    PatternInfoForm &dialog = DefaultPatternInfoForm();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_LE(std::abs(dialog.frameGeometry().center().x() - manager.frameGeometry().center().x()), 1);
+    // Owned by the patient manager, so the window system keeps it in front of
+    // it; raised and activated after it, so it has the focus.
+    EXPECT_EQ(dialog.parentWidget(), &manager);
+    EXPECT_TRUE(dialog.isWindow());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::activeWindow(), &dialog);
 }
 
 TEST_F(PLACEMENT_SUITE, NewArrivalsShowAtTheNextTickOfThePoll)

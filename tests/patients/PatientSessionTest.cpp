@@ -149,7 +149,7 @@ TEST_F(PatientSession, NextAndPreviousStepBetweenOpenPatients)
     QTest::mouseClick(patientBar.findChild<QPushButton *>("btnPrev"), Qt::LeftButton);
     EXPECT_EQ(patientBar.txtPatientName()->Tag(), QStringLiteral("JD-1"));
     EXPECT_EQ(patientBar.txtPatientName()->text(), QStringLiteral("DOE JANE"));
-    EXPECT_EQ(patientBar.txtStatus()->text(), QStringLiteral("0")) << "stepping writes the bare number";
+    EXPECT_EQ(patientBar.txtStatus()->text(), QStringLiteral("UNREAD")) << "stepping shows the word, as opening does";
     EXPECT_EQ(viewer().PaneManager().AttachedWindow(gViewsPaneId), janePane);
     EXPECT_EQ(viewer().dv1(0)->ImageCount(), 0) << "the screens are cleared";
     EXPECT_FALSE(annPane->isVisible()) << "the replaced pane is out of sight, still its patient's";
@@ -175,6 +175,55 @@ TEST_F(PatientSession, StatusButtonSavesReadThenVerifiedThenUnread)
         EXPECT_EQ(manager().StudyModel().CellText(row, 7), QString::fromLatin1(text));
     }
     EXPECT_EQ(storedStatus(janeCurrent.front()), 0) << "only the selected image's study changes";
+}
+
+TEST_F(PatientSession, APatientWithoutAPatientIdIsFoundAgainByItsEmptyKey)
+{
+    const auto nobody = RegisteredStore::study("", "NOBODY^NOID", kCurrent, 2);
+    ASSERT_TRUE(store->registerImages(nobody));
+    manager().UpdateStudyList(true);
+    open("", kCurrent);
+    ASSERT_EQ(bar().txtPatientName()->text(), QStringLiteral("NOBODY NOID"));
+    EXPECT_EQ(bar().txtPatientName()->Tag(), QString());
+    // What the protocol bar and the status button do: find it by its key.
+    ASSERT_NO_THROW(gPatients->Item(QString()));
+    EXPECT_EQ(gPatients->Item(QString())->PatientName(), QStringLiteral("NOBODY NOID"));
+
+    selectImageOf(nobody.front());
+    QTest::mouseClick(bar().findChild<QPushButton *>("btnCheck"), Qt::LeftButton);
+    EXPECT_EQ(storedStatus(nobody.front()), 1);
+    EXPECT_EQ(bar().txtStatus()->text(), QStringLiteral("READ"));
+    EXPECT_FALSE(logText().contains("PatNavForm btnCheck_Click"));
+
+    // Opening it again finds the same patient.
+    open("", kCurrent);
+    EXPECT_EQ(gPatients->Count(), 1);
+}
+
+TEST_F(PatientSession, ALongPatientNameShowsItsStartElidedAtTheEnd)
+{
+    const auto longName = RegisteredStore::study("LN-1", "VON ANDERSSON-LINDQVIST^BEATRICE^CHARLOTTE", kCurrent, 1);
+    ASSERT_TRUE(store->registerImages(longName));
+    manager().UpdateStudyList(true);
+    open("LN-1", kCurrent);
+    TaggedEdit *name = bar().txtPatientName();
+    const QString whole = QStringLiteral("VON ANDERSSON-LINDQVIST BEATRICE CHARLOTTE");
+    ASSERT_EQ(name->text(), whole) << "the text stays whole";
+    const QString shown = name->DisplayedText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << qPrintable(shown);
+    EXPECT_GE(shown.size(), 6) << "the start of the name, not a sliver";
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->width());
+
+    // On screen: the same pixels as the box holding just what is shown.
+    const QImage drawn = name->grab().toImage();
+    name->setText(shown);
+    EXPECT_EQ(drawn, name->grab().toImage());
+    name->setText(whole);
+
+    // A short name is shown as it is.
+    open("JD-1", kCurrent);
+    EXPECT_EQ(name->DisplayedText(), QStringLiteral("DOE JANE"));
 }
 
 TEST_F(PatientSession, AStatusTheDatabaseRefusesIsNotShownAsSaved)
@@ -255,6 +304,31 @@ TEST_F(PatientSession, LogOffReleasesEverythingAndASecondLoginWorks)
     EXPECT_EQ(processes->running(ReceiverProgram), 1);
     open("JD-1", kCurrent);
     EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("JD-1"));
+}
+
+TEST_F(PatientSession, ClosingThePatientManagerByItsFrameAsksWhetherToLogOff)
+{
+    QPointer<PatientManagerForm> first = &manager();
+    messages->shown.clear();
+    for (const auto answer : {MessageResult::No, MessageResult::Yes}) {
+        messages->answer = answer;
+        // What the window manager's close (the close box, Alt+F4) sends.
+        first->close();
+        settle();
+        ASSERT_FALSE(messages->shown.empty());
+        EXPECT_EQ(messages->shown.back().text, QStringLiteral("Do you really want to log off user: reader ?"));
+        EXPECT_EQ(messages->shown.back().title, QStringLiteral("Log out"));
+        if (answer == MessageResult::No) {
+            ASSERT_FALSE(first.isNull());
+            EXPECT_TRUE(first->isVisible()) << "No keeps the window and the session";
+            EXPECT_TRUE(gCurrentUser);
+        } else {
+            EXPECT_TRUE(first.isNull()) << "Yes logs off";
+            EXPECT_FALSE(gCurrentUser);
+            EXPECT_TRUE(DefaultSplashForm().isVisible());
+        }
+    }
+    EXPECT_EQ(messages->shown.size(), 2u);
 }
 
 TEST_F(PatientSession, PatientIdsAreDataAndTheirLetterCaseCounts)

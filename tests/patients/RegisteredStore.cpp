@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 using fixtures::DicomFixtureBuilder;
@@ -99,3 +100,59 @@ QVariant RegisteredStore::value(const QString &statement, const QVariantList &pa
     return db.Scalar(statement, params).value_or(QVariant());
 }
 
+
+namespace {
+
+bool hasColumn(DbConnection &db, const QString &table, const QString &column)
+{
+    return db.Scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?"), {table, column})
+               .value_or(0)
+               .toInt() > 0;
+}
+
+} // namespace
+
+void RegisteredStore::ensureChangeRecord() const
+{
+    DbConnection db;
+    db.SetDatabasePath(database());
+    const QString column = QStringLiteral("ChangeSerial");
+    for (const char *table : {"tblUpdate", "tblStudies"}) {
+        if (!hasColumn(db, QLatin1String(table), column))
+            db.ExecuteNonQuery(QStringLiteral("ALTER TABLE %1 ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0")
+                                   .arg(QLatin1String(table)));
+    }
+    if (hasColumn(db, QStringLiteral("view_exams"), column))
+        return;
+    QString view = db.Scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'view_exams'"))->toString();
+    const int from = view.indexOf(QStringLiteral("FROM tblStudies"));
+    view.insert(from, QStringLiteral(", tblStudies.ChangeSerial AS ChangeSerial\n"));
+    db.ExecuteNonQuery(QStringLiteral("DROP VIEW view_exams"));
+    db.ExecuteNonQuery(view);
+}
+
+void RegisteredStore::recordChange(const QString &studyUid) const
+{
+    DbConnection db;
+    db.SetDatabasePath(database());
+    DbTransaction transaction(db);
+    db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET ChangeSerial = ChangeSerial + 1, StudyListUpdate = 1"));
+    db.ExecuteNonQuery(
+        QStringLiteral("UPDATE tblStudies SET ChangeSerial = (SELECT ChangeSerial FROM tblUpdate) WHERE StudyUID = ?"),
+        {studyUid});
+    transaction.Commit();
+}
+
+void RegisteredStore::hideChangeRecord() const
+{
+    DbConnection db;
+    db.SetDatabasePath(database());
+    QString view = db.Scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'view_exams'"))->toString();
+    view.replace(QRegularExpression(QStringLiteral("\\bview_exams\\b")), QStringLiteral("view_exams_recorded"));
+    db.ExecuteNonQuery(QStringLiteral("DROP VIEW view_exams"));
+    db.ExecuteNonQuery(view);
+    db.ExecuteNonQuery(QStringLiteral(
+        "CREATE VIEW view_exams AS SELECT ID, WholeName, LastName, FirstName, MiddleName, Modality, PatientID, "
+        "StudyDate, StudyTime, StudyDescription, StudyUID, AccessionNumber, RefPhyName, StatusValue, FKeyStatusID, "
+        "tblPatientsID FROM view_exams_recorded"));
+}

@@ -37,6 +37,17 @@ public:
                                                             const QDate &date, int images = 4,
                                                             const QString &modality = QStringLiteral("MG"));
 
+    // The record of changed studies: tblUpdate.ChangeSerial,
+    // tblStudies.ChangeSerial and view_exams.ChangeSerial, added when the
+    // schema does not have them yet.
+    void ensureChangeRecord() const;
+    // What the registrar does in the transaction that files a study's rows:
+    // the serial counts up, the study takes it, the flag is set.
+    void recordChange(const QString &studyUid) const;
+    // view_exams without its ChangeSerial column, as in a database that was
+    // not upgraded.
+    void hideChangeRecord() const;
+
     // Statements on the study database through a connection of their own.
     void sql(const QString &statement, const QVariantList &params = {}) const;
     QVariant value(const QString &statement, const QVariantList &params = {}) const;

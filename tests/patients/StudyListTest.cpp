@@ -11,6 +11,8 @@
 #include <ErrorLog.h>
 
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,15 @@ protected:
         return cells;
     }
     int flag() const { return store.value(QStringLiteral("SELECT StudyListUpdate FROM tblUpdate")).toInt(); }
+    // Files a study of one image and records it as changed, as the registrar does.
+    std::vector<fixtures::DicomFixtureBuilder> arrive(const QString &patientId, const QString &name, const QDate &date,
+                                                      const QString &modality = QStringLiteral("MG"))
+    {
+        auto study = RegisteredStore::study(patientId, name, date, 1, modality);
+        EXPECT_TRUE(store.registerImages(study));
+        store.recordChange(study.front().studyUidValue());
+        return study;
+    }
     void setFlag(int value) const { store.sql(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = ?"), {value}); }
 
     RegisteredStore store;
@@ -65,7 +76,7 @@ TEST_F(StudyListOnStore, ColumnsAndOrderByNameThenDate)
     EXPECT_EQ(column(4), (QStringList{"Jul 01 2023", "Jan 09 2021", "Mar 05 2024"}));
     EXPECT_EQ(column(5), (QStringList{"Screening", "Screening", "Screening"}));
     EXPECT_EQ(column(6), (QStringList{"MG,US", "MG", "MG"}));
-    EXPECT_EQ(column(7), (QStringList{"Unread", "Unread", "Unread"}));
+    EXPECT_EQ(column(7), (QStringList{"UNREAD", "UNREAD", "UNREAD"}));
     EXPECT_EQ(column(8), (QStringList{"WHO^DR", "WHO^DR", "WHO^DR"}));
     EXPECT_EQ(column(9), (QStringList{"A20230701", "A20210109", "A20240305"}));
     EXPECT_EQ(column(10)[0], adams.front().studyUidValue());
@@ -81,10 +92,10 @@ TEST_F(StudyListOnStore, ColumnsAndOrderByNameThenDate)
         EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), captions[c]);
 
     // The report cell of one study, found by its ID.
-    model.SetStatus(adamsId, 2, "VERIFIED");
+    model.SetStatus(adamsId, 2);
     EXPECT_EQ(model.CellText(1, 7), QStringLiteral("VERIFIED"));
     EXPECT_EQ(model.data(model.index(0, 6), Qt::UserRole).toInt(), 2);
-    EXPECT_FALSE(model.SetStatus(999999, 1, "READ")) << "a study not listed changes nothing";
+    EXPECT_FALSE(model.SetStatus(999999, 1)) << "a study not listed changes nothing";
 }
 
 TEST_F(StudyListOnStore, EachQuickFilter)
@@ -172,7 +183,7 @@ TEST_F(StudyListOnStore, AReloadAskedForWhileAFillRunsDoesNothing)
     // Whatever runs while the rows are read (a tick, a filter click) finds
     // the list busy and cannot mix another filter's rows into this fill.
     std::vector<StudyList::Outcome> inside;
-    QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset, [&] {
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, [&] {
         list.SetActiveFilter(0);
         inside.push_back(list.UpdateStudyList(true));
         list.SetActiveFilter(-1);
@@ -181,6 +192,112 @@ TEST_F(StudyListOnStore, AReloadAskedForWhileAFillRunsDoesNothing)
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside[0], StudyList::Outcome::Busy);
     EXPECT_EQ(column(2), (QStringList{"ALPHA", "MIKE"}));
+}
+
+TEST_F(StudyListOnStore, TheReportShowsTheWordOfTheStatusNumberWhateverTheStatusTableSpells)
+{
+    auto studies = RegisteredStore::study("S-0", "STATUS^ZERO", QDate(2024, 1, 1), 1);
+    for (const auto &[pid, name] : {std::pair{"S-1", "STATUS^ONE"}, std::pair{"S-2", "STATUS^TWO"}}) {
+        auto more = RegisteredStore::study(pid, name, QDate(2024, 1, 1), 1);
+        studies.insert(studies.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(store.registerImages(studies));
+    // A study database made before the texts were one spelling.
+    store.sql("UPDATE tblStatus SET StatusValue = 'Unread' WHERE ID = 0");
+    store.sql("UPDATE tblStatus SET StatusValue = 'read?' WHERE ID = 1");
+    store.sql("DELETE FROM tblStatus WHERE ID = 2");
+    for (int k = 0; k < 3; ++k)
+        store.sql("UPDATE tblStudies SET FKeyStatusID = ? WHERE StudyUID = ?", {k, studies[size_t(k)].studyUidValue()});
+
+    ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
+    EXPECT_EQ(column(2), (QStringList{"STATUS ONE", "STATUS TWO", "STATUS ZERO"}));
+    EXPECT_EQ(column(7), (QStringList{"READ", "VERIFIED", "UNREAD"}));
+    const int zero = model.FindRow(model.Row(3).id);
+    model.SetStatus(model.Row(zero).id, 1);
+    EXPECT_EQ(model.CellText(zero, 7), QStringLiteral("READ")) << "the status button's change, same spelling";
+}
+
+TEST_F(StudyListOnStore, APollTakesInOnlyTheStudiesRecordedAsChanged)
+{
+    store.ensureChangeRecord();
+    const auto alpha = arrive("A-1", "ALPHA", QDate(2024, 1, 1));
+    const auto beta = arrive("B-1", "BETA", QDate(2024, 1, 2));
+    ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
+    ASSERT_EQ(column(5), (QStringList{"Screening", "Screening"}));
+    ASSERT_TRUE(list.LastChangeSerial().has_value());
+
+    // Both change in the database; only Beta's change is recorded.
+    store.sql("UPDATE tblStudies SET StudyDescription = 'Changed'");
+    store.recordChange(beta.front().studyUidValue());
+    const auto gamma = arrive("G-1", "GAMMA", QDate(2024, 1, 3), "US");
+
+    ASSERT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded);
+    EXPECT_EQ(column(2), (QStringList{"ALPHA", "BETA", "GAMMA"}));
+    EXPECT_EQ(column(5), (QStringList{"Screening", "Changed", "Screening"}))
+        << "a study not recorded as changed is not read again";
+    EXPECT_EQ(column(6), (QStringList{"MG", "MG", "US"}));
+    EXPECT_EQ(flag(), 0);
+
+    // A recorded change of the name moves the row to its place.
+    store.sql("UPDATE tblPatients SET WholeName = 'AARON' WHERE PatientID = 'G-1'");
+    store.recordChange(gamma.front().studyUidValue());
+    ASSERT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded);
+    EXPECT_EQ(column(2), (QStringList{"AARON", "ALPHA", "BETA"}));
+    EXPECT_EQ(list.UpdateStudyList(false), StudyList::Outcome::NoChange);
+}
+
+TEST_F(StudyListOnStore, ADatabaseWithoutTheRecordOfChangesIsReadWhole)
+{
+    store.ensureChangeRecord();
+    store.hideChangeRecord();
+    ASSERT_TRUE(store.registerImages(RegisteredStore::study("A-1", "ALPHA", QDate(2024, 1, 1), 1)));
+    ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
+    EXPECT_FALSE(list.LastChangeSerial().has_value());
+    // The registrar of such a database sets only the flag.
+    ASSERT_TRUE(store.registerImages(RegisteredStore::study("B-1", "BETA", QDate(2024, 1, 2), 1)));
+    ASSERT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded);
+    EXPECT_EQ(column(2), (QStringList{"ALPHA", "BETA"}));
+}
+
+TEST_F(StudyListOnStore, TheReadersSelectionAndCurrentRowSurviveTenArrivals)
+{
+    store.ensureChangeRecord();
+    arrive("M-1", "MIDDLE^MARY", QDate(2024, 1, 1));
+    const auto other = arrive("N-1", "NEXT^NED", QDate(2024, 1, 1));
+    ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
+
+    QTableView grid;
+    grid.setModel(&model);
+    grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    const qint64 chosenId = model.Row(1).id;
+    const qint64 otherId = model.Row(2).id;
+    grid.selectionModel()->setCurrentIndex(model.index(0, 3), QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+    auto selectedIds = [&] {
+        QList<qint64> ids;
+        for (const QModelIndex &index : grid.selectionModel()->selectedRows())
+            ids << model.Row(index.row() + 1).id;
+        return ids;
+    };
+    ASSERT_EQ(selectedIds(), QList<qint64>{chosenId});
+
+    for (int k = 0; k < 10; ++k) {
+        // Arrivals before and after the chosen row; the other study's
+        // recorded rename moves it across the chosen one and back.
+        const QString name = (k % 2 ? QStringLiteral("ZED^%1") : QStringLiteral("ABLE^%1")).arg(k);
+        arrive(QStringLiteral("X-%1").arg(k), name, QDate(2023, 1, 1));
+        store.sql("UPDATE tblPatients SET WholeName = ? WHERE PatientID = 'N-1'",
+                  {k % 2 ? QStringLiteral("NEXT^NED") : QStringLiteral("EARLY^NED")});
+        store.recordChange(other.front().studyUidValue());
+
+        ASSERT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded) << "arrival " << k;
+        ASSERT_EQ(model.Rows(), 3 + k) << "arrival " << k;
+        EXPECT_EQ(selectedIds(), QList<qint64>{chosenId}) << "arrival " << k;
+        ASSERT_TRUE(grid.currentIndex().isValid()) << "arrival " << k;
+        EXPECT_EQ(model.Row(grid.currentIndex().row() + 1).id, chosenId) << "arrival " << k;
+        EXPECT_EQ(grid.currentIndex().column(), 3) << "arrival " << k;
+    }
+    EXPECT_EQ(model.CellText(model.FindRow(otherId), 2), QStringLiteral("NEXT NED"));
 }
 
 TEST(StudyListModality, ItemsAreComparedWhole)

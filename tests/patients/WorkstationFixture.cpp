@@ -1,6 +1,7 @@
 #include "WorkstationFixture.h"
 
 #include <PatientManagerForm.h>
+#include <PatientManagerWiring.h>
 #include <StudyListModel.h>
 #include <cPatientItems.h>
 

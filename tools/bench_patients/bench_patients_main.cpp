@@ -5,12 +5,15 @@
 // `images` images (default 200) over four studies, then prints:
 // - the study list's first, forced fill (goal: under 1 s);
 // - a poll that finds no change (goal: under 5 ms), as the mean of 1000;
-// - the poll that lists one new study among them all;
+// - the poll that lists one new study among them all (goal: under 20 ms),
+//   with the registrar's record of changed studies, and without it (a
+//   database not yet upgraded is read whole), the reader's selection kept;
 // - opening the 200-image patient, up to patient bar and strips (goal: under
 //   200 ms), for the first opening and for opening it again.
 // Runs on the offscreen platform unless another is set.
 #include <PatNavForm.h>
 #include <PatientManagerForm.h>
+#include <PatientManagerWiring.h>
 #include <PatientOpener.h>
 #include <StudyList.h>
 #include <StudyListModel.h>
@@ -83,6 +86,48 @@ void fillStore(DbConnection &db, int studies, int images)
     transaction.Commit();
 }
 
+// The record of changed studies, added when the schema has none yet.
+void ensureChangeRecord(DbConnection &db)
+{
+    auto has = [&db](const char *table) {
+        return db.Scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = 'ChangeSerial'"),
+                         {QString::fromLatin1(table)})
+                   ->toInt() > 0;
+    };
+    for (const char *table : {"tblUpdate", "tblStudies"})
+        if (!has(table))
+            db.ExecuteNonQuery(QStringLiteral("ALTER TABLE %1 ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0")
+                                   .arg(QLatin1String(table)));
+    if (has("view_exams"))
+        return;
+    QString view = db.Scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'view_exams'"))->toString();
+    view.insert(view.indexOf(QStringLiteral("FROM tblStudies")), QStringLiteral(", tblStudies.ChangeSerial AS ChangeSerial\n"));
+    db.ExecuteNonQuery(QStringLiteral("DROP VIEW view_exams"));
+    db.ExecuteNonQuery(view);
+}
+
+// One new study filed as the registrar files it: rows, change record, flag.
+qint64 arrive(DbConnection &db, int n)
+{
+    DbTransaction transaction(db);
+    const qint64 patient = db.Insert(QStringLiteral("INSERT INTO tblPatients (PatientID, WholeName) VALUES (?, ?)"),
+                                     {QStringLiteral("NEW-%1").arg(n), QStringLiteral("NEW^ARRIVAL%1").arg(n)});
+    const qint64 study = db.Insert(QStringLiteral("INSERT INTO tblStudies (tblPatientsID, StudyUID) VALUES (?, ?)"),
+                                   {patient, QStringLiteral("1.2.7.%1").arg(n)});
+    db.Insert(QStringLiteral("INSERT INTO tblSeries (tblStudiesID, SeriesUID, Modality) VALUES (?, ?, 'MG')"),
+              {study, QStringLiteral("1.2.7.%1.1").arg(n)});
+    db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 1"));
+    if (db.Scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('tblUpdate') WHERE name = 'ChangeSerial'"))
+            ->toInt() > 0) {
+        db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET ChangeSerial = ChangeSerial + 1"));
+        db.ExecuteNonQuery(QStringLiteral("UPDATE tblStudies SET ChangeSerial = (SELECT ChangeSerial FROM tblUpdate) "
+                                          "WHERE ID = ?"),
+                           {study});
+    }
+    transaction.Commit();
+    return study;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -134,15 +179,44 @@ int main(int argc, char **argv)
     std::printf("poll without change: mean %.3f ms, median %.3f ms, max %.3f ms over %d (goal < 5 ms)\n",
                 sum / kPolls, polls[kPolls / 2], polls.back(), kPolls);
 
-    const qint64 patient = db.Insert(QStringLiteral("INSERT INTO tblPatients (PatientID, WholeName) VALUES ('NEW', 'NEW^ARRIVAL')"));
-    const qint64 study = db.Insert(QStringLiteral("INSERT INTO tblStudies (tblPatientsID, StudyUID) VALUES (?, '1.2.7.1')"), {patient});
-    db.Insert(QStringLiteral("INSERT INTO tblSeries (tblStudiesID, SeriesUID, Modality) VALUES (?, '1.2.7.1.1', 'MG')"), {study});
-    db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 1"));
-    timer.restart();
-    const auto outcome = list.UpdateStudyList(false);
-    QApplication::processEvents();
-    std::printf("poll with one arrival: %d rows in %.1f ms (%s)\n", model.Rows(), elapsedMs(timer),
-                outcome == StudyList::Outcome::Reloaded && model.FindRow(study) > 0 ? "listed" : "NOT LISTED");
+    // Arrivals while the reader has a row selected, with the record of
+    // changed studies and (a database not upgraded yet) without it.
+    grid.selectRow(model.Rows() / 2);
+    const qint64 selected = model.Row(grid.currentIndex().row() + 1).id;
+    int arrivals = 0;
+    for (const char *kind : {"recorded", "whole read"}) {
+        if (arrivals == 0) {
+            ensureChangeRecord(db);
+        } else {
+            db.ExecuteNonQuery(QStringLiteral("DROP VIEW view_exams"));
+            db.ExecuteNonQuery(QStringLiteral(
+                "CREATE VIEW view_exams AS SELECT DISTINCT tblStudies.ID AS ID, WholeName, LastName, FirstName, "
+                "MiddleName, COALESCE(tblSeries.Modality, '') AS Modality, tblPatients.PatientID AS PatientID, "
+                "StudyDate, StudyTime, StudyDescription, StudyUID, AccessionNumber, RefPhyName, '' AS StatusValue, "
+                "FKeyStatusID, tblPatientsID FROM tblStudies JOIN tblPatients ON tblPatients.ID = "
+                "tblStudies.tblPatientsID LEFT JOIN tblSeries ON tblSeries.tblStudiesID = tblStudies.ID"));
+        }
+        list.UpdateStudyList(true);   // takes in the serial
+        std::vector<double> times, taken;
+        bool listed = true;
+        for (int k = 0; k < 10; ++k) {
+            const qint64 study = arrive(db, ++arrivals);
+            timer.restart();
+            const auto outcome = list.UpdateStudyList(false);
+            taken.push_back(elapsedMs(timer));
+            QApplication::processEvents();
+            times.push_back(elapsedMs(timer));
+            listed = listed && outcome == StudyList::Outcome::Reloaded && model.FindRow(study) > 0;
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(taken.begin(), taken.end());
+        const bool kept = grid.currentIndex().isValid() && model.Row(grid.currentIndex().row() + 1).id == selected &&
+                          grid.selectionModel()->selectedRows().size() == 1;
+        std::printf("poll with one arrival (%s): median %.1f ms (%.1f ms to the model, the rest drawing), max %.1f ms "
+                    "over 10 at %d rows; %s, selection %s (goal < 20 ms)\n",
+                    kind, times[5], taken[5], times.back(), model.Rows(), listed ? "listed" : "NOT LISTED",
+                    kept ? "kept" : "LOST");
+    }
 
     // Opening the patient of many images into the viewer.
     InstallPatientManager();

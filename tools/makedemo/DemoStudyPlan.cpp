@@ -23,6 +23,12 @@ const char *const kInstitutions[] = {"Riverside Breast Centre", "St. Agnes Hospi
 
 const char *const kPhysicians[] = {"HALE^SIMON", "ORTEGA^MARTA", "NG^DAVID", "BRENNAN^LOUISE", ""};
 
+constexpr int kBitsStored = 12;
+// The drawn breast lies between 30 % (the skin line) and 78 % (dense tissue,
+// the pectoral muscle) of the stored range.
+constexpr double kTissueLow = 0.30 * 4095, kTissueHigh = 0.78 * 4095;
+constexpr double kTissueCentre = (kTissueLow + kTissueHigh) / 2, kTissueWidth = kTissueHigh - kTissueLow;
+
 template <size_t N>
 QString pick(const char *const (&list)[N], std::mt19937 &random)
 {
@@ -75,7 +81,11 @@ DemoPlan MakeDemoPlan(const DemoOptions &options)
             .institution(institution)
             .manufacturer(QStringLiteral("Demo Imaging"))
             .size(options.width, options.height)
-            .bitsStored(between(0, 1) ? 12 : 14)
+            // 12 bits, as for-presentation mammograms are stored and as the
+            // modality presets are made for, with a window from the skin to
+            // the densest tissue.
+            .bitsStored(kBitsStored)
+            .window(kTissueCentre, kTissueWidth)
             .compression(options.compression);
         // Names with accents are written as a Latin-1 unit would write them.
         patient.characterSet(isPlainAscii(patientName) ? QString() : QStringLiteral("ISO_IR 100"));

@@ -1,0 +1,71 @@
+#include "SessionShutdown.h"
+
+#include "SessionServices.h"
+#include "cPatientItems.h"
+
+#include <AppState.h>
+#include <ErrorLog.h>
+#include <MessageService.h>
+#include <SiblingPrograms.h>
+#include <SplashForm.h>
+#include <ViewportForm.h>
+#include <cUser.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+SessionServices &Services()
+{
+    static SessionServices services;
+    return services;
+}
+
+void ShutDownSession(bool showLogin)
+{
+    try {
+        gPatients.reset();
+        DefaultViewportForm().ClearViewports();
+        DefaultViewportForm().Unload();
+        // The patient manager is unloaded now: nothing below touches it.
+        if (gCurrentUser)
+            gCurrentUser->Logout();
+        gCurrentUser.reset();
+        StopDatabaseService();
+        StopReceiverService();
+        if (showLogin) {
+            SplashForm &login = DefaultSplashForm();
+            login.btnShutDown()->setEnabled(true);
+            login.show();
+        }
+    } catch (...) {
+        LogCurrentException(QStringLiteral("PatientManagerForm ShutDown"));
+    }
+}
+
+void AskLogOff()
+{
+    try {
+        const QString user = gCurrentUser ? gCurrentUser->UserName() : QString();
+        if (ShowMessage(QStringLiteral("Do you really want to log off user: ") + user + QStringLiteral(" ?"),
+                        MessageIcon::Question, MessageButtons::YesNo, QStringLiteral("Log out")) == MessageResult::Yes)
+            ShutDownSession(true);
+    } catch (...) {
+        LogCurrentException(QStringLiteral("btnLogout_Click"));
+    }
+}
+
+void AskShutdown()
+{
+    try {
+        if (ShowMessage(QStringLiteral("Do you really want to shutdown?"), MessageIcon::Question,
+                        MessageButtons::YesNo, QStringLiteral("Shutdown System")) != MessageResult::Yes)
+            return;
+        ShutDownSession(false);
+        if (Services().EndProgram)
+            Services().EndProgram();
+        else
+            QCoreApplication::exit(0);
+    } catch (...) {
+        LogCurrentException(QStringLiteral("PatientManagerForm mnuSysShutdown_Click"));
+    }
+}
