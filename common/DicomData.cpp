@@ -1,5 +1,5 @@
 #include "DicomData.h"
-#include "DicomFileWrite.h"
+#include "AtomicFile.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -413,7 +413,8 @@ void DicomImage::WriteFile(const QString &path) const
     if (!info.dir().exists())
         throw AppError(ErrorNumber::PathNotFound,
                        QStringLiteral("Cannot write \"%1\": the folder does not exist").arg(path));
-    const QString temporary = TemporaryPathBeside(path);
+    AtomicFile target(path);
+    const QString temporary = target.TemporaryPath();
     // Keep the transfer syntax the data came in, so compressed files stay
     // compressed; the file meta information follows the data set's UIDs.
     const E_TransferSyntax original = m_owner->getDataset()->getOriginalXfer();
@@ -422,19 +423,18 @@ void DicomImage::WriteFile(const QString &path) const
                                                  original == EXS_Unknown ? EXS_LittleEndianExplicit : EXS_Unknown);
     if (status.bad()) {
         const int error = errno;
-        QFile::remove(temporary);
         const bool transient = error == ENOSPC || error == EIO;
         throw AppError(error == ENOSPC ? ErrorNumber::DiskFull : ErrorNumber::FileIo,
                        QStringLiteral("Cannot write DICOM file \"%1\": %2")
                            .arg(path, QString::fromLatin1(status.text())),
                        transient);
     }
-    ReplaceFileWith(temporary, path);
+    target.Commit();
 }
 
 // ---------------------------------------------------------------- reading
 
-DicomImage ReadDicomImage(const QString &path)
+DicomImage ReadDicomImage(const QString &path, ReadExtent extent)
 {
     InitialiseDicomToolkit();
     const QFileInfo info(path);
@@ -449,7 +449,11 @@ DicomImage ReadDicomImage(const QString &path)
     const OFFilename name(QFile::encodeName(path).constData());
     // Everything is read into memory now: the file may be moved or replaced
     // right after reading, and values must not be fetched from it later.
-    OFCondition status = file->loadFile(name, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+    // Without the pixel data, parsing stops in front of it.
+    OFCondition status = extent == ReadExtent::WithoutPixelData
+                             ? file->loadFileUntilTag(name, EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                                                      ERM_autoDetect, DCM_PixelData)
+                             : file->loadFile(name, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
     if (status.good())
         status = file->loadAllDataIntoMemory();
     if (status.bad())

@@ -50,14 +50,22 @@ bool Load_Config(SondrixConfig &config)
         config.failedPath = config.inboundPath + QStringLiteral("failed/");
         createFolder(config.inboundPath);
         createFolder(config.failedPath);
+        // Without a store the relative "images/" would be the program
+        // folder's own (its icons): nothing is filed until one is set.
+        if (store.trimmed().isEmpty() || QDir::isRelativePath(store)) {
+            LogError(ErrorNumber::PathNotFound,
+                     QStringLiteral("No image store is configured (img_store_dir of %1 is \"%2\"); nothing is filed "
+                                    "until a user logs in to the workstation")
+                         .arg(file, store),
+                     QStringLiteral("Load_Config"));
+            return false;
+        }
         const QString storeFolder = withSlash(store);
         config.databasePath = storeFolder + QStringLiteral("qarveldat.mdb");
         config.imageStorePath = storeFolder + QStringLiteral("images/");
         return QFileInfo(config.imageStorePath).isDir();
-    } catch (const AppError &error) {
-        LogError(error.number(), error.description(), QStringLiteral("Load_Config"));
-    } catch (const std::exception &error) {
-        LogError(ErrorNumber::FileIo, QString::fromLocal8Bit(error.what()), QStringLiteral("Load_Config"));
+    } catch (...) {
+        LogCurrentException(QStringLiteral("Load_Config"));
     }
     return false;
 }

@@ -97,45 +97,59 @@ TEST_F(Sondrix, FourViewStudyWithAPriorIsRegisteredWithPreviews)
     EXPECT_EQ(count(QStringLiteral("SELECT StudyListUpdate FROM tblUpdate")), 1);
 }
 
-TEST_F(Sondrix, DuplicateIsDeletedAndPresentationStatesAreFiled)
+TEST_F(Sondrix, ReceivedStatesBecomeTheStatesOfTheirImagesAndDuplicatesAreDeleted)
 {
     ChildProcess sondrix;
     startSondrix(sondrix);
+    const DicomFixtureBuilder image = smallImage();
+    const QString studyFolder = store + image.studyUidValue() + '/';
+    const auto writeState = [&](const DicomFixtureBuilder &state, const QStringList &images) {
+        const QString name = state.instanceUidValue() + QStringLiteral(".pr");
+        WritePresentationState(state, image.seriesUidValue(), images, staging + name);
+        return name;
+    };
 
-    // A presentation state whose images have not arrived: its study folder
-    // is made for it.
-    DicomFixtureBuilder image = smallImage();
-    DicomFixtureBuilder state = DicomFixtureBuilder()
-                                    .studyUid(image.studyUidValue())
-                                    .noPixels()
-                                    .set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.11.1"))
-                                    .modality(QStringLiteral("PR"));
-    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
-    drop(state, stateName);
-    const QString statePath = store + image.studyUidValue() + '/' + stateName;
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(statePath); }, kRegisterMs));
-    EXPECT_EQ(imageRows(), 0);
+    // A state that arrives before its image waits for it.
+    const DicomFixtureBuilder first = PresentationStateOf(image.studyUidValue());
+    const QString firstName = writeState(first, {image.instanceUidValue()});
+    Deliver(staging + firstName, inbound);
+    QThread::msleep(1500);
+    EXPECT_EQ(inboundFiles(), QStringList{firstName});
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
 
-    // Its image, then the same image again: the second is a duplicate.
+    // Its image comes: the state is the image's.
     drop(image);
+    const QString imageState = storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"));
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs));
-    const QString stored = storedPath(image.studyUidValue(), image.instanceUidValue());
-    const QByteArray original = [&] { QFile f(stored); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    ASSERT_TRUE(QFile::exists(imageState));
+    QFile readerState(imageState);
+    ASSERT_TRUE(readerState.open(QIODevice::ReadOnly));
+    const QByteArray kept = readerState.readAll();
+    readerState.close();
+
+    // The same image again is a duplicate.
     drop(image);
     ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
     EXPECT_EQ(imageRows(), 1);
-    EXPECT_TRUE(FilesIn(failed).isEmpty());
-    QFile kept(stored);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), original);
 
-    // A presentation state of the same name replaces the one filed before.
-    state.set(0x0008, 0x103E, QStringLiteral("SECOND"));
-    drop(state, stateName);
+    // Another state of an image that has one: kept under its own UID.
+    const DicomFixtureBuilder second = PresentationStateOf(image.studyUidValue());
+    const QString secondName = writeState(second, {image.instanceUidValue()});
+    Deliver(staging + secondName, inbound);
     ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
-    QFile replaced(statePath);
-    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(replaced.readAll().contains("SECOND"));
+    EXPECT_TRUE(QFile::exists(studyFolder + secondName));
+    ASSERT_TRUE(readerState.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readerState.readAll(), kept) << "the image's own state is never replaced";
+    EXPECT_EQ(CountLogLines(log, secondName), 1);
+
+    // A state whose images never came is kept under its own name after a day.
+    const DicomFixtureBuilder orphan = PresentationStateOf(image.studyUidValue());
+    const QString orphanName = writeState(orphan, {QStringLiteral("1.2.3.4.5")});
+    Age(staging + orphanName, 2 * 24 * 3600);
+    Deliver(staging + orphanName, inbound);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_TRUE(QFile::exists(studyFolder + orphanName));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
     EXPECT_EQ(imageRows(), 1);
 }
 
@@ -255,7 +269,7 @@ TEST_F(Sondrix, LockedDatabaseLeavesFilesInboundUntilReleased)
         EXPECT_TRUE(QFile::exists(storedPath(b.studyUidValue(), b.instanceUidValue())));
         EXPECT_LE(CountLogLines(log, b.instanceUidValue()), 1) << "a retry is logged once per file";
     }
-    EXPECT_GE(CountLogLines(log, QStringLiteral("stays in the inbound folder")), 1);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1) << "the fault is logged once";
 }
 
 TEST_F(Sondrix, SecondInstanceEndsAtOnceAndTerminationIsClean)

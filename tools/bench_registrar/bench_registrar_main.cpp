@@ -57,7 +57,7 @@ int registerFolder(const QString &folder, int threads)
     const int files = static_cast<int>(QDir(config.inboundPath).entryList(QDir::Files).size());
 
     CycleOptions options;
-    options.previewThreads = threads;
+    options.workerThreads = threads;
     RegistrationCycle cycle(config, options);
     QElapsedTimer timer;
     timer.start();
