@@ -65,7 +65,7 @@ TEST_F(StudyListOnStore, ColumnsAndOrderByNameThenDate)
     EXPECT_EQ(column(4), (QStringList{"Jul 01 2023", "Jan 09 2021", "Mar 05 2024"}));
     EXPECT_EQ(column(5), (QStringList{"Screening", "Screening", "Screening"}));
     EXPECT_EQ(column(6), (QStringList{"MG,US", "MG", "MG"}));
-    EXPECT_EQ(column(7), (QStringList{"Unread", "Unread", "Unread"}));
+    EXPECT_EQ(column(7), (QStringList{"UNREAD", "UNREAD", "UNREAD"}));
     EXPECT_EQ(column(8), (QStringList{"WHO^DR", "WHO^DR", "WHO^DR"}));
     EXPECT_EQ(column(9), (QStringList{"A20230701", "A20210109", "A20240305"}));
     EXPECT_EQ(column(10)[0], adams.front().studyUidValue());

@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageReader>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
@@ -301,56 +300,6 @@ TEST_F(Sondrix, MissingImageStoreEndsAtOnce)
     EXPECT_TRUE(QFileInfo(failed).isDir()) << "the inbound folders are made before the store is checked";
 }
 
-TEST_F(Sondrix, KilledDuringABatchLosesNoFileAndLeavesNoRowWithoutItsFile)
-{
-    // Bigger images, so the batch takes a while.
-    QStringList uids;
-    DicomFixtureBuilder series = DicomFixtureBuilder().size(1024, 1280);
-    for (int i = 0; i < 60; ++i) {
-        series.newInstance();
-        series.write(staging + series.instanceUidValue() + QStringLiteral(".dcm"));
-        uids << series.instanceUidValue();
-    }
-    const QString studyFolder = store + series.studyUidValue() + '/';
-
-    ChildProcess sondrix;
-    startSondrix(sondrix);
-    for (const QString &uid : uids)
-        Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
-    // A random moment inside the batch: once a random number of images
-    // has been filed.
-    const int filedBeforeKill = 1 + static_cast<int>(QRandomGenerator::global()->bounded(40));
-    const auto filed = [&] { return QDir(studyFolder).entryList({QStringLiteral("*.dcm")}, QDir::Files).size(); };
-    QElapsedTimer waited;
-    waited.start();
-    while (filed() < filedBeforeKill && waited.elapsed() < kRegisterMs)
-        QThread::usleep(500);
-    sondrix.kill();
-    const int leftInbound = static_cast<int>(inboundFiles().size());
-    SCOPED_TRACE(QStringLiteral("killed after %1 images were filed, %2 files still inbound")
-                     .arg(filed()).arg(leftInbound).toStdString());
-    ASSERT_GT(leftInbound, 0) << "the batch was done before the kill";
-
-    ChildProcess again;
-    startSondrix(again);
-    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, 40000)) << qPrintable(inboundFiles().join(' '));
-    again.stop(5000);
-
-    const QSet<QString> rows = [&] {
-        QSet<QString> set;
-        for (const auto &row : QueryRows(database, QStringLiteral("SELECT ImageUID FROM tblImages")))
-            set.insert(row[0].toString());
-        return set;
-    }();
-    for (const QString &uid : uids) {
-        const bool stored = QFile::exists(studyFolder + uid + QStringLiteral(".dcm"));
-        const bool setAside = QFile::exists(failed + uid + QStringLiteral(".dcm"));
-        EXPECT_TRUE(stored != setAside) << qPrintable(uid) << " stored " << stored << " set aside " << setAside;
-        EXPECT_EQ(rows.contains(uid), stored) << qPrintable(uid) << ": a row and its file go together";
-    }
-    EXPECT_FALSE(QFile::exists(inbound + ParseMarker::FileName()));
-}
-
 TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
 {
     DicomFixtureBuilder series = DicomFixtureBuilder().size(1024, 1280);
@@ -381,4 +330,111 @@ TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
         EXPECT_EQ(stored, count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {uid}) == 1)
             << qPrintable(uid);
     }
+}
+
+TEST_F(Sondrix, DamagedDatabaseLeavesFilesInboundUntilRepaired)
+{
+    struct Case { const char *name; QByteArray content; };
+    const Case cases[] = {{"not a database", QByteArray(8192, 'x')},
+                          {"a database without the tables", QByteArray()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(database + suffix);
+        QFile broken(database);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(c.content);
+        broken.close();
+        QFile::remove(log);
+
+        ChildProcess sondrix;
+        startSondrix(sondrix);
+        const DicomFixtureBuilder first = smallImage(), second = smallImage();
+        drop(first);
+        drop(second);
+        QThread::msleep(2000);
+        EXPECT_EQ(inboundFiles().size(), 2);
+        EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a fault of the database is no fault of the files";
+        EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1);
+
+        // The database is repaired: the files are registered.
+        ASSERT_TRUE(QFile::remove(database));
+        ASSERT_TRUE(QFile::copy(root + QStringLiteral("database/database_default.mdb"), database));
+        ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
+        EXPECT_TRUE(FilesIn(failed).isEmpty());
+        sondrix.stop(5000);
+    }
+}
+
+TEST_F(Sondrix, EmptyStoreSettingFilesNothingAndSaysWhy)
+{
+    WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), QString(),
+                              root + QStringLiteral("qarvel.ini"));
+    const QStringList programImages = TreeOf(root + QStringLiteral("images"));
+    drop(smallImage());
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(sondrix.waitForExit(5000));
+    EXPECT_EQ(inboundFiles().size(), 1);
+    EXPECT_EQ(TreeOf(root + QStringLiteral("images")), programImages) << "the program's own images/ is no store";
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("No image store is configured")), 1);
+}
+
+TEST_F(Sondrix, LockFileThatCannotBeOpenedIsLogged)
+{
+    ASSERT_TRUE(QDir().mkdir(root + QStringLiteral(".sondrix.lock")));
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(sondrix.waitForExit(5000));
+    EXPECT_NE(sondrix.exitCode(), 0);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("lock file")), 1);
+}
+
+TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
+{
+    // Killed once its rows are committed, before the move, while filing for
+    // the first user.
+    const DicomFixtureBuilder image = smallImage();
+    const QString name = QFileInfo(drop(image)).fileName();
+    {
+        qputenv("SONDRIX_TEST_KILL_AT", ("committed:" + name).toUtf8());
+        ChildProcess killed;
+        startSondrix(killed);
+        qunsetenv("SONDRIX_TEST_KILL_AT");
+        ASSERT_TRUE(killed.waitForExit(kRegisterMs));
+    }
+    ASSERT_EQ(inboundFiles(), QStringList{name});
+    ASSERT_EQ(imageRows(), 1);
+
+    // The next registrar runs for another user.
+    const QString otherProfile = root + QStringLiteral("profiles/other/");
+    ASSERT_TRUE(QDir().mkpath(otherProfile + QStringLiteral("images")));
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("database/database_default.mdb"),
+                            otherProfile + QStringLiteral("qarveldat.mdb")));
+    WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), otherProfile,
+                              root + QStringLiteral("qarvel.ini"));
+    // A good file being read at a kill is not set aside for it.
+    const DicomFixtureBuilder good = smallImage();
+    const QString goodName = QFileInfo(drop(good)).fileName();
+    {
+        qputenv("SONDRIX_TEST_KILL_AT", ("reading:" + goodName).toUtf8());
+        ChildProcess killed;
+        startSondrix(killed);
+        qunsetenv("SONDRIX_TEST_KILL_AT");
+        ASSERT_TRUE(killed.waitForExit(kRegisterMs));
+    }
+    ChildProcess again;
+    startSondrix(again);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs)) << qPrintable(inboundFiles().join(' '));
+    again.stop(5000);
+
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())))
+        << "finished in the store it was filed into";
+    const QString otherDatabase = otherProfile + QStringLiteral("qarveldat.mdb");
+    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"),
+                         {image.instanceUidValue()}).toInt(), 0);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stored without a preview")), 1);
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    EXPECT_TRUE(QFile::exists(otherProfile + QStringLiteral("images/") + good.studyUidValue() + '/' + goodName));
+    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(), 1);
 }

@@ -101,17 +101,74 @@ TEST_F(RegistrationRows, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSe
     EXPECT_EQ(images[1][2].toString(), QStringLiteral("1.2.1.1.2"));
 }
 
-TEST_F(RegistrationRows, KnownStudySetsTheFlagAgainWithoutANewRow)
+TEST_F(RegistrationRows, FlagAndChangeSerialOnlyForRowsTheStudyListShows)
 {
+    struct Step { const char *what; const char *study; const char *series; const char *image; bool shows; };
+    const Step steps[] = {
+        {"new patient, study and series", "1.2.1", "1.2.1.1", "1.2.1.1.1", true},
+        {"another image of a known series", "1.2.1", "1.2.1.1", "1.2.1.1.2", false},
+        {"the same image again", "1.2.1", "1.2.1.1", "1.2.1.1.2", false},
+        {"a new series of a known study", "1.2.1", "1.2.1.2", "1.2.1.2.1", true},
+        {"a new study of a known patient", "1.2.2", "1.2.2.1", "1.2.2.1.1", true},
+    };
+    qint64 serial = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        DbConnection reader;
+        reader.SetDatabasePath(m_path);
+        reader.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
+        reader.Close();
+        const RowsOutcome outcome = registerRows(bags("P1", "DOE^JANE", step.study, step.series, step.image));
+        ASSERT_EQ(outcome.result, RowsResult::Written);
+        EXPECT_EQ(outcome.studyListChanged, step.shows);
+        EXPECT_EQ(flag(), step.shows ? 1 : 0);
+        const qint64 now = QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM tblUpdate")).toLongLong();
+        EXPECT_EQ(now, serial + (step.shows ? 1 : 0));
+        serial = now;
+        if (step.shows) {
+            EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT MAX(ChangeSerial) FROM view_exams WHERE StudyUID = ?"),
+                                 {QString::fromLatin1(step.study)}).toLongLong(),
+                      serial);
+        }
+    }
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE ChangeSerial > 1")).toInt(), 2);
+}
+
+TEST_F(RegistrationRows, OlderDatabaseIsUpgradedWithItsRowsKept)
+{
+    // A database as the first version made it: no change serials, status
+    // words in mixed case.
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Written);
-    DbConnection reader;
-    reader.SetDatabasePath(m_path);
-    reader.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
-    reader.Close();
-    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.2", "1.2.1.2.1")).result, RowsResult::Written);
-    EXPECT_EQ(count(QStringLiteral("tblStudies")), 1);
-    EXPECT_EQ(count(QStringLiteral("tblSeries")), 2);
-    EXPECT_EQ(flag(), 1);
+    {
+        DbConnection old;
+        old.SetDatabasePath(m_path);
+        old.ExecuteScript(QStringLiteral(
+            "DROP VIEW view_exams;"
+            "DROP INDEX ixStudiesChangeSerial;"
+            "ALTER TABLE tblStudies DROP COLUMN ChangeSerial;"
+            "ALTER TABLE tblUpdate DROP COLUMN ChangeSerial;"
+            "UPDATE tblStatus SET StatusValue = 'Unread' WHERE ID = 0;"
+            "CREATE VIEW view_exams AS SELECT tblStudies.ID AS ID, StudyUID FROM tblStudies;"
+            "PRAGMA user_version = 1"));
+        old.Close();
+    }
+    StudyDatabase::Upgrade(m_db);
+    StudyDatabase::Upgrade(m_db);   // a second call changes nothing
+    m_db.Close();
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("PRAGMA user_version")).toInt(), StudyDatabase::SchemaVersion);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT StatusValue FROM view_exams")).toString(), QStringLiteral("UNREAD"));
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM view_exams")).toInt(), 0);
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.2", "1.2.2.1", "1.2.2.1.1")).result, RowsResult::Written);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM view_exams WHERE StudyUID = '1.2.2'")).toInt(), 1);
+}
+
+TEST_F(RegistrationRows, FileWithoutTheTablesIsNoStudyDatabase)
+{
+    const QString empty = m_dir.filePath(QStringLiteral("empty.mdb"));
+    DbConnection db;
+    db.SetDatabasePath(empty);
+    db.OpenOrCreate();
+    EXPECT_THROW(StudyDatabase::Upgrade(db), AppError);
 }
 
 TEST_F(RegistrationRows, ApostrophesAndOtherBirthDatesAreKeptApart)
