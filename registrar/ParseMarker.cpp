@@ -36,21 +36,26 @@ ParseMarker::ParseMarker(const QString &inboundFolder)
 {
 }
 
-void ParseMarker::SetReading(const QString &name)
+void ParseMarker::SetReading(const QStringList &names)
 {
-    Entry entry;
-    entry.crashes = m_entries.value(name).crashes;
-    m_entries.insert(name, entry);
+    if (names.isEmpty())
+        return;
+    for (const QString &name : names) {
+        Entry entry;
+        entry.crashes = m_entries.value(name).crashes;
+        m_entries.insert(name, entry);
+    }
     save();
 }
 
-void ParseMarker::SetFiling(const QString &name, const Entry &filing)
+void ParseMarker::SetFiling(const QString &name, const Entry &filing, Save when)
 {
     Entry entry = filing;
     entry.phase = Phase::Filing;
     entry.crashes = 0;
     m_entries.insert(name, entry);
-    save();
+    if (when == Save::Now)
+        save();
 }
 
 void ParseMarker::SetSuspect(const QString &name, int crashes)
@@ -62,9 +67,12 @@ void ParseMarker::SetSuspect(const QString &name, int crashes)
     save();
 }
 
-void ParseMarker::Remove(const QString &name)
+void ParseMarker::Remove(const QStringList &names)
 {
-    if (m_entries.remove(name))
+    bool removed = false;
+    for (const QString &name : names)
+        removed = m_entries.remove(name) || removed;
+    if (removed)
         save();
 }
 

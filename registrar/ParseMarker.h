@@ -34,11 +34,17 @@ public:
 
     static QString FileName() { return QStringLiteral(".sondrix-parsing"); }
 
+    // Whether a change is written at once or with the next one (or SaveNow).
+    enum class Save { Now, Later };
+
     // Keeps the crash count of a suspect entry of the same name.
-    void SetReading(const QString &name);
-    void SetFiling(const QString &name, const Entry &filing);
+    void SetReading(const QString &name) { SetReading(QStringList{name}); }
+    void SetReading(const QStringList &names);
+    void SetFiling(const QString &name, const Entry &filing, Save save = Save::Now);
     void SetSuspect(const QString &name, int crashes);
-    void Remove(const QString &name);
+    void Remove(const QString &name) { Remove(QStringList{name}); }
+    void Remove(const QStringList &names);
+    void SaveNow() { save(); }
 
     // The entries left by the previous run (read from the file).
     QMap<QString, Entry> Leftover() const;

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,6 +23,8 @@
 namespace {
 
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
+// How long the rows of a batch wait for more files before they are committed.
+constexpr qint64 kBatchWaitMs = 100;
 
 // The text after the last '.', in upper case; a name without '.' whole.
 QString kindOf(const QString &name)
@@ -274,35 +277,49 @@ bool RegistrationCycle::registerImages(const QStringList &names)
     bool ok = true;
 
     const auto dropInFlight = [&] {
+        QStringList dropped;
         for (InFlight &file : inFlight) {
             file.read.waitForFinished();
-            m_marker.Remove(file.name);
+            dropped << file.name;
         }
+        m_marker.Remove(dropped);
         inFlight.clear();
     };
 
+    QElapsedTimer batchAge;
     while (ok) {
         // Keep the workers busy, with a bounded number of files in memory.
-        while (!m_stopRequested && next < names.size() && inFlight.size() < depth) {
-            const QString name = names[next++];
-            const QString path = m_config.inboundPath + name;
-            if (!QFileInfo::exists(path))
-                continue;
-            m_marker.SetReading(name);
-            checkpoint(QStringLiteral("reading"), name);
-            inFlight.push_back(InFlight{name, inline_ ? QtFuture::makeReadyFuture(readAndRender(path))
-                                                      : QtConcurrent::run(&m_pool, readAndRender, path)});
+        // They are handed out in groups, so that the record of the files
+        // being read is written once per group.
+        if (inFlight.size() <= depth / 2) {
+            QStringList group;
+            while (!m_stopRequested && next < names.size() && inFlight.size() + group.size() < depth) {
+                const QString name = names[next++];
+                if (QFileInfo::exists(m_config.inboundPath + name))
+                    group << name;
+            }
+            m_marker.SetReading(group);
+            for (const QString &name : group) {
+                checkpoint(QStringLiteral("reading"), name);
+                const QString path = m_config.inboundPath + name;
+                inFlight.push_back(InFlight{name, inline_ ? QtFuture::makeReadyFuture(readAndRender(path))
+                                                          : QtConcurrent::run(&m_pool, readAndRender, path)});
+            }
         }
         if (inFlight.empty())
             break;
-        // Rows are not held while waiting for a worker.
-        if (!batch.empty() && (batch.size() >= batchFiles || !inFlight.front().read.isFinished()))
+        // Rows of several files share a commit, but are not held back long
+        // while waiting for a worker.
+        if (!batch.empty()
+            && (batch.size() >= batchFiles || (!inFlight.front().read.isFinished() && batchAge.elapsed() > kBatchWaitMs)))
             ok = commitBatch(batch);
         if (!ok)
             break;
         InFlight file = std::move(inFlight.front());
         inFlight.pop_front();
         InboundRead read = file.read.result();
+        if (batch.empty())
+            batchAge.start();
         ok = handleRead(file.name, read, batch);
         yield();
         if (m_stopRequested)
@@ -373,7 +390,7 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read, std::
     filing.sopUid = read.sopUid;
     filing.databasePath = m_config.databasePath;
     filing.storePath = m_config.imageStorePath;
-    m_marker.SetFiling(name, filing);
+    m_marker.SetFiling(name, filing, ParseMarker::Save::Later);
     const RowsOutcome outcome = m_registration.AddFileRows(read.bags);
     switch (outcome.result) {
     case RowsResult::Written:
@@ -406,6 +423,8 @@ void RegistrationCycle::abandonBatch(std::vector<Filed> &batch)
 
 bool RegistrationCycle::commitBatch(std::vector<Filed> &batch)
 {
+    // The files being filed are on record before their rows can be.
+    m_marker.SaveNow();
     try {
         m_registration.CommitBatch();
     } catch (...) {
@@ -415,15 +434,20 @@ bool RegistrationCycle::commitBatch(std::vector<Filed> &batch)
         return false;
     }
     m_faultLogged = false;
-    for (const Filed &filed : batch)
+    QStringList done;
+    for (const Filed &filed : batch) {
         storeFile(filed);
+        done << filed.name;
+    }
+    // A file that left the inbound folder needs no record: one removal for
+    // the whole batch.
+    m_marker.Remove(done);
     batch.clear();
     return true;
 }
 
 void RegistrationCycle::storeFile(const Filed &filed)
 {
-    ParseMarker::Guard marked(m_marker, filed.name);
     const QString path = m_config.inboundPath + filed.name;
     checkpoint(QStringLiteral("committed"), filed.name);
     try {
