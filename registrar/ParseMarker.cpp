@@ -105,7 +105,7 @@ void ParseMarker::Clear()
     QFile::remove(m_path);
 }
 
-void ParseMarker::save() const
+void ParseMarker::save(bool flushed) const
 {
     if (m_entries.isEmpty()) {
         QFile::remove(m_path);
@@ -118,8 +118,9 @@ void ParseMarker::save() const
                                  QString::number(e.crashes)};
         text += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
-    // The record guards against the process dying, not the machine: not
-    // flushed. A record that cannot be written only weakens the recovery.
-    RunLogged(QStringLiteral("Timer1_Timer"),
-              [&] { WriteFileAtomically(m_path, text, AtomicFile::Durability::Unflushed); });
+    // A record that cannot be written only weakens the recovery.
+    RunLogged(QStringLiteral("Timer1_Timer"), [&] {
+        WriteFileAtomically(m_path, text,
+                            flushed ? AtomicFile::Durability::Flushed : AtomicFile::Durability::Unflushed);
+    });
 }

@@ -10,7 +10,9 @@
 // so a file that crashes the DICOM parser cannot stop the registrar at every
 // start, while a good file read at the moment of one kill is not. One being
 // filed is finished in the store and database it was being filed into, which
-// may belong to another user than the next run's.
+// may belong to another user than the next run's. The record is flushed to
+// the disk before rows are committed for the files it names, and otherwise
+// written without a flush (it guards against the process dying).
 class ParseMarker
 {
 public:
@@ -44,7 +46,9 @@ public:
     void SetSuspect(const QString &name, int crashes);
     void Remove(const QString &name) { Remove(QStringList{name}); }
     void Remove(const QStringList &names);
-    void SaveNow() { save(); }
+    // Writes the record and flushes it to the disk: a record of files whose
+    // rows are about to be committed outlives a power loss too.
+    void SaveNow() { save(true); }
 
     // The entries left by the previous run (read from the file).
     QMap<QString, Entry> Leftover() const;
@@ -68,7 +72,7 @@ public:
     };
 
 private:
-    void save() const;
+    void save(bool flushed = false) const;
 
     QString m_path;
     QMap<QString, Entry> m_entries;

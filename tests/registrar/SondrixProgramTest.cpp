@@ -438,3 +438,32 @@ TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
     EXPECT_TRUE(QFile::exists(otherProfile + QStringLiteral("images/") + good.studyUidValue() + '/' + goodName));
     EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(), 1);
 }
+
+TEST_F(Sondrix, ReadOnlyDatabaseLeavesFilesInboundUntilWritable)
+{
+    // Read-only to root as well: a read-only bind mount of the database file
+    // in a mount namespace of the registrar's own.
+    const QString script = QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1' && exec '%2'")
+                               .arg(database, root + QStringLiteral("sondrix"));
+    ChildProcess readOnly;
+    ASSERT_TRUE(readOnly.start(QStringLiteral("unshare"),
+                               {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                QStringLiteral("sh"), QStringLiteral("-c"), script},
+                               root))
+        << qPrintable(readOnly.error());
+    const DicomFixtureBuilder first = smallImage(), second = smallImage();
+    drop(first);
+    drop(second);
+    QThread::msleep(2500);
+    ASSERT_TRUE(readOnly.isRunning()) << qPrintable(readOnly.output());
+    EXPECT_EQ(inboundFiles().size(), 2);
+    EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a read-only database is no fault of the files";
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1);
+    readOnly.stop(5000);
+
+    // Writable again (the next registrar runs without the mount).
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+}
