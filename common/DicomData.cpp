@@ -434,7 +434,7 @@ void DicomImage::WriteFile(const QString &path) const
 
 // ---------------------------------------------------------------- reading
 
-DicomImage ReadDicomImage(const QString &path, ReadExtent extent)
+DicomImage ReadDicomImage(const QString &path)
 {
     InitialiseDicomToolkit();
     const QFileInfo info(path);
@@ -449,11 +449,7 @@ DicomImage ReadDicomImage(const QString &path, ReadExtent extent)
     const OFFilename name(QFile::encodeName(path).constData());
     // Everything is read into memory now: the file may be moved or replaced
     // right after reading, and values must not be fetched from it later.
-    // Without the pixel data, parsing stops in front of it.
-    OFCondition status = extent == ReadExtent::WithoutPixelData
-                             ? file->loadFileUntilTag(name, EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                                                      ERM_autoDetect, DCM_PixelData)
-                             : file->loadFile(name, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+    OFCondition status = file->loadFile(name, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
     if (status.good())
         status = file->loadAllDataIntoMemory();
     if (status.bad())

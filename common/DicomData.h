@@ -132,15 +132,10 @@ private:
     QString m_path;
 };
 
-// How much of a file ReadDicomImage reads: all of it, or the attributes in
-// front of the pixel data (enough for every text, date and size of the image,
-// at a fraction of the cost for a large image; such an image cannot render).
-enum class ReadExtent { Whole, WithoutPixelData };
-
-// Reads a DICOM file (Part 10 or a bare data set) into memory, its texts
-// converted to UTF-8. Throws AppError naming the file when it is missing,
-// unreadable or not DICOM.
-DicomImage ReadDicomImage(const QString &path, ReadExtent extent = ReadExtent::Whole);
+// Reads a DICOM file (Part 10 or a bare data set) wholly into memory, its
+// texts converted to UTF-8. Throws AppError naming the file when it is
+// missing, unreadable or not DICOM.
+DicomImage ReadDicomImage(const QString &path);
 
 // A collection of images: ReadFile appends, positions are 1-based.
 class DicomImages

@@ -21,6 +21,17 @@ DicomFixtureBuilder smallImage()
 
 class Sondrix : public ProgramFixture
 {
+protected:
+    // Runs sondrix until it ends itself at `point` of the file `name`, as a
+    // kill there would end it.
+    void runUntilKilledAt(const QString &point, const QString &name)
+    {
+        qputenv("SONDRIX_TEST_KILL_AT", (point + ':' + name).toUtf8());
+        ChildProcess killed;
+        startSondrix(killed);
+        qunsetenv("SONDRIX_TEST_KILL_AT");
+        ASSERT_TRUE(killed.waitForExit(kRegisterMs)) << "not killed at " << qPrintable(point);
+    }
 };
 
 } // namespace
@@ -396,13 +407,7 @@ TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
     // the first user.
     const DicomFixtureBuilder image = smallImage();
     const QString name = QFileInfo(drop(image)).fileName();
-    {
-        qputenv("SONDRIX_TEST_KILL_AT", ("committed:" + name).toUtf8());
-        ChildProcess killed;
-        startSondrix(killed);
-        qunsetenv("SONDRIX_TEST_KILL_AT");
-        ASSERT_TRUE(killed.waitForExit(kRegisterMs));
-    }
+    runUntilKilledAt(QStringLiteral("committed"), name);
     ASSERT_EQ(inboundFiles(), QStringList{name});
     ASSERT_EQ(imageRows(), 1);
 
@@ -416,13 +421,7 @@ TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
     // A good file being read at a kill is not set aside for it.
     const DicomFixtureBuilder good = smallImage();
     const QString goodName = QFileInfo(drop(good)).fileName();
-    {
-        qputenv("SONDRIX_TEST_KILL_AT", ("reading:" + goodName).toUtf8());
-        ChildProcess killed;
-        startSondrix(killed);
-        qunsetenv("SONDRIX_TEST_KILL_AT");
-        ASSERT_TRUE(killed.waitForExit(kRegisterMs));
-    }
+    runUntilKilledAt(QStringLiteral("reading"), goodName);
     ChildProcess again;
     startSondrix(again);
     ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs)) << qPrintable(inboundFiles().join(' '));
