@@ -206,6 +206,9 @@ void RegistrationCycle::scanAndRegister()
     QHash<QString, Sighting> seenNow;
     QStringList images, states;
     for (const QFileInfo &entry : entries) {
+        yield();
+        if (m_stopRequested)
+            return;
         const QString name = entry.fileName();
         if (name.startsWith(QLatin1Char('.')))
             continue;
