@@ -1,6 +1,7 @@
 #include "StudyDatabase.h"
 
 #include "AppError.h"
+#include "AtomicFile.h"
 #include "DbConnection.h"
 
 #include <QDir>
@@ -208,12 +209,10 @@ void Upgrade(DbConnection &connection)
 
 void WriteTemplate(const QString &path)
 {
-    const QFileInfo target(path);
-    QDir().mkpath(target.absolutePath());
-    // Build under a temporary name so a reader never finds half a template.
-    const QString building = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".building");
-    for (const QString &leftover : {building, building + QStringLiteral("-wal"), building + QStringLiteral("-shm")})
-        QFile::remove(leftover);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Built under a temporary name, so a reader never finds half a template.
+    AtomicFile target(path);
+    const QString building = target.TemporaryPath();
     {
         DbConnection connection;
         connection.SetDatabasePath(building);
@@ -224,9 +223,7 @@ void WriteTemplate(const QString &path)
         connection.Execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
         connection.Close();
     }
-    QFile::remove(path);
-    if (!QFile::rename(building, path))
-        throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot write the study database template %1").arg(path));
+    target.Commit();
 }
 
 } // namespace StudyDatabase
