@@ -50,6 +50,9 @@ public:
     // rows are about to be committed outlives a power loss too.
     void SaveNow() { save(true); }
 
+    // True for a file that was being read when the previous run stopped.
+    bool IsSuspect(const QString &name) const { return m_entries.value(name).crashes > 0; }
+
     // The entries left by the previous run (read from the file).
     QMap<QString, Entry> Leftover() const;
     // Forgets every entry and removes the file.

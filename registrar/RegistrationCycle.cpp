@@ -294,10 +294,21 @@ bool RegistrationCycle::registerImages(const QStringList &names)
         // Keep the workers busy, with a bounded number of files in memory.
         // They are handed out in groups, so that the record of the files
         // being read is written once per group.
-        if (inFlight.size() <= depth / 2) {
+        // A file that was being read when the registrar stopped is read on
+        // its own, so that a second stop names it alone.
+        const bool suspectInFlight = !inFlight.empty() && m_marker.IsSuspect(inFlight.back().name);
+        if (inFlight.size() <= depth / 2 && !suspectInFlight) {
             QStringList group;
             while (!m_stopRequested && next < names.size() && inFlight.size() + group.size() < depth) {
-                const QString name = names[next++];
+                const QString name = names[next];
+                if (m_marker.IsSuspect(name)) {
+                    if (inFlight.empty() && group.isEmpty()) {
+                        group << name;
+                        ++next;
+                    }
+                    break;
+                }
+                ++next;
                 if (QFileInfo::exists(m_config.inboundPath + name))
                     group << name;
             }

@@ -187,6 +187,39 @@ TEST_F(InboundCycle, FileReadAtOneStopIsRegisteredAndAtTwoStopsInARowSetAside)
     EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
 }
 
+TEST_F(InboundCycle, FilesReadAtAStopAreReadOneAtATimeAfterIt)
+{
+    // Several workers: a stop leaves a whole group of files on record as
+    // being read. Afterwards each is read alone, so that a second stop
+    // would name only the file that caused it.
+    m_options.workerThreads = 4;
+    QStringList names;
+    {
+        ParseMarker marker(m_config.inboundPath);
+        for (int i = 0; i < 3; ++i) {
+            names << QStringLiteral("group-%1.dcm").arg(i);
+            drop(DicomFixtureBuilder().size(40, 50), names.last());
+        }
+        marker.SetReading(names);
+    }
+    int readTogether = 0;
+    m_options.checkpoint = [&](const QString &point, const QString &) {
+        if (point != QLatin1String("reading"))
+            return;
+        int reading = 0;
+        for (const auto &entry : ParseMarker(m_config.inboundPath).Leftover())
+            reading += entry.phase == ParseMarker::Phase::Reading ? 1 : 0;
+        readTogether = qMax(readTogether, reading);
+    };
+    cycle().RecoverInterruptedFiles();
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(readTogether, 1);
+    EXPECT_EQ(imageRows(), 3);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty());
+}
+
 TEST_F(InboundCycle, FileCommittedForAnotherUserIsFinishedInThatUsersStore)
 {
     struct Case { const char *name; bool previewWritten; const char *logged; };
