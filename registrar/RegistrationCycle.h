@@ -84,13 +84,19 @@ private:
     void scanAndRegister();
     // False when a fault of the database or the store ended the work.
     bool registerImages(const QStringList &names);
+    // One file read by a worker: set aside, left, or its rows added to the
+    // open batch. False when a fault of the database or the store ended it.
     bool handleRead(const QString &name, InboundRead &read, std::vector<Filed> &batch);
+    // Commits the batch's rows, then moves its files into the store.
     bool commitBatch(std::vector<Filed> &batch);
     void abandonBatch(std::vector<Filed> &batch);
     void storeFile(const Filed &filed);
     void filePresentationState(const QString &name);
-    // True when the failed read leaves the file for later or set it aside.
+    // A file that could not be read: left for later (a transient fault, or
+    // still being written) or set aside.
     void judgeReadFailure(const QString &path, const QString &name, const InboundRead &read);
+    // The store is there and the database is on the current schema; logs the
+    // fault (once) when not.
     bool ensureSchema();
     bool storeIsThere();
     void recoverFiling(const QString &name, const ParseMarker::Entry &entry);
