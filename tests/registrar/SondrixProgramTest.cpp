@@ -410,6 +410,12 @@ TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
     runUntilKilledAt(QStringLiteral("committed"), name);
     ASSERT_EQ(inboundFiles(), QStringList{name});
     ASSERT_EQ(imageRows(), 1);
+    // Killed after the preview was written, before the move.
+    const DicomFixtureBuilder previewed = smallImage();
+    const QString previewedName = QFileInfo(drop(previewed)).fileName();
+    runUntilKilledAt(QStringLiteral("previewed"), previewedName);
+    ASSERT_EQ(inboundFiles(), QStringList{previewedName});
+    ASSERT_EQ(imageRows(), 2);
 
     // The next registrar runs for another user.
     const QString otherProfile = root + QStringLiteral("profiles/other/");
@@ -432,7 +438,12 @@ TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
     const QString otherDatabase = otherProfile + QStringLiteral("qarveldat.mdb");
     EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"),
                          {image.instanceUidValue()}).toInt(), 0);
+    EXPECT_TRUE(QFile::exists(storedPath(previewed.studyUidValue(), previewed.instanceUidValue())));
+    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"),
+                         {previewed.instanceUidValue()}).toInt(), 0);
+    // The log says what the recovery did.
     EXPECT_EQ(CountLogLines(log, QStringLiteral("stored without a preview")), 1);
+    EXPECT_EQ(CountLogLines(log, previewedName + QStringLiteral("; stored with its preview")), 1);
     EXPECT_TRUE(FilesIn(failed).isEmpty());
     EXPECT_TRUE(QFile::exists(otherProfile + QStringLiteral("images/") + good.studyUidValue() + '/' + goodName));
     EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(), 1);
