@@ -1,5 +1,6 @@
 // sondrix: the windowless registrar. Every 250 ms it files what arrived in the
 // inbound folder into the logged-in user's image store and study database.
+#include "AppError.h"
 #include "DicomData.h"
 #include "ErrorLog.h"
 #include "ProgramFolder.h"
@@ -12,6 +13,25 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
+
+namespace {
+
+// The kill tests name a point of a file's handling ("<point>:<inbound name>")
+// at which the process ends at once, as a power cut or a kill would end it.
+std::function<void(const QString &, const QString &)> killPointForTests()
+{
+    const QString wanted = qEnvironmentVariable("SONDRIX_TEST_KILL_AT");
+    if (wanted.isEmpty())
+        return {};
+    return [wanted](const QString &point, const QString &name) {
+        if (wanted == point + QLatin1Char(':') + name)
+            ::raise(SIGKILL);
+    };
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -20,8 +40,13 @@ int main(int argc, char *argv[])
 
     // One registrar per program folder; the lock goes with the process.
     SingleInstance instance(ProgramFolder() + QStringLiteral(".sondrix.lock"));
-    if (!instance.IsFirst())
-        return 0;
+    if (!instance.IsFirst()) {
+        if (instance.Error().isEmpty())
+            return 0;   // another registrar runs
+        LogError(ErrorNumber::PermissionDenied, instance.Error() + QStringLiteral("; the registrar ends"),
+                 QStringLiteral("Main"));
+        return 1;
+    }
 
     SondrixConfig config;
     if (!Load_Config(config))
@@ -32,8 +57,9 @@ int main(int argc, char *argv[])
         return 1;
 
     CycleOptions options;
-    options.previewThreads = qMax(1, QThread::idealThreadCount() - 1);
+    options.workerThreads = qMax(1, QThread::idealThreadCount());
     options.yield = [] { QCoreApplication::processEvents(); };
+    options.checkpoint = killPointForTests();
     RegistrationCycle cycle(config, options);
     cycle.RecoverInterruptedFiles();
 

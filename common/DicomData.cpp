@@ -1,5 +1,5 @@
 #include "DicomData.h"
-#include "DicomFileWrite.h"
+#include "AtomicFile.h"
 #include "Jpeg2000Decoder.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -415,7 +415,8 @@ void DicomImage::WriteFile(const QString &path) const
     if (!info.dir().exists())
         throw AppError(ErrorNumber::PathNotFound,
                        QStringLiteral("Cannot write \"%1\": the folder does not exist").arg(path));
-    const QString temporary = TemporaryPathBeside(path);
+    AtomicFile target(path);
+    const QString temporary = target.TemporaryPath();
     // Keep the transfer syntax the data came in, so compressed files stay
     // compressed; the file meta information follows the data set's UIDs.
     const E_TransferSyntax original = m_owner->getDataset()->getOriginalXfer();
@@ -424,14 +425,13 @@ void DicomImage::WriteFile(const QString &path) const
                                                  original == EXS_Unknown ? EXS_LittleEndianExplicit : EXS_Unknown);
     if (status.bad()) {
         const int error = errno;
-        QFile::remove(temporary);
         const bool transient = error == ENOSPC || error == EIO;
         throw AppError(error == ENOSPC ? ErrorNumber::DiskFull : ErrorNumber::FileIo,
                        QStringLiteral("Cannot write DICOM file \"%1\": %2")
                            .arg(path, QString::fromLatin1(status.text())),
                        transient);
     }
-    ReplaceFileWith(temporary, path);
+    target.Commit();
 }
 
 // ---------------------------------------------------------------- reading

@@ -12,7 +12,7 @@
 
 #include <AppError.h>
 #include <DbConnection.h>
-#include <DicomFileWrite.h>
+#include <AtomicFile.h>
 #include <DicomUid.h>
 #include <ErrorLog.h>
 #include <IniFile.h>
@@ -45,12 +45,7 @@ void copyIfMissing(const QString &source, const QString &target)
         return;
     if (!QFileInfo(source).isFile())
         throw AppError(ErrorNumber::FileNotFound, QStringLiteral("File not found: %1").arg(source));
-    const QString temporary = dicom::TemporaryPathBeside(target);
-    if (!QFile::copy(source, temporary)) {
-        QFile::remove(temporary);
-        throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot copy %1 to %2").arg(source, target));
-    }
-    dicom::ReplaceFileWith(temporary, target);
+    CopyFileAtomically(source, target);
 }
 
 // What this attempt started, so that a failing attempt stops it again.

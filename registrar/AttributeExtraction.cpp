@@ -164,7 +164,7 @@ QString ViewCodeToPosition(const QString &codeValue)
 QString GetViewPosition(const dicom::DicomImage &image)
 {
     QString result;
-    try {
+    const bool read = RunLogged(QStringLiteral("MainForm GetViewPosition"), [&] {
         const dicom::DicomAttribute codes = image.Attribute(0x0054, 0x0220);
         if (codes.Exists()) {
             const auto items = codes.Items();
@@ -182,12 +182,6 @@ QString GetViewPosition(const dicom::DicomImage &image)
             if (const auto modality = image.Attribute(0x0008, 0x0060).Value())
                 result = *modality;
         }
-    } catch (const AppError &error) {
-        LogError(error.number(), error.description(), QStringLiteral("MainForm GetViewPosition"));
-        result.clear();
-    } catch (const std::exception &error) {
-        LogError(ErrorNumber::Dicom, QString::fromLocal8Bit(error.what()), QStringLiteral("MainForm GetViewPosition"));
-        result.clear();
-    }
-    return result;
+    });
+    return read ? result : QString();
 }

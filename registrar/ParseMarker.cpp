@@ -1,29 +1,78 @@
 #include "ParseMarker.h"
 
+#include "AtomicFile.h"
+#include "ErrorLog.h"
+
 #include <QFile>
 
-#include <cstdio>
+namespace {
+
+QString phaseText(ParseMarker::Phase phase)
+{
+    switch (phase) {
+    case ParseMarker::Phase::Filing:
+        return QStringLiteral("filing");
+    case ParseMarker::Phase::Suspect:
+        return QStringLiteral("suspect");
+    case ParseMarker::Phase::Reading:
+        break;
+    }
+    return QStringLiteral("reading");
+}
+
+ParseMarker::Phase phaseOf(const QString &text)
+{
+    if (text == QLatin1String("filing"))
+        return ParseMarker::Phase::Filing;
+    if (text == QLatin1String("suspect"))
+        return ParseMarker::Phase::Suspect;
+    return ParseMarker::Phase::Reading;
+}
+
+} // namespace
 
 ParseMarker::ParseMarker(const QString &inboundFolder)
     : m_path(inboundFolder + FileName())
 {
 }
 
-void ParseMarker::SetReading(const QString &name)
+void ParseMarker::SetReading(const QStringList &names)
 {
-    m_entries.insert(name, Entry{Phase::Reading, {}, {}});
+    if (names.isEmpty())
+        return;
+    for (const QString &name : names) {
+        Entry entry;
+        entry.crashes = m_entries.value(name).crashes;
+        m_entries.insert(name, entry);
+    }
     save();
 }
 
-void ParseMarker::SetFiling(const QString &name, const QString &studyUid, const QString &sopUid)
+void ParseMarker::SetFiling(const QString &name, const Entry &filing, Save when)
 {
-    m_entries.insert(name, Entry{Phase::Filing, studyUid, sopUid});
+    Entry entry = filing;
+    entry.phase = Phase::Filing;
+    entry.crashes = 0;
+    m_entries.insert(name, entry);
+    if (when == Save::Now)
+        save();
+}
+
+void ParseMarker::SetSuspect(const QString &name, int crashes)
+{
+    Entry entry;
+    entry.phase = Phase::Suspect;
+    entry.crashes = crashes;
+    m_entries.insert(name, entry);
     save();
 }
 
-void ParseMarker::Remove(const QString &name)
+void ParseMarker::Remove(const QStringList &names)
 {
-    if (m_entries.remove(name))
+    bool removed = false;
+    for (const QString &name : names)
+        removed = m_entries.remove(name) || removed;
+    if (removed)
         save();
 }
 
@@ -39,11 +88,12 @@ QMap<QString, ParseMarker::Entry> ParseMarker::Leftover() const
         if (fields.size() < 2 || fields[1].isEmpty())
             continue;
         Entry e;
-        e.phase = fields[0] == QLatin1String("filing") ? Phase::Filing : Phase::Reading;
-        if (fields.size() >= 4) {
-            e.studyUid = fields[2];
-            e.sopUid = fields[3];
-        }
+        e.phase = phaseOf(fields[0]);
+        e.studyUid = fields.value(2);
+        e.sopUid = fields.value(3);
+        e.databasePath = fields.value(4);
+        e.storePath = fields.value(5);
+        e.crashes = fields.value(6).toInt();
         entries.insert(fields[1], e);
     }
     return entries;
@@ -55,7 +105,7 @@ void ParseMarker::Clear()
     QFile::remove(m_path);
 }
 
-void ParseMarker::save() const
+void ParseMarker::save(bool flushed) const
 {
     if (m_entries.isEmpty()) {
         QFile::remove(m_path);
@@ -64,17 +114,13 @@ void ParseMarker::save() const
     QByteArray text;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         const Entry &e = it.value();
-        text += (e.phase == Phase::Filing ? QStringLiteral("filing") : QStringLiteral("reading")).toUtf8();
-        text += '\t' + it.key().toUtf8() + '\t' + e.studyUid.toUtf8() + '\t' + e.sopUid.toUtf8() + '\n';
+        const QStringList fields{phaseText(e.phase), it.key(), e.studyUid, e.sopUid, e.databasePath, e.storePath,
+                                 QString::number(e.crashes)};
+        text += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
-    // Written whole under another name, then renamed: a crash leaves either
-    // the old or the new record, never half of one. No fsync: the record
-    // guards against the process dying, not the machine.
-    const QString temporary = m_path + QStringLiteral(".new");
-    QFile f(temporary);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    f.write(text);
-    f.close();
-    std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_path).constData());
+    // A record that cannot be written only weakens the recovery.
+    RunLogged(QStringLiteral("Timer1_Timer"), [&] {
+        WriteFileAtomically(m_path, text,
+                            flushed ? AtomicFile::Durability::Flushed : AtomicFile::Durability::Unflushed);
+    });
 }

@@ -4,40 +4,78 @@
 #include <QString>
 
 // The record of the inbound files sondrix is working on, kept in a small file
-// in the inbound folder (".sondrix-parsing", replaced atomically on each
-// change). A file still named there at the next start was being handled when
-// the process died: one that died in the reader is set aside, so a file that
-// crashes the DICOM parser cannot stop the registrar at every start.
+// in the inbound folder (".sondrix-parsing", replaced whole on each change).
+// A file still named there at the next start was being handled when the
+// process died. One that was being read at two crashes in a row is set aside,
+// so a file that crashes the DICOM parser cannot stop the registrar at every
+// start, while a good file read at the moment of one kill is not. One being
+// filed is finished in the store and database it was being filed into, which
+// may belong to another user than the next run's. The record is flushed to
+// the disk before rows are committed for the files it names, and otherwise
+// written without a flush (it guards against the process dying).
 class ParseMarker
 {
 public:
     enum class Phase {
         Reading,   // being read and checked; no rows yet
-        Filing     // rows being written or written; preview and move follow
+        Filing,    // rows being written or written; preview and move follow
+        Suspect    // was being read when the previous run died
     };
 
     struct Entry
     {
         Phase phase = Phase::Reading;
-        QString studyUid;   // known in the Filing phase
+        QString studyUid;       // known in the Filing phase
         QString sopUid;
+        QString databasePath;   // the study database and image store the
+        QString storePath;      // file is filed into (Filing phase)
+        int crashes = 0;        // runs that died while reading it
     };
 
     explicit ParseMarker(const QString &inboundFolder);
 
     static QString FileName() { return QStringLiteral(".sondrix-parsing"); }
 
-    void SetReading(const QString &name);
-    void SetFiling(const QString &name, const QString &studyUid, const QString &sopUid);
-    void Remove(const QString &name);
+    // Whether a change is written at once or with the next one (or SaveNow).
+    enum class Save { Now, Later };
+
+    // Keeps the crash count of a suspect entry of the same name.
+    void SetReading(const QString &name) { SetReading(QStringList{name}); }
+    void SetReading(const QStringList &names);
+    void SetFiling(const QString &name, const Entry &filing, Save save = Save::Now);
+    void SetSuspect(const QString &name, int crashes);
+    void Remove(const QString &name) { Remove(QStringList{name}); }
+    void Remove(const QStringList &names);
+    // Writes the record and flushes it to the disk: a record of files whose
+    // rows are about to be committed outlives a power loss too.
+    void SaveNow() { save(true); }
+
+    // True for a file that was being read when the previous run stopped.
+    bool IsSuspect(const QString &name) const { return m_entries.value(name).crashes > 0; }
 
     // The entries left by the previous run (read from the file).
     QMap<QString, Entry> Leftover() const;
     // Forgets every entry and removes the file.
     void Clear();
 
+    // Removes the file's entry when it goes out of scope, unless released
+    // (the entry then lives on until Remove).
+    class Guard
+    {
+    public:
+        Guard(ParseMarker &marker, QString name) : m_marker(marker), m_name(std::move(name)) {}
+        ~Guard() { if (m_active) m_marker.Remove(m_name); }
+        Guard(const Guard &) = delete;
+        Guard &operator=(const Guard &) = delete;
+        void Release() { m_active = false; }
+    private:
+        ParseMarker &m_marker;
+        QString m_name;
+        bool m_active = true;
+    };
+
 private:
-    void save() const;
+    void save(bool flushed = false) const;
 
     QString m_path;
     QMap<QString, Entry> m_entries;

@@ -38,21 +38,29 @@ PreviewGeometry PreviewGeometryFor(int width, int height)
     return g;
 }
 
+QString PreviewLogSource()
+{
+    return kSource;
+}
+
+QImage RenderPreview(const dicom::DicomImage &image)
+{
+    const PreviewGeometry g = PreviewGeometryFor(image.PixelWidth(), image.PixelHeight());
+    if (g.size.isEmpty())
+        throw AppError(ErrorNumber::BadValue, QStringLiteral("The image has no pixels to preview"));
+    return image.RenderRegion(0, 0, g.size.width(), g.size.height(), g.zoom, 1);
+}
+
+void WritePreview(const QImage &picture, const QString &folder, const QString &sopUid)
+{
+    RequireValidDicomUid(sopUid, QStringLiteral("SOP Instance UID"));
+    dicom::ExportJpeg(picture, JoinPathComponent(folder, sopUid + QStringLiteral(".jpg")), kJpegQuality);
+}
+
 bool CreatePreviewImage(const dicom::DicomImage &image, const QString &folder)
 {
-    try {
-        const PreviewGeometry g = PreviewGeometryFor(image.PixelWidth(), image.PixelHeight());
-        if (g.size.isEmpty())
-            throw AppError(ErrorNumber::BadValue, QStringLiteral("The image has no pixels to preview"));
-        const QString uid = image.InstanceUID().value_or(QString());
-        RequireValidDicomUid(uid, QStringLiteral("SOP Instance UID"));
-        const QImage picture = image.RenderRegion(0, 0, g.size.width(), g.size.height(), g.zoom, 1);
-        dicom::ExportJpeg(picture, JoinPathComponent(folder, uid + QStringLiteral(".jpg")), kJpegQuality);
-        return true;
-    } catch (const AppError &error) {
-        LogError(error.number(), error.description(), kSource);
-    } catch (const std::exception &error) {
-        LogError(ErrorNumber::Dicom, QString::fromLocal8Bit(error.what()), kSource);
-    }
-    return false;
+    return RunLogged(kSource, [&] {
+        const QImage picture = RenderPreview(image);
+        WritePreview(picture, folder, image.InstanceUID().value_or(QString()));
+    });
 }

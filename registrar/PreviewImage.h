@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -20,6 +21,16 @@ struct PreviewGeometry
 // The target size and zoom for an image of width x height pixels; an empty
 // size for an image without pixels.
 PreviewGeometry PreviewGeometryFor(int width, int height);
+
+// The preview picture of an image, rendered but not written. Throws AppError.
+// Safe to run on a worker thread (one image per call).
+QImage RenderPreview(const dicom::DicomImage &image);
+
+// Writes folder/<sopUid>.jpg (through a temporary name). Throws AppError.
+void WritePreview(const QImage &picture, const QString &folder, const QString &sopUid);
+
+// Source text of the log lines of preview failures.
+QString PreviewLogSource();
 
 // Writes folder/<SOP Instance UID>.jpg (through a temporary name). Errors are
 // written to the error log ("sondrix MainForm CreatePreviewImage") and the

@@ -1,6 +1,7 @@
 #include "RegistrationCycle.h"
 
 #include "AppError.h"
+#include "AtomicFile.h"
 #include "AttributeExtraction.h"
 #include "DicomData.h"
 #include "DicomStructureScan.h"
@@ -10,9 +11,11 @@
 #include "PreviewImage.h"
 #include "RegistrationBags.h"
 #include "StoreFiles.h"
-#include "StudyRegistration.h"
+#include "StudyDatabase.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,6 +25,8 @@
 namespace {
 
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
+// How long the rows of a batch wait for more files before they are committed.
+constexpr qint64 kBatchWaitMs = 100;
 
 // The text after the last '.', in upper case; a name without '.' whole.
 QString kindOf(const QString &name)
@@ -30,26 +35,119 @@ QString kindOf(const QString &name)
     return (dot < 0 ? name : name.mid(dot + 1)).toUpper();
 }
 
+AppError currentError()
+{
+    try {
+        throw;
+    } catch (const AppError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        return AppError(ErrorNumber::Dicom, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+// The SOP Instance UIDs a presentation state refers to (those that can be
+// file names).
+QStringList referencedImages(const dicom::DicomImage &state)
+{
+    QStringList uids;
+    for (const auto &series : state.Attribute(0x0008, 0x1115).Items())
+        for (const auto &image : series.Attribute(0x0008, 0x1140).Items()) {
+            const QString uid = image.Attribute(0x0008, 0x1155).Value().value_or(QString());
+            if (IsValidDicomUid(uid) && !uids.contains(uid))
+                uids << uid;
+        }
+    return uids;
+}
+
 } // namespace
+
+// What a worker learnt from one inbound file: its UIDs and rows, its preview,
+// or why it could not be read.
+struct InboundRead
+{
+    std::optional<AppError> readError;
+    std::optional<AppError> fillError;
+    QString studyUid, seriesUid, sopUid;
+    RegistrationBags bags;
+    QImage preview;   // null when it could not be made (logged)
+};
+
+namespace {
+
+// Runs on a worker: the whole file is read, its rows filled and its preview
+// rendered; the pixel data is dropped again before the result goes back.
+InboundRead readAndRender(const QString &path)
+{
+    InboundRead read;
+    dicom::DicomImage image;
+    try {
+        RequireSaneDicomStructure(path);   // before the parser, which a hostile nesting crashes
+        image = dicom::ReadDicomImage(path);
+    } catch (...) {
+        read.readError = currentError();
+        return read;
+    }
+    read.studyUid = image.StudyUID().value_or(QString());
+    read.seriesUid = image.SeriesUID().value_or(QString());
+    read.sopUid = image.InstanceUID().value_or(QString());
+    if (!IsValidDicomUid(read.studyUid) || !IsValidDicomUid(read.seriesUid) || !IsValidDicomUid(read.sopUid))
+        return read;
+    try {
+        FillPatientBag(image, read.bags.patient);
+        FillStudyBag(image, read.bags.study);
+        FillSeriesBag(image, read.bags.series);
+        FillImageBag(image, read.bags.image);
+    } catch (...) {
+        read.fillError = currentError();
+        return read;
+    }
+    RunLogged(PreviewLogSource(), [&] { read.preview = RenderPreview(image); });
+    return read;
+}
+
+} // namespace
+
+struct RegistrationCycle::InFlight
+{
+    QString name;
+    QFuture<InboundRead> read;
+};
+
+// A file whose rows are in the open batch; it is stored once they commit.
+struct RegistrationCycle::Filed
+{
+    QString name;
+    QString studyUid;
+    QString sopUid;
+    QImage preview;
+};
 
 RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
     : m_config(std::move(config)),
       m_options(std::move(options)),
+      m_registration(m_db),
       m_marker(m_config.inboundPath)
 {
     m_db.SetDatabasePath(m_config.databasePath);
-    m_pool.setMaxThreadCount(qMax(1, m_options.previewThreads));
+    m_pool.setMaxThreadCount(qMax(1, m_options.workerThreads));
 }
 
 RegistrationCycle::~RegistrationCycle()
 {
-    finishAllPreviews();
+    m_pool.waitForDone();
 }
 
 void RegistrationCycle::yield()
 {
     if (m_options.yield)
         m_options.yield();
+}
+
+void RegistrationCycle::checkpoint(const QString &point, const QString &name)
+{
+    if (m_options.checkpoint)
+        m_options.checkpoint(point, name);
 }
 
 std::optional<RegistrationCycle::Sighting> RegistrationCycle::sightingOf(const QString &path)
@@ -81,19 +179,24 @@ void RegistrationCycle::noteRetry(const QString &name, int number, const QString
              kCycleSource);
 }
 
+void RegistrationCycle::noteFault(int number, const QString &description)
+{
+    m_schemaReady = false;
+    if (m_faultLogged)
+        return;
+    m_faultLogged = true;
+    LogError(number,
+             description + QStringLiteral(" (the files stay in the inbound folder until the study database and "
+                                          "the image store can take them)"),
+             kCycleSource);
+}
+
 void RegistrationCycle::Timer1_Timer()
 {
     if (m_running || m_stopRequested)
         return;
     m_running = true;
-    try {
-        scanAndRegister();
-    } catch (const AppError &error) {
-        LogError(error.number(), error.description(), kCycleSource);
-    } catch (const std::exception &error) {
-        LogError(ErrorNumber::FileIo, QString::fromLocal8Bit(error.what()), kCycleSource);
-    }
-    finishAllPreviews();
+    RunLogged(kCycleSource, [this] { scanAndRegister(); });
     m_db.Close();
     m_running = false;
 }
@@ -104,16 +207,15 @@ void RegistrationCycle::scanAndRegister()
     const QFileInfoList entries = QDir(m_config.inboundPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 
     QHash<QString, Sighting> seenNow;
-    QStringList images;
+    QStringList images, states;
     for (const QFileInfo &entry : entries) {
         yield();
         if (m_stopRequested)
-            break;
+            return;
         const QString name = entry.fileName();
         if (name.startsWith(QLatin1Char('.')))
             continue;
-        const QString path = entry.filePath();
-        const auto sighting = sightingOf(path);
+        const auto sighting = sightingOf(entry.filePath());
         if (!sighting)
             continue;
         seenNow.insert(name, *sighting);
@@ -121,12 +223,11 @@ void RegistrationCycle::scanAndRegister()
         const auto previous = m_seen.constFind(name);
         if (previous == m_seen.cend() || !(previous.value() == *sighting))
             continue;
-
         const QString kind = kindOf(name);
         if (kind == QLatin1String("DCM"))
             images << name;
         else if (kind == QLatin1String("PR"))
-            filePresentationState(path, name);
+            states << name;
     }
     m_seen = seenNow;
     // Forget the retry notes of files that have gone.
@@ -137,204 +238,328 @@ void RegistrationCycle::scanAndRegister()
             it = m_retryLogged.erase(it);
     }
 
-    for (const QString &name : images) {
+    // Images first, so that a state arriving with its images finds them.
+    if (!registerImages(images))
+        return;
+    for (const QString &name : states) {
         yield();
         if (m_stopRequested)
             break;
-        const QString path = m_config.inboundPath + name;
-        if (QFileInfo::exists(path))
-            registerImage(path, name);
+        if (QFileInfo::exists(m_config.inboundPath + name))
+            filePresentationState(name);
     }
 }
 
-std::optional<dicom::DicomImage> RegistrationCycle::readInbound(const QString &path, const QString &name)
+bool RegistrationCycle::storeIsThere()
 {
-    m_marker.SetReading(name);
-    try {
-        dicom::DicomImages images;
-        RequireSaneDicomStructure(path);   // before the parser, which a hostile nesting crashes
-        images.ReadFile(path);
-        return images.Item(1);
-    } catch (const std::exception &failure) {
-        // Whatever the reader threw, the file is judged here, once, so a bad
-        // file never ends the cycle for the files after it.
-        const auto *appError = dynamic_cast<const AppError *>(&failure);
-        const AppError error = appError ? *appError : AppError(ErrorNumber::Dicom, QString::fromLocal8Bit(failure.what()));
-        m_marker.Remove(name);
-        if (error.isTransient()) {
-            noteRetry(name, error.number(), error.description());
-        } else if (isYoungOrChanged(path, name)) {
-            // Perhaps still being written: look again in a later cycle.
-        } else {
-            LogError(error.number(), error.description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
-            sendToFailed(path, name, QString());
-        }
-    }
-    return std::nullopt;
+    if (QFileInfo(m_config.imageStorePath).isDir())
+        return true;
+    noteFault(ErrorNumber::PathNotFound, QStringLiteral("The image store %1 is not there").arg(m_config.imageStorePath));
+    return false;
 }
 
-void RegistrationCycle::filePresentationState(const QString &path, const QString &name)
+bool RegistrationCycle::ensureSchema()
 {
-    const auto image = readInbound(path, name);
-    if (!image)
-        return;
+    if (m_schemaReady)
+        return true;
     try {
-        const QString studyUid = image->StudyUID().value_or(QString());
-        if (!IsValidDicomUid(studyUid)) {
-            LogError(ErrorNumber::InvalidUid,
-                     QStringLiteral("Invalid Study Instance UID \"%1\" in %2").arg(studyUid.left(80), name), kCycleSource);
-            m_marker.Remove(name);
-            sendToFailed(path, name, QString());
-            return;
+        StudyDatabase::Upgrade(m_db);
+        m_schemaReady = true;
+    } catch (...) {
+        const AppError error = currentError();
+        noteFault(error.number(), error.description());
+    }
+    return m_schemaReady;
+}
+
+bool RegistrationCycle::registerImages(const QStringList &names)
+{
+    const bool inline_ = m_options.workerThreads <= 0;
+    const size_t depth = inline_ ? 1 : static_cast<size_t>(m_options.workerThreads) * 2;
+    const size_t batchFiles = static_cast<size_t>(qMax(1, m_options.batchFiles));
+    std::deque<InFlight> inFlight;
+    std::vector<Filed> batch;
+    qsizetype next = 0;
+    bool ok = true;
+
+    const auto dropInFlight = [&] {
+        QStringList dropped;
+        for (InFlight &file : inFlight) {
+            file.read.waitForFinished();
+            dropped << file.name;
         }
-        if (!QFileInfo(m_config.imageStorePath).isDir())
-            throw AppError(ErrorNumber::PathNotFound,
-                           QStringLiteral("The image store %1 is not there").arg(m_config.imageStorePath), true);
-        // The study's images may not have arrived yet: make its folder.
-        const QString studyFolder = JoinPathComponent(m_config.imageStorePath, studyUid);
-        EnsureFolder(studyFolder);
-        MoveFileInto(path, JoinPathComponent(studyFolder, name));
-        m_retryLogged.remove(name);
-    } catch (const AppError &error) {
-        // A store or folder that cannot take the file now; the file stays.
+        m_marker.Remove(dropped);
+        inFlight.clear();
+    };
+
+    QElapsedTimer batchAge;
+    while (ok) {
+        // Keep the workers busy, with a bounded number of files in memory.
+        // They are handed out in groups, so that the record of the files
+        // being read is written once per group.
+        // A file that was being read when the registrar stopped is read on
+        // its own, so that a second stop names it alone.
+        const bool suspectInFlight = !inFlight.empty() && m_marker.IsSuspect(inFlight.back().name);
+        if (inFlight.size() <= depth / 2 && !suspectInFlight) {
+            QStringList group;
+            while (!m_stopRequested && next < names.size() && inFlight.size() + group.size() < depth) {
+                const QString name = names[next];
+                if (m_marker.IsSuspect(name)) {
+                    if (inFlight.empty() && group.isEmpty()) {
+                        group << name;
+                        ++next;
+                    }
+                    break;
+                }
+                ++next;
+                if (QFileInfo::exists(m_config.inboundPath + name))
+                    group << name;
+            }
+            m_marker.SetReading(group);
+            for (const QString &name : group) {
+                checkpoint(QStringLiteral("reading"), name);
+                const QString path = m_config.inboundPath + name;
+                inFlight.push_back(InFlight{name, inline_ ? QtFuture::makeReadyFuture(readAndRender(path))
+                                                          : QtConcurrent::run(&m_pool, readAndRender, path)});
+            }
+        }
+        if (inFlight.empty())
+            break;
+        // Rows of several files share a commit, but are not held back long
+        // while waiting for a worker.
+        if (!batch.empty()
+            && (batch.size() >= batchFiles || (!inFlight.front().read.isFinished() && batchAge.elapsed() > kBatchWaitMs)))
+            ok = commitBatch(batch);
+        if (!ok)
+            break;
+        InFlight file = std::move(inFlight.front());
+        inFlight.pop_front();
+        InboundRead read = file.read.result();
+        if (batch.empty())
+            batchAge.start();
+        ok = handleRead(file.name, read, batch);
+        yield();
+        if (m_stopRequested)
+            dropInFlight();
+    }
+    if (ok && !batch.empty())
+        ok = commitBatch(batch);
+    dropInFlight();
+    return ok;
+}
+
+void RegistrationCycle::judgeReadFailure(const QString &path, const QString &name, const InboundRead &read)
+{
+    const AppError &error = *read.readError;
+    if (error.isTransient()) {
         noteRetry(name, error.number(), error.description());
+    } else if (isYoungOrChanged(path, name)) {
+        // Perhaps still being written: look again in a later cycle.
+    } else {
+        LogError(error.number(), error.description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
+        sendToFailed(path, name, QString());
     }
-    m_marker.Remove(name);
-    yield();
 }
 
-void RegistrationCycle::registerImage(const QString &path, const QString &name)
+bool RegistrationCycle::handleRead(const QString &name, InboundRead &read, std::vector<Filed> &batch)
 {
-    const auto read = readInbound(path, name);
-    if (!read)
-        return;
-    const dicom::DicomImage &image = *read;
+    ParseMarker::Guard marked(m_marker, name);
+    const QString path = m_config.inboundPath + name;
+    if (read.readError) {
+        judgeReadFailure(path, name, read);
+        return true;
+    }
 
-    // The UIDs become folder and file names and keys: check them before
-    // anything is written.
-    const QString studyUid = image.StudyUID().value_or(QString());
-    const QString seriesUid = image.SeriesUID().value_or(QString());
-    const QString sopUid = image.InstanceUID().value_or(QString());
-    for (const auto &[uid, what] : {std::pair{studyUid, QStringLiteral("Study Instance UID")},
-                                    std::pair{seriesUid, QStringLiteral("Series Instance UID")},
-                                    std::pair{sopUid, QStringLiteral("SOP Instance UID")}}) {
+    // The UIDs become folder and file names and keys: they were checked
+    // before anything is written.
+    for (const auto &[uid, what] : {std::pair{read.studyUid, QStringLiteral("Study Instance UID")},
+                                    std::pair{read.seriesUid, QStringLiteral("Series Instance UID")},
+                                    std::pair{read.sopUid, QStringLiteral("SOP Instance UID")}}) {
         if (!IsValidDicomUid(uid)) {
             LogError(ErrorNumber::InvalidUid, QStringLiteral("Invalid %1 \"%2\" in %3").arg(what, uid.left(80), name),
                      kCycleSource);
-            m_marker.Remove(name);
-            sendToFailed(path, name, IsValidDicomUid(sopUid) ? sopUid : QString());
-            return;
+            sendToFailed(path, name, IsValidDicomUid(read.sopUid) ? read.sopUid : QString());
+            return true;
+        }
+    }
+    if (read.fillError) {
+        LogError(read.fillError->number(),
+                 read.fillError->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
+        sendToFailed(path, name, read.sopUid);
+        return true;
+    }
+    if (!storeIsThere() || !ensureSchema()) {
+        abandonBatch(batch);
+        return false;
+    }
+    if (batch.empty()) {
+        try {
+            m_registration.BeginBatch();
+        } catch (...) {
+            const AppError error = currentError();
+            noteFault(error.number(), error.description());
+            return false;
         }
     }
 
-    if (!QFileInfo(m_config.imageStorePath).isDir()) {
-        m_marker.Remove(name);
-        noteRetry(name, ErrorNumber::PathNotFound,
-                  QStringLiteral("The image store %1 is not there").arg(m_config.imageStorePath));
-        return;
+    ParseMarker::Entry filing;
+    filing.studyUid = read.studyUid;
+    filing.sopUid = read.sopUid;
+    filing.databasePath = m_config.databasePath;
+    filing.storePath = m_config.imageStorePath;
+    m_marker.SetFiling(name, filing, ParseMarker::Save::Later);
+    const RowsOutcome outcome = m_registration.AddFileRows(read.bags);
+    switch (outcome.result) {
+    case RowsResult::Written:
+        marked.Release();
+        batch.push_back(Filed{name, read.studyUid, read.sopUid, std::move(read.preview)});
+        return true;
+    case RowsResult::Refused:
+        sendToFailed(path, name, read.sopUid);
+        return true;
+    case RowsResult::DatabaseFault:
+        break;
     }
+    // The batch is rolled back: its files stay for a later cycle.
+    noteFault(outcome.number, outcome.description);
+    for (const Filed &filed : batch)
+        m_marker.Remove(filed.name);
+    batch.clear();
+    return false;
+}
 
-    RegistrationBags bags;
+void RegistrationCycle::abandonBatch(std::vector<Filed> &batch)
+{
+    if (batch.empty())
+        return;
+    m_registration.RollbackBatch();
+    for (const Filed &filed : batch)
+        m_marker.Remove(filed.name);
+    batch.clear();
+}
+
+bool RegistrationCycle::commitBatch(std::vector<Filed> &batch)
+{
+    // The files being filed are on record before their rows can be.
+    m_marker.SaveNow();
     try {
-        FillPatientBag(image, bags.patient);
-        FillStudyBag(image, bags.study);
-        FillSeriesBag(image, bags.series);
-        FillImageBag(image, bags.image);
-    } catch (const std::exception &failure) {
-        const auto *error = dynamic_cast<const AppError *>(&failure);
-        LogError(error ? error->number() : ErrorNumber::Dicom,
-                 (error ? error->description() : QString::fromLocal8Bit(failure.what())) + QStringLiteral(" (") + name
-                     + QStringLiteral(")"),
-                 kCycleSource);
-        m_marker.Remove(name);
-        sendToFailed(path, name, sopUid);
-        return;
+        m_registration.CommitBatch();
+    } catch (...) {
+        const AppError error = currentError();
+        noteFault(error.number(), error.description());
+        abandonBatch(batch);
+        return false;
     }
+    m_faultLogged = false;
+    QStringList done;
+    for (const Filed &filed : batch) {
+        storeFile(filed);
+        done << filed.name;
+    }
+    // A file that left the inbound folder needs no record: one removal for
+    // the whole batch.
+    m_marker.Remove(done);
+    batch.clear();
+    return true;
+}
 
-    m_marker.SetFiling(name, studyUid, sopUid);
-    StudyRegistration registration(m_db);
-    const RowsOutcome outcome = registration.RegisterRows(bags);
-    if (outcome.result == RowsResult::Transient) {
-        m_marker.Remove(name);
-        noteRetry(name, outcome.number, outcome.description);
-        return;
-    }
-    if (outcome.result == RowsResult::Refused) {
-        m_marker.Remove(name);
-        yield();
-        sendToFailed(path, name, sopUid);
-        return;
-    }
-
+void RegistrationCycle::storeFile(const Filed &filed)
+{
+    const QString path = m_config.inboundPath + filed.name;
+    checkpoint(QStringLiteral("committed"), filed.name);
     try {
-        const QString studyFolder = JoinPathComponent(m_config.imageStorePath, studyUid);
+        const QString studyFolder = JoinPathComponent(m_config.imageStorePath, filed.studyUid);
         EnsureFolder(studyFolder);
-        const QString target = StoredFilePath(m_config.imageStorePath, studyUid, sopUid);
+        const QString target = StoredFilePath(m_config.imageStorePath, filed.studyUid, filed.sopUid);
         if (QFileInfo::exists(target)) {
             // Already stored (the store only ever holds whole files): the
             // inbound copy is a duplicate.
             ForceRemoveFile(path);
-            m_marker.Remove(name);
+        } else {
+            if (!filed.preview.isNull())
+                RunLogged(PreviewLogSource(), [&] { WritePreview(filed.preview, studyFolder, filed.sopUid); });
+            checkpoint(QStringLiteral("previewed"), filed.name);
+            MoveFileInto(path, target);
+        }
+        m_retryLogged.remove(filed.name);
+    } catch (...) {
+        // The rows are in; the file stays and a later cycle finds them and
+        // files it.
+        const AppError error = currentError();
+        noteRetry(filed.name, error.number(), error.description());
+    }
+}
+
+void RegistrationCycle::filePresentationState(const QString &name)
+{
+    ParseMarker::Guard marked(m_marker, name);
+    m_marker.SetReading(name);
+    const QString path = m_config.inboundPath + name;
+    InboundRead read;
+    dicom::DicomImage state;
+    try {
+        RequireSaneDicomStructure(path);
+        state = dicom::ReadDicomImage(path);
+    } catch (...) {
+        read.readError = currentError();
+        judgeReadFailure(path, name, read);
+        return;
+    }
+    const QString studyUid = state.StudyUID().value_or(QString());
+    if (!IsValidDicomUid(studyUid)) {
+        LogError(ErrorNumber::InvalidUid,
+                 QStringLiteral("Invalid Study Instance UID \"%1\" in %2").arg(studyUid.left(80), name), kCycleSource);
+        sendToFailed(path, name, QString());
+        return;
+    }
+    if (!storeIsThere())
+        return;
+    try {
+        const QString studyFolder = JoinPathComponent(m_config.imageStorePath, studyUid);
+        QStringList images;
+        for (const QString &uid : referencedImages(state))
+            if (QFileInfo::exists(JoinPathComponent(studyFolder, uid + QStringLiteral(".dcm"))))
+                images << uid;
+        if (images.isEmpty()) {
+            // Its images may still be on their way: wait for them a while,
+            // then keep the state under its own name.
+            const auto seen = sightingOf(path);
+            const qint64 ageMs = seen ? QDateTime::currentMSecsSinceEpoch() - seen->modifiedMs / 1000000 : 0;
+            if (ageMs < m_options.stateWaitMs)
+                return;
+            EnsureFolder(studyFolder);
+            MoveFileInto(path, JoinPathComponent(studyFolder, name));
             m_retryLogged.remove(name);
             return;
         }
-        startPreviewAndMove(image, path, name, studyFolder, target);
-    } catch (const AppError &error) {
-        // The rows are in; the file stays and a later cycle finds them and
-        // files it.
-        m_marker.Remove(name);
-        noteRetry(name, error.number(), error.description());
-    }
-}
-
-void RegistrationCycle::startPreviewAndMove(const dicom::DicomImage &image, const QString &path, const QString &name,
-                                            const QString &studyFolder, const QString &target)
-{
-    PendingPreview pending{QFuture<void>(), path, name, target};
-    if (m_options.previewThreads <= 0) {
-        CreatePreviewImage(image, studyFolder);
-        yield();
-        finishPreview(pending);
-        return;
-    }
-    pending.done = QtConcurrent::run(&m_pool, [image, studyFolder] { CreatePreviewImage(image, studyFolder); });
-    m_pending.push_back(std::move(pending));
-    // Bound the images held in memory, whatever the number of files.
-    const size_t limit = static_cast<size_t>(m_options.previewThreads) * 2;
-    while (m_pending.size() > limit) {
-        finishPreview(m_pending.front());
-        m_pending.pop_front();
-    }
-    // Files whose previews are done go into the store at once.
-    while (!m_pending.empty() && m_pending.front().done.isFinished()) {
-        finishPreview(m_pending.front());
-        m_pending.pop_front();
-    }
-}
-
-void RegistrationCycle::finishPreview(PendingPreview &pending)
-{
-    pending.done.waitForFinished();
-    moveIntoStore(pending.path, pending.name, pending.target);
-}
-
-void RegistrationCycle::finishAllPreviews()
-{
-    while (!m_pending.empty()) {
-        finishPreview(m_pending.front());
-        m_pending.pop_front();
-    }
-}
-
-void RegistrationCycle::moveIntoStore(const QString &path, const QString &name, const QString &target)
-{
-    try {
-        MoveFileInto(path, target);
+        // The state of each image it refers to; a reader's own state is never
+        // replaced: the received one is then kept under its own UID.
+        bool keepOwn = false;
+        for (const QString &uid : images) {
+            const QString target = JoinPathComponent(studyFolder, uid + QStringLiteral(".pr"));
+            if (QFileInfo::exists(target)) {
+                keepOwn = true;
+                continue;
+            }
+            CopyFileAtomically(path, target);
+        }
+        if (keepOwn) {
+            const QString ownUid = state.InstanceUID().value_or(QString());
+            const QString ownName = IsValidDicomUid(ownUid) ? ownUid + QStringLiteral(".pr") : name;
+            CopyFileAtomically(path, JoinPathComponent(studyFolder, ownName));
+            LogError(ErrorNumber::FileExists,
+                     QStringLiteral("An image of the presentation state %1 already has a state of its own; the "
+                                    "received state is kept as %2 in the study folder")
+                         .arg(name, ownName),
+                     kCycleSource);
+        }
+        ForceRemoveFile(path);
         m_retryLogged.remove(name);
-    } catch (const AppError &error) {
+    } catch (...) {
+        // A store or folder that cannot take the file now; the file stays.
+        const AppError error = currentError();
         noteRetry(name, error.number(), error.description());
     }
-    m_marker.Remove(name);
 }
 
 void RegistrationCycle::sendToFailed(const QString &path, const QString &name, const QString &sopUid)
@@ -345,54 +570,78 @@ void RegistrationCycle::sendToFailed(const QString &path, const QString &name, c
         EnsureFolder(m_config.failedPath);
         MoveFileInto(path, JoinPathComponent(m_config.failedPath, name));
         m_retryLogged.remove(name);
-    } catch (const AppError &error) {
+    } catch (...) {
+        const AppError error = currentError();
         noteRetry(name, error.number(), error.description());
     }
+}
+
+void RegistrationCycle::recoverFiling(const QString &name, const ParseMarker::Entry &entry)
+{
+    // Finished in the store and database it was being filed into, which may
+    // be another user's than this run's. Without committed rows there, it is
+    // registered again as usual.
+    if (!IsValidDicomUid(entry.studyUid) || !IsValidDicomUid(entry.sopUid))
+        return;
+    const QString databasePath = entry.databasePath.isEmpty() ? m_config.databasePath : entry.databasePath;
+    const QString storePath = entry.storePath.isEmpty() ? m_config.imageStorePath : entry.storePath;
+    DbConnection other;
+    DbConnection &db = databasePath == m_config.databasePath ? m_db : other;
+    db.SetDatabasePath(databasePath);
+    const bool hasRow =
+        db.Scalar(QStringLiteral("SELECT ID FROM tblImages WHERE ImageUID = ?"), {entry.sopUid}).has_value();
+    if (!hasRow)
+        return;
+    const QString path = m_config.inboundPath + name;
+    const QString studyFolder = JoinPathComponent(storePath, entry.studyUid);
+    EnsureFolder(studyFolder);
+    const QString target = StoredFilePath(storePath, entry.studyUid, entry.sopUid);
+    QString done;
+    if (QFileInfo::exists(target)) {
+        ForceRemoveFile(path);
+        done = QStringLiteral("the store held it already; the inbound copy was removed");
+    } else {
+        MoveFileInto(path, target);
+        const bool preview = QFileInfo::exists(JoinPathComponent(studyFolder, entry.sopUid + QStringLiteral(".jpg")));
+        done = preview ? QStringLiteral("stored with its preview in %1").arg(studyFolder)
+                       : QStringLiteral("stored without a preview in %1").arg(studyFolder);
+    }
+    LogError(ErrorNumber::FileIo, QStringLiteral("The registrar stopped while filing %1; %2").arg(name, done),
+             kCycleSource);
 }
 
 void RegistrationCycle::RecoverInterruptedFiles()
 {
     const auto leftover = m_marker.Leftover();
+    m_marker.Clear();
     for (auto it = leftover.cbegin(); it != leftover.cend(); ++it) {
         const QString name = it.key();
-        if (!IsPlainPathComponent(name))
-            continue;
-        const QString path = m_config.inboundPath + name;
-        if (!QFileInfo::exists(path))
-            continue;
         const ParseMarker::Entry &entry = it.value();
-        if (entry.phase == ParseMarker::Phase::Reading) {
-            LogError(ErrorNumber::FileIo,
-                     QStringLiteral("The registrar stopped while reading %1; the file is set aside").arg(name),
-                     kCycleSource);
-            sendToFailed(path, name, QString());
+        if (!IsPlainPathComponent(name) || !QFileInfo::exists(m_config.inboundPath + name))
             continue;
-        }
-        // Stopped while filing: when the rows were committed, the file goes
-        // into the store without a preview (rendering it may be what stopped
-        // the registrar); otherwise it is registered again as usual.
-        try {
-            if (!IsValidDicomUid(entry.studyUid) || !IsValidDicomUid(entry.sopUid))
-                continue;
-            const bool hasRow = m_db.Scalar(QStringLiteral("SELECT ID FROM tblImages WHERE ImageUID = ?"),
-                                            {entry.sopUid}).has_value();
-            if (!hasRow)
-                continue;
-            const QString studyFolder = JoinPathComponent(m_config.imageStorePath, entry.studyUid);
-            EnsureFolder(studyFolder);
-            const QString target = StoredFilePath(m_config.imageStorePath, entry.studyUid, entry.sopUid);
-            if (QFileInfo::exists(target)) {
-                ForceRemoveFile(path);
-            } else {
-                MoveFileInto(path, target);
+        switch (entry.phase) {
+        case ParseMarker::Phase::Reading:
+            // Being read at this stop and the one before: it is the file
+            // that stops the registrar. Once may be a kill from outside.
+            if (entry.crashes >= 1) {
                 LogError(ErrorNumber::FileIo,
-                         QStringLiteral("The registrar stopped while filing %1; stored without a preview").arg(name),
+                         QStringLiteral("The registrar stopped twice in a row while reading %1; the file is set aside")
+                             .arg(name),
                          kCycleSource);
+                sendToFailed(m_config.inboundPath + name, name, QString());
+            } else {
+                m_marker.SetSuspect(name, entry.crashes + 1);
             }
-        } catch (const AppError &error) {
-            LogError(error.number(), error.description(), kCycleSource);
+            break;
+        case ParseMarker::Phase::Filing:
+            RunLogged(kCycleSource, [&] { recoverFiling(name, entry); });
+            break;
+        case ParseMarker::Phase::Suspect:
+            // Not being read at this stop: no longer a suspect.
+            break;
         }
     }
-    m_marker.Clear();
+    m_db.Close();
+    ensureSchema();
     m_db.Close();
 }

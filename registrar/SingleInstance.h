@@ -15,7 +15,11 @@ public:
 
     // True when this process holds the lock.
     bool IsFirst() const { return m_fd >= 0; }
+    // Why the lock is not held when that is not another instance (the lock
+    // file cannot be opened or locked); empty when another instance holds it.
+    QString Error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    QString m_error;
 };

@@ -41,7 +41,8 @@ QString InboundFolderSetting()
 
 bool Load_Config(SondrixConfig &config)
 {
-    try {
+    bool usable = false;
+    RunLogged(QStringLiteral("Load_Config"), [&] {
         const QString file = iniFile();
         const QString store = ReadIniString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), QString(), file);
         config.inboundPath = InboundFolderSetting();
@@ -50,14 +51,17 @@ bool Load_Config(SondrixConfig &config)
         config.failedPath = config.inboundPath + QStringLiteral("failed/");
         createFolder(config.inboundPath);
         createFolder(config.failedPath);
+        // Without a store the relative "images/" would be the program
+        // folder's own (its icons): nothing is filed until one is set.
+        if (store.trimmed().isEmpty() || QDir::isRelativePath(store))
+            throw AppError(ErrorNumber::PathNotFound,
+                           QStringLiteral("No image store is configured (img_store_dir of %1 is \"%2\"); nothing is "
+                                          "filed until a user logs in to the workstation")
+                               .arg(file, store));
         const QString storeFolder = withSlash(store);
         config.databasePath = storeFolder + QStringLiteral("qarveldat.mdb");
         config.imageStorePath = storeFolder + QStringLiteral("images/");
-        return QFileInfo(config.imageStorePath).isDir();
-    } catch (const AppError &error) {
-        LogError(error.number(), error.description(), QStringLiteral("Load_Config"));
-    } catch (const std::exception &error) {
-        LogError(ErrorNumber::FileIo, QString::fromLocal8Bit(error.what()), QStringLiteral("Load_Config"));
-    }
-    return false;
+        usable = QFileInfo(config.imageStorePath).isDir();
+    });
+    return usable;
 }

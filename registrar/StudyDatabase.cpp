@@ -1,6 +1,7 @@
 #include "StudyDatabase.h"
 
 #include "AppError.h"
+#include "AtomicFile.h"
 #include "DbConnection.h"
 
 #include <QDir>
@@ -8,6 +9,40 @@
 #include <QFileInfo>
 
 namespace StudyDatabase {
+
+namespace {
+
+// The study list's view; also made anew by the upgrade of older databases.
+QString ViewExamsDdl()
+{
+    return QStringLiteral(R"SQL(
+CREATE VIEW view_exams AS
+SELECT DISTINCT
+    tblStudies.ID AS ID,
+    tblPatients.WholeName AS WholeName,
+    tblPatients.LastName AS LastName,
+    tblPatients.FirstName AS FirstName,
+    tblPatients.MiddleName AS MiddleName,
+    COALESCE(tblSeries.Modality, '') AS Modality,
+    tblPatients.PatientID AS PatientID,
+    tblStudies.StudyDate AS StudyDate,
+    tblStudies.StudyTime AS StudyTime,
+    tblStudies.StudyDescription AS StudyDescription,
+    tblStudies.StudyUID AS StudyUID,
+    tblStudies.AccessionNumber AS AccessionNumber,
+    tblStudies.RefPhyName AS RefPhyName,
+    COALESCE(tblStatus.StatusValue, '') AS StatusValue,
+    tblStudies.FKeyStatusID AS FKeyStatusID,
+    tblStudies.tblPatientsID AS tblPatientsID,
+    tblStudies.ChangeSerial AS ChangeSerial
+FROM tblStudies
+JOIN tblPatients ON tblPatients.ID = tblStudies.tblPatientsID
+LEFT JOIN tblSeries ON tblSeries.tblStudiesID = tblStudies.ID
+LEFT JOIN tblStatus ON tblStatus.ID = tblStudies.FKeyStatusID;
+)SQL");
+}
+
+} // namespace
 
 QString SchemaScript()
 {
@@ -42,9 +77,9 @@ CREATE TABLE tblStatus (
     ID INTEGER PRIMARY KEY,
     StatusValue TEXT NOT NULL
 );
-INSERT INTO tblStatus (ID, StatusValue) VALUES (0, 'Unread');
-INSERT INTO tblStatus (ID, StatusValue) VALUES (1, 'Read');
-INSERT INTO tblStatus (ID, StatusValue) VALUES (2, 'Verified');
+INSERT INTO tblStatus (ID, StatusValue) VALUES (0, 'UNREAD');
+INSERT INTO tblStatus (ID, StatusValue) VALUES (1, 'READ');
+INSERT INTO tblStatus (ID, StatusValue) VALUES (2, 'VERIFIED');
 
 CREATE TABLE tblStudies (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -56,7 +91,8 @@ CREATE TABLE tblStudies (
     AccessionNumber TEXT NOT NULL DEFAULT '',
     InstitutionName TEXT NOT NULL DEFAULT '',
     RefPhyName TEXT NOT NULL DEFAULT '',
-    FKeyStatusID INTEGER NOT NULL DEFAULT 0
+    FKeyStatusID INTEGER NOT NULL DEFAULT 0,
+    ChangeSerial INTEGER NOT NULL DEFAULT 0
 );
 CREATE UNIQUE INDEX ixStudiesStudyUID ON tblStudies (StudyUID);
 CREATE INDEX ixStudiesPatient ON tblStudies (tblPatientsID);
@@ -93,33 +129,13 @@ CREATE INDEX ixImagesSeries ON tblImages (tblSeriesID);
 
 CREATE TABLE tblUpdate (
     ID INTEGER PRIMARY KEY CHECK (ID = 1),
-    StudyListUpdate INTEGER NOT NULL DEFAULT 0
+    StudyListUpdate INTEGER NOT NULL DEFAULT 0,
+    ChangeSerial INTEGER NOT NULL DEFAULT 0
 );
 INSERT INTO tblUpdate (ID, StudyListUpdate) VALUES (1, 0);
+CREATE INDEX ixStudiesChangeSerial ON tblStudies (ChangeSerial);
 
-CREATE VIEW view_exams AS
-SELECT DISTINCT
-    tblStudies.ID AS ID,
-    tblPatients.WholeName AS WholeName,
-    tblPatients.LastName AS LastName,
-    tblPatients.FirstName AS FirstName,
-    tblPatients.MiddleName AS MiddleName,
-    COALESCE(tblSeries.Modality, '') AS Modality,
-    tblPatients.PatientID AS PatientID,
-    tblStudies.StudyDate AS StudyDate,
-    tblStudies.StudyTime AS StudyTime,
-    tblStudies.StudyDescription AS StudyDescription,
-    tblStudies.StudyUID AS StudyUID,
-    tblStudies.AccessionNumber AS AccessionNumber,
-    tblStudies.RefPhyName AS RefPhyName,
-    COALESCE(tblStatus.StatusValue, '') AS StatusValue,
-    tblStudies.FKeyStatusID AS FKeyStatusID,
-    tblStudies.tblPatientsID AS tblPatientsID
-FROM tblStudies
-JOIN tblPatients ON tblPatients.ID = tblStudies.tblPatientsID
-LEFT JOIN tblSeries ON tblSeries.tblStudiesID = tblStudies.ID
-LEFT JOIN tblStatus ON tblStatus.ID = tblStudies.FKeyStatusID;
-
+)SQL") + ViewExamsDdl() + QStringLiteral(R"SQL(
 CREATE VIEW view_series AS
 SELECT
     tblSeries.ID AS ID,
@@ -164,14 +180,39 @@ void CreateSchema(DbConnection &connection)
     transaction.Commit();
 }
 
+void Upgrade(DbConnection &connection)
+{
+    connection.EnsureOpen();
+    const int version = connection.Scalar(QStringLiteral("PRAGMA user_version")).value_or(0).toInt();
+    if (version >= SchemaVersion)
+        return;
+    if (!connection.Scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tblStudies'")))
+        throw AppError(ErrorNumber::Database,
+                       QStringLiteral("%1 is not a study database (it has no tblStudies)").arg(connection.DatabasePath()));
+    DbTransaction transaction(connection);
+    if (version < 2) {
+        // The record of changed studies beside the change flag, and the
+        // status words as the study list shows them.
+        connection.ExecuteScript(QStringLiteral(
+            "ALTER TABLE tblUpdate ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0;"
+            "ALTER TABLE tblStudies ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0;"
+            "CREATE INDEX IF NOT EXISTS ixStudiesChangeSerial ON tblStudies (ChangeSerial);"
+            "UPDATE tblStatus SET StatusValue = 'UNREAD' WHERE ID = 0;"
+            "UPDATE tblStatus SET StatusValue = 'READ' WHERE ID = 1;"
+            "UPDATE tblStatus SET StatusValue = 'VERIFIED' WHERE ID = 2;"
+            "DROP VIEW IF EXISTS view_exams;")
+            + ViewExamsDdl());
+    }
+    connection.ExecuteNonQuery(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
+    transaction.Commit();
+}
+
 void WriteTemplate(const QString &path)
 {
-    const QFileInfo target(path);
-    QDir().mkpath(target.absolutePath());
-    // Build under a temporary name so a reader never finds half a template.
-    const QString building = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".building");
-    for (const QString &leftover : {building, building + QStringLiteral("-wal"), building + QStringLiteral("-shm")})
-        QFile::remove(leftover);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Built under a temporary name, so a reader never finds half a template.
+    AtomicFile target(path);
+    const QString building = target.TemporaryPath();
     {
         DbConnection connection;
         connection.SetDatabasePath(building);
@@ -182,9 +223,7 @@ void WriteTemplate(const QString &path)
         connection.Execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
         connection.Close();
     }
-    QFile::remove(path);
-    if (!QFile::rename(building, path))
-        throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot write the study database template %1").arg(path));
+    target.Commit();
 }
 
 } // namespace StudyDatabase

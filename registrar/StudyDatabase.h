@@ -11,7 +11,9 @@ class DbConnection;
 namespace StudyDatabase {
 
 // Version of the schema below, kept in PRAGMA user_version.
-constexpr int SchemaVersion = 1;
+// 2: tblUpdate.ChangeSerial and tblStudies.ChangeSerial (the record of
+//    changed studies), view_exams.ChangeSerial, upper-case status words.
+constexpr int SchemaVersion = 2;
 
 // The whole DDL (tables, indexes, views, the tblStatus texts and the one
 // tblUpdate row) as a script of ';'-separated statements.
@@ -20,6 +22,11 @@ QString SchemaScript();
 // Creates the schema in an empty, open database and sets user_version.
 // Throws AppError.
 void CreateSchema(DbConnection &connection);
+
+// Brings a study database made by an older version up to this schema (a
+// newer or current one is left alone). Both programs call it before they use
+// a user's database. Throws AppError (also for a file without the tables).
+void Upgrade(DbConnection &connection);
 
 // Writes a fresh template database file at `path` (replacing one that is
 // there). Throws AppError.

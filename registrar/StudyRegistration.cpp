@@ -30,6 +30,7 @@ qint64 StudyRegistration::Register_Patient(const c_db_reg_patients &bag)
             QStringLiteral("SELECT ID FROM tblPatients WHERE PatientID = ? AND WholeName = ? AND DateOfBirth = ?"),
             {bag.PatientID, bag.WholeName, dateOfBirth}))
         return *id;
+    m_addedRow = true;
     return m_db.Insert(
         QStringLiteral("INSERT INTO tblPatients (PatientID, LastName, FirstName, MiddleName, WholeName, DateOfBirth, Gender) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -38,18 +39,14 @@ qint64 StudyRegistration::Register_Patient(const c_db_reg_patients &bag)
 
 qint64 StudyRegistration::Register_Study(const c_db_reg_study &bag)
 {
-    qint64 id = 0;
-    if (const auto found = findId(m_db, QStringLiteral("SELECT ID FROM tblStudies WHERE StudyUID = ?"), {bag.StudyUID})) {
-        id = *found;
-    } else {
-        id = m_db.Insert(
-            QStringLiteral("INSERT INTO tblStudies (tblPatientsID, StudyDate, StudyTime, StudyUID, StudyDescription, "
-                           "AccessionNumber, InstitutionName, RefPhyName) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {bag.tblPatientsID, ToDbDateTime(bag.StudyDate), ToDbDateTime(bag.StudyTime), bag.StudyUID,
-             bag.StudyDescription, bag.AccessionNumber, bag.InstitutionName, bag.RefPhyName});
-    }
-    m_db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 1"));
-    return id;
+    if (const auto found = findId(m_db, QStringLiteral("SELECT ID FROM tblStudies WHERE StudyUID = ?"), {bag.StudyUID}))
+        return *found;
+    m_addedRow = true;
+    return m_db.Insert(
+        QStringLiteral("INSERT INTO tblStudies (tblPatientsID, StudyDate, StudyTime, StudyUID, StudyDescription, "
+                       "AccessionNumber, InstitutionName, RefPhyName) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {bag.tblPatientsID, ToDbDateTime(bag.StudyDate), ToDbDateTime(bag.StudyTime), bag.StudyUID,
+         bag.StudyDescription, bag.AccessionNumber, bag.InstitutionName, bag.RefPhyName});
 }
 
 qint64 StudyRegistration::Register_Series(const c_db_reg_series &bag)
@@ -58,10 +55,11 @@ qint64 StudyRegistration::Register_Series(const c_db_reg_series &bag)
     if (!found.EndOfData()) {
         const qint64 owner = found.Integer(QStringLiteral("tblStudiesID")).value_or(0);
         if (owner != bag.tblStudiesID)
-            throw AppError(ErrorNumber::BadValue,
-                           QStringLiteral("Series Instance UID %1 is already stored under another study").arg(bag.SeriesUID));
+            throw RefusedFile(ErrorNumber::BadValue,
+                              QStringLiteral("Series Instance UID %1 is already stored under another study").arg(bag.SeriesUID));
         return found.Integer(QStringLiteral("ID")).value_or(0);
     }
+    m_addedRow = true;
     return m_db.Insert(
         QStringLiteral("INSERT INTO tblSeries (tblStudiesID, SeriesDate, SeriesTime, SeriesUID, SeriesDescription, "
                        "Modality, SeriesNumber, BodypartExamined, Manufacturer) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -75,8 +73,8 @@ qint64 StudyRegistration::Register_Image(const c_db_reg_image &bag)
     if (!found.EndOfData()) {
         const qint64 owner = found.Integer(QStringLiteral("tblSeriesID")).value_or(0);
         if (owner != bag.tblSeriesID)
-            throw AppError(ErrorNumber::BadValue,
-                           QStringLiteral("SOP Instance UID %1 is already stored under another series").arg(bag.ImageUID));
+            throw RefusedFile(ErrorNumber::BadValue,
+                              QStringLiteral("SOP Instance UID %1 is already stored under another series").arg(bag.ImageUID));
         return found.Integer(QStringLiteral("ID")).value_or(0);
     }
     return m_db.Insert(
@@ -92,58 +90,125 @@ void StudyRegistration::Register_Series_Preview(const c_db_reg_series &bag)
                          {bag.PreviewInstanceUID, bag.SeriesUID});
 }
 
-RowsOutcome StudyRegistration::RegisterRows(RegistrationBags &bags)
+void StudyRegistration::markStudyChanged(qint64 studyId)
+{
+    m_db.ExecuteNonQuery(
+        QStringLiteral("UPDATE tblUpdate SET ChangeSerial = ChangeSerial + 1, StudyListUpdate = 1"));
+    m_db.ExecuteNonQuery(
+        QStringLiteral("UPDATE tblStudies SET ChangeSerial = (SELECT ChangeSerial FROM tblUpdate) WHERE ID = ?"),
+        {studyId});
+}
+
+void StudyRegistration::BeginBatch()
+{
+    m_db.EnsureOpen();
+    m_db.BeginImmediate();
+}
+
+void StudyRegistration::CommitBatch()
+{
+    m_db.Commit();
+}
+
+void StudyRegistration::RollbackBatch()
+{
+    m_db.Rollback();
+}
+
+namespace {
+
+// The outcome for the exception being handled: the file's own fault, or one
+// of the database.
+RowsOutcome failedOutcome(const QString &source)
 {
     RowsOutcome outcome;
-    QString source = QStringLiteral("Register_Patient");
-
-    // One step under its own source text; a failure ends the file's rows.
-    auto fail = [&](const AppError &error) {
-        m_db.Rollback();
-        outcome.result = error.isTransient() ? RowsResult::Transient : RowsResult::Refused;
+    outcome.source = source;
+    outcome.result = RowsResult::DatabaseFault;
+    try {
+        throw;
+    } catch (const RefusedFile &error) {
+        outcome.result = RowsResult::Refused;
         outcome.number = error.number();
         outcome.description = error.description();
-        outcome.source = source;
-        if (outcome.result == RowsResult::Refused)
-            LogError(outcome.number, outcome.description, outcome.source);
-        return outcome;
-    };
+    } catch (const AppError &error) {
+        outcome.number = error.number();
+        outcome.description = error.description();
+    } catch (const std::exception &error) {
+        outcome.number = ErrorNumber::Database;
+        outcome.description = QString::fromLocal8Bit(error.what());
+    }
+    return outcome;
+}
 
+} // namespace
+
+RowsOutcome StudyRegistration::RegisterRows(RegistrationBags &bags)
+{
     try {
-        m_db.EnsureOpen();
-        m_db.BeginImmediate();
+        BeginBatch();
+    } catch (...) {
+        return failedOutcome(QStringLiteral("Register_Patient"));
+    }
+    RowsOutcome outcome = AddFileRows(bags);
+    if (outcome.result == RowsResult::DatabaseFault)
+        return outcome;
+    try {
+        CommitBatch();
+    } catch (...) {
+        RollbackBatch();
+        return failedOutcome(QStringLiteral("Register_Image"));
+    }
+    return outcome;
+}
+
+RowsOutcome StudyRegistration::AddFileRows(RegistrationBags &bags)
+{
+    const QString savepoint = QStringLiteral("SAVEPOINT fileRows");
+    QString source = QStringLiteral("Register_Patient");
+    bool inSavepoint = false;
+    RowsOutcome outcome;
+    try {
+        m_db.ExecuteNonQuery(savepoint);
+        inSavepoint = true;
+        m_addedRow = false;
 
         bags.study.tblPatientsID = static_cast<qint32>(Register_Patient(bags.patient));
         source = QStringLiteral("Register_Study");
-        bags.series.tblStudiesID = static_cast<qint32>(Register_Study(bags.study));
+        const qint64 studyId = Register_Study(bags.study);
+        bags.series.tblStudiesID = static_cast<qint32>(studyId);
         source = QStringLiteral("Register_Series");
         bags.image.tblSeriesID = static_cast<qint32>(Register_Series(bags.series));
         source = QStringLiteral("Register_Image");
         outcome.imageId = Register_Image(bags.image);
+        if (m_addedRow) {
+            markStudyChanged(studyId);
+            outcome.studyListChanged = true;
+        }
 
         // The bag is new, so its preview is always empty here: the series
         // preview becomes the image registered last.
         if (bags.series.PreviewInstanceUID.isEmpty()) {
             bags.series.PreviewInstanceUID = bags.image.ImageUID;
             source = QStringLiteral("MainForm Register_Series_Preview");
-            try {
-                Register_Series_Preview(bags.series);
-            } catch (const AppError &error) {
-                // A preview pointer that cannot be written does not cost the
-                // file its registration, unless the database itself is the
-                // trouble (then the whole file is tried again later).
-                if (error.isTransient())
-                    throw;
-                LogError(error.number(), error.description(), source);
-            }
+            Register_Series_Preview(bags.series);
         }
-
-        source = QStringLiteral("Register_Image");
-        m_db.Commit();
-    } catch (const AppError &error) {
-        return fail(error);
-    } catch (const std::exception &error) {
-        return fail(AppError(ErrorNumber::Database, QString::fromLocal8Bit(error.what())));
+        m_db.ExecuteNonQuery(QStringLiteral("RELEASE fileRows"));
+        return outcome;
+    } catch (...) {
+        outcome = failedOutcome(source);
     }
+    if (outcome.result == RowsResult::Refused && inSavepoint) {
+        // Only this file's rows go; the batch lives on.
+        try {
+            m_db.ExecuteNonQuery(QStringLiteral("ROLLBACK TO fileRows"));
+            m_db.ExecuteNonQuery(QStringLiteral("RELEASE fileRows"));
+        } catch (...) {
+            outcome = failedOutcome(source);
+        }
+    }
+    if (outcome.result == RowsResult::DatabaseFault)
+        RollbackBatch();
+    else
+        LogError(outcome.number, outcome.description, outcome.source);
     return outcome;
 }

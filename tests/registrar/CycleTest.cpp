@@ -147,7 +147,7 @@ TEST_F(InboundCycle, MissingStoreLeavesTheFileAndLogsOnce)
     EXPECT_TRUE(QFile::exists(m_config.inboundPath + name));
     EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty());
     EXPECT_EQ(imageRows(), 0);
-    EXPECT_EQ(CountLogLines(ErrorLogPath(), name), 1);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("is not there")), 1);
 
     ASSERT_TRUE(QDir().mkpath(m_config.imageStorePath));
     cycle().Timer1_Timer();
@@ -155,34 +155,124 @@ TEST_F(InboundCycle, MissingStoreLeavesTheFileAndLogsOnce)
     EXPECT_EQ(imageRows(), 1);
 }
 
-TEST_F(InboundCycle, LeftoverMarkerSetsAsideTheFileBeingReadAndFilesTheCommittedOne)
+TEST_F(InboundCycle, FileReadAtOneStopIsRegisteredAndAtTwoStopsInARowSetAside)
 {
-    // First run: register one image, then pretend the process died while
-    // moving it (the file is back in the inbound folder, its rows are in).
-    const auto committed = drop();
-    cycle().Timer1_Timer();
-    cycle().Timer1_Timer();
-    ASSERT_TRUE(QFile::exists(stored(committed)));
-    ASSERT_TRUE(QFile::rename(stored(committed), m_config.inboundPath + QStringLiteral("c.dcm")));
+    const auto good = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("good.dcm"));
     const auto crashing = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("crash.dcm"));
-    m_cycle.reset();
     {
+        // The first stop: both were being read.
         ParseMarker marker(m_config.inboundPath);
+        marker.SetReading(QStringLiteral("good.dcm"));
         marker.SetReading(QStringLiteral("crash.dcm"));
-        marker.SetFiling(QStringLiteral("c.dcm"), committed.studyUidValue(), committed.instanceUidValue());
     }
-
+    cycle().RecoverInterruptedFiles();
+    m_cycle.reset();
+    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty()) << "one stop while reading is no sign of a bad file";
+    {
+        // The second stop: only crash.dcm was being read again.
+        ParseMarker marker(m_config.inboundPath);
+        const auto suspects = marker.Leftover();
+        ASSERT_EQ(suspects.size(), 2);
+        for (auto it = suspects.cbegin(); it != suspects.cend(); ++it)
+            marker.SetSuspect(it.key(), it.value().crashes);
+        marker.SetReading(QStringLiteral("crash.dcm"));
+    }
     cycle().RecoverInterruptedFiles();
     EXPECT_EQ(FilesIn(m_config.failedPath), QStringList{QStringLiteral("crash.dcm")});
     EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("crash.dcm")), 1);
-    EXPECT_TRUE(QFile::exists(stored(committed)));
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(stored(good)));
     EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
     EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
 }
 
+TEST_F(InboundCycle, FilesReadAtAStopAreReadOneAtATimeAfterIt)
+{
+    // Several workers: a stop leaves a whole group of files on record as
+    // being read. Afterwards each is read alone, so that a second stop
+    // would name only the file that caused it.
+    m_options.workerThreads = 4;
+    QStringList names;
+    {
+        ParseMarker marker(m_config.inboundPath);
+        for (int i = 0; i < 3; ++i) {
+            names << QStringLiteral("group-%1.dcm").arg(i);
+            drop(DicomFixtureBuilder().size(40, 50), names.last());
+        }
+        marker.SetReading(names);
+    }
+    int readTogether = 0;
+    m_options.checkpoint = [&](const QString &point, const QString &) {
+        if (point != QLatin1String("reading"))
+            return;
+        int reading = 0;
+        for (const auto &entry : ParseMarker(m_config.inboundPath).Leftover())
+            reading += entry.phase == ParseMarker::Phase::Reading ? 1 : 0;
+        readTogether = qMax(readTogether, reading);
+    };
+    cycle().RecoverInterruptedFiles();
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(readTogether, 1);
+    EXPECT_EQ(imageRows(), 3);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty());
+}
+
+TEST_F(InboundCycle, FileCommittedForAnotherUserIsFinishedInThatUsersStore)
+{
+    struct Case { const char *name; bool previewWritten; const char *logged; };
+    const Case cases[] = {{"with preview", true, "stored with its preview"},
+                          {"without preview", false, "stored without a preview"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first user's run registers the file; it dies before the move
+        // (the file is back inbound, its rows are in).
+        const SondrixConfig first = m_config;
+        const auto image = drop();
+        const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+        m_cycle.reset();
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        ASSERT_TRUE(QFile::rename(stored(image), m_config.inboundPath + name));
+        if (!c.previewWritten) {
+            ASSERT_TRUE(QFile::remove(stored(image, QStringLiteral(".jpg"))));
+        }
+        m_cycle.reset();
+        {
+            ParseMarker marker(m_config.inboundPath);
+            ParseMarker::Entry filing;
+            filing.studyUid = image.studyUidValue();
+            filing.sopUid = image.instanceUidValue();
+            filing.databasePath = first.databasePath;
+            filing.storePath = first.imageStorePath;
+            marker.SetFiling(name, filing);
+        }
+
+        // The next run is another user's.
+        const QString other = m_dir.path() + QStringLiteral("/other-%1/").arg(c.previewWritten);
+        ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("images")));
+        m_config.imageStorePath = other + QStringLiteral("images/");
+        m_config.databasePath = other + QStringLiteral("qarveldat.mdb");
+        StudyDatabase::WriteTemplate(m_config.databasePath);
+        cycle().RecoverInterruptedFiles();
+        for (int i = 0; i < 2; ++i)
+            cycle().Timer1_Timer();
+
+        EXPECT_TRUE(QFile::exists(first.imageStorePath + image.studyUidValue() + '/' + name));
+        EXPECT_FALSE(QFile::exists(stored(image)));
+        EXPECT_EQ(imageRows(), 0) << "the other user's database gets no row";
+        EXPECT_EQ(CountLogLines(ErrorLogPath(), QString::fromLatin1(c.logged)), 1);
+        EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+        m_config = first;
+        m_cycle.reset();
+    }
+}
+
 TEST_F(InboundCycle, PreviewsOnWorkerThreadsKeepEveryFileWhole)
 {
-    m_options.previewThreads = 4;
+    m_options.workerThreads = 4;
     QList<DicomFixtureBuilder> images;
     DicomFixtureBuilder series = DicomFixtureBuilder().size(60, 80);
     for (int i = 0; i < 12; ++i) {

@@ -80,13 +80,10 @@ TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
                                          .studyUid(images[0].studyUid)
                                          .compression(fixtures::Compression::JpegLossless);
     const QString compressedPath = compressed.writeInto(staging);
-    DicomFixtureBuilder state = DicomFixtureBuilder()
-                                    .studyUid(images[0].studyUid)
-                                    .noPixels()
-                                    .set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.11.1"))
-                                    .modality(QStringLiteral("PR"));
+    // A presentation state of the first image.
+    const DicomFixtureBuilder state = PresentationStateOf(images[0].studyUid);
     const QString statePath = staging + QStringLiteral("state.dcm");
-    state.write(statePath);
+    WritePresentationState(state, images[0].seriesUid, {images[0].instanceUid}, statePath);
 
     ChildProcess haldune;
     ASSERT_TRUE(haldune.start(root + QStringLiteral("haldune"), {}, root)) << qPrintable(haldune.error());
@@ -120,7 +117,8 @@ TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
         EXPECT_TRUE(QFile::exists(storedPath(image.studyUid, image.instanceUid)));
     EXPECT_TRUE(QFile::exists(storedPath(images[0].studyUid, compressed.instanceUidValue())));
     EXPECT_TRUE(QFile::exists(storedPath(images[0].studyUid, compressed.instanceUidValue(), QStringLiteral(".jpg"))));
-    EXPECT_TRUE(QFile::exists(storedPath(images[0].studyUid, state.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_TRUE(QFile::exists(storedPath(images[0].studyUid, images[0].instanceUid, QStringLiteral(".pr"))))
+        << "a received state is the state of the image it refers to";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE PatientID = 'NET1'")), 1);
     EXPECT_TRUE(FilesIn(failed).isEmpty());
     haldune.stop(5000);

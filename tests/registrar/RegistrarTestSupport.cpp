@@ -1,5 +1,11 @@
 #include "RegistrarTestSupport.h"
 
+#include "DicomFixtureBuilder.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -73,4 +79,30 @@ void Age(const QString &file, int secondsAgo)
     QFile f(file);
     if (f.open(QIODevice::ReadWrite))
         f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+}
+
+fixtures::DicomFixtureBuilder PresentationStateOf(const QString &studyUid)
+{
+    return fixtures::DicomFixtureBuilder()
+        .studyUid(studyUid)
+        .noPixels()
+        .set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.11.1"))
+        .modality(QStringLiteral("PR"));
+}
+
+void WritePresentationState(const fixtures::DicomFixtureBuilder &state, const QString &seriesUid,
+                            const QStringList &imageUids, const QString &path)
+{
+    const std::unique_ptr<DcmFileFormat> file = state.build();
+    DcmDataset *data = file->getDataset();
+    DcmItem *series = nullptr;
+    data->findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, series, -2);
+    series->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.toLatin1().constData());
+    for (const QString &uid : imageUids) {
+        DcmItem *image = nullptr;
+        series->findOrCreateSequenceItem(DCM_ReferencedImageSequence, image, -2);
+        image->putAndInsertString(DCM_ReferencedSOPClassUID, "1.2.840.10008.5.1.4.1.1.1.2");
+        image->putAndInsertString(DCM_ReferencedSOPInstanceUID, uid.toLatin1().constData());
+    }
+    file->saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit);
 }

@@ -27,3 +27,14 @@ QList<QVariantList> QueryRows(const QString &databasePath, const QString &sql, c
 void Deliver(const QString &file, const QString &folder);
 // Sets a file's modification time `secondsAgo` into the past.
 void Age(const QString &file, int secondsAgo);
+
+namespace fixtures {
+class DicomFixtureBuilder;
+}
+
+// Writes a presentation state of `state`'s study that refers to the images
+// `imageUids` (of one series) to `path`.
+void WritePresentationState(const fixtures::DicomFixtureBuilder &state, const QString &seriesUid,
+                            const QStringList &imageUids, const QString &path);
+// A presentation state object of the study of `image` (no pixels).
+fixtures::DicomFixtureBuilder PresentationStateOf(const QString &studyUid);

@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageReader>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
@@ -22,6 +21,17 @@ DicomFixtureBuilder smallImage()
 
 class Sondrix : public ProgramFixture
 {
+protected:
+    // Runs sondrix until it ends itself at `point` of the file `name`, as a
+    // kill there would end it.
+    void runUntilKilledAt(const QString &point, const QString &name)
+    {
+        qputenv("SONDRIX_TEST_KILL_AT", (point + ':' + name).toUtf8());
+        ChildProcess killed;
+        startSondrix(killed);
+        qunsetenv("SONDRIX_TEST_KILL_AT");
+        ASSERT_TRUE(killed.waitForExit(kRegisterMs)) << "not killed at " << qPrintable(point);
+    }
 };
 
 } // namespace
@@ -97,45 +107,59 @@ TEST_F(Sondrix, FourViewStudyWithAPriorIsRegisteredWithPreviews)
     EXPECT_EQ(count(QStringLiteral("SELECT StudyListUpdate FROM tblUpdate")), 1);
 }
 
-TEST_F(Sondrix, DuplicateIsDeletedAndPresentationStatesAreFiled)
+TEST_F(Sondrix, ReceivedStatesBecomeTheStatesOfTheirImagesAndDuplicatesAreDeleted)
 {
     ChildProcess sondrix;
     startSondrix(sondrix);
+    const DicomFixtureBuilder image = smallImage();
+    const QString studyFolder = store + image.studyUidValue() + '/';
+    const auto writeState = [&](const DicomFixtureBuilder &state, const QStringList &images) {
+        const QString name = state.instanceUidValue() + QStringLiteral(".pr");
+        WritePresentationState(state, image.seriesUidValue(), images, staging + name);
+        return name;
+    };
 
-    // A presentation state whose images have not arrived: its study folder
-    // is made for it.
-    DicomFixtureBuilder image = smallImage();
-    DicomFixtureBuilder state = DicomFixtureBuilder()
-                                    .studyUid(image.studyUidValue())
-                                    .noPixels()
-                                    .set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.11.1"))
-                                    .modality(QStringLiteral("PR"));
-    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
-    drop(state, stateName);
-    const QString statePath = store + image.studyUidValue() + '/' + stateName;
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(statePath); }, kRegisterMs));
-    EXPECT_EQ(imageRows(), 0);
+    // A state that arrives before its image waits for it.
+    const DicomFixtureBuilder first = PresentationStateOf(image.studyUidValue());
+    const QString firstName = writeState(first, {image.instanceUidValue()});
+    Deliver(staging + firstName, inbound);
+    QThread::msleep(1500);
+    EXPECT_EQ(inboundFiles(), QStringList{firstName});
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
 
-    // Its image, then the same image again: the second is a duplicate.
+    // Its image comes: the state is the image's.
     drop(image);
+    const QString imageState = storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"));
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs));
-    const QString stored = storedPath(image.studyUidValue(), image.instanceUidValue());
-    const QByteArray original = [&] { QFile f(stored); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    ASSERT_TRUE(QFile::exists(imageState));
+    QFile readerState(imageState);
+    ASSERT_TRUE(readerState.open(QIODevice::ReadOnly));
+    const QByteArray kept = readerState.readAll();
+    readerState.close();
+
+    // The same image again is a duplicate.
     drop(image);
     ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
     EXPECT_EQ(imageRows(), 1);
-    EXPECT_TRUE(FilesIn(failed).isEmpty());
-    QFile kept(stored);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), original);
 
-    // A presentation state of the same name replaces the one filed before.
-    state.set(0x0008, 0x103E, QStringLiteral("SECOND"));
-    drop(state, stateName);
+    // Another state of an image that has one: kept under its own UID.
+    const DicomFixtureBuilder second = PresentationStateOf(image.studyUidValue());
+    const QString secondName = writeState(second, {image.instanceUidValue()});
+    Deliver(staging + secondName, inbound);
     ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
-    QFile replaced(statePath);
-    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(replaced.readAll().contains("SECOND"));
+    EXPECT_TRUE(QFile::exists(studyFolder + secondName));
+    ASSERT_TRUE(readerState.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readerState.readAll(), kept) << "the image's own state is never replaced";
+    EXPECT_EQ(CountLogLines(log, secondName), 1);
+
+    // A state whose images never came is kept under its own name after a day.
+    const DicomFixtureBuilder orphan = PresentationStateOf(image.studyUidValue());
+    const QString orphanName = writeState(orphan, {QStringLiteral("1.2.3.4.5")});
+    Age(staging + orphanName, 2 * 24 * 3600);
+    Deliver(staging + orphanName, inbound);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_TRUE(QFile::exists(studyFolder + orphanName));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
     EXPECT_EQ(imageRows(), 1);
 }
 
@@ -255,7 +279,7 @@ TEST_F(Sondrix, LockedDatabaseLeavesFilesInboundUntilReleased)
         EXPECT_TRUE(QFile::exists(storedPath(b.studyUidValue(), b.instanceUidValue())));
         EXPECT_LE(CountLogLines(log, b.instanceUidValue()), 1) << "a retry is logged once per file";
     }
-    EXPECT_GE(CountLogLines(log, QStringLiteral("stays in the inbound folder")), 1);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1) << "the fault is logged once";
 }
 
 TEST_F(Sondrix, SecondInstanceEndsAtOnceAndTerminationIsClean)
@@ -285,56 +309,6 @@ TEST_F(Sondrix, MissingImageStoreEndsAtOnce)
     ASSERT_TRUE(sondrix.waitForExit(5000));
     EXPECT_EQ(sondrix.exitCode(), 0);
     EXPECT_TRUE(QFileInfo(failed).isDir()) << "the inbound folders are made before the store is checked";
-}
-
-TEST_F(Sondrix, KilledDuringABatchLosesNoFileAndLeavesNoRowWithoutItsFile)
-{
-    // Bigger images, so the batch takes a while.
-    QStringList uids;
-    DicomFixtureBuilder series = DicomFixtureBuilder().size(1024, 1280);
-    for (int i = 0; i < 60; ++i) {
-        series.newInstance();
-        series.write(staging + series.instanceUidValue() + QStringLiteral(".dcm"));
-        uids << series.instanceUidValue();
-    }
-    const QString studyFolder = store + series.studyUidValue() + '/';
-
-    ChildProcess sondrix;
-    startSondrix(sondrix);
-    for (const QString &uid : uids)
-        Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
-    // A random moment inside the batch: once a random number of images
-    // has been filed.
-    const int filedBeforeKill = 1 + static_cast<int>(QRandomGenerator::global()->bounded(40));
-    const auto filed = [&] { return QDir(studyFolder).entryList({QStringLiteral("*.dcm")}, QDir::Files).size(); };
-    QElapsedTimer waited;
-    waited.start();
-    while (filed() < filedBeforeKill && waited.elapsed() < kRegisterMs)
-        QThread::usleep(500);
-    sondrix.kill();
-    const int leftInbound = static_cast<int>(inboundFiles().size());
-    SCOPED_TRACE(QStringLiteral("killed after %1 images were filed, %2 files still inbound")
-                     .arg(filed()).arg(leftInbound).toStdString());
-    ASSERT_GT(leftInbound, 0) << "the batch was done before the kill";
-
-    ChildProcess again;
-    startSondrix(again);
-    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, 40000)) << qPrintable(inboundFiles().join(' '));
-    again.stop(5000);
-
-    const QSet<QString> rows = [&] {
-        QSet<QString> set;
-        for (const auto &row : QueryRows(database, QStringLiteral("SELECT ImageUID FROM tblImages")))
-            set.insert(row[0].toString());
-        return set;
-    }();
-    for (const QString &uid : uids) {
-        const bool stored = QFile::exists(studyFolder + uid + QStringLiteral(".dcm"));
-        const bool setAside = QFile::exists(failed + uid + QStringLiteral(".dcm"));
-        EXPECT_TRUE(stored != setAside) << qPrintable(uid) << " stored " << stored << " set aside " << setAside;
-        EXPECT_EQ(rows.contains(uid), stored) << qPrintable(uid) << ": a row and its file go together";
-    }
-    EXPECT_FALSE(QFile::exists(inbound + ParseMarker::FileName()));
 }
 
 TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
@@ -367,4 +341,139 @@ TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
         EXPECT_EQ(stored, count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {uid}) == 1)
             << qPrintable(uid);
     }
+}
+
+TEST_F(Sondrix, DamagedDatabaseLeavesFilesInboundUntilRepaired)
+{
+    struct Case { const char *name; QByteArray content; };
+    const Case cases[] = {{"not a database", QByteArray(8192, 'x')},
+                          {"a database without the tables", QByteArray()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(database + suffix);
+        QFile broken(database);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(c.content);
+        broken.close();
+        QFile::remove(log);
+
+        ChildProcess sondrix;
+        startSondrix(sondrix);
+        const DicomFixtureBuilder first = smallImage(), second = smallImage();
+        drop(first);
+        drop(second);
+        QThread::msleep(2000);
+        EXPECT_EQ(inboundFiles().size(), 2);
+        EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a fault of the database is no fault of the files";
+        EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1);
+
+        // The database is repaired: the files are registered.
+        ASSERT_TRUE(QFile::remove(database));
+        ASSERT_TRUE(QFile::copy(root + QStringLiteral("database/database_default.mdb"), database));
+        ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
+        EXPECT_TRUE(FilesIn(failed).isEmpty());
+        sondrix.stop(5000);
+    }
+}
+
+TEST_F(Sondrix, EmptyStoreSettingFilesNothingAndSaysWhy)
+{
+    WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), QString(),
+                              root + QStringLiteral("qarvel.ini"));
+    const QStringList programImages = TreeOf(root + QStringLiteral("images"));
+    drop(smallImage());
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(sondrix.waitForExit(5000));
+    EXPECT_EQ(inboundFiles().size(), 1);
+    EXPECT_EQ(TreeOf(root + QStringLiteral("images")), programImages) << "the program's own images/ is no store";
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("No image store is configured")), 1);
+}
+
+TEST_F(Sondrix, LockFileThatCannotBeOpenedIsLogged)
+{
+    ASSERT_TRUE(QDir().mkdir(root + QStringLiteral(".sondrix.lock")));
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(sondrix.waitForExit(5000));
+    EXPECT_NE(sondrix.exitCode(), 0);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("lock file")), 1);
+}
+
+TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
+{
+    // Killed once its rows are committed, before the move, while filing for
+    // the first user.
+    const DicomFixtureBuilder image = smallImage();
+    const QString name = QFileInfo(drop(image)).fileName();
+    runUntilKilledAt(QStringLiteral("committed"), name);
+    ASSERT_EQ(inboundFiles(), QStringList{name});
+    ASSERT_EQ(imageRows(), 1);
+    // Killed after the preview was written, before the move.
+    const DicomFixtureBuilder previewed = smallImage();
+    const QString previewedName = QFileInfo(drop(previewed)).fileName();
+    runUntilKilledAt(QStringLiteral("previewed"), previewedName);
+    ASSERT_EQ(inboundFiles(), QStringList{previewedName});
+    ASSERT_EQ(imageRows(), 2);
+
+    // The next registrar runs for another user.
+    const QString otherProfile = root + QStringLiteral("profiles/other/");
+    ASSERT_TRUE(QDir().mkpath(otherProfile + QStringLiteral("images")));
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("database/database_default.mdb"),
+                            otherProfile + QStringLiteral("qarveldat.mdb")));
+    WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), otherProfile,
+                              root + QStringLiteral("qarvel.ini"));
+    // A good file being read at a kill is not set aside for it.
+    const DicomFixtureBuilder good = smallImage();
+    const QString goodName = QFileInfo(drop(good)).fileName();
+    runUntilKilledAt(QStringLiteral("reading"), goodName);
+    ChildProcess again;
+    startSondrix(again);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs)) << qPrintable(inboundFiles().join(' '));
+    again.stop(5000);
+
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())))
+        << "finished in the store it was filed into";
+    const QString otherDatabase = otherProfile + QStringLiteral("qarveldat.mdb");
+    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"),
+                         {image.instanceUidValue()}).toInt(), 0);
+    EXPECT_TRUE(QFile::exists(storedPath(previewed.studyUidValue(), previewed.instanceUidValue())));
+    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"),
+                         {previewed.instanceUidValue()}).toInt(), 0);
+    // The log says what the recovery did.
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stored without a preview")), 1);
+    EXPECT_EQ(CountLogLines(log, previewedName + QStringLiteral("; stored with its preview")), 1);
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    EXPECT_TRUE(QFile::exists(otherProfile + QStringLiteral("images/") + good.studyUidValue() + '/' + goodName));
+    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(), 1);
+}
+
+TEST_F(Sondrix, ReadOnlyDatabaseLeavesFilesInboundUntilWritable)
+{
+    // Read-only to root as well: a read-only bind mount of the database file
+    // in a mount namespace of the registrar's own.
+    const QString script = QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1' && exec '%2'")
+                               .arg(database, root + QStringLiteral("sondrix"));
+    ChildProcess readOnly;
+    ASSERT_TRUE(readOnly.start(QStringLiteral("unshare"),
+                               {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                QStringLiteral("sh"), QStringLiteral("-c"), script},
+                               root))
+        << qPrintable(readOnly.error());
+    const DicomFixtureBuilder first = smallImage(), second = smallImage();
+    drop(first);
+    drop(second);
+    QThread::msleep(2500);
+    ASSERT_TRUE(readOnly.isRunning()) << qPrintable(readOnly.output());
+    EXPECT_EQ(inboundFiles().size(), 2);
+    EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a read-only database is no fault of the files";
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1);
+    readOnly.stop(5000);
+
+    // Writable again (the next registrar runs without the mount).
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
 }

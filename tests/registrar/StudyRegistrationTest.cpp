@@ -72,8 +72,8 @@ TEST_F(RegistrationRows, TemplateHasItsVersionAndOneClearFlagRow)
 
 TEST_F(RegistrationRows, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSecond)
 {
-    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Committed);
-    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.2")).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Written);
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.2")).result, RowsResult::Written);
     EXPECT_EQ(count(QStringLiteral("tblPatients")), 1);
     EXPECT_EQ(count(QStringLiteral("tblStudies")), 1);
     EXPECT_EQ(count(QStringLiteral("tblSeries")), 1);
@@ -88,7 +88,7 @@ TEST_F(RegistrationRows, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSe
     ASSERT_EQ(exams.size(), 1);
     EXPECT_EQ(exams[0][1].toString(), QStringLiteral("DOE^JANE"));
     EXPECT_EQ(exams[0][2].toString(), QStringLiteral("MG"));
-    EXPECT_EQ(exams[0][3].toString(), QStringLiteral("Unread"));
+    EXPECT_EQ(exams[0][3].toString(), QStringLiteral("UNREAD"));
     EXPECT_EQ(exams[0][4].toInt(), 0);
     EXPECT_EQ(exams[0][5].toString(), QStringLiteral("2024-03-01 00:00:00"));
     EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ImageCount FROM view_series WHERE tblStudiesID = ?"),
@@ -101,17 +101,74 @@ TEST_F(RegistrationRows, TwoImagesOfOneSeriesShareTheRowsAndThePreviewNamesTheSe
     EXPECT_EQ(images[1][2].toString(), QStringLiteral("1.2.1.1.2"));
 }
 
-TEST_F(RegistrationRows, KnownStudySetsTheFlagAgainWithoutANewRow)
+TEST_F(RegistrationRows, FlagAndChangeSerialOnlyForRowsTheStudyListShows)
 {
-    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Committed);
-    DbConnection reader;
-    reader.SetDatabasePath(m_path);
-    reader.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
-    reader.Close();
-    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.2", "1.2.1.2.1")).result, RowsResult::Committed);
-    EXPECT_EQ(count(QStringLiteral("tblStudies")), 1);
-    EXPECT_EQ(count(QStringLiteral("tblSeries")), 2);
-    EXPECT_EQ(flag(), 1);
+    struct Step { const char *what; const char *study; const char *series; const char *image; bool shows; };
+    const Step steps[] = {
+        {"new patient, study and series", "1.2.1", "1.2.1.1", "1.2.1.1.1", true},
+        {"another image of a known series", "1.2.1", "1.2.1.1", "1.2.1.1.2", false},
+        {"the same image again", "1.2.1", "1.2.1.1", "1.2.1.1.2", false},
+        {"a new series of a known study", "1.2.1", "1.2.1.2", "1.2.1.2.1", true},
+        {"a new study of a known patient", "1.2.2", "1.2.2.1", "1.2.2.1.1", true},
+    };
+    qint64 serial = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        DbConnection reader;
+        reader.SetDatabasePath(m_path);
+        reader.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
+        reader.Close();
+        const RowsOutcome outcome = registerRows(bags("P1", "DOE^JANE", step.study, step.series, step.image));
+        ASSERT_EQ(outcome.result, RowsResult::Written);
+        EXPECT_EQ(outcome.studyListChanged, step.shows);
+        EXPECT_EQ(flag(), step.shows ? 1 : 0);
+        const qint64 now = QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM tblUpdate")).toLongLong();
+        EXPECT_EQ(now, serial + (step.shows ? 1 : 0));
+        serial = now;
+        if (step.shows) {
+            EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT MAX(ChangeSerial) FROM view_exams WHERE StudyUID = ?"),
+                                 {QString::fromLatin1(step.study)}).toLongLong(),
+                      serial);
+        }
+    }
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE ChangeSerial > 1")).toInt(), 2);
+}
+
+TEST_F(RegistrationRows, OlderDatabaseIsUpgradedWithItsRowsKept)
+{
+    // A database as the first version made it: no change serials, status
+    // words in mixed case.
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Written);
+    {
+        DbConnection old;
+        old.SetDatabasePath(m_path);
+        old.ExecuteScript(QStringLiteral(
+            "DROP VIEW view_exams;"
+            "DROP INDEX ixStudiesChangeSerial;"
+            "ALTER TABLE tblStudies DROP COLUMN ChangeSerial;"
+            "ALTER TABLE tblUpdate DROP COLUMN ChangeSerial;"
+            "UPDATE tblStatus SET StatusValue = 'Unread' WHERE ID = 0;"
+            "CREATE VIEW view_exams AS SELECT tblStudies.ID AS ID, StudyUID FROM tblStudies;"
+            "PRAGMA user_version = 1"));
+        old.Close();
+    }
+    StudyDatabase::Upgrade(m_db);
+    StudyDatabase::Upgrade(m_db);   // a second call changes nothing
+    m_db.Close();
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("PRAGMA user_version")).toInt(), StudyDatabase::SchemaVersion);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT StatusValue FROM view_exams")).toString(), QStringLiteral("UNREAD"));
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM view_exams")).toInt(), 0);
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.2", "1.2.2.1", "1.2.2.1.1")).result, RowsResult::Written);
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM view_exams WHERE StudyUID = '1.2.2'")).toInt(), 1);
+}
+
+TEST_F(RegistrationRows, FileWithoutTheTablesIsNoStudyDatabase)
+{
+    const QString empty = m_dir.filePath(QStringLiteral("empty.mdb"));
+    DbConnection db;
+    db.SetDatabasePath(empty);
+    db.OpenOrCreate();
+    EXPECT_THROW(StudyDatabase::Upgrade(db), AppError);
 }
 
 TEST_F(RegistrationRows, ApostrophesAndOtherBirthDatesAreKeptApart)
@@ -119,8 +176,8 @@ TEST_F(RegistrationRows, ApostrophesAndOtherBirthDatesAreKeptApart)
     auto first = bags("P9", "O'BRIEN^SEAN", "1.3.1", "1.3.1.1", "1.3.1.1.1");
     auto second = bags("P9", "O'BRIEN^SEAN", "1.3.2", "1.3.2.1", "1.3.2.1.1");
     second.patient.DateOfBirth = QDateTime(QDate(1960, 5, 6), QTime(0, 0));
-    ASSERT_EQ(registerRows(first).result, RowsResult::Committed);
-    ASSERT_EQ(registerRows(second).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(first).result, RowsResult::Written);
+    ASSERT_EQ(registerRows(second).result, RowsResult::Written);
     EXPECT_EQ(count(QStringLiteral("tblPatients")), 2);
     EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT DateOfBirth FROM tblPatients WHERE ID = "
                                                 "(SELECT tblPatientsID FROM tblStudies WHERE StudyUID = '1.3.1')")).toString(),
@@ -131,9 +188,9 @@ TEST_F(RegistrationRows, ApostrophesAndOtherBirthDatesAreKeptApart)
 
 TEST_F(RegistrationRows, PatientIdsDifferingInCaseAreDifferentPatients)
 {
-    ASSERT_EQ(registerRows(bags("ab12", "DOE^JANE", "1.5.1", "1.5.1.1", "1.5.1.1.1")).result, RowsResult::Committed);
-    ASSERT_EQ(registerRows(bags("AB12", "DOE^JANE", "1.5.2", "1.5.2.1", "1.5.2.1.1")).result, RowsResult::Committed);
-    ASSERT_EQ(registerRows(bags("AB12", "Doe^Jane", "1.5.3", "1.5.3.1", "1.5.3.1.1")).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(bags("ab12", "DOE^JANE", "1.5.1", "1.5.1.1", "1.5.1.1.1")).result, RowsResult::Written);
+    ASSERT_EQ(registerRows(bags("AB12", "DOE^JANE", "1.5.2", "1.5.2.1", "1.5.2.1.1")).result, RowsResult::Written);
+    ASSERT_EQ(registerRows(bags("AB12", "Doe^Jane", "1.5.3", "1.5.3.1", "1.5.3.1.1")).result, RowsResult::Written);
     // Names still compare without regard to case; the IDs never do.
     EXPECT_EQ(count(QStringLiteral("tblPatients")), 2);
     EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT COUNT(*) FROM view_exams WHERE PatientID = ?"),
@@ -142,7 +199,7 @@ TEST_F(RegistrationRows, PatientIdsDifferingInCaseAreDifferentPatients)
 
 TEST_F(RegistrationRows, SeriesOfAnotherStudyIsRefusedAndLeavesNothing)
 {
-    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.4.1", "1.4.1.1", "1.4.1.1.1")).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.4.1", "1.4.1.1", "1.4.1.1.1")).result, RowsResult::Written);
     DbConnection reader;
     reader.SetDatabasePath(m_path);
     reader.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
@@ -161,7 +218,7 @@ TEST_F(RegistrationRows, SeriesOfAnotherStudyIsRefusedAndLeavesNothing)
 
 TEST_F(RegistrationRows, ImageOfAnotherSeriesIsRefused)
 {
-    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.5.1", "1.5.1.1", "1.5.1.1.1")).result, RowsResult::Committed);
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.5.1", "1.5.1.1", "1.5.1.1.1")).result, RowsResult::Written);
     const RowsOutcome outcome = registerRows(bags("P1", "DOE^JANE", "1.5.1", "1.5.1.2", "1.5.1.1.1"));
     EXPECT_EQ(outcome.result, RowsResult::Refused);
     EXPECT_EQ(outcome.source, QStringLiteral("Register_Image"));
@@ -176,11 +233,11 @@ TEST_F(RegistrationRows, LockedDatabaseIsTransientAndLeavesNothing)
     holder.BeginImmediate();
     m_db.SetBusyTimeoutMs(100);
     const RowsOutcome outcome = registerRows(bags("P1", "DOE^JANE", "1.6.1", "1.6.1.1", "1.6.1.1.1"));
-    EXPECT_EQ(outcome.result, RowsResult::Transient);
+    EXPECT_EQ(outcome.result, RowsResult::DatabaseFault);
     EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("Register_")), 0) << "transient trouble is the caller's to log";
     holder.Rollback();
     holder.Close();
-    EXPECT_EQ(registerRows(bags("P1", "DOE^JANE", "1.6.1", "1.6.1.1", "1.6.1.1.1")).result, RowsResult::Committed);
+    EXPECT_EQ(registerRows(bags("P1", "DOE^JANE", "1.6.1", "1.6.1.1", "1.6.1.1.1")).result, RowsResult::Written);
 }
 
 TEST_F(RegistrationRows, MissingDatabaseIsTransient)
@@ -189,5 +246,5 @@ TEST_F(RegistrationRows, MissingDatabaseIsTransient)
     missing.SetDatabasePath(m_dir.filePath(QStringLiteral("nothere/qarveldat.mdb")));
     RegistrationBags b = bags("P1", "DOE^JANE", "1.7.1", "1.7.1.1", "1.7.1.1.1");
     StudyRegistration registration(missing);
-    EXPECT_EQ(registration.RegisterRows(b).result, RowsResult::Transient);
+    EXPECT_EQ(registration.RegisterRows(b).result, RowsResult::DatabaseFault);
 }

@@ -1,22 +1,23 @@
-// qarvel-bench-registrar [N] [threads]
+// qarvel-bench-registrar [N]
 //
-// Registers N full-size mammograms (2560 x 3328, 16 bit) through the
-// registration cycle and prints files per second and the peak memory of the
-// registering process, for N/4 and N files (peak memory should not grow with
-// N), next to the time DCMTK's dcmj2pnm takes to make the same previews with
-// one process per file.
-#include "DicomData.h"
+// The real registrar at work: N full-size mammograms (2560 x 3328, 16 bit) are
+// dropped into the inbound folder of sondrix installed from this build tree
+// into a temporary program folder, and timed from the first file filed until
+// the inbound folder is empty (the pick-up at the second sighting comes
+// before the first file is filed, and is not counted). The same is done for
+// N/4 files, to show that the registrar's peak memory does not grow with N.
+// On the same files in the same run, DCMTK's dcmj2pnm makes the same previews
+// one process per file and eight at a time; the two ratios are printed with
+// their goals.
 #include "DicomFixtureBuilder.h"
-#include "ErrorLog.h"
-#include "ProgramFolder.h"
-#include "RegistrationCycle.h"
-#include "StudyDatabase.h"
+#include "IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,94 +25,119 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kWidth = 2560;
 constexpr int kHeight = 3328;
+constexpr int kParallel = 8;
+constexpr double kGoalParallel = 1.2;
+constexpr double kGoalSerial = 8.0;
 
-long peakRssKb()
+bool run(const QString &program, const QStringList &arguments, int timeoutMs = 120000)
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAll().constData());
+        return false;
+    }
+    return true;
 }
 
-// Child mode: register what lies in <folder>/temp into <folder>/profile.
-int registerFolder(const QString &folder, int threads)
+int countFiles(const QString &folder, const QString &pattern, bool recursive)
 {
-    const QString root = folder + '/';
-    SetProgramFolderForTesting(root);
-    SetErrorLogProgram(ErrorLogProgram::Sondrix);
-    dicom::InitialiseDicomToolkit();
-    SondrixConfig config;
-    config.inboundPath = root + QStringLiteral("temp/");
-    config.failedPath = root + QStringLiteral("temp/failed/");
-    config.imageStorePath = root + QStringLiteral("profile/images/");
-    config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
-    QDir().mkpath(config.failedPath);
-    QDir().mkpath(config.imageStorePath);
-    StudyDatabase::WriteTemplate(config.databasePath);
-    const int files = static_cast<int>(QDir(config.inboundPath).entryList(QDir::Files).size());
+    int n = 0;
+    for (QDirIterator it(folder, {pattern}, QDir::Files,
+                         recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+         it.hasNext(); it.next())
+        ++n;
+    return n;
+}
 
-    CycleOptions options;
-    options.previewThreads = threads;
-    RegistrationCycle cycle(config, options);
-    QElapsedTimer timer;
-    timer.start();
-    // The first cycle only sees the files; the next takes them.
-    while (!QDir(config.inboundPath).entryList(QDir::Files).isEmpty() && timer.elapsed() < 600000)
-        cycle.Timer1_Timer();
-    const double seconds = timer.elapsed() / 1000.0;
-    int stored = 0;   // images filed with their preview
-    for (QDirIterator it(config.imageStorePath, {QStringLiteral("*.dcm")}, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QString image = it.next();
-        if (QFile::exists(image.left(image.size() - 4) + QStringLiteral(".jpg")))
-            ++stored;
-    }
-    std::printf("%d %.3f %ld %d\n", files, seconds, peakRssKb(), stored);
+// Peak resident memory of a running process, in kB (0 when unknown).
+long peakRssKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
 }
 
-void linkOrCopy(const QString &from, const QString &to)
+struct Filing
 {
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        QFile::copy(from, to);
-}
+    double seconds = 0;          // first file filed to the folder empty
+    double secondsFromDrop = 0;  // the drop to the folder empty
+    long peakKb = 0;
+    int filed = 0;      // images in the store
+    int previews = 0;   // previews beside them
+};
 
-// Files per second of one registration run; 0 on failure.
-double runRegistration(const QString &self, const QStringList &sources, int count, int threads)
+// Installs the program folder, logs a user's profile in as the workstation
+// does, starts sondrix and drops the files into its inbound folder.
+std::optional<Filing> fileWithSondrix(const QStringList &sources)
 {
     QTemporaryDir dir;
-    QDir().mkpath(dir.path() + QStringLiteral("/temp"));
-    for (int i = 0; i < count; ++i)
-        linkOrCopy(sources[i], dir.path() + QStringLiteral("/temp/") + QFileInfo(sources[i]).fileName());
-    QProcess child;
-    child.start(self, {QStringLiteral("--register"), dir.path(), QString::number(threads)});
-    if (!child.waitForFinished(900000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "registration run failed: %s\n", child.readAllStandardError().constData());
-        return 0;
+    const QString root = dir.path() + '/';
+    if (!run(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(QARVEL_BUILD_DIR),
+                                       QStringLiteral("--prefix"), dir.path()}))
+        return std::nullopt;
+    const QString profile = root + QStringLiteral("profiles/bench/");
+    const QString store = profile + QStringLiteral("images/");
+    const QString inbound = root + QStringLiteral("temp/");
+    const QString staging = root + QStringLiteral("staging/");
+    QDir().mkpath(store);
+    QDir().mkpath(inbound);
+    QDir().mkpath(staging);
+    QFile::copy(root + QStringLiteral("database/database_default.mdb"), profile + QStringLiteral("qarveldat.mdb"));
+    WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), profile,
+                              root + QStringLiteral("qarvel.ini"));
+    for (const QString &source : sources) {
+        const QString staged = staging + QFileInfo(source).fileName();
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(staged).constData()) != 0)
+            QFile::copy(source, staged);
     }
-    int files = 0, stored = 0;
-    double seconds = 0;
-    long rssKb = 0;
-    std::sscanf(child.readAllStandardOutput().constData(), "%d %lf %ld %d", &files, &seconds, &rssKb, &stored);
-    std::printf("sondrix cycle, %2d preview threads: %4d files in %7.2f s = %7.1f files/s, peak memory %6.1f MB\n",
-                threads, files, seconds, files / seconds, rssKb / 1024.0);
-    if (stored != count || files != count)
-        std::printf("  (only %d of %d files were filed with a preview)\n", stored, count);
-    std::fflush(stdout);
-    return seconds > 0 ? files / seconds : 0;
+
+    QProcess sondrix;
+    sondrix.start(root + QStringLiteral("sondrix"), {});
+    if (!sondrix.waitForStarted(10000))
+        return std::nullopt;
+    QThread::msleep(500);
+    // Dropped the way a receiver delivers: a rename into the folder.
+    for (const QString &source : sources) {
+        const QString name = QFileInfo(source).fileName();
+        QFile::rename(staging + name, inbound + name);
+    }
+
+    Filing result;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 firstFiledMs = -1;
+    while (clock.elapsed() < 900000) {
+        if (firstFiledMs < 0 && countFiles(store, QStringLiteral("*.dcm"), true) > 0)
+            firstFiledMs = clock.elapsed();
+        if (firstFiledMs >= 0 && countFiles(inbound, QStringLiteral("*.dcm"), false) == 0)
+            break;
+        QThread::usleep(1000);
+    }
+    result.seconds = (clock.elapsed() - firstFiledMs) / 1000.0;
+    result.secondsFromDrop = clock.elapsed() / 1000.0;
+    result.peakKb = peakRssKb(sondrix.processId());
+    sondrix.terminate();
+    if (!sondrix.waitForFinished(10000))
+        sondrix.kill();
+    result.filed = countFiles(store, QStringLiteral("*.dcm"), true);
+    result.previews = countFiles(store, QStringLiteral("*.jpg"), true);
+    return result;
 }
 
-double runDcmj2pnm(const QStringList &sources, int parallel)
+double dcmj2pnmSeconds(const QString &tool, const QStringList &sources, int parallel)
 {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
-    if (tool.isEmpty())
-        return -1;
     QTemporaryDir out;
     QElapsedTimer timer;
     timer.start();
@@ -122,8 +148,7 @@ double runDcmj2pnm(const QStringList &sources, int parallel)
             auto *p = new QProcess;
             // Height 100 for these portrait images: the preview's longer side.
             p->start(tool, {QStringLiteral("+oj"), QStringLiteral("+Jq"), QStringLiteral("90"), QStringLiteral("+Syv"),
-                            QStringLiteral("100"), sources[next],
-                            out.path() + QStringLiteral("/%1.jpg").arg(next)});
+                            QStringLiteral("100"), sources[next], out.path() + QStringLiteral("/%1.jpg").arg(next)});
             running << p;
             ++next;
         }
@@ -139,11 +164,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == QLatin1String("--register"))
-        return registerFolder(args[2], args[3].toInt());
-
-    const int n = args.size() > 1 ? qMax(4, args[1].toInt()) : 200;
-    const int threads = args.size() > 2 ? args[2].toInt() : qMax(1, QThread::idealThreadCount() - 1);
+    const int n = args.size() > 1 ? qMax(8, args[1].toInt()) : 200;
+    const QString dcmj2pnm = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
+    if (dcmj2pnm.isEmpty()) {
+        std::fprintf(stderr, "dcmj2pnm not found (Debian package dcmtk)\n");
+        return 1;
+    }
 
     QTemporaryDir sourceDir;
     std::printf("Making %d mammograms of %d x %d pixels...\n", n, kWidth, kHeight);
@@ -163,22 +189,27 @@ int main(int argc, char *argv[])
         b.write(sourceDir.path() + '/' + b.instanceUidValue() + QStringLiteral(".dcm"));
     });
 
-    const QString self = QCoreApplication::applicationFilePath();
-    double rate = 0;
-    if (runRegistration(self, sources, n / 4, threads) <= 0 || (rate = runRegistration(self, sources, n, threads)) <= 0
-        || runRegistration(self, sources, n, 0) <= 0)
-        return 1;
-
-    const double serial = runDcmj2pnm(sources, 1);
-    if (serial < 0) {
-        std::printf("dcmj2pnm not found: no baseline\n");
-        return 0;
+    std::optional<Filing> filing;
+    for (const int count : {n / 4, n}) {
+        filing = fileWithSondrix(sources.mid(0, count));
+        if (!filing)
+            return 1;
+        std::printf("sondrix:                    %4d files in %7.2f s = %6.1f files/s, peak memory %6.1f MB "
+                    "(%.2f s from the drop, with the pick-up)\n",
+                    count, filing->seconds, count / filing->seconds, filing->peakKb / 1024.0, filing->secondsFromDrop);
+        if (filing->filed != count || filing->previews != count)
+            std::printf("  (%d of %d files filed, %d with a preview)\n", filing->filed, count, filing->previews);
+        std::fflush(stdout);
     }
-    std::printf("dcmj2pnm, one process per file:   %4d files in %7.2f s = %7.1f files/s\n", n, serial, n / serial);
-    std::printf("registration with previews is %.1f times as fast as dcmj2pnm per file (goal: 3)\n", rate / (n / serial));
-    const int cores = QThread::idealThreadCount();
-    const double parallel = runDcmj2pnm(sources, cores);
-    std::printf("dcmj2pnm, %d processes at a time:  %4d files in %7.2f s = %7.1f files/s\n", cores, n, parallel,
+    const double sondrixRate = n / filing->seconds;
+
+    const double serial = dcmj2pnmSeconds(dcmj2pnm, sources, 1);
+    std::printf("dcmj2pnm, one per file:    %4d files in %7.2f s = %6.1f files/s\n", n, serial, n / serial);
+    const double parallel = dcmj2pnmSeconds(dcmj2pnm, sources, kParallel);
+    std::printf("dcmj2pnm, %d at a time:     %4d files in %7.2f s = %6.1f files/s\n", kParallel, n, parallel,
                 n / parallel);
+    std::printf("sondrix / dcmj2pnm one per file:  %5.2f (goal %.1f)\n", sondrixRate / (n / serial), kGoalSerial);
+    std::printf("sondrix / dcmj2pnm %d at a time:   %5.2f (goal %.1f)\n", kParallel, sondrixRate / (n / parallel),
+                kGoalParallel);
     return 0;
 }
