@@ -1,5 +1,8 @@
 #include "PartFile.h"
 
+#include "AppError.h"
+#include "AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -201,7 +204,7 @@ bool PartFile::publish(const QString &target)
         return false;
     m_published = true;
     const int saved = errno;
-    SyncFolder(QFileInfo(target).absolutePath());
+    TrySyncFolder(QFileInfo(target).absolutePath());
     errno = saved;
     return true;
 }
@@ -219,12 +222,12 @@ int PartFile::RemoveStale(const QString &folder)
     return removed;
 }
 
-bool SyncFolder(const QString &folder)
+bool TrySyncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    try {
+        SyncFolder(folder);
+        return true;
+    } catch (const AppError &) {
         return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    }
 }

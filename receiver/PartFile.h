@@ -52,5 +52,6 @@ private:
     int m_createErrno = 0;
 };
 
-// fsyncs a folder, so a rename inside it survives a power loss.
-bool SyncFolder(const QString &folder);
+// fsyncs a folder, so a rename inside it survives a power loss; false when
+// the file system would not.
+bool TrySyncFolder(const QString &folder);

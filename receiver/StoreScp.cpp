@@ -259,7 +259,7 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
     // this one is still ours to take back.
     if (storedCopyExists(structure.studyUid, name)) {
         QFile::remove(target);
-        SyncFolder(m_settings.inboundFolder);
+        TrySyncFolder(m_settings.inboundFolder);
         return duplicate();
     }
     return Verdict{STATUS_Success, QString()};

@@ -315,7 +315,7 @@ TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
 {
     DicomFixtureBuilder series = DicomFixtureBuilder().size(1024, 1280);
     QStringList uids;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
         series.newInstance();
         series.write(staging + series.instanceUidValue() + QStringLiteral(".dcm"));
         uids << series.instanceUidValue();
@@ -323,9 +323,13 @@ TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
     const QString studyFolder = store + series.studyUidValue() + '/';
     ChildProcess sondrix;
     startSondrix(sondrix);
-    for (const QString &uid : uids)
+    // A first batch is being filed when a second arrives and the stop comes:
+    // the registrar is too quick for a batch alone to still be at work.
+    for (const QString &uid : uids.mid(0, 40))
         Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
     ASSERT_TRUE(WaitUntil([&] { return QDir(studyFolder).exists(); }, kRegisterMs));
+    for (const QString &uid : uids.mid(40))
+        Deliver(staging + uid + QStringLiteral(".dcm"), inbound);
     sondrix.stop(10000);
     EXPECT_EQ(sondrix.exitCode(), 0);
 
@@ -334,7 +338,7 @@ TEST_F(Sondrix, TerminationFinishesTheFileAtHand)
     EXPECT_FALSE(QFile::exists(inbound + ParseMarker::FileName()));
     EXPECT_TRUE(FilesIn(failed).isEmpty());
     const QStringList waiting = inboundFiles();
-    EXPECT_FALSE(waiting.isEmpty()) << "the batch was done before the termination";
+    EXPECT_FALSE(waiting.isEmpty()) << "every file was done before the termination";
     for (const QString &uid : uids) {
         const bool stored = QFile::exists(studyFolder + uid + QStringLiteral(".dcm"));
         EXPECT_NE(stored, waiting.contains(uid + QStringLiteral(".dcm"))) << qPrintable(uid);
