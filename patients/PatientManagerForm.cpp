@@ -14,6 +14,7 @@
 #include <AppError.h>
 #include <AppState.h>
 #include <DbConnection.h>
+#include <DecodedImageCache.h>
 #include <DicomViewer.h>
 #include <ErrorLog.h>
 #include <ImageAnnotations.h>
@@ -440,6 +441,7 @@ void PatientManagerForm::ShutDown(bool showLogin)
         gPatients.reset();
         DefaultViewportForm().ClearViewports();
         DefaultViewportForm().Unload();
+        viewer::DecodedImageCache::Instance().Clear();
         // This window is unloaded now: nothing below touches its controls.
         if (gCurrentUser)
             gCurrentUser->Logout();

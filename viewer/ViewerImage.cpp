@@ -146,9 +146,8 @@ void ViewerImage::requestPixels()
         return;
     }
     auto &cache = DecodedImageCache::Instance();
-    const auto result = cache.Request(m_path, m_key);
-    if (result.image || result.failure) {
-        takeResult(result.image, result.failure);
+    if (auto pixels = cache.Request(m_path, m_key)) {
+        takeResult(std::move(pixels), std::nullopt);
         return;
     }
     m_waiting = connect(&cache, &DecodedImageCache::decoded, this,
