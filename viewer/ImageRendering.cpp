@@ -210,37 +210,46 @@ inline quint32 greyPixelOf(double value, const WindowParameters &window, bool in
 } // namespace
 
 void ApplyWindow(const CodeRaster &raster, const DecodedImage &image, const WindowParameters &window,
-                 const std::vector<quint32> &lut, const std::vector<quint32> &bridges, QImage &picture)
+                 const std::vector<quint32> &lut, const std::vector<quint32> &steps, QImage &picture)
 {
     const QRect t = raster.target.intersected(picture.rect());
-    if (t.isEmpty() || lut.empty() || (raster.fractional && bridges.size() != lut.size()))
+    if (t.isEmpty() || lut.empty() || steps.size() != lut.size() * kWindowSteps)
         return;
     const int w = raster.target.width();
-    const size_t last = lut.empty() ? 0 : lut.size() - 1;
+    const quint32 last = quint32(lut.size() - 1);
+    const quint32 *whole = lut.data();
+    const quint32 *parts = steps.data();
     const bool inverted = WindowInverts(window);
+    // The linear window, by far the most common, without the general
+    // function's checks (the same arithmetic, so the same greys).
+    const double width = std::abs(EffectiveWindowWidth(window.width));
+    const bool linear = !window.voiLut && window.function == VoiFunction::Linear && width > 1.0;
+    const double lowerCentre = window.level - 0.5;
+    const double span = width - 1.0;
+    auto windowed = [&](quint32 v) {
+        const double value = image.ValueOfCode(v / CodeRaster::kScale);
+        if (!linear)
+            return greyPixelOf(value, window, inverted);
+        return GreyPixel(dicom::GreyOfFraction((value - lowerCentre) / span + 0.5, inverted));
+    };
     forBands(t.top(), t.bottom() + 1, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const quint32 *in = raster.codes.data() + size_t(y - raster.target.top()) * size_t(w)
                                 + size_t(t.left() - raster.target.left());
             auto *out = reinterpret_cast<quint32 *>(picture.scanLine(y)) + t.left();
-            if (!raster.fractional) {
-                for (int i = 0; i < t.width(); ++i)
-                    out[i] = lut[std::min<size_t>(in[i] >> CodeRaster::kFractionBits, last)];
-                continue;
-            }
-            // Means are windowed as they are: a whole code through the table,
-            // one between two codes of the same grey through the bridges,
-            // anything else through the window function.
-            for (int i = 0; i < t.width(); ++i) {
+            // A whole code, or a mean between two codes of the same grey,
+            // through the table; a mean between two greys through the part
+            // of the way it lies in, or the window function itself.
+            for (int i = 0, n = t.width(); i < n; ++i) {
                 const quint32 v = in[i];
-                const size_t code = std::min<size_t>(v >> CodeRaster::kFractionBits, last);
-                const quint32 bridge = bridges[code];
-                if ((v & 0xFFFFu) == 0)
-                    out[i] = lut[code];
-                else if (bridge)
-                    out[i] = bridge;
-                else
-                    out[i] = greyPixelOf(image.ValueOfCode(v / CodeRaster::kScale), window, inverted);
+                const quint32 code = std::min(v >> CodeRaster::kFractionBits, last);
+                const quint32 pixel = whole[code];
+                if ((v & 0xFFFFu) == 0 || code == last || pixel == whole[code + 1]) {
+                    out[i] = pixel;
+                    continue;
+                }
+                const quint32 part = parts[WindowStepIndex(v)];
+                out[i] = part ? part : windowed(v);
             }
         }
     });
@@ -275,7 +284,7 @@ const QImage &CellRenderer::Render(const std::shared_ptr<const DecodedImage> &im
     }
     if (!m_haveLut || !(window == m_window) || m_lutImage != image.get()) {
         BuildWindowLut(*image, window, m_lut);
-        BuildWindowBridges(*image, window, m_lut, m_bridges);
+        BuildWindowSteps(*image, window, m_lut, m_steps);
         m_window = window;
         m_lutImage = image.get();
         m_haveLut = true;
@@ -284,7 +293,7 @@ const QImage &CellRenderer::Render(const std::shared_ptr<const DecodedImage> &im
     if (!m_pictureCurrent) {
         if (!reuse)
             m_picture.fill(Qt::black);
-        ApplyWindow(m_raster, *image, window, m_lut, m_bridges, m_picture);
+        ApplyWindow(m_raster, *image, window, m_lut, m_steps, m_picture);
         m_pictureCurrent = true;
         ++m_windowPasses;
     }
@@ -293,7 +302,7 @@ const QImage &CellRenderer::Render(const std::shared_ptr<const DecodedImage> &im
 
 size_t CellRenderer::memoryBytes() const
 {
-    return m_raster.codes.capacity() * sizeof(quint32) + (m_lut.capacity() + m_bridges.capacity()) * sizeof(quint32)
+    return m_raster.codes.capacity() * sizeof(quint32) + (m_lut.capacity() + m_steps.capacity()) * sizeof(quint32)
            + size_t(m_picture.sizeInBytes());
 }
 

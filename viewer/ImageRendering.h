@@ -50,10 +50,11 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &geometry, QSi
                  CodeRaster &raster);
 
 // Stage 2: writes the raster's target into `picture` (RGB32, at least the
-// cell's size); other pixels are left as they are. `lut` is the window's
-// table of whole codes (BuildWindowLut); means go through the window itself.
+// cell's size); other pixels are left as they are. `lut` and `steps` are
+// the window's tables (BuildWindowLut, BuildWindowSteps); values they leave
+// open go through the window function itself.
 void ApplyWindow(const CodeRaster &raster, const DecodedImage &image, const WindowParameters &window,
-                 const std::vector<quint32> &lut, const std::vector<quint32> &bridges, QImage &picture);
+                 const std::vector<quint32> &lut, const std::vector<quint32> &steps, QImage &picture);
 
 // Both stages with caches for one cell: renders again only what changed.
 class CellRenderer
@@ -86,7 +87,7 @@ private:
     const DecodedImage *m_lutImage = nullptr;
     bool m_haveLut = false;
     std::vector<quint32> m_lut;
-    std::vector<quint32> m_bridges;
+    std::vector<quint32> m_steps;
     QImage m_picture;
     bool m_pictureCurrent = false;
     int m_geometryPasses = 0;

@@ -42,13 +42,15 @@ void BuildWindowLut(const DecodedImage &image, const WindowParameters &window, s
         lut[size_t(code)] = GreyPixel(WindowGrey(image.ValueOfCode(code), window));
 }
 
-void BuildWindowBridges(const DecodedImage &image, const WindowParameters &window, const std::vector<quint32> &lut,
-                        std::vector<quint32> &bridges)
+void BuildWindowSteps(const DecodedImage &image, const WindowParameters &window, const std::vector<quint32> &lut,
+                      std::vector<quint32> &steps)
 {
-    bridges.assign(lut.size(), 0u);
-    // Window functions are monotonic, so equal greys at both ends hold all
-    // the way between. A lookup table is a straight line between entries:
-    // monotonic between two codes only when its entries fall on codes.
+    static_assert(kWindowSteps == 16, "WindowStepIndex takes the top four fraction bits");
+    steps.assign(lut.size() * kWindowSteps, 0u);
+    // Window functions are monotonic, so equal greys at both ends of a part
+    // hold all the way between. A lookup table is a straight line between
+    // entries: monotonic between two codes only when its entries fall on
+    // codes; otherwise every value between codes goes to the table itself.
     if (window.voiLut) {
         const double base = image.ValueOfCode(0);
         const double step = image.ValueOfCode(1) - base;
@@ -56,9 +58,23 @@ void BuildWindowBridges(const DecodedImage &image, const WindowParameters &windo
         if (std::abs(step) != 1.0 || offset != std::floor(offset))
             return;
     }
-    for (size_t code = 0; code + 1 < lut.size(); ++code)
-        if (lut[code] == lut[code + 1])
-            bridges[code] = lut[code];
+    const bool inverted = WindowInverts(window);
+    std::vector<quint32> ends(kWindowSteps + 1);
+    for (size_t code = 0; code + 1 < lut.size(); ++code) {
+        quint32 *parts = steps.data() + code * kWindowSteps;
+        if (lut[code] == lut[code + 1]) {
+            std::fill(parts, parts + kWindowSteps, lut[code]);
+            continue;
+        }
+        ends.front() = lut[code];
+        ends.back() = lut[code + 1];
+        for (int k = 1; k < kWindowSteps; ++k)
+            ends[size_t(k)] = GreyPixel(dicom::GreyOfFraction(
+                WindowShare(image.ValueOfCode(double(code) + double(k) / kWindowSteps), window), inverted));
+        for (int k = 0; k < kWindowSteps; ++k)
+            if (ends[size_t(k)] == ends[size_t(k) + 1])
+                parts[k] = ends[size_t(k)];
+    }
 }
 
 } // namespace viewer

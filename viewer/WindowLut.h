@@ -41,11 +41,19 @@ quint8 WindowGrey(double value, const WindowParameters &window);
 
 // One opaque RGB32 grey pixel per code of `image` (QImage::Format_RGB32).
 void BuildWindowLut(const DecodedImage &image, const WindowParameters &window, std::vector<quint32> &lut);
-// For each code c, the pixel that every value from c to c + 1 shows, or 0
-// when they do not all show the same grey (then the window function itself
+// The window's table for values between two codes c and c + 1 whose greys
+// differ (means of codes): kWindowSteps entries per code, one for each equal
+// part of the way, the pixel that every value of that part shows, or 0 when
+// they do not all show the same grey (then the window function itself
 // decides). `lut` is the table of BuildWindowLut.
-void BuildWindowBridges(const DecodedImage &image, const WindowParameters &window, const std::vector<quint32> &lut,
-                        std::vector<quint32> &bridges);
+constexpr int kWindowSteps = 16;
+void BuildWindowSteps(const DecodedImage &image, const WindowParameters &window, const std::vector<quint32> &lut,
+                      std::vector<quint32> &steps);
+// The entry of `steps` for a code with 16 fraction bits.
+inline size_t WindowStepIndex(quint32 fixedCode)
+{
+    return size_t(fixedCode >> 16) * kWindowSteps + ((fixedCode & 0xFFFFu) >> 12);
+}
 
 inline quint32 GreyPixel(quint8 grey)
 {
