@@ -125,7 +125,6 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &g, QSize cell
     raster.target = QRect(x0, y0, x1 - x0, y1 - y0);
     raster.codes.assign(size_t(raster.target.width()) * size_t(raster.target.height()), 0);
     const bool area = sampling == Sampling::Area && z < 1.0 && 1.0 / z <= 256.0;
-    raster.fractional = area;
     if (raster.target.isEmpty())
         return;
 

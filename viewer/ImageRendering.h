@@ -40,7 +40,6 @@ struct CodeRaster
     // target.width() x target.height(), row by row: codes in fixed point
     // with kFractionBits fraction bits (means of codes need not be whole).
     std::vector<quint32> codes;
-    bool fractional = false;     // some values are means, not whole codes
     quint32 at(int x, int y) const { return codes[size_t(y - target.top()) * size_t(target.width()) + size_t(x - target.left())]; }
     double codeAt(int x, int y) const { return at(x, y) / kScale; }
 };

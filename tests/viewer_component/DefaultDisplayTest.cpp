@@ -7,6 +7,11 @@
 #include "DicomData.h"
 #include "TestImages.h"
 #include "ViewerImage.h"
+#include "VoiTransform.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcitem.h>
 
 #include <QTemporaryDir>
 
@@ -208,6 +213,48 @@ TEST(DefaultDisplay, InvertedBeforeDecodingShowsThePixelRangeInverted)
     ASSERT_TRUE(chosen->WaitForPixels());
     EXPECT_EQ(chosen->WindowLevel(), 1200);
     EXPECT_EQ(chosen->WindowWidth(), 300);
+}
+
+// The table of a VOI LUT item as files carry it: 0 entries meaning 65536,
+// eight-bit entries packed two to a word, a descriptor that understates its
+// bits, a signed first value, and tables too short to use.
+TEST(VoiLookupTable, ReadsTheTablesFilesCarry)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<Uint16> descriptor;
+        std::vector<Uint16> data;
+        bool signedInput;
+        std::vector<std::pair<double, double>> fractions;   // value, expected share (empty: no table)
+    };
+    std::vector<Uint16> full(65536);
+    for (size_t i = 0; i < full.size(); ++i)
+        full[i] = Uint16(i);
+    const Case cases[] = {
+        {"three 8-bit entries", {3, 10, 8}, {0, 51, 255}, false, {{9, 0.0}, {11, 0.2}, {11.5, 0.6}, {20, 1.0}}},
+        {"packed 8-bit entries", {4, 0, 8}, {0x3300, 0xFFCC}, false, {{0, 0.0}, {1, 0.2}, {2, 0.8}, {3, 1.0}}},
+        {"65536 entries", {0, 0, 16}, full, false, {{0, 0.0}, {32767.5, 32767.5 / 65535.0}, {70000, 1.0}}},
+        {"understated bits", {2, 0, 12}, {0, 65535}, false, {{0, 0.0}, {0.5, 0.5}, {1, 1.0}}},
+        {"signed first value", {2, Uint16(-100), 16}, {0, 65535}, true, {{-101, 0.0}, {-99, 1.0}}},
+        {"too short", {4, 0, 16}, {1, 2}, false, {}},
+        {"no descriptor", {}, {1, 2}, false, {}},
+    };
+    for (const Case &c : cases) {
+        DcmItem item;
+        if (!c.descriptor.empty()) {
+            item.putAndInsertUint16(DCM_LUTDescriptor, c.descriptor[0]);
+            DcmElement *element = nullptr;
+            ASSERT_TRUE(item.findAndGetElement(DCM_LUTDescriptor, element).good());
+            for (unsigned long i = 1; i < c.descriptor.size(); ++i)
+                element->putUint16(c.descriptor[i], i);
+        }
+        item.putAndInsertUint16Array(DCM_LUTData, c.data.data(), c.data.size());
+        const auto lut = dicom::VoiLut::Read(&item, c.signedInput);
+        ASSERT_EQ(lut.has_value(), !c.fractions.empty()) << c.name;
+        for (const auto &[value, share] : c.fractions)
+            EXPECT_NEAR(lut->Fraction(value), share, 1e-9) << c.name << " at " << value;
+    }
 }
 
 } // namespace
