@@ -37,7 +37,8 @@ void applyDefaultWindow(::DicomImage &image, const DefaultVoi &voi)
 {
     if (!image.isMonochrome())
         return;
-    if (voi.window && image.setWindow(voi.window->centre, voi.window->width))
+    // The file's first window with the file's window function.
+    if (voi.window && image.getWindowCount() > 0 && image.setWindow(0))
         return;
     if (voi.lut && image.getVoiLutCount() > 0 && image.setVoiLut(0))
         return;
