@@ -3,6 +3,7 @@
 
 #include "DicomData.h"
 #include "DicomFileWrite.h"
+#include "VoiTransform.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -29,15 +30,17 @@ namespace dicom {
 
 namespace {
 
-// The window a reader first sees: the file's first window, else its first
-// VOI lookup table, else the range of the pixel values.
-void applyDefaultWindow(::DicomImage &image)
+// The display a reader first sees (see VoiTransform.h), for the images the
+// toolkit renders: the file's first window, else its first VOI lookup table,
+// else the range of the pixel values.
+void applyDefaultWindow(::DicomImage &image, const DefaultVoi &voi)
 {
     if (!image.isMonochrome())
         return;
-    if (image.getWindowCount() > 0 && image.setWindow(0))
+    // The file's first window with the file's window function.
+    if (voi.window && image.getWindowCount() > 0 && image.setWindow(0))
         return;
-    if (image.getVoiLutCount() > 0 && image.setVoiLut(0))
+    if (voi.lut && image.getVoiLutCount() > 0 && image.setVoiLut(0))
         return;
     image.setMinMaxWindow(0);
 }
@@ -84,8 +87,8 @@ void copyOutput(::DicomImage &image, QImage &target, int x, int y, const QString
 // dcmimgle would first copy the frame twice into its own representations;
 // for the plain case (one grey sample, a linear window or the pixel range,
 // shrinking) the pixels are averaged straight from the data set instead, and
-// the window is applied to the few averaged values. Everything else goes to
-// dcmimgle.
+// the default display (the same rule and functions as the viewer's) is
+// applied to the few averaged values. Everything else goes to dcmimgle.
 
 struct GreyLayout
 {
@@ -97,7 +100,7 @@ struct GreyLayout
     bool monochrome1 = false;
     double slope = 1.0;
     double intercept = 0.0;
-    std::optional<std::pair<double, double>> window;   // centre, width
+    DefaultVoi voi;
 };
 
 OFString stringOf(DcmItem *item, const DcmTagKey &tag)
@@ -137,20 +140,14 @@ std::optional<GreyLayout> plainGreyLayout(DcmItem *item)
     }
     if (item->tagExists(DCM_ModalityLUTSequence))
         return std::nullopt;
-    const OFString function = stringOf(item, DCM_VOILUTFunction);
-    if (!function.empty() && function != "LINEAR")
+    layout.voi = ReadDefaultVoi(item);
+    if (layout.voi.function != VoiFunction::Linear)
         return std::nullopt;
     Float64 slope = 1.0, intercept = 0.0;
     if (item->findAndGetFloat64(DCM_RescaleSlope, slope).good() && slope != 0.0)
         layout.slope = slope;
     if (item->findAndGetFloat64(DCM_RescaleIntercept, intercept).good())
         layout.intercept = intercept;
-    Float64 centre = 0.0, width = 0.0;
-    if (item->findAndGetFloat64(DCM_WindowCenter, centre, 0).good()
-        && item->findAndGetFloat64(DCM_WindowWidth, width, 0).good() && width >= 1.0)
-        layout.window = std::make_pair(centre, width);
-    else if (item->tagExists(DCM_VOILUTSequence))
-        return std::nullopt;
     layout.rows = rows;
     layout.columns = columns;
     layout.bitsAllocated = allocated;
@@ -302,7 +299,7 @@ bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int lef
     auto sumAndRange = [&](const auto *samples, const auto &read) {
         sumIntoBins(samples, layout.columns, left, top, clipWidth, clipHeight, targetWidth, targetHeight, read, sums,
                     counts);
-        if (!layout.window)
+        if (layout.voi.usesPixelRange())
             range = storedRange(samples, frameSamples, read);
     };
     if (layout.bitsAllocated == 16) {
@@ -321,39 +318,19 @@ bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int lef
             sumAndRange(samples, SampleReader<Uint8, false>{shift, mask});
     }
 
-    // The window over modality values (the pixel range when the file has
-    // none), by the linear window function of the DICOM standard.
-    double centre = 0.0, width = 1.0;
-    if (layout.window) {
-        centre = layout.window->first;
-        width = layout.window->second;
-    } else {
-        double low = range.first * layout.slope + layout.intercept;
-        double high = range.second * layout.slope + layout.intercept;
-        if (low > high)
-            std::swap(low, high);
-        centre = (low + high + 1.0) / 2.0;
-        width = high - low + 1.0;
-    }
-    const double lowerEdge = centre - 0.5 - (width - 1.0) / 2.0;
-    const double upperEdge = centre - 0.5 + (width - 1.0) / 2.0;
+    // The default display over modality values.
+    const VoiWindow window = layout.voi.window ? *layout.voi.window
+                                               : PixelRangeWindow(range.first * layout.slope + layout.intercept,
+                                                                  range.second * layout.slope + layout.intercept);
     for (int y = 0; y < targetHeight; ++y) {
         uchar *line = result.scanLine(targetTop + y) + targetLeft;
         for (int x = 0; x < targetWidth; ++x) {
             const size_t bin = static_cast<size_t>(y) * targetWidth + x;
             const double value =
                 (counts[bin] ? static_cast<double>(sums[bin]) / counts[bin] : 0.0) * layout.slope + layout.intercept;
-            int grey;
-            if (value <= lowerEdge)
-                grey = 0;
-            else if (value > upperEdge)
-                grey = 255;
-            else if (width <= 1.0)
-                grey = 255;
-            else
-                grey = static_cast<int>(((value - (centre - 0.5)) / (width - 1.0) + 0.5) * 255.0);
-            grey = std::clamp(grey, 0, 255);
-            line[x] = static_cast<uchar>(layout.monochrome1 ? 255 - grey : grey);
+            const double fraction =
+                layout.voi.lut ? layout.voi.lut->Fraction(value) : WindowFraction(value, window, VoiFunction::Linear);
+            line[x] = GreyOfFraction(fraction, layout.monochrome1);
         }
     }
     return true;
@@ -423,7 +400,7 @@ QImage DicomImage::RenderRegion(int left, int top, int width, int height, float 
     if (image.getStatus() != EIS_Normal)
         throw AppError(ErrorNumber::Dicom,
                        renderFailure(m_path, QString::fromLatin1(::DicomImage::getString(image.getStatus()))));
-    applyDefaultWindow(image);
+    applyDefaultWindow(image, ReadDefaultVoi(m_item));
     // Averaging when shrinking (previews), bilinear when enlarging.
     const int interpolation = (scaledWidth < clipWidth || scaledHeight < clipHeight) ? 1 : 3;
 

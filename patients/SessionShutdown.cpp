@@ -4,6 +4,7 @@
 #include "cPatientItems.h"
 
 #include <AppState.h>
+#include <DecodedImageCache.h>
 #include <ErrorLog.h>
 #include <MessageService.h>
 #include <SiblingPrograms.h>
@@ -26,6 +27,7 @@ void ShutDownSession(bool showLogin)
         gPatients.reset();
         DefaultViewportForm().ClearViewports();
         DefaultViewportForm().Unload();
+        viewer::DecodedImageCache::Instance().Clear();
         // The patient manager is unloaded now: nothing below touches it.
         if (gCurrentUser)
             gCurrentUser->Logout();

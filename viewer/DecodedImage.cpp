@@ -235,6 +235,7 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
         a.photometric = QStringLiteral("MONOCHROME2");
         a.monochrome1 = false;
         a.fileWindow.reset();
+        a.voiLut.reset();
     }
     const DiPixel *inter = mono->getInterData();
     if (!inter || !inter->getData() || inter->getCount() < count)
@@ -291,11 +292,7 @@ double DecodedImage::MaxValue() const
 
 Window DecodedImage::DefaultWindow() const
 {
-    if (m_attributes.fileWindow)
-        return *m_attributes.fileWindow;
-    const double lo = MinValue();
-    const double hi = MaxValue();
-    return Window{(lo + hi + 1.0) / 2.0, std::max(1.0, hi - lo + 1.0)};
+    return DefaultWindowOf(m_attributes, std::make_pair(MinValue(), MaxValue()));
 }
 
 } // namespace viewer

@@ -59,7 +59,7 @@ public:
     double MaxValue() const;
 
     const DisplayAttributes &Attributes() const { return m_attributes; }
-    // The file's first window, else the whole pixel range.
+    // The window values of the default display (DefaultWindowOf).
     Window DefaultWindow() const;
     size_t MemoryBytes() const { return m_count * sizeof(quint16) + sizeof(*this); }
 

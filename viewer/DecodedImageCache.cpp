@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
+
 namespace viewer {
 
 DecodedImageCache &DecodedImageCache::Instance()
@@ -18,6 +20,13 @@ DecodedImageCache &DecodedImageCache::Instance()
 DecodedImageCache::DecodedImageCache(QObject *parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // Blocks of a megabyte and more (pixels, decoders' frames) are mapped
+    // on their own and given back to the system when freed. Left to itself
+    // the allocator raises that threshold after the first large block is
+    // freed and keeps the later ones in the decoding threads' arenas, where
+    // they stay resident long after the cache has let them go.
+    static const bool mapped = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+    Q_UNUSED(mapped);
 }
 
 DecodedImageCache::~DecodedImageCache()
@@ -36,18 +45,18 @@ QString DecodedImageCache::KeyOf(const QString &path)
         .arg(info.size());
 }
 
-DecodedImageCache::Result DecodedImageCache::Request(const QString &path, const QString &key)
+std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &path, const QString &key)
 {
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_entries.constFind(key);
         if (it != m_entries.cend()) {
             touch(key);
-            return Result{it->image, it->failure};
+            return it->image;
         }
     }
     start(path, key);
-    return Result{};
+    return nullptr;
 }
 
 void DecodedImageCache::start(const QString &path, const QString &key)
@@ -56,10 +65,11 @@ void DecodedImageCache::start(const QString &path, const QString &key)
     if (m_entries.contains(key))
         return;
     Entry &entry = m_entries[key];
+    entry.serial = ++m_serial;
     entry.pending = true;
     entry.outcome = std::make_shared<Outcome>();
     m_order.push_back(key);
-    entry.job = QtConcurrent::run(&m_pool, [this, path, key, outcome = entry.outcome] {
+    entry.job = QtConcurrent::run(&m_pool, [this, path, key, serial = entry.serial, outcome = entry.outcome] {
         std::shared_ptr<const DecodedImage> image;
         std::optional<QString> failure;
         int number = 0;
@@ -81,23 +91,27 @@ void DecodedImageCache::start(const QString &path, const QString &key)
         }
         outcome->image = std::move(image);
         outcome->failure = std::move(failure);
-        finished(key, outcome, number, description);
+        finished(key, serial, outcome, number, description);
     });
 }
 
-void DecodedImageCache::finished(const QString &key, const std::shared_ptr<Outcome> &outcome, int number,
-                                 QString description)
+void DecodedImageCache::finished(const QString &key, quint64 serial, const std::shared_ptr<Outcome> &outcome,
+                                 int number, QString description)
 {
     {
         QMutexLocker lock(&m_mutex);
+        // An entry dropped meanwhile (Clear) or made anew takes nothing.
         auto it = m_entries.find(key);
-        if (it != m_entries.end()) {
-            it->image = outcome->image;
-            it->failure = outcome->failure;
-            it->pending = false;
-            it->bytes = it->image ? qint64(it->image->MemoryBytes()) : 0;
-            m_held += it->bytes;
-            evict();
+        if (it != m_entries.end() && it->serial == serial) {
+            if (outcome->image) {
+                it->image = outcome->image;
+                it->pending = false;
+                it->bytes = qint64(it->image->MemoryBytes());
+                m_held += it->bytes;
+                evict();
+            } else {
+                drop(key);   // failures are not kept
+            }
         }
     }
     if (number != 0)
@@ -119,11 +133,9 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Get(const QString &path)
         QMutexLocker lock(&m_mutex);
         auto it = m_entries.find(key);
         if (it != m_entries.end()) {
-            if (!it->pending && (it->image || it->failure)) {
+            if (!it->pending && it->image) {
                 touch(key);
-                if (it->image)
-                    return it->image;
-                throw DecodeError(*it->failure, path);
+                return it->image;
             }
             job = it->job;
             outcome = it->outcome;
@@ -142,6 +154,16 @@ void DecodedImageCache::Prefetch(const QStringList &paths)
         if (!key.isEmpty())
             start(path, key);
     }
+}
+
+void DecodedImageCache::drop(const QString &key)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    m_held -= it->bytes;
+    m_entries.erase(it);
+    m_order.remove(key);
 }
 
 void DecodedImageCache::touch(const QString &key)
@@ -195,16 +217,15 @@ int DecodedImageCache::EntryCount() const
 
 void DecodedImageCache::Clear()
 {
-    QMutexLocker lock(&m_mutex);
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->pending) {
-            ++it;
-            continue;
-        }
-        m_held -= it->bytes;
-        m_order.remove(it.key());
-        it = m_entries.erase(it);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_entries.clear();
+        m_order.clear();
+        m_held = 0;
     }
+    // What the cache held goes back to the system now, not at the next
+    // large allocation.
+    malloc_trim(0);
 }
 
 void DecodedImageCache::WaitForAll()

@@ -3,8 +3,13 @@
 // Decoded images shared by both viewers: each file is decoded once, on a
 // worker thread, and kept in a cache bounded by memory (least recently used
 // first out). A file is known by its path, modification time and size, so a
-// file that is rewritten is decoded again. Failures are remembered as well,
-// so a file that cannot be shown is not decoded over and over.
+// file that is rewritten is decoded again. Failures are not kept: a file
+// that could not be shown is tried again when it is asked for again.
+//
+// Memory: the pixels of a decoded image are large blocks that the allocator
+// hands back to the system when they are freed, so the program's resident
+// memory follows what the cache holds (its budget) instead of keeping the
+// blocks that decoding passed through. Clear() empties the cache (log-off).
 //
 // Used from the user-interface thread; decoded() is emitted there.
 
@@ -37,15 +42,9 @@ public:
     // "<absolute path>|<modification time>|<size>"; empty for a missing file.
     static QString KeyOf(const QString &path);
 
-    struct Result
-    {
-        std::shared_ptr<const DecodedImage> image;  // null while decoding or on failure
-        std::optional<QString> failure;             // the reason, once decoding failed
-    };
-
-    // What the cache holds for `key` now; starts decoding `path` when it
-    // holds nothing. decoded(key) follows once a started decode ends.
-    Result Request(const QString &path, const QString &key);
+    // The image the cache holds for `key`, or null: then `path` is being
+    // decoded (started now if it was not) and decoded(key) follows.
+    std::shared_ptr<const DecodedImage> Request(const QString &path, const QString &key);
     // Decodes (or waits for the decode already running) and returns the
     // image. Throws AppError / DecodeError.
     std::shared_ptr<const DecodedImage> Get(const QString &path);
@@ -56,7 +55,8 @@ public:
     qint64 BudgetBytes() const;
     qint64 HeldBytes() const;
     int EntryCount() const;
-    // Drops every finished entry (images on display keep their pixels).
+    // Drops every entry; decodes still running finish into nothing (images
+    // on display keep their pixels).
     void Clear();
     // Waits for every running decode (tests, shutdown).
     void WaitForAll();
@@ -74,8 +74,8 @@ private:
     };
     struct Entry
     {
+        quint64 serial = 0;    // which start() made it
         std::shared_ptr<const DecodedImage> image;
-        std::optional<QString> failure;
         QFuture<void> job;     // running while `pending`
         std::shared_ptr<Outcome> outcome;   // what the job made, for waiters
         bool pending = false;
@@ -83,7 +83,9 @@ private:
     };
 
     void start(const QString &path, const QString &key);
-    void finished(const QString &key, const std::shared_ptr<Outcome> &outcome, int number, QString description);
+    void finished(const QString &key, quint64 serial, const std::shared_ptr<Outcome> &outcome, int number,
+                  QString description);
+    void drop(const QString &key);
     void touch(const QString &key);
     void evict();
 
@@ -92,6 +94,7 @@ private:
     std::list<QString> m_order;   // least recently used first
     qint64 m_budget = qint64(1536) * 1024 * 1024;
     qint64 m_held = 0;
+    quint64 m_serial = 0;
     QThreadPool m_pool;
 };
 

@@ -83,17 +83,32 @@ DisplayAttributes ReadDisplayAttributes(DcmItem *item)
     else if (shape == QLatin1String("IDENTITY"))
         a.monochrome1 = false;
 
-    const QString function = readText(item, DCM_VOILUTFunction);
-    if (function == QLatin1String("SIGMOID"))
-        a.voiFunction = VoiFunction::Sigmoid;
-    else if (function == QLatin1String("LINEAR_EXACT"))
-        a.voiFunction = VoiFunction::LinearExact;
-
-    const auto centre = readDecimal(item, DCM_WindowCenter);
-    const auto width = readDecimal(item, DCM_WindowWidth);
-    if (centre && width && *width > 0.0)
-        a.fileWindow = Window{*centre, *width};
+    const dicom::DefaultVoi voi = dicom::ReadDefaultVoi(item);
+    a.voiFunction = voi.function;
+    if (voi.window)
+        a.fileWindow = Window{voi.window->centre, voi.window->width};
+    a.voiLut = voi.lut;
     return a;
+}
+
+Window DefaultWindowOf(const DisplayAttributes &attributes, std::optional<std::pair<double, double>> pixelRange)
+{
+    if (attributes.fileWindow)
+        return *attributes.fileWindow;
+    if (attributes.voiLut) {
+        const double first = attributes.voiLut->FirstMapped();
+        const int entries = attributes.voiLut->EntryCount();
+        return Window{first + entries / 2.0, double(entries)};
+    }
+    if (!pixelRange)
+        return attributes.storedRangeWindow();
+    const dicom::VoiWindow range = dicom::PixelRangeWindow(pixelRange->first, pixelRange->second);
+    return Window{range.centre, range.width};
+}
+
+std::shared_ptr<const dicom::VoiLut> DefaultLutOf(const DisplayAttributes &attributes)
+{
+    return attributes.fileWindow ? nullptr : attributes.voiLut;
 }
 
 } // namespace viewer

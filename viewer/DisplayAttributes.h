@@ -2,11 +2,15 @@
 
 // The attributes of an image that decide how its pixels become grey levels:
 // size, stored bits, modality rescale, photometric interpretation and the
-// VOI window of the file. Read from the attributes alone, so a viewer knows
-// an image's size and default window before its pixels are decoded.
+// default display of the file (its first window, else its first VOI lookup
+// table). Read from the attributes alone, so a viewer knows an image's size
+// and default display before its pixels are decoded.
+
+#include "VoiTransform.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class DcmItem;
@@ -14,7 +18,7 @@ class DcmItem;
 namespace viewer {
 
 // How a window maps values to grey levels (VOI LUT Function).
-enum class VoiFunction { Linear, LinearExact, Sigmoid };
+using VoiFunction = dicom::VoiFunction;
 
 struct Window
 {
@@ -39,6 +43,8 @@ struct DisplayAttributes
                                       // Presentation LUT Shape INVERSE)
     VoiFunction voiFunction = VoiFunction::Linear;
     std::optional<Window> fileWindow; // first window of the file
+    // The file's first VOI lookup table, shown when it has no window.
+    std::shared_ptr<const dicom::VoiLut> voiLut;
 
     bool isMonochrome() const;
     // The window when the file gives none and the pixel range is not known
@@ -47,5 +53,12 @@ struct DisplayAttributes
 };
 
 DisplayAttributes ReadDisplayAttributes(DcmItem *item);
+
+// The window values of an image's default display: its first window, else
+// the input range of its VOI lookup table, else the range of its pixel
+// values (lowest, highest modality value) when known, else the stored range.
+Window DefaultWindowOf(const DisplayAttributes &attributes, std::optional<std::pair<double, double>> pixelRange);
+// The VOI lookup table the default display shows, null for a window.
+std::shared_ptr<const dicom::VoiLut> DefaultLutOf(const DisplayAttributes &attributes);
 
 } // namespace viewer

@@ -41,6 +41,79 @@ void visibleSpan(double zoom, double scroll, int extent, int cellExtent, int &fi
 
 } // namespace
 
+namespace {
+
+// What one screen pixel covers along one axis: display pixels `first` to
+// `first + count - 1`, the first and the last with the part of them inside
+// the footprint (the others whole), `total` in all.
+struct Footprint
+{
+    int first = 0;
+    int count = 1;
+    double firstWeight = 1.0;
+    double lastWeight = 1.0;
+    double total = 1.0;
+};
+
+Footprint footprintOf(int p, double scroll, double zoom, int extent)
+{
+    const double d0 = std::clamp((p + scroll) / zoom, 0.0, double(extent));
+    const double d1 = std::clamp((p + 1 + scroll) / zoom, 0.0, double(extent));
+    Footprint f;
+    f.first = std::min(int(std::floor(d0)), extent - 1);
+    const int end = std::max(f.first + 1, int(std::ceil(d1)));
+    f.count = end - f.first;
+    if (d1 <= d0) {
+        // Nothing of the picture under this pixel: its nearest display pixel.
+        f.firstWeight = f.lastWeight = f.total = 1.0;
+        f.count = 1;
+        return f;
+    }
+    if (f.count == 1) {
+        f.firstWeight = f.lastWeight = d1 - d0;
+    } else {
+        f.firstWeight = (f.first + 1) - d0;
+        f.lastWeight = d1 - (end - 1);
+    }
+    f.total = d1 - d0;
+    return f;
+}
+
+// acc[u] (+)= weight * row[u]. Blocks of a fixed length, which the compiler
+// turns into vector instructions at -O2; then the rest one by one.
+void addWeightedRow(const quint16 *row, double weight, bool first, double *acc, int n)
+{
+    constexpr int kBlock = 16;
+    int u = 0;
+    if (first) {
+        for (; u + kBlock <= n; u += kBlock)
+            for (int j = 0; j < kBlock; ++j)
+                acc[u + j] = weight * double(row[u + j]);
+        for (; u < n; ++u)
+            acc[u] = weight * double(row[u]);
+        return;
+    }
+    for (; u + kBlock <= n; u += kBlock)
+        for (int j = 0; j < kBlock; ++j)
+            acc[u + j] += weight * double(row[u + j]);
+    for (; u < n; ++u)
+        acc[u] += weight * double(row[u]);
+}
+
+// The same along a turned picture's rows, which step through the image.
+void addWeightedRow(const quint16 *row, qint64 step, double weight, bool first, double *acc, int n)
+{
+    for (int u = 0; u < n; ++u, row += step)
+        acc[u] = (first ? 0.0 : acc[u]) + weight * double(*row);
+}
+
+quint32 fixedOf(double code)
+{
+    return quint32(std::clamp(code, 0.0, 65535.0) * CodeRaster::kScale + 0.5);
+}
+
+} // namespace
+
 void RenderCodes(const DecodedImage &image, const DisplayGeometry &g, QSize cell, Sampling sampling,
                  CodeRaster &raster)
 {
@@ -51,6 +124,7 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &g, QSize cell
     visibleSpan(z, g.scrollY(), display.height(), cell.height(), y0, y1);
     raster.target = QRect(x0, y0, x1 - x0, y1 - y0);
     raster.codes.assign(size_t(raster.target.width()) * size_t(raster.target.height()), 0);
+    const bool area = sampling == Sampling::Area && z < 1.0 && 1.0 / z <= 256.0;
     if (raster.target.isEmpty())
         return;
 
@@ -65,74 +139,117 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &g, QSize cell
     const qint64 stepU = indexOf(1, 0) - origin;
     const qint64 stepV = indexOf(0, 1) - origin;
     const quint16 *src = image.Codes();
-
-    // Covering spans per cell column and row, in display pixels.
-    const bool area = sampling == Sampling::Area && z < 1.0 && 1.0 / z <= 256.0;
-    auto span = [&](int p, double scroll, int extent, int &a, int &n) {
-        if (area) {
-            a = std::clamp(int(std::floor((p + scroll) / z)), 0, extent - 1);
-            const int b = std::clamp(int(std::floor((p + 1 + scroll) / z)), a + 1, extent);
-            n = b - a;
-        } else {
-            a = std::clamp(int(std::floor((p + 0.5 + scroll) / z)), 0, extent - 1);
-            n = 1;
-        }
-    };
     const int w = raster.target.width();
-    std::vector<qint64> colStart(static_cast<size_t>(w));
-    std::vector<int> colCount(static_cast<size_t>(w));
-    for (int i = 0; i < w; ++i) {
-        int a = 0, n = 1;
-        span(x0 + i, g.scrollX(), display.width(), a, n);
-        colStart[size_t(i)] = qint64(a) * stepU;
-        colCount[size_t(i)] = n;
+
+    if (!area) {
+        auto nearest = [&](int p, double scroll, int extent) {
+            return std::clamp(int(std::floor((p + 0.5 + scroll) / z)), 0, extent - 1);
+        };
+        std::vector<qint64> colStart(static_cast<size_t>(w));
+        for (int i = 0; i < w; ++i)
+            colStart[size_t(i)] = qint64(nearest(x0 + i, g.scrollX(), display.width())) * stepU;
+        forBands(y0, y1, [&](int bandFirst, int bandEnd) {
+            for (int y = bandFirst; y < bandEnd; ++y) {
+                const quint16 *row = src + origin + qint64(nearest(y, g.scrollY(), display.height())) * stepV;
+                quint32 *out = raster.codes.data() + size_t(y - y0) * size_t(w);
+                for (int i = 0; i < w; ++i)
+                    out[i] = quint32(row[colStart[size_t(i)]]) << CodeRaster::kFractionBits;
+            }
+        });
+        return;
     }
 
+    // Area: every screen pixel is the mean of the display pixels under its
+    // footprint, each weighted by the area of it that the footprint covers.
+    // The footprint's rows are first added up along the display row (each
+    // with its weight), then the columns of each screen pixel.
+    std::vector<Footprint> columns(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i)
+        columns[size_t(i)] = footprintOf(x0 + i, g.scrollX(), z, display.width());
+    const int uBegin = columns.front().first;
+    const int uEnd = columns.back().first + columns.back().count;
     forBands(y0, y1, [&](int bandFirst, int bandEnd) {
-        std::vector<quint32> sum(static_cast<size_t>(w));
+        std::vector<double> line(static_cast<size_t>(uEnd - uBegin));
         for (int y = bandFirst; y < bandEnd; ++y) {
-            int v0 = 0, nv = 1;
-            span(y, g.scrollY(), display.height(), v0, nv);
-            quint16 *out = raster.codes.data() + size_t(y - y0) * size_t(w);
-            if (!area) {
-                const quint16 *row = src + origin + qint64(v0) * stepV;
-                for (int i = 0; i < w; ++i)
-                    out[i] = row[colStart[size_t(i)]];
-                continue;
+            const Footprint rows = footprintOf(y, g.scrollY(), z, display.height());
+            for (int k = 0; k < rows.count; ++k) {
+                const double rowWeight = k == 0 ? rows.firstWeight : (k == rows.count - 1 ? rows.lastWeight : 1.0);
+                const quint16 *row = src + origin + qint64(rows.first + k) * stepV + qint64(uBegin) * stepU;
+                if (stepU == 1)
+                    addWeightedRow(row, rowWeight, k == 0, line.data(), uEnd - uBegin);
+                else
+                    addWeightedRow(row, stepU, rowWeight, k == 0, line.data(), uEnd - uBegin);
             }
-            std::fill(sum.begin(), sum.end(), 0u);
-            for (int v = v0; v < v0 + nv; ++v) {
-                const quint16 *row = src + origin + qint64(v) * stepV;
-                for (int i = 0; i < w; ++i) {
-                    const quint16 *p = row + colStart[size_t(i)];
-                    quint32 s = 0;
-                    for (int k = 0, n = colCount[size_t(i)]; k < n; ++k, p += stepU)
-                        s += *p;
-                    sum[size_t(i)] += s;
-                }
-            }
+            quint32 *out = raster.codes.data() + size_t(y - y0) * size_t(w);
             for (int i = 0; i < w; ++i) {
-                const quint32 count = quint32(colCount[size_t(i)]) * quint32(nv);
-                out[i] = quint16((sum[size_t(i)] + count / 2) / count);
+                const Footprint &c = columns[size_t(i)];
+                const double *a = line.data() + (c.first - uBegin);
+                double sum;
+                if (c.count == 1) {
+                    sum = c.firstWeight * a[0];
+                } else {
+                    double inner = 0.0;
+                    for (int j = 1; j < c.count - 1; ++j)
+                        inner += a[j];
+                    sum = c.firstWeight * a[0] + inner + c.lastWeight * a[c.count - 1];
+                }
+                out[i] = fixedOf(sum / (c.total * rows.total));
             }
         }
     });
 }
 
-void ApplyWindow(const CodeRaster &raster, const std::vector<quint32> &lut, QImage &picture)
+namespace {
+
+inline quint32 greyPixelOf(double value, const WindowParameters &window, bool inverted)
+{
+    return GreyPixel(dicom::GreyOfFraction(WindowShare(value, window), inverted));
+}
+
+} // namespace
+
+void ApplyWindow(const CodeRaster &raster, const DecodedImage &image, const WindowParameters &window,
+                 const std::vector<quint32> &lut, const std::vector<quint32> &steps, QImage &picture)
 {
     const QRect t = raster.target.intersected(picture.rect());
-    if (t.isEmpty() || lut.empty())
+    if (t.isEmpty() || lut.empty() || steps.size() != lut.size() * kWindowSteps)
         return;
     const int w = raster.target.width();
-    const size_t last = lut.size() - 1;
+    const quint32 last = quint32(lut.size() - 1);
+    const quint32 *whole = lut.data();
+    const quint32 *parts = steps.data();
+    const bool inverted = WindowInverts(window);
+    // The linear window, by far the most common, without the general
+    // function's checks (the same arithmetic, so the same greys).
+    const double width = std::abs(EffectiveWindowWidth(window.width));
+    const bool linear = !window.voiLut && window.function == VoiFunction::Linear && width > 1.0;
+    const double lowerCentre = window.level - 0.5;
+    const double span = width - 1.0;
+    auto windowed = [&](quint32 v) {
+        const double value = image.ValueOfCode(v / CodeRaster::kScale);
+        if (!linear)
+            return greyPixelOf(value, window, inverted);
+        return GreyPixel(dicom::GreyOfFraction((value - lowerCentre) / span + 0.5, inverted));
+    };
     forBands(t.top(), t.bottom() + 1, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
-            const quint16 *in = raster.codes.data() + size_t(y - raster.target.top()) * size_t(w)
+            const quint32 *in = raster.codes.data() + size_t(y - raster.target.top()) * size_t(w)
                                 + size_t(t.left() - raster.target.left());
             auto *out = reinterpret_cast<quint32 *>(picture.scanLine(y)) + t.left();
-            for (int i = 0; i < t.width(); ++i)
-                out[i] = lut[std::min<size_t>(in[i], last)];
+            // A whole code, or a mean between two codes of the same grey,
+            // through the table; a mean between two greys through the part
+            // of the way it lies in, or the window function itself.
+            for (int i = 0, n = t.width(); i < n; ++i) {
+                const quint32 v = in[i];
+                const quint32 code = std::min(v >> CodeRaster::kFractionBits, last);
+                const quint32 pixel = whole[code];
+                if ((v & 0xFFFFu) == 0 || code == last || pixel == whole[code + 1]) {
+                    out[i] = pixel;
+                    continue;
+                }
+                const quint32 part = parts[WindowStepIndex(v)];
+                out[i] = part ? part : windowed(v);
+            }
         }
     });
 }
@@ -166,6 +283,7 @@ const QImage &CellRenderer::Render(const std::shared_ptr<const DecodedImage> &im
     }
     if (!m_haveLut || !(window == m_window) || m_lutImage != image.get()) {
         BuildWindowLut(*image, window, m_lut);
+        BuildWindowSteps(*image, window, m_lut, m_steps);
         m_window = window;
         m_lutImage = image.get();
         m_haveLut = true;
@@ -174,7 +292,7 @@ const QImage &CellRenderer::Render(const std::shared_ptr<const DecodedImage> &im
     if (!m_pictureCurrent) {
         if (!reuse)
             m_picture.fill(Qt::black);
-        ApplyWindow(m_raster, m_lut, m_picture);
+        ApplyWindow(m_raster, *image, window, m_lut, m_steps, m_picture);
         m_pictureCurrent = true;
         ++m_windowPasses;
     }
@@ -183,7 +301,7 @@ const QImage &CellRenderer::Render(const std::shared_ptr<const DecodedImage> &im
 
 size_t CellRenderer::memoryBytes() const
 {
-    return m_raster.codes.capacity() * sizeof(quint16) + m_lut.capacity() * sizeof(quint32)
+    return m_raster.codes.capacity() * sizeof(quint32) + (m_lut.capacity() + m_steps.capacity()) * sizeof(quint32)
            + size_t(m_picture.sizeInBytes());
 }
 

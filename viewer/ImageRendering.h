@@ -3,10 +3,13 @@
 // Rendering of one image into its cell, in two stages so that windowing does
 // not touch the image again:
 //   1. geometry: the codes of the cell's visible pixels are picked from the
-//      image (nearest pixel, or the mean of the image pixels a screen pixel
-//      covers when the picture is made smaller) -> CodeRaster;
-//   2. window: the raster goes through the window lookup table into an RGB32
-//      picture of the cell.
+//      image (nearest pixel, or, when the picture is made smaller, the
+//      area-weighted mean of the image pixels a screen pixel covers, pixels
+//      cut by the footprint's edges counting with the part covered)
+//      -> CodeRaster;
+//   2. window: the raster's values go through the window into an RGB32
+//      picture of the cell (whole codes through a lookup table, means by the
+//      window function itself).
 // A change of window reruns stage 2 only; a change of zoom, scroll, mirrors,
 // rotation or cell size reruns both. No widgets here.
 
@@ -30,9 +33,15 @@ enum class Sampling {
 
 struct CodeRaster
 {
+    static constexpr int kFractionBits = 16;
+    static constexpr double kScale = 65536.0;
+
     QRect target;                // cell pixels that show the image
-    std::vector<quint16> codes;  // target.width() x target.height(), row by row
-    quint16 at(int x, int y) const { return codes[size_t(y - target.top()) * size_t(target.width()) + size_t(x - target.left())]; }
+    // target.width() x target.height(), row by row: codes in fixed point
+    // with kFractionBits fraction bits (means of codes need not be whole).
+    std::vector<quint32> codes;
+    quint32 at(int x, int y) const { return codes[size_t(y - target.top()) * size_t(target.width()) + size_t(x - target.left())]; }
+    double codeAt(int x, int y) const { return at(x, y) / kScale; }
 };
 
 // Stage 1. Area sampling is used only where the zoom is below 1.
@@ -40,8 +49,11 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &geometry, QSi
                  CodeRaster &raster);
 
 // Stage 2: writes the raster's target into `picture` (RGB32, at least the
-// cell's size); other pixels are left as they are.
-void ApplyWindow(const CodeRaster &raster, const std::vector<quint32> &lut, QImage &picture);
+// cell's size); other pixels are left as they are. `lut` and `steps` are
+// the window's tables (BuildWindowLut, BuildWindowSteps); values they leave
+// open go through the window function itself.
+void ApplyWindow(const CodeRaster &raster, const DecodedImage &image, const WindowParameters &window,
+                 const std::vector<quint32> &lut, const std::vector<quint32> &steps, QImage &picture);
 
 // Both stages with caches for one cell: renders again only what changed.
 class CellRenderer
@@ -74,6 +86,7 @@ private:
     const DecodedImage *m_lutImage = nullptr;
     bool m_haveLut = false;
     std::vector<quint32> m_lut;
+    std::vector<quint32> m_steps;
     QImage m_picture;
     bool m_pictureCurrent = false;
     int m_geometryPasses = 0;

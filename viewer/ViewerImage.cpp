@@ -119,7 +119,7 @@ std::shared_ptr<ViewerImage> ViewerImage::DisplayCopy() const
     copy->m_state = m_state;
     copy->m_failure = m_failure;
     copy->m_window = m_window;
-    copy->m_windowChosen = m_windowChosen;
+    copy->m_defaultShown = m_defaultShown;
     copy->m_flip = m_flip;
     copy->m_rotation = m_rotation;
     copy->m_zoom = m_zoom;
@@ -151,9 +151,8 @@ void ViewerImage::requestPixels()
         return;
     }
     auto &cache = DecodedImageCache::Instance();
-    const auto result = cache.Request(m_path, m_key);
-    if (result.image || result.failure) {
-        takeResult(result.image, result.failure);
+    if (auto pixels = cache.Request(m_path, m_key)) {
+        takeResult(std::move(pixels), std::nullopt);
         return;
     }
     m_waiting = connect(&cache, &DecodedImageCache::decoded, this,
@@ -173,9 +172,16 @@ void ViewerImage::takeResult(std::shared_ptr<const DecodedImage> pixels, const s
         m_pixels = std::move(pixels);
         m_state = PixelState::Ready;
         int what = PixelsChanged;
-        if (!m_windowChosen && !m_attributes.fileWindow) {
-            m_window = m_pixels->DefaultWindow();   // the pixel range, known now
-            what |= WindowChanged;
+        if (m_defaultShown) {
+            // The default may be the pixel range, known only now; an image
+            // inverted meanwhile stays inverted.
+            Window window = m_pixels->DefaultWindow();
+            if (m_window.width < 0.0)
+                window.width = -window.width;
+            if (window.level != m_window.level || window.width != m_window.width) {
+                m_window = window;
+                what |= WindowChanged;
+            }
         }
         notify(what);
     } else {
@@ -207,52 +213,47 @@ QString ViewerImage::FailureMessage() const
 
 // ------------------------------------------------------------------ window
 
+void ViewerImage::SetWindow(double level, double width)
+{
+    if (m_window.level == level && m_window.width == width)
+        return;
+    // Only the sign changed: the same display, inverted or back.
+    if (m_window.level != level || std::abs(m_window.width) != std::abs(width))
+        m_defaultShown = false;
+    m_window = Window{level, width};
+    notify(WindowChanged);
+}
+
 void ViewerImage::SetWindowWidth(double width)
 {
-    m_windowChosen = true;
-    if (m_window.width == width)
-        return;
-    m_window.width = width;
-    notify(WindowChanged);
+    SetWindow(m_window.level, width);
 }
 
 void ViewerImage::SetWindowLevel(double level)
 {
-    m_windowChosen = true;
-    if (m_window.level == level)
-        return;
-    m_window.level = level;
-    notify(WindowChanged);
-}
-
-void ViewerImage::SetWindow(double level, double width)
-{
-    m_windowChosen = true;
-    if (m_window.level == level && m_window.width == width)
-        return;
-    m_window = Window{level, width};
-    notify(WindowChanged);
+    SetWindow(level, m_window.width);
 }
 
 Window ViewerImage::DefaultWindow() const
 {
     if (m_pixels)
         return m_pixels->DefaultWindow();
-    if (m_attributes.fileWindow)
-        return *m_attributes.fileWindow;
-    return m_attributes.storedRangeWindow();
+    return DefaultWindowOf(m_attributes, std::nullopt);
 }
 
 void ViewerImage::ResetDisplayValues()
 {
     m_window = DefaultWindow();
-    m_windowChosen = false;
+    m_defaultShown = true;
     notify(WindowChanged);
 }
 
 WindowParameters ViewerImage::WindowSettings() const
 {
-    return WindowParameters{m_window.level, m_window.width, m_attributes.voiFunction, m_attributes.monochrome1};
+    WindowParameters settings{m_window.level, m_window.width, m_attributes.voiFunction, m_attributes.monochrome1};
+    if (m_defaultShown)
+        settings.voiLut = DefaultLutOf(m_pixels ? m_pixels->Attributes() : m_attributes);
+    return settings;
 }
 
 // ------------------------------------------------------------------ geometry

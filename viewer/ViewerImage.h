@@ -6,7 +6,10 @@
 //
 // An image is read at once from its file's attributes; its pixels are decoded
 // on a worker thread and appear when ready (changed(PixelsChanged)). Its size
-// and default window are known before that, from the attributes.
+// is known before that, from the attributes, and so is its default display
+// unless that is the range of its pixel values: until they are decoded the
+// image shows the range its stored bits can hold, and the default display
+// (inverted if the image was inverted meanwhile) takes over when they arrive.
 //
 // Every setter that changes what is shown emits changed() with what changed,
 // unless the image's redraw switch is off: then the changes are collected and
@@ -97,16 +100,22 @@ public:
     // Blocks until the pixels are decoded (or failed); true when Ready.
     bool WaitForPixels();
 
-    // --- window (modality values; a negative width shows the image inverted)
+    // --- window (modality values; a negative width shows the image inverted).
+    // The default display is the file's first window, else its first VOI
+    // lookup table (reported as the window of the table's input range),
+    // else the range of the pixel values. Changing only the sign of the width
+    // inverts the default display; any other change sets a window of the
+    // reader's own.
     double WindowWidth() const { return m_window.width; }
     double WindowLevel() const { return m_window.level; }
     void SetWindowWidth(double width);
     void SetWindowLevel(double level);
     void SetWindow(double level, double width);
-    // Back to the default window: the file's first window, else the range
-    // of the pixel values.
+    // Back to the default display.
     void ResetDisplayValues();
     Window DefaultWindow() const;
+    // The default display is shown (perhaps inverted), not a window of the reader's.
+    bool ShowsDefaultDisplay() const { return m_defaultShown; }
     WindowParameters WindowSettings() const;
 
     // --- orientation (see DisplayGeometry for the order)
@@ -210,7 +219,7 @@ private:
     QMetaObject::Connection m_waiting;
 
     Window m_window;
-    bool m_windowChosen = false;   // set by the reader, not the default
+    bool m_defaultShown = true;   // the default display, not a window of the reader's
     int m_flip = 0;
     int m_rotation = 0;
     double m_zoom = 1.0;

@@ -3,6 +3,7 @@
 #include "WorkstationFixture.h"
 
 #include <ComparsionExam.h>
+#include <DecodedImageCache.h>
 #include <ImagePool.h>
 #include <PatNavForm.h>
 #include <PatientManagerForm.h>
@@ -279,9 +280,13 @@ TEST_F(PatientSession, LogOffReleasesEverythingAndASecondLoginWorks)
     EXPECT_EQ(messages->shown.back().icon, MessageIcon::Question);
     EXPECT_TRUE(gPatients && gCurrentUser && firstManager->isVisible());
 
+    auto &decoded = viewer::DecodedImageCache::Instance();
+    decoded.WaitForAll();
+    ASSERT_GT(decoded.EntryCount(), 0) << "the opened patients' images were decoded";
     messages->answer = MessageResult::Yes;
     QTest::mouseClick(manager().findChild<QPushButton *>("btnLogout"), Qt::LeftButton);
     settle();
+    EXPECT_EQ(decoded.EntryCount(), 0) << "no pixels of this reader's patients stay after log-off";
     EXPECT_FALSE(gPatients);
     EXPECT_FALSE(gCurrentUser);
     EXPECT_TRUE(janePane.isNull() && annPane.isNull()) << "each patient's view pane goes with it";

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,40 @@ TEST_F(DecodeTest, TheCacheDecodesAFileOnceAndAgainWhenItChanges)
     cache.SetBudgetBytes(0);
     EXPECT_EQ(cache.EntryCount(), 0);
     EXPECT_EQ(cache.HeldBytes(), 0);
+}
+
+TEST_F(DecodeTest, TheCacheKeepsNoFailureAndClearingDropsEvenRunningDecodes)
+{
+    viewer::DecodedImageCache cache;
+    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::Jpeg2000);
+    EXPECT_THROW(cache.Get(path("j2k.dcm")), viewer::DecodeError);
+    cache.WaitForAll();
+    EXPECT_EQ(cache.EntryCount(), 0) << "a failure is not kept";
+    EXPECT_THROW(cache.Get(path("j2k.dcm")), viewer::DecodeError) << "and is tried again";
+
+    // Cleared (log-off) while decoding: what the decodes make is not kept.
+    Spec large;
+    large.columns = 1500;
+    large.rows = 1500;
+    large.values.assign(size_t(large.columns) * large.rows, 700);
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths << path(QStringLiteral("large%1.dcm").arg(i));
+        testimages::Write(large, paths.last());
+    }
+    testimages::Write(twelveBit(), path("small.dcm"));
+    cache.Get(path("small.dcm"));
+    cache.Prefetch(paths);
+    cache.Clear();
+    EXPECT_EQ(cache.EntryCount(), 0);
+    cache.WaitForAll();
+    EXPECT_EQ(cache.EntryCount(), 0);
+    EXPECT_EQ(cache.HeldBytes(), 0);
+
+    // Afterwards the cache works as before.
+    EXPECT_EQ(cache.Get(paths[0])->Columns(), 1500);
+    EXPECT_EQ(cache.EntryCount(), 1);
+    EXPECT_EQ(cache.HeldBytes(), qint64(cache.Get(paths[0])->MemoryBytes()));
 }
 
 TEST_F(DecodeTest, AViewerImageKnowsItsSizeAndWindowBeforeItsPixels)

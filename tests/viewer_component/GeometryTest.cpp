@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using viewer::CodeRaster;
@@ -23,7 +24,7 @@ std::vector<std::vector<int>> rowsOf(const CodeRaster &raster)
     for (int y = raster.target.top(); y <= raster.target.bottom(); ++y) {
         std::vector<int> row;
         for (int x = raster.target.left(); x <= raster.target.right(); ++x)
-            row.push_back(raster.at(x, y));
+            row.push_back(int(std::lround(raster.codeAt(x, y))));
         rows.push_back(row);
     }
     return rows;
@@ -71,7 +72,7 @@ TEST_P(OrientationTest, MirrorsInTheImageAxesThenTurns)
         for (int x = raster.target.left(); x <= raster.target.right(); ++x) {
             const QPointF centre(x + 0.5, y + 0.5);
             const QPointF p = g.cellToImage(centre);
-            EXPECT_EQ(image->Code(int(p.x()), int(p.y())), raster.at(x, y));
+            EXPECT_EQ(image->Code(int(p.x()), int(p.y())), raster.codeAt(x, y));
             const QPointF back = g.imageToCell(p);
             EXPECT_NEAR(back.x(), centre.x(), 1e-9);
             EXPECT_NEAR(back.y(), centre.y(), 1e-9);
@@ -121,10 +122,10 @@ TEST(RenderCodes, OnlyTheVisiblePartOfTheCellIsRendered)
     // Zoom 2, moved one pixel right and down: the picture covers 1..8.
     viewer::RenderCodes(*image, DisplayGeometry(4, 4, 0, 0, 2.0, -1.0, -1.0), QSize(10, 10), Sampling::Area, raster);
     EXPECT_EQ(raster.target, QRect(1, 1, 8, 8));
-    EXPECT_EQ(raster.at(1, 1), 0);
-    EXPECT_EQ(raster.at(2, 2), 0);
-    EXPECT_EQ(raster.at(3, 2), 1);
-    EXPECT_EQ(raster.at(8, 8), 15);
+    EXPECT_EQ(raster.codeAt(1, 1), 0);
+    EXPECT_EQ(raster.codeAt(2, 2), 0);
+    EXPECT_EQ(raster.codeAt(3, 2), 1);
+    EXPECT_EQ(raster.codeAt(8, 8), 15);
 
     // Scrolled so far that only the bottom-right image pixel shows, clipped by the cell.
     viewer::RenderCodes(*image, DisplayGeometry(4, 4, 0, 0, 2.0, 6.0, 6.0), QSize(10, 10), Sampling::Area, raster);

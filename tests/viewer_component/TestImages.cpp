@@ -65,6 +65,20 @@ std::unique_ptr<DcmFileFormat> Make(const Spec &spec)
         ds->putAndInsertString(DCM_WindowCenter, QByteArray::number(spec.windowCentre).constData());
         ds->putAndInsertString(DCM_WindowWidth, QByteArray::number(spec.windowWidth).constData());
     }
+    if (!spec.voiLut.empty()) {
+        DcmItem *table = nullptr;
+        if (ds->findOrCreateSequenceItem(DCM_VOILUTSequence, table, 0).bad() || !table)
+            throw AppError(ErrorNumber::Dicom, QStringLiteral("test image: no VOI LUT item"));
+        const Uint16 descriptor[3] = {Uint16(spec.voiLut.size() == 65536 ? 0 : spec.voiLut.size()),
+                                      Uint16(spec.voiLutFirst), Uint16(spec.voiLutBits)};
+        DcmElement *element = nullptr;
+        if (table->putAndInsertUint16(DCM_LUTDescriptor, descriptor[0]).bad()
+            || table->findAndGetElement(DCM_LUTDescriptor, element).bad() || element->putUint16(descriptor[1], 1).bad()
+            || element->putUint16(descriptor[2], 2).bad())
+            throw AppError(ErrorNumber::Dicom, QStringLiteral("test image: no LUT descriptor"));
+        std::vector<Uint16> entries(spec.voiLut.begin(), spec.voiLut.end());
+        table->putAndInsertUint16Array(DCM_LUTData, entries.data(), entries.size());
+    }
     if (!spec.voiFunction.isEmpty())
         ds->putAndInsertString(DCM_VOILUTFunction, spec.voiFunction.toLatin1().constData());
 

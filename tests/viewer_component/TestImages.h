@@ -39,6 +39,11 @@ struct Spec
     double windowCentre = 0.0;
     double windowWidth = 0.0;
     QString voiFunction;        // empty: none
+    // A VOI LUT Sequence of one table when not empty: entries, the first
+    // value mapped and the bits of an entry.
+    std::vector<int> voiLut;
+    int voiLutFirst = 0;
+    int voiLutBits = 16;
     QString laterality;         // empty: none
 };
 

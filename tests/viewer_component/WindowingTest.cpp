@@ -45,6 +45,12 @@ const GreyCase kGreyCases[] = {
     {"sigmoid inverted 55", 55.0, {50, -20, VoiFunction::Sigmoid, false}, 69},
     {"sigmoid monochrome1 40", 40.0, {50, 20, VoiFunction::Sigmoid, true}, 225},
     {"linear exact 45", 45.0, {50, 20, VoiFunction::LinearExact, false}, 64},
+    // Exactly half way between two greys (0.5 x 255 = 127.5): rounded up,
+    // and inverted after rounding, so the inverted grey is 255 - 128.
+    {"tie", 50.0, {50.5, 11, VoiFunction::Linear, false}, 128},
+    {"tie inverted", 50.0, {50.5, -11, VoiFunction::Linear, false}, 127},
+    {"tie monochrome1", 50.0, {50.5, 11, VoiFunction::Linear, true}, 127},
+    {"tie monochrome1 inverted", 50.0, {50.5, -11, VoiFunction::Linear, true}, 128},
     // A width of zero is a threshold at the level, not a division by zero.
     {"zero width below", 49.0, {50, 0, VoiFunction::Linear, false}, 0},
     {"zero width at level", 50.0, {50, 0, VoiFunction::Linear, false}, 255},

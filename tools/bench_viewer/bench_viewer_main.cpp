@@ -10,7 +10,12 @@
 //      at rest); median of several rounds;
 //   2. the frame time of re-windowing one full-size image fitted into a
 //      1920 x 2160 cell (window change and complete repaint of the viewer);
-//   3. the memory each loaded image holds.
+//   3. the memory each loaded image holds;
+//   4. the frame time of showing one full-size image fitted into a
+//      1920 x 2160 cell at rest (every screen pixel the area-weighted mean of
+//      what it covers), at zooms that change every frame;
+//   5. the resident memory after 40 patients of four images each have gone
+//      through the decoded-image cache, against its budget.
 
 #include "DecodedImageCache.h"
 #include "DicomData.h"
@@ -244,6 +249,20 @@ int main(int argc, char **argv)
     }
     std::printf("   pan while dragging (nearest pixel), zoom 0.6: median %.2f ms\n", median(pans));
 
+    // 4. Fitted at rest, a new zoom every frame: the area-weighted pass.
+    image->SetQuality(viewer::DisplayQuality::Rest);
+    image->SetScrollX(0);
+    image->SetScrollY(0);
+    std::vector<double> fitted;
+    for (int frame = 0; frame < 40; ++frame) {
+        QElapsedTimer timer;
+        timer.start();
+        image->SetZoom(2160.0 / kRows - frame * 0.0007);
+        drawViewer(view, screen);
+        fitted.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("4. fitted at rest, new zoom each frame, 1920 x 2160 cell: median %.2f ms\n", median(fitted));
+
     // 3. Memory per loaded image.
     view.ClearImages();
     cache.Clear();
@@ -260,5 +279,27 @@ int main(int argc, char **argv)
                 "(goal <= 2.5); cache budget %lld MB\n",
                 double(cache.HeldBytes()) / 4.0 / pixels, double(cache.HeldBytes()) / 4.0 / 1e6,
                 double(after - before) * 1024.0 / 4.0 / pixels, cache.BudgetBytes() / (1024 * 1024));
+
+    // 5. Many patients through the cache: every patient's four images are
+    // new files to it (hard links under new names), decoded on the worker
+    // threads as a reading session would.
+    const int patients = 40;
+    for (int patient = 0; patient < patients; ++patient) {
+        QStringList names;
+        for (int i = 0; i < 4; ++i) {
+            const QString name = folder + QStringLiteral("/p%1-%2.dcm").arg(patient).arg(i);
+            QFile::remove(name);
+            if (!QFile::link(files[i], name) && !QFile::copy(files[i], name))
+                std::fprintf(stderr, "cannot make %s\n", qPrintable(name));
+            names << name;
+        }
+        cache.Prefetch(names);
+        cache.WaitForAll();
+        QCoreApplication::processEvents();
+        for (const QString &name : names)
+            QFile::remove(name);
+    }
+    std::printf("5. after %d patients of 4 images: resident %.0f MB, cache holds %.0f MB of a %lld MB budget\n", patients,
+                residentKiB() / 1024.0, cache.HeldBytes() / 1048576.0, cache.BudgetBytes() / (1024 * 1024));
     return 0;
 }
