@@ -181,7 +181,7 @@ TEST_F(DecodeTest, TheCacheDecodesAFileOnceAndAgainWhenItChanges)
 TEST_F(DecodeTest, TheCacheKeepsNoFailureAndClearingDropsEvenRunningDecodes)
 {
     viewer::DecodedImageCache cache;
-    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::Jpeg2000);
+    testimages::Write(twelveBit(), path("j2k.dcm"), Encoding::DamagedJpeg2000);
     EXPECT_THROW(cache.Get(path("j2k.dcm")), viewer::DecodeError);
     cache.WaitForAll();
     EXPECT_EQ(cache.EntryCount(), 0) << "a failure is not kept";
