@@ -247,6 +247,11 @@ LibraryViewForm &LibraryViews()
     return *library;
 }
 
+bool LibraryViewFormLoaded()
+{
+    return !TheLibrary().isNull();
+}
+
 void UnloadLibraryViews()
 {
     delete TheLibrary().data();

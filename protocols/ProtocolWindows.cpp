@@ -1,0 +1,75 @@
+#include "ProtocolWindows.h"
+
+#include "ProtEditForm.h"
+#include "ProtManagerForm.h"
+
+#include <ViewportForm.h>
+
+#include <QPointer>
+#include <QScreen>
+
+namespace {
+
+QPointer<ProtManagerForm> &TheManager()
+{
+    static QPointer<ProtManagerForm> manager;
+    return manager;
+}
+
+QPointer<ProtEditForm> &TheEditor()
+{
+    static QPointer<ProtEditForm> editor;
+    return editor;
+}
+
+} // namespace
+
+ProtManagerForm &DefaultProtManagerForm()
+{
+    QPointer<ProtManagerForm> &manager = TheManager();
+    if (!manager) {
+        manager = new ProtManagerForm(ViewportFormLoaded() ? &DefaultViewportForm() : nullptr);
+        RecordLoadedWindow(manager);
+        if (TheEditor())
+            manager->SetEditor(TheEditor());
+    }
+    return *manager;
+}
+
+ProtEditForm &DefaultProtEditForm()
+{
+    QPointer<ProtEditForm> &editor = TheEditor();
+    if (!editor) {
+        ProtManagerForm &manager = DefaultProtManagerForm();
+        editor = new ProtEditForm(&manager);
+        RecordLoadedWindow(editor);
+        manager.SetEditor(editor);
+    }
+    return *editor;
+}
+
+bool ProtManagerFormLoaded()
+{
+    return !TheManager().isNull();
+}
+
+void LoadProtocolWindows()
+{
+    DefaultProtManagerForm();
+    DefaultProtEditForm();
+}
+
+void ShowProtocolManager(int selectedPosition)
+{
+    ProtManagerForm &manager = DefaultProtManagerForm();
+    if (selectedPosition >= 0)
+        manager.SetSelectedProtocol(static_cast<qint16>(selectedPosition));
+    if (!manager.isVisible() && manager.parentWidget()) {
+        // First showing: in the middle of the viewer's screen.
+        const QRect screen = manager.parentWidget()->window()->screen()->availableGeometry();
+        manager.move(screen.center() - QPoint(manager.width() / 2, manager.height() / 2));
+    }
+    manager.show();
+    manager.raise();
+    manager.activateWindow();
+}
