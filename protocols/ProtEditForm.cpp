@@ -9,6 +9,7 @@
 #include "StepControl.h"
 #include "Twips.h"
 #include "UpdatesOff.h"
+#include "WindowPlacement.h"
 
 #include <AppError.h>
 #include <DicomUtils.h>
@@ -427,6 +428,7 @@ void ProtEditForm::btnViewsLibary_Click()
     if (owner && library.parentWidget() != owner)
         library.setParent(owner, Qt::Window);
     library.move(frameGeometry().right() + 1, library.y());
+    KeepOnScreen(library, true);
     library.show();
     library.raise();
 }

@@ -7,6 +7,7 @@
 #include "ThumbnailStrip.h"
 #include "Twips.h"
 #include "UpdatesOff.h"
+#include "WindowPlacement.h"
 
 #include <AppError.h>
 #include <AppState.h>
@@ -253,6 +254,8 @@ bool ProtManagerForm::EditorMayBeReused()
 
 void ProtManagerForm::OpenEditor(const std::shared_ptr<cProtocolItem> &protocol, qint16 position)
 {
+    // At the manager's top-left corner, as far as the screen has room.
+    KeepOnScreen(*m_editor);
     m_editor->LoadProtocolConfiguration(protocol, position);
     m_editor->show();
     m_editor->raise();

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int kManagerMargin = 40;
+
 QPointer<ProtManagerForm> &TheManager()
 {
     static QPointer<ProtManagerForm> manager;
@@ -65,9 +67,11 @@ void ShowProtocolManager(int selectedPosition)
     if (selectedPosition >= 0)
         manager.SetSelectedProtocol(static_cast<qint16>(selectedPosition));
     if (!manager.isVisible() && manager.parentWidget()) {
-        // First showing: in the middle of the viewer's screen.
+        // First showing: near the top-left corner of the viewer's screen,
+        // so the editor (at the manager's corner) and the library of views
+        // (at the editor's right edge) find room beside it.
         const QRect screen = manager.parentWidget()->window()->screen()->availableGeometry();
-        manager.move(screen.center() - QPoint(manager.width() / 2, manager.height() / 2));
+        manager.move(screen.topLeft() + QPoint(kManagerMargin, kManagerMargin));
     }
     manager.show();
     manager.raise();
