@@ -2,6 +2,7 @@
 
 #include "StepContainer.h"
 #include "StepControl.h"
+#include "StepMarker.h"
 #include "Twips.h"
 
 #include <AppError.h>
@@ -38,15 +39,7 @@ EditorStepStrip::EditorStepStrip(QScrollArea *area)
     Place(0, kFirst);
     first->hide();
 
-    m_marker = new QFrame(m_content);
-    m_marker->setObjectName(QStringLiteral("shpMarker"));
-    m_marker->setFrameShape(QFrame::Box);
-    m_marker->setLineWidth(2);
-    QPalette colours = m_marker->palette();
-    colours.setColor(QPalette::WindowText, QColor(255, 128, 0));
-    m_marker->setPalette(colours);
-    m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_marker->hide();
+    m_marker = NewStepMarker(m_content);
 }
 
 QRect EditorStepStrip::PlaceAfter(const QRect &previous, int stripWidth)

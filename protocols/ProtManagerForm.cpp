@@ -129,7 +129,7 @@ void ProtManagerForm::SetEditor(ProtEditForm *editor)
 {
     m_editor = editor;
     if (editor)
-        connect(editor, &ProtEditForm::Accepted, this, &ProtManagerForm::LoadProtocolList);
+        connect(editor, &ProtEditForm::Accepted, this, &ProtManagerForm::LoadProtocolList, Qt::UniqueConnection);
 }
 
 int ProtManagerForm::EntryPosition(int row) const

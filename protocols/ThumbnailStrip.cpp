@@ -2,6 +2,7 @@
 
 #include "StepContainer.h"
 #include "StepControl.h"
+#include "StepMarker.h"
 #include "Twips.h"
 
 #include <AppError.h>
@@ -67,15 +68,7 @@ ThumbnailStrip::ThumbnailStrip(QScrollArea *area, Design design)
     m_places.push_back(m_design.first);
     PlaceElement(0, m_places.front());
 
-    m_marker = new QFrame(m_content);
-    m_marker->setObjectName(QStringLiteral("shpMarker"));
-    m_marker->setFrameShape(QFrame::Box);
-    m_marker->setLineWidth(2);
-    QPalette markerColours = m_marker->palette();
-    markerColours.setColor(QPalette::WindowText, QColor(255, 128, 0));
-    m_marker->setPalette(markerColours);
-    m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_marker->hide();
+    m_marker = NewStepMarker(m_content);
 }
 
 StepContainer *ThumbnailStrip::NewElement(int index)

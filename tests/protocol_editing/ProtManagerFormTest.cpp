@@ -4,6 +4,7 @@
 // Close, which writes the user's protocols.xml.
 
 #include "EditingSupport.h"
+#include "MountNamespace.h"
 #include "TestIcons.h"
 
 #include <EditorStepStrip.h>
@@ -27,10 +28,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -51,29 +48,6 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Runs `body` in a child process whose own mount namespace has `folder`
-// bind-mounted read-only; gives the child's exit status (0 for success),
-// kNoReadOnlyFolder when the folder could not be made read-only.
-constexpr int kNoReadOnlyFolder = 100;
-int RunWithReadOnlyFolder(const QString &folder, const std::function<int()> &body)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    const pid_t child = fork();
-    if (child < 0)
-        return kNoReadOnlyFolder;
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0
-            || mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            _exit(kNoReadOnlyFolder);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return kNoReadOnlyFolder;
-    return WEXITSTATUS(status);
 }
 
 } // namespace
@@ -440,7 +414,7 @@ void ProtManagerFormTest::aFailedSaveIsToldAndTheOldFileStays()
 
     // The profile folder is read-only for the save: a message, and the file
     // keeps every byte.
-    const int status = RunWithReadOnlyFolder(m_profile.path(), [&] {
+    const int status = RunInOwnMountNamespace([&] { return MountReadOnly(m_profile.path()); }, [&] {
         m_manager->btnClose_Click();
         if (m_messages->shown.size() != 1 || m_messages->shown[0].icon != MessageIcon::Exclamation
             || !m_messages->shown[0].text.contains(QStringLiteral("could not be saved")))
@@ -449,7 +423,7 @@ void ProtManagerFormTest::aFailedSaveIsToldAndTheOldFileStays()
             return 2;
         return m_manager->isHidden() ? 0 : 3;
     });
-    QVERIFY2(status != kNoReadOnlyFolder, "no read-only bind mount could be made");
+    QVERIFY2(status != kNoMountNamespace, "no read-only bind mount could be made");
     QCOMPARE(status, 0);
     QCOMPARE(ReadFile(file()), previous);
 
