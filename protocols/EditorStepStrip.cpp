@@ -103,7 +103,12 @@ int EditorStepStrip::AddNewStep(const std::shared_ptr<cProtocolStep> &step)
     connect(element, &StepContainer::Click, this, [this, index] { emit Clicked(index); });
     m_elements.push_back(element);
     m_places.push_back(QRect());
-    Place(index, PlaceAfter(m_places[static_cast<std::size_t>(previous)]));
+    // After the last element shown; the first place when none is (element 0
+    // hidden in a protocol that had no steps).
+    int shown = previous;
+    while (shown >= 0 && (!IsLoaded(shown) || Element(shown)->isHidden()))
+        --shown;
+    Place(index, shown >= 0 ? PlaceAfter(m_places[static_cast<std::size_t>(shown)]) : kFirst);
     if (m_marker)
         m_marker->raise();
     Bind(index, step);

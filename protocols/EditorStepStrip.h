@@ -45,8 +45,9 @@ public:
 
     // Binds element `index` (loaded) to the step and shows it in place.
     void Bind(int index, const std::shared_ptr<cProtocolStep> &step);
-    // Loads an element above the highest index, places it after that one,
-    // binds the step and sets the scrolling extent. Returns its index.
+    // Loads an element above the highest index, places it after the last
+    // shown one, binds the step and sets the scrolling extent. Returns its
+    // index.
     int AddNewStep(const std::shared_ptr<cProtocolStep> &step);
     // Unloads element `index`; element 0 is emptied and hidden instead.
     void Unload(int index);

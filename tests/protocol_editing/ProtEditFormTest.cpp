@@ -83,6 +83,7 @@ private slots:
     void showingAStepWritesNothingToIt();
     void deletingAStepPacksTheStripByTheAddingRule();
     void okIsRefusedForANameAnotherProtocolHas();
+    void aProtocolWithoutStepsOpensEmptyAndTakesNewOnes();
     void typedProtocolNamesAreUpperCase();
 
 private:
@@ -543,6 +544,28 @@ void ProtEditFormTest::okIsRefusedForANameAnotherProtocolHas()
     QCOMPARE(m_protocols->Count(), 3);
     QCOMPARE(m_protocols->Item(3)->ProtocolName(), QStringLiteral("C"));
     QVERIFY(!m_protocols->Item(3)->IsDefault());
+}
+
+void ProtEditFormTest::aProtocolWithoutStepsOpensEmptyAndTakesNewOnes()
+{
+    // A file may hold a protocol without steps.
+    AddProtocol(*m_protocols, QStringLiteral("ONE"), 1);
+    const auto empty = AddProtocol(*m_protocols, QStringLiteral("EMPTY"), 0);
+    m_editor->LoadProtocolConfiguration(m_protocols->Item(1), 1);
+    m_editor->LoadProtocolConfiguration(empty, 2);   // the open edit is dropped first
+    QCOMPARE(m_editor->txtProtocolName()->text(), QStringLiteral("EMPTY"));
+    QCOMPARE(m_editor->Strip().ShownCount(), 0);
+    QVERIFY(!m_editor->CurrentStep());
+    QVERIFY(m_editor->txtStepName()->text().isEmpty());
+
+    m_messages->answerWizard({0});
+    m_editor->btnAdd()->click();
+    QCOMPARE(m_editor->EditedProtocol()->Steps()->Count(), 1);
+    QCOMPARE(m_editor->CurrentStepIndex(), qint16(1));
+    QCOMPARE(m_editor->Strip().Place(1), EditorStepStrip::kFirst);
+    m_editor->btnOK()->click();
+    QCOMPARE(m_protocols->Item(2), empty);
+    QCOMPARE(empty->Steps()->Count(), 1);
 }
 
 void ProtEditFormTest::typedProtocolNamesAreUpperCase()
