@@ -246,7 +246,7 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
         m_fileWithSkippedContent = absolutePath(fileName);
 }
 
-void cProtocolItems::SaveProtocolsToFile(const QString &fileName)
+bool cProtocolItems::SaveProtocolsToFile(const QString &fileName)
 {
     try {
         // What was skipped when the list was read from this file would be
@@ -292,7 +292,9 @@ void cProtocolItems::SaveProtocolsToFile(const QString &fileName)
                            QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()), true);
         if (overSkippedContent)
             m_fileWithSkippedContent.clear();
+        return true;
     } catch (...) {
         LogCurrentException(kSaveSource);
+        return false;
     }
 }

@@ -34,7 +34,8 @@ public:
     // rename; errors are logged and leave the file as it was. Before it
     // writes over a file whose load skipped content, that file is copied
     // aside as a damaged one is; when no copy can be made it is not written.
-    void SaveProtocolsToFile(const QString &fileName);
+    // False when the file was not written.
+    bool SaveProtocolsToFile(const QString &fileName);
 
     Ptr Add(const QString &protocolName, bool isDefault, const QString &key = QString());
 

@@ -30,6 +30,7 @@ public:
     using Base::Count;
     using Base::Remove;
     using Base::KeyOf;
+    using Base::PositionOf;
     using Base::begin;
     using Base::end;
 };

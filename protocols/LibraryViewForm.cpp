@@ -23,7 +23,8 @@ constexpr int kBoxWidth = 1140;
 constexpr int kBoxHeight = 1410;
 constexpr int kLabelHeight = 285;
 constexpr int kFormWidth = 10875;
-constexpr int kFormHeight = 9930;
+// Tall enough for the lowest icon box (998 and 999 end at 10545) and a margin.
+constexpr int kFormHeight = 10680;
 
 struct BoxPlace {
     int code, left, top, labelGap;
@@ -245,6 +246,11 @@ LibraryViewForm &LibraryViews()
         library->Load();
     }
     return *library;
+}
+
+bool LibraryViewFormLoaded()
+{
+    return !TheLibrary().isNull();
 }
 
 void UnloadLibraryViews()

@@ -68,5 +68,7 @@ private:
 
 // The one library window of the program, made and loaded on first use.
 LibraryViewForm &LibraryViews();
+// Whether it is loaded now.
+bool LibraryViewFormLoaded();
 // Unloads it (log-off); the next use makes and loads a new one.
 void UnloadLibraryViews();

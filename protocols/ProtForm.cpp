@@ -43,7 +43,11 @@ ProtForm::ProtForm(QWidget *parent, std::unique_ptr<StepViewer> viewer, std::uni
 {
     BuildControls();
     m_list = std::make_unique<ProtocolList>(
-        m_cboCurProt, [this](const std::shared_ptr<cProtocolItem> &protocol) { LoadProtocolInVisualBox(protocol); });
+        m_cboCurProt, [this](const std::shared_ptr<cProtocolItem> &protocol) { LoadProtocolInVisualBox(protocol); },
+        [this] {
+            m_strip->Clear();
+            SetStepMarker(qint16(-1));
+        });
     m_guard = new StepInputGuard(this);
     m_guard->WatchButtons({m_btnNext, m_btnPrevious}, [this](QWidget *button) {
         if (button == m_btnNext)
@@ -106,12 +110,13 @@ void ProtForm::BuildControls()
 
     m_rzProt = new QScrollArea(this);
     m_rzProt->setObjectName(QStringLiteral("rz_Prot"));
-    m_rzProt->setGeometry(PixelRectFromTwips(540, 675, ThumbnailStrip::kWidth, ThumbnailStrip::kHeight));
+    const ThumbnailStrip::Design strip;
+    m_rzProt->setGeometry(PixelRectFromTwips(540, 675, strip.width, strip.height));
     m_rzProt->setFrameShape(QFrame::NoFrame);
     m_rzProt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rzProt->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_rzProt->setWidgetResizable(false);
-    m_strip = new ThumbnailStrip(m_rzProt);
+    m_strip = new ThumbnailStrip(m_rzProt, strip);
 }
 
 void ProtForm::SetProtocolManagerOpener(ManagerOpener opener)
@@ -173,7 +178,7 @@ void ProtForm::cboCurProt_Click(int entry)
 
 void ProtForm::UpdateProtocolView()
 {
-    RunLogged(QStringLiteral("ProtForm UpdateProtocolView"), [&] { m_list->ReloadChosen(); });
+    RunLogged(QStringLiteral("ProtForm UpdateProtocolView"), [&] { m_list->Refill(); });
 }
 
 void ProtForm::RefreshCurrentProtocol()

@@ -52,8 +52,9 @@ public:
     // Frames thumbnail `index` and makes it current; a negative index hides
     // the frame and leaves no step current.
     void SetStepMarker(qint16 index);
-    // Reloads the protocol of the chosen list entry (after the protocol
-    // manager closed); the list itself is not refilled.
+    // After the protocol manager closed: refills the list from the user's
+    // protocols, keeps the protocol shown before chosen (else the default,
+    // else none) and reloads it; no step is current.
     void UpdateProtocolView();
     // Another patient is shown: no step is current (the marker is hidden),
     // so the next press of next performs the first step; presses still

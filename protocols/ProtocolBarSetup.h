@@ -7,6 +7,8 @@
 // whose login work it wraps.
 void InstallProtocolBar();
 
-// The login timer's work with the library of views loaded first; the library
-// is unloaded with the viewer's other windows at log-off.
+// The login timer's work with the library of views loaded first and the
+// protocol manager and editor (hidden) after the viewer; they are unloaded
+// with the viewer's other windows at log-off. The bar's Manager button shows
+// the manager.
 void OpenMainWindowsWithProtocols();

@@ -17,7 +17,10 @@ std::shared_ptr<cProtocolItems> UserProtocols()
     return gCurrentUser->Protocols();
 }
 
-ProtocolList::ProtocolList(QComboBox *combo, Loader load) : m_combo(combo), m_load(std::move(load)) {}
+ProtocolList::ProtocolList(QComboBox *combo, Loader load, Clearer clear)
+    : m_combo(combo), m_load(std::move(load)), m_clear(std::move(clear))
+{
+}
 
 void ProtocolList::Fill()
 {
@@ -34,6 +37,7 @@ void ProtocolList::Fill()
         if (protocol->IsDefault()) {
             m_tag = QString::number(i);
             m_combo->setCurrentIndex(m_combo->count() - 1);
+            m_shown = protocol;
             m_load(protocol);
         } else if (m_combo->currentIndex() == m_combo->count() - 1) {
             m_combo->setCurrentIndex(-1);   // chosen by the combo, not by the user
@@ -50,7 +54,9 @@ void ProtocolList::Choose(int entry)
     if (position == static_cast<qint16>(m_tag.toInt()))
         return;
     m_tag = QString::number(position);
-    m_load(UserProtocols()->Item(position));
+    const auto protocol = UserProtocols()->Item(position);
+    m_shown = protocol;
+    m_load(protocol);
 }
 
 int ProtocolList::ChosenPosition() const
@@ -61,16 +67,41 @@ int ProtocolList::ChosenPosition() const
     return m_combo->itemData(entry).toInt();
 }
 
-void ProtocolList::ReloadChosen()
+void ProtocolList::Refill()
 {
-    const qint16 position = static_cast<qint16>(ChosenPosition());
-    m_tag = QString::number(position);
-    m_load(UserProtocols()->Item(position));
+    const auto shown = m_shown.lock();
+    const auto protocols = UserProtocols();
+    std::shared_ptr<cProtocolItem> chosen;
+    int chosenPosition = 0;
+    {
+        UpdatesOff updates(m_combo);
+        const QSignalBlocker silent(m_combo);
+        m_combo->clear();
+        for (int i = 1; i <= protocols->Count(); ++i) {
+            const auto protocol = protocols->Item(i);
+            m_combo->addItem(protocol->ProtocolName(), i);
+            if (shown && protocol == shown) {
+                chosen = protocol;
+                chosenPosition = i;
+            }
+        }
+        if (!chosen && (chosen = protocols->GetDefaultItem()))
+            chosenPosition = protocols->PositionOf(chosen.get());
+        m_combo->setCurrentIndex(chosenPosition - 1);
+    }
+    m_tag = QString::number(chosen ? chosenPosition : -1);
+    m_shown = chosen;
+    if (chosen)
+        m_load(chosen);
+    else
+        m_clear();
 }
 
 void ProtocolList::ReloadShown()
 {
-    m_load(UserProtocols()->Item(static_cast<qint16>(m_tag.toInt())));
+    const auto protocol = UserProtocols()->Item(static_cast<qint16>(m_tag.toInt()));
+    m_shown = protocol;
+    m_load(protocol);
 }
 
 std::shared_ptr<const cProtocolSteps> ProtocolList::ChosenSteps() const

@@ -22,8 +22,10 @@ class ProtocolList
 {
 public:
     using Loader = std::function<void(const std::shared_ptr<cProtocolItem> &)>;
+    using Clearer = std::function<void()>;
 
-    ProtocolList(QComboBox *combo, Loader load);
+    // `clear` empties the strip when no protocol is left to show.
+    ProtocolList(QComboBox *combo, Loader load, Clearer clear);
 
     QString Tag() const { return m_tag; }
     // Refills the list in the user's order and loads every default protocol
@@ -33,9 +35,11 @@ public:
     // The selection event of entry `entry`: loads its protocol unless it is
     // the one shown. Errors pass to the caller.
     void Choose(int entry);
-    // Reloads the protocol of the chosen entry (the list is not refilled);
-    // throws AppError 381 when no entry is chosen.
-    void ReloadChosen();
+    // Refills the list from the user's protocols after they were changed:
+    // the protocol shown before stays chosen (by identity, wherever it
+    // moved), else the default one, else none; the chosen one is reloaded,
+    // without one the strip is emptied.
+    void Refill();
     // Reloads the protocol the tag names.
     void ReloadShown();
     // The steps of the protocol of the chosen entry; throws AppError 381
@@ -47,5 +51,7 @@ private:
 
     QComboBox *m_combo;
     Loader m_load;
+    Clearer m_clear;
     QString m_tag = QStringLiteral("-1");
+    std::weak_ptr<cProtocolItem> m_shown;
 };

@@ -2,6 +2,7 @@
 
 #include "StepContainer.h"
 #include "StepControl.h"
+#include "StepMarker.h"
 #include "Twips.h"
 
 #include <AppError.h>
@@ -20,12 +21,7 @@
 
 namespace {
 
-const QString kLoadSource = QStringLiteral("ProtForm LoadProtocolInVisualBox");
-const QString kAddSource = QStringLiteral("ProtForm AddNewStep");
-
-constexpr int kFirstLeft = 90, kFirstTop = 45, kThumbWidth = 1905, kThumbHeight = 1590;
 constexpr int kThumbGap = 100;
-constexpr int kThumbsPerRow = 5;
 constexpr int kWheelStep = 100;
 
 // Runs one statement of a procedure that ignores its errors and goes on.
@@ -53,14 +49,14 @@ std::shared_ptr<cProtocolStep> MakeOtherViewsStep()
 
 } // namespace
 
-ThumbnailStrip::ThumbnailStrip(QScrollArea *area)
-    : QObject(area), m_area(area)
+ThumbnailStrip::ThumbnailStrip(QScrollArea *area, Design design)
+    : QObject(area), m_design(std::move(design)), m_area(area)
 {
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("rz_ProtContent"));
     m_content->setAutoFillBackground(true);
     m_content->setBackgroundRole(QPalette::Window);
-    m_content->resize(TwipsToPixels(kWidth), TwipsToPixels(kHeight));
+    m_content->resize(TwipsToPixels(m_design.width), TwipsToPixels(m_design.height));
     m_area->setWidget(m_content);
     // The wheel moves the strip by its own steps wherever it turns over the
     // area, the scroll bar included.
@@ -69,18 +65,10 @@ ThumbnailStrip::ThumbnailStrip(QScrollArea *area)
     connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThumbnailStrip::TakeScrollBarValue);
 
     m_elements.push_back(NewElement(0));
-    m_places.push_back(QRect(kFirstLeft, kFirstTop, kThumbWidth, kThumbHeight));
+    m_places.push_back(m_design.first);
     PlaceElement(0, m_places.front());
 
-    m_marker = new QFrame(m_content);
-    m_marker->setObjectName(QStringLiteral("shpMarker"));
-    m_marker->setFrameShape(QFrame::Box);
-    m_marker->setLineWidth(2);
-    QPalette markerColours = m_marker->palette();
-    markerColours.setColor(QPalette::WindowText, QColor(255, 128, 0));
-    m_marker->setPalette(markerColours);
-    m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_marker->hide();
+    m_marker = NewStepMarker(m_content);
 }
 
 StepContainer *ThumbnailStrip::NewElement(int index)
@@ -110,10 +98,10 @@ std::shared_ptr<cProtocolStep> ThumbnailStrip::StepAt(int index) const
     return m_elements[static_cast<std::size_t>(index)]->StepItem();
 }
 
-QRect ThumbnailStrip::PlaceAfter(int index, const QRect &previous, const QRect &first)
+QRect ThumbnailStrip::PlaceAfter(int index, const QRect &previous, const QRect &first, int perRow)
 {
     QRect place(0, 0, first.width(), first.height());
-    if (index % kThumbsPerRow != 0)
+    if (index % perRow != 0)
         place.moveTopLeft(QPoint(previous.x() + previous.width() + kThumbGap, previous.y()));
     else
         place.moveTopLeft(QPoint(first.x(), previous.y() + previous.height() + kThumbGap));
@@ -132,20 +120,24 @@ void ThumbnailStrip::Load(const cProtocolSteps &steps)
     int k = 0;
     for (const auto &step : steps) {
         if (k < Count())
-            Bind(m_elements[static_cast<std::size_t>(k)], step, kLoadSource);
+            Bind(m_elements[static_cast<std::size_t>(k)], step, m_design.loadSource);
         else
             AddNewStep(step);
         ++k;
     }
-    const auto otherViews = MakeOtherViewsStep();
-    if (k < Count())
-        Bind(m_elements[static_cast<std::size_t>(k)], otherViews, kLoadSource);
-    else
-        AddNewStep(otherViews);
-    m_loaded = true;
+    if (m_design.otherViewsStep) {
+        const auto otherViews = MakeOtherViewsStep();
+        if (k < Count())
+            Bind(m_elements[static_cast<std::size_t>(k)], otherViews, m_design.loadSource);
+        else
+            AddNewStep(otherViews);
+    } else if (k == 0) {
+        Clear();
+    }
+    m_loaded = k > 0 || m_design.otherViewsStep;
 
     const QRect last = m_places.back();
-    SetScrollHeight(kHeight < last.bottom() + 1 ? last.bottom() + 1 : 0);
+    SetScrollHeight(m_design.height < last.bottom() + 1 ? last.bottom() + 1 : 0);
     SetMarker(-1);
 }
 
@@ -167,9 +159,9 @@ void ThumbnailStrip::AddNewStep(const std::shared_ptr<cProtocolStep> &step)
     const int k = Count();
     StepContainer *element = NewElement(k);
     m_elements.push_back(element);
-    m_places.push_back(PlaceAfter(k, m_places.back(), m_places.front()));
+    m_places.push_back(PlaceAfter(k, m_places.back(), m_places.front(), m_design.perRow));
     PlaceElement(k, m_places.back());
-    Bind(element, step, kAddSource);
+    Bind(element, step, m_design.addSource);
 }
 
 void ThumbnailStrip::UnloadElement()
@@ -226,13 +218,13 @@ void ThumbnailStrip::SetMarker(int index)
 void ThumbnailStrip::SetScrollHeight(int twips)
 {
     m_scrollHeight = twips;
-    m_content->resize(TwipsToPixels(kWidth), TwipsToPixels(std::max(twips, kHeight)));
+    m_content->resize(TwipsToPixels(m_design.width), TwipsToPixels(std::max(twips, m_design.height)));
     ApplyScroll();
 }
 
 void ThumbnailStrip::ApplyScroll()
 {
-    const int highest = m_scrollHeight > kHeight ? m_scrollHeight - kHeight : 0;
+    const int highest = m_scrollHeight > m_design.height ? m_scrollHeight - m_design.height : 0;
     m_scrollTop = std::clamp(m_scrollTop, 0, highest);
     m_applyingScroll = true;
     m_area->verticalScrollBar()->setValue(TwipsToPixels(m_scrollTop));

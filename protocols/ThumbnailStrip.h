@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -13,23 +14,38 @@ class StepContainer;
 class cProtocolStep;
 class cProtocolSteps;
 
-// The strip of step thumbnails inside the protocol bar's scrolling area: one
-// thumbnail per step in rows of five, the other-views step after them, the
-// marker around the current one and the strip's scroll position. Places and
-// the scroll position are twips (15 per pixel) inside the strip; the scroll
-// bar and the mouse wheel move one and the same position.
+// The design of a thumbnail strip; the defaults are the protocol bar's.
+struct ThumbnailStripDesign {
+    int width = 10680;   // the strip, twips
+    int height = 1815;
+    QRect first{90, 45, 1905, 1590};   // element 0
+    int perRow = 5;
+    bool otherViewsStep = true;
+    QString loadSource = QStringLiteral("ProtForm LoadProtocolInVisualBox");
+    QString addSource = QStringLiteral("ProtForm AddNewStep");
+};
+
+// A strip of step thumbnails inside a scrolling area: one thumbnail per step
+// in rows, filled left to right and top to bottom, 100 twips apart, the
+// marker around the current one and the strip's scroll position. The protocol
+// bar's strip ends with an other-views step; the protocol manager's preview
+// has none. Places and the scroll position are twips (15 per pixel) inside
+// the strip; the scroll bar and the mouse wheel move one and the same position.
 class ThumbnailStrip : public QObject
 {
     Q_OBJECT
 
 public:
+    using Design = ThumbnailStripDesign;
+
     // Puts the strip into `area`. Element 0 exists from the start; it carries
     // no step and stays hidden until a protocol is loaded.
-    explicit ThumbnailStrip(QScrollArea *area);
+    explicit ThumbnailStrip(QScrollArea *area, Design design = Design());
 
     // Rebuilds the strip for `steps`: the thumbnails there are are reused and
-    // the surplus unloaded, the other-views step comes last, no step is
-    // current. A thumbnail that cannot be drawn is logged, shown as far as it
+    // the surplus unloaded, the other-views step comes last (when the design
+    // has one), no step is current. Without steps and other-views step,
+    // element 0 is emptied and hidden. A thumbnail that cannot be drawn is logged, shown as far as it
     // was drawn and keeps its step.
     void Load(const cProtocolSteps &steps);
     // Empties the strip to a hidden element 0, ignoring every error.
@@ -55,12 +71,11 @@ public:
     int ScrollHeight() const { return m_scrollHeight; }
 
     // Where thumbnail `index` goes after `previous`: to its right, 100 twips
-    // apart, or at the start of a new row under it for every fifth one.
-    static QRect PlaceAfter(int index, const QRect &previous, const QRect &first);
+    // apart, or at the start of a new row under it when `index` is a
+    // multiple of `perRow`.
+    static QRect PlaceAfter(int index, const QRect &previous, const QRect &first, int perRow = 5);
 
-    // The design of the strip, in twips.
-    static constexpr int kWidth = 10680;
-    static constexpr int kHeight = 1815;
+    const Design &Layout() const { return m_design; }
 
 signals:
     void Clicked(int index);
@@ -78,6 +93,7 @@ private:
     void ApplyScroll();
     void TakeScrollBarValue(int pixels);
 
+    Design m_design;
     QScrollArea *m_area = nullptr;
     QWidget *m_content = nullptr;
     QFrame *m_marker = nullptr;

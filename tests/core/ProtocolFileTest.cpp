@@ -8,15 +8,12 @@
 #include <QSize>
 #include <QTemporaryDir>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <tuple>
 
+#include "MountNamespace.h"
 #include "TestProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -244,27 +241,11 @@ TEST_F(ProtocolFileTest, AMissingAttributeOrDuplicateStepEndsTheLoadThere)
     EXPECT_EQ(noFlag.Count(), 0);
 }
 
-// Runs `body` in a child process whose own mount namespace has a tmpfs of
-// `kilobytes` at `folder`; gives the child's exit status (0 for success),
-// kNoSmallDisk when the disk could not be made.
-constexpr int kNoSmallDisk = 100;
+// Runs `body` with a tmpfs of `kilobytes` at `folder`; gives the child's exit
+// status (0 for success), kNoMountNamespace when the disk could not be made.
 int RunOnSmallDisk(const QString &folder, int kilobytes, const std::function<int()> &body)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-    const pid_t child = fork();
-    if (child < 0)
-        return kNoSmallDisk;
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || mount("tmpfs", path.constData(), "tmpfs", 0, options.constData()) != 0)
-            _exit(kNoSmallDisk);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return kNoSmallDisk;
-    return WEXITSTATUS(status);
+    return RunInOwnMountNamespace([&] { return MountSmallDisk(folder, kilobytes); }, body);
 }
 
 // Fills the disk of `folder` until only about `spareBytes` are free.
@@ -300,7 +281,7 @@ TEST_F(ProtocolFileTest, AFailedSaveLeavesThePreviousFileAsItWas)
         list.SaveProtocolsToFile(target);
         return read(target) == previous ? 0 : 1;
     });
-    ASSERT_NE(status, kNoSmallDisk) << "no private tmpfs could be mounted";
+    ASSERT_NE(status, kNoMountNamespace) << "no private tmpfs could be mounted";
     EXPECT_EQ(status, 0) << "the previous file changed";
     EXPECT_GE(log().count(QStringLiteral("cProtocolItems SaveProtocolsToFile")), 2);
 }
@@ -450,7 +431,7 @@ TEST_F(ProtocolFileTest, AFileWithSkippedContentIsNotWrittenOverWhenNoCopyFits)
         loaded.SaveProtocolsToFile(target);
         return read(target) == original ? 0 : 1;
     });
-    ASSERT_NE(status, kNoSmallDisk) << "no private tmpfs could be mounted";
+    ASSERT_NE(status, kNoMountNamespace) << "no private tmpfs could be mounted";
     EXPECT_EQ(status, 0) << "the file was written over without a copy";
     EXPECT_TRUE(log().contains(QStringLiteral("was not written")));
 }

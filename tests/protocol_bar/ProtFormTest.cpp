@@ -66,6 +66,7 @@ private slots:
     void nothingHappensWithoutAnOpenPatient();
     void choosingAProtocolReloadsTheStripOnlyWhenItChanges();
     void theManagersCloseReloadsTheChosenProtocol();
+    void theManagersCloseRefillsTheListAndKeepsTheShownProtocol();
     void theWheelScrollsTheStripByAHundredTwips();
     void clicksDuringAStepAreDroppedAndNextAndPreviousFollowIt();
     void anotherPatientLeavesNoStepCurrent();
@@ -298,6 +299,53 @@ void ProtFormTest::theManagersCloseReloadsTheChosenProtocol()
     bar->btnNext_Click();
     // next then performs the first step
     QCOMPARE(bar->CurrentStep(), 0);
+}
+
+void ProtFormTest::theManagersCloseRefillsTheListAndKeepsTheShownProtocol()
+{
+    const auto one = MakeProtocol(*m_protocols, QStringLiteral("ONE"), 1, true);
+    const auto two = MakeProtocol(*m_protocols, QStringLiteral("TWO"), 2, false);
+    const auto three = MakeProtocol(*m_protocols, QStringLiteral("THREE"), 3, false);
+    const auto bar = makeBar();
+    QComboBox *list = bar->cboCurProt();
+    list->setCurrentIndex(2);
+    QCOMPARE(bar->StepContainerCount(), 4);
+
+    // In the manager: ONE deleted, TWO renamed, a new protocol added.
+    m_protocols->Remove(1);
+    two->SetProtocolName(QStringLiteral("TWO B"));
+    MakeProtocol(*m_protocols, QStringLiteral("FOUR"), 4, false);
+    bar->UpdateProtocolView();
+
+    QCOMPARE(list->count(), 3);
+    const QStringList names = {"TWO B", "THREE", "FOUR"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(list->itemText(i), names[i]);
+        QCOMPARE(list->itemData(i).toInt(), i + 1);
+    }
+    // THREE is still shown, under its new position.
+    QCOMPARE(list->currentIndex(), 1);
+    QCOMPARE(bar->ProtocolTag(), QStringLiteral("2"));
+    QCOMPARE(bar->StepContainerCount(), 4);
+    QCOMPARE(bar->StepContainer1(2)->ContainerName(), QStringLiteral("S3"));
+    QCOMPARE(bar->CurrentStep(), -1);
+
+    // The shown protocol is gone: the default one is chosen, else none.
+    m_protocols->Remove(2);
+    m_protocols->Item(2)->SetIsDefault(true);
+    bar->UpdateProtocolView();
+    QCOMPARE(list->currentText(), QStringLiteral("FOUR"));
+    QCOMPARE(bar->StepContainerCount(), 5);
+    m_protocols->Remove(2);
+    bar->UpdateProtocolView();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentIndex(), -1);
+    QCOMPARE(bar->ProtocolTag(), QStringLiteral("-1"));
+    QVERIFY(bar->StepContainer1(0)->isHidden());
+    bar->btnNext_Click();
+    QCOMPARE(bar->CurrentStep(), -1);
+    Q_UNUSED(one);
+    Q_UNUSED(three);
 }
 
 void ProtFormTest::theWheelScrollsTheStripByAHundredTwips()

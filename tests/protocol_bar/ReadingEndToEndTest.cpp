@@ -5,10 +5,19 @@
 
 #include <WorkstationFixture.h>
 
+#include <EditingSupport.h>
+
 #include <LibraryViewForm.h>
+#include <ProtEditForm.h>
 #include <ProtForm.h>
+#include <ProtManagerForm.h>
 #include <ProtocolBarSetup.h>
+#include <ProtocolWindows.h>
+#include <StepCellSettings.h>
 #include <StepContainer.h>
+
+#include <AppState.h>
+#include <cUser.h>
 
 #include <PatientManagerForm.h>
 
@@ -20,8 +29,11 @@
 #include <QFrame>
 #include <QDir>
 #include <QFileInfo>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -226,6 +238,122 @@ TEST_F(ReadingWithAProtocol, LogOffTakesTheBarAndTheLibraryAndTheNextLoginMakesT
     EXPECT_EQ(bar->CurrentStep(), 0);
     expectMonitor(0, {1, 1, {&current[0]}});
     expectMonitor(1, {1, 1, {&current[1]}});
+}
+
+TEST_F(ReadingWithAProtocol, AProtocolMadeInTheManagerIsSavedListedAndPerformed)
+{
+    // The add-step wizard is answered through its own modal loop.
+    auto editing = std::make_unique<EditingMessages>();
+    EditingMessages *answers = editing.get();
+    messages = answers;
+    SetMessageService(std::move(editing));
+
+    auto *bar = qobject_cast<ProtForm *>(DefaultViewportForm().ProtocolPane());
+    ASSERT_TRUE(bar);
+    // Loaded hidden by the login, opened by the bar on the bar's protocol.
+    ASSERT_TRUE(ProtManagerFormLoaded());
+    ProtManagerForm &manager = DefaultProtManagerForm();
+    ProtEditForm &editor = DefaultProtEditForm();
+    EXPECT_TRUE(manager.isHidden());
+    EXPECT_TRUE(editor.isHidden());
+    QTest::mouseClick(bar->btn_ProtManager(), Qt::LeftButton);
+    ASSERT_TRUE(manager.isVisible());
+    EXPECT_EQ(manager.ShownEntry(), bar->cboCurProt()->currentIndex());
+    const int protocolsBefore = gCurrentUser->Protocols()->Count();
+
+    QTest::mouseClick(manager.btn_New(), Qt::LeftButton);
+    ASSERT_TRUE(editor.isVisible());
+    StepCellSettings *cells = editor.frmDetails();
+    editor.txtProtocolName()->selectAll();
+    QTest::keyClicks(editor.txtProtocolName(), QStringLiteral("my reading"));
+    EXPECT_EQ(editor.txtProtocolName()->text(), QStringLiteral("MY READING"));
+
+    // Step 1, the custom step a new protocol starts with: current RCC and LCC
+    // side by side on the left, the prior RMLO inverted, flipped and zoomed
+    // on the right.
+    cells->txtStepName()->setText(QStringLiteral("CC PAIR"));
+    QTest::mouseClick(cells->btn_mm(0, 1), Qt::LeftButton);
+    ASSERT_TRUE(DropView(cells->sc(0), 0, QPoint(60, 150)));
+    ASSERT_TRUE(DropView(cells->sc(0), 1, QPoint(250, 150)));
+    ASSERT_TRUE(DropView(cells->sc(1), 2, QPoint(150, 150)));
+    cells->cboExam(1, 0)->setCurrentIndex(ExamCode::Previous);
+    cells->cboZoom(1, 0)->setCurrentIndex(ZoomCode::ZoomX2);
+    QTest::mouseClick(cells->btnInverseVideo(1, 0), Qt::LeftButton);
+    QTest::mouseClick(cells->btnVerticalFlip(1, 0), Qt::LeftButton);
+
+    // Step 2 all screen captures (it needs a name), step 3 all new views,
+    // step 4 a custom one: current LMLO left, current RMLO right.
+    answers->answerWizard({1, 2, 0});
+    QTest::mouseClick(editor.btnAdd(), Qt::LeftButton);
+    cells->txtStepName()->setText(QStringLiteral("CAPTURES"));
+    QTest::mouseClick(editor.btnAdd(), Qt::LeftButton);
+    QTest::mouseClick(editor.btnAdd(), Qt::LeftButton);
+    cells->txtStepName()->setText(QStringLiteral("MLO"));
+    ASSERT_TRUE(DropView(cells->sc(0), 3, QPoint(150, 150)));
+    ASSERT_TRUE(DropView(cells->sc(1), 2, QPoint(150, 150)));
+    ASSERT_EQ(editor.EditedProtocol()->Steps()->Count(), 4);
+
+    QTest::mouseClick(editor.btnOK(), Qt::LeftButton);
+    EXPECT_TRUE(editor.isHidden());
+    ASSERT_EQ(gCurrentUser->Protocols()->Count(), protocolsBefore + 1);
+    QListWidget *list = manager.lstProtocols();
+    EXPECT_EQ(list->item(list->count() - 1)->text(), QStringLiteral("MY READING"));
+    EXPECT_TRUE(answers->shown.empty()) << answers->shown.front().text.toStdString();
+
+    QTest::mouseClick(manager.btnClose(), Qt::LeftButton);
+    EXPECT_TRUE(manager.isHidden());
+
+    // The written file loads back into the same protocols.
+    cProtocolItems written;
+    written.LoadProtocolsFromFile(gCurrentUser->UserDir() + QStringLiteral("protocols.xml"));
+    EXPECT_EQ(ProtocolDump(written).toStdString(), ProtocolDump(*gCurrentUser->Protocols()).toStdString());
+    const auto made = written.Item(written.Count());
+    ASSERT_EQ(made->Steps()->Count(), 4);
+    const qint32 types[] = {StepTypeCode::Custom, StepTypeCode::AllScreenCaptures, StepTypeCode::AllNewViews,
+                            StepTypeCode::Custom};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(made->Steps()->Item(k + 1)->StepType(), types[k]);
+    const auto prior = made->Steps()->Item(1)->RightMonitor()->ViewPorts()->Item(1);
+    EXPECT_EQ(prior->ViewName(), QStringLiteral("RMLO"));
+    EXPECT_EQ(prior->Exam(), ExamCode::Previous);
+    EXPECT_EQ(prior->Zoom(), ZoomCode::ZoomX2);
+    EXPECT_TRUE(prior->InverseVideo());
+    EXPECT_TRUE(prior->FlipState());
+
+    // The bar lists it at once and performs its steps.
+    QComboBox *protocols = bar->cboCurProt();
+    ASSERT_EQ(protocols->count(), protocolsBefore + 1);
+    EXPECT_EQ(protocols->currentText(), QStringLiteral("SCREENING WITH PRIORS"));
+    protocols->setCurrentIndex(protocols->count() - 1);
+    ASSERT_EQ(bar->StepContainerCount(), 5);
+    DefaultPatientManagerForm().lvStudies_DblClick(rowOf(QStringLiteral("JD-1"), kCurrent), 1);
+
+    const auto &c = current;
+    const auto &p = this->prior;
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    ASSERT_EQ(bar->CurrentStep(), 0);
+    expectMonitor(0, {2, 1, {&c[0], &c[1]}});
+    expectMonitor(1, {1, 1, {&p[2]}});
+    const auto right = DefaultViewportForm().dv1(1)->Image(1);
+    ASSERT_TRUE(right);
+    EXPECT_LT(right->WindowWidth(), 0) << "inverted";
+    EXPECT_NE(right->FlipState(), 0);
+    EXPECT_GT(DefaultViewportForm().dv1(0)->Image(1)->WindowWidth(), 0);
+
+    // The screen-capture step shows nothing and is passed over.
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    ASSERT_EQ(bar->CurrentStep(), 2);
+    EXPECT_EQ(DefaultViewportForm().dv1(0)->Columns(), 2);
+    EXPECT_EQ(DefaultViewportForm().dv1(0)->ImageCount(), 5);
+    EXPECT_EQ(DefaultViewportForm().dv1(1)->ImageCount(), 0);
+
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    ASSERT_EQ(bar->CurrentStep(), 3);
+    expectMonitor(0, {1, 1, {&c[3]}});
+    expectMonitor(1, {1, 1, {&c[2]}});
+    QTest::mouseClick(bar->btnNext(), Qt::LeftButton);
+    ASSERT_EQ(bar->CurrentStep(), 4);
+    expectMonitor(0, {2, 1, {&extra}});
 }
 
 } // namespace
