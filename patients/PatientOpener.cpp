@@ -9,6 +9,7 @@
 #include <DecodedImageCache.h>
 #include <DicomUid.h>
 #include <ErrorLog.h>
+#include <ImageStorePath.h>
 #include <ShownPatientNotice.h>
 #include <ViewportForm.h>
 #include <cUser.h>
@@ -77,11 +78,10 @@ void prefetchImages(const std::vector<ImageRow> &rows)
 {
     if (!gCurrentUser)
         return;
-    const QString images = QDir(gCurrentUser->UserDir()).filePath(QStringLiteral("images"));
     QStringList paths;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row)
         if (IsValidDicomUid(row->studyUid) && IsValidDicomUid(row->imageUid))
-            paths << QDir(images).filePath(row->studyUid + QLatin1Char('/') + row->imageUid + QStringLiteral(".dcm"));
+            paths << UserImagePath(gCurrentUser->UserDir(), row->studyUid, row->imageUid);
     viewer::DecodedImageCache::Instance().Prefetch(paths);
 }
 

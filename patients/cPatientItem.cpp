@@ -2,6 +2,7 @@
 
 #include <ComparsionExam.h>
 #include <ErrorLog.h>
+#include <ImageKey.h>
 #include <ImagePool.h>
 #include <ViewsForm.h>
 
@@ -42,13 +43,13 @@ void cPatientItem::UpdateViewPane(const cStudyItem &sitem)
             strip->SetTag(strip->Tag() + QLatin1Char('|') + studyUid);
         }
 
-        const QString prefix = m_id + QLatin1Char(';') + studyUid + QLatin1Char(';');
         for (const auto &image : *sitem.ImageItems()) {
             if (strip->ImageButtonExists(image->ImageUID()))
                 continue;
             ImageButton *button = strip->LoadNewImageInstance();
-            button->SetTag(prefix + image->ImageUID() + QLatin1Char(';') + image->ImageLaterality() +
-                           image->ImagePosition());
+            button->SetTag(ImageKey::OfStripButton(m_id, studyUid, image->ImageUID(),
+                                                   image->ImageLaterality() + image->ImagePosition())
+                               .Text());
             button->SetCaption(ButtonCaption(*image));
         }
         strip->UpdateScrollMaximum();
@@ -84,8 +85,8 @@ void cPatientItem::RemoveFromViewPane(const QString &studyUID, const QString &im
             return;
         for (int k = 1; k <= strip->ButtonCount(); ++k) {
             ImageButton *button = strip->Button(k);
-            const QStringList fields = button->Tag().split(QLatin1Char(';'));
-            if (fields.size() >= 3 && fields[1] == studyUID && fields[2] == imageUID) {
+            const ImageKey key = ImageKey::Parse(button->Tag());
+            if (key.studyUid == studyUID && key.imageUid == imageUID) {
                 strip->RemoveItem(button->Index());
                 strip->UpdateScrollMaximum();
                 return;

@@ -2,6 +2,8 @@
 
 #include <AppError.h>
 #include <ErrorLog.h>
+#include <ImageKey.h>
+#include <ViewMatch.h>
 #include <cProtocolStep.h>
 #include <cProtocolSteps.h>
 #include <cViewPorts.h>
@@ -24,10 +26,10 @@ const QString kStepClick = QStringLiteral("ProfForm StepContainer1_Click");
 // The fourth field of a strip tag: laterality directly followed by view position.
 QString ViewOfTag(const QString &tag)
 {
-    const QStringList fields = tag.split(QLatin1Char(';'));
-    if (fields.size() < 4)
+    const ImageKey key = ImageKey::Parse(tag);
+    if (!key.hasView)
         throw AppError(9, QStringLiteral("Subscript out of range"));
-    return fields.at(3);
+    return key.view;
 }
 
 QStringList TagsOf(const QList<StripImage> &strip)
@@ -82,10 +84,11 @@ QString StepPerformer::FirstTagOfView(const QList<StripImage> &strip, const QStr
 {
     if (viewName.isEmpty())
         return QString();
+    QStringList captions;
     for (const StripImage &image : strip)
-        if (image.caption.startsWith(viewName, Qt::CaseSensitive))
-            return image.tag;
-    return QString();
+        captions << image.caption;
+    const int found = FindImageOfView(captions, viewName);
+    return found < 0 ? QString() : strip[found].tag;
 }
 
 bool StepPerformer::Pick(int index, StepDirection direction)

@@ -83,8 +83,8 @@ public:
 enum class StepDirection { Forward, Backward };
 
 // Performs protocol steps on the viewer's two screens: the grids, the images
-// of the open patient cell by cell (exam to study date, first image of that
-// date's strip whose caption begins with the cell's view name), and the move
+// of the open patient cell by cell (exam to study date, the image of that
+// date's strip that shows the cell's view), and the move
 // over steps that show nothing. Errors are logged ("ProtForm PerformStep",
 // "ProfForm StepContainer1_Click") and end the step; the screens keep what was
 // shown so far.
@@ -127,8 +127,9 @@ public:
     // Rows of the two-column grid of the all-new-views and other-views steps:
     // every image gets a cell.
     static int TwoColumnRows(int images);
-    // The tag of the first image whose caption begins with `viewName`
-    // (case-sensitive); an empty name matches nothing. Empty when none does.
+    // The tag of the image that shows the view `viewName` (FindImageOfView:
+    // an exact view first, else the first view that begins with it); an
+    // empty name matches nothing. Empty when none does.
     static QString FirstTagOfView(const QList<StripImage> &strip, const QString &viewName);
 
 private:

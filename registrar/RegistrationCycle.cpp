@@ -5,6 +5,7 @@
 #include "DicomData.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
+#include "ImageStorePath.h"
 #include "PreviewImage.h"
 #include "RegistrationBags.h"
 #include "StoreFiles.h"
@@ -266,7 +267,7 @@ void RegistrationCycle::registerImage(const QString &path, const QString &name)
     try {
         const QString studyFolder = JoinPathComponent(m_config.imageStorePath, studyUid);
         EnsureFolder(studyFolder);
-        const QString target = JoinPathComponent(studyFolder, sopUid + QStringLiteral(".dcm"));
+        const QString target = StoredFilePath(m_config.imageStorePath, studyUid, sopUid);
         if (QFileInfo::exists(target)) {
             // Already stored (the store only ever holds whole files): the
             // inbound copy is a duplicate.
@@ -377,7 +378,7 @@ void RegistrationCycle::RecoverInterruptedFiles()
                 continue;
             const QString studyFolder = JoinPathComponent(m_config.imageStorePath, entry.studyUid);
             EnsureFolder(studyFolder);
-            const QString target = JoinPathComponent(studyFolder, entry.sopUid + QStringLiteral(".dcm"));
+            const QString target = StoredFilePath(m_config.imageStorePath, entry.studyUid, entry.sopUid);
             if (QFileInfo::exists(target)) {
                 ForceRemoveFile(path);
             } else {

@@ -1,5 +1,6 @@
 #include "DicomViewer.h"
 
+#include "ColourValue.h"
 #include "LabelPainter.h"
 
 #include <QMouseEvent>
@@ -14,11 +15,6 @@
 namespace viewer {
 
 namespace {
-
-QColor colourOf(quint32 value)
-{
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
 
 AppError notShown(int position)
 {

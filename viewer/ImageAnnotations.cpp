@@ -3,6 +3,7 @@
 #include "DicomUid.h"
 #include "DicomUtils.h"
 #include "ErrorLog.h"
+#include "ImageStorePath.h"
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
 #include "PresentationStateReader.h"
@@ -32,6 +33,11 @@ const QString kSource = QStringLiteral("mDICOM CreateImageAnnotations");
 constexpr int kStartTop = 10;
 constexpr int kStep = 30;
 constexpr double kFont = 18.0;
+// The least cell height that holds the whole layout at its design sizes: the
+// bottom group (from four fifths of the cell down to the last measurement
+// line, 195 pixels and a line of text) fills the cell's last fifth. Smaller
+// cells get the layout scaled down to their height.
+constexpr double kLayoutHeight = 1100.0;
 
 OpenImageLookup &lookup()
 {
@@ -180,11 +186,7 @@ void mergeSavedPresentationState(ViewerImage &image)
         const QString studyUid = data.StudyUID().value_or(QString());
         const QString imageUid = data.InstanceUID().value_or(QString());
         // The UIDs come from received data: only valid ones become a path.
-        RequireValidDicomUid(studyUid, QStringLiteral("Study Instance UID"));
-        RequireValidDicomUid(imageUid, QStringLiteral("SOP Instance UID"));
-        const QString folder = JoinPathComponent(JoinPathComponent(gCurrentUser->UserDir(), QStringLiteral("images")),
-                                                 studyUid);
-        const QString path = JoinPathComponent(folder, imageUid + QStringLiteral(".pr"));
+        const QString path = UserPresentationStatePath(gCurrentUser->UserDir(), studyUid, imageUid);
         if (!QFileInfo(path).isFile())
             return;
 
@@ -270,7 +272,24 @@ AnnotationPlacement PlacementForCell(QSize cell)
     return AnnotationPlacement{nearestWhole(height - 0.2 * height), std::max(0, cell.width())};
 }
 
-int AnnotationTop(int which, int bottom)
+double AnnotationScale(QSize cell)
+{
+    if (cell.height() <= 0)
+        return 1.0;
+    return std::min(1.0, cell.height() / kLayoutHeight);
+}
+
+double AnnotationFontSize(int which)
+{
+    switch (which) {
+    case AnnotationLabel::Laterality: return 3 * kFont;
+    case AnnotationLabel::ViewPosition: return 1.5 * kFont;
+    case AnnotationLabel::Ruler: return 0.0;
+    default: return which >= AnnotationLabel::FirstMeasure ? kFont - 2.0 : kFont;
+    }
+}
+
+int AnnotationTop(int which, int bottom, double scale)
 {
     // The running top of the build: down by one step before each of the
     // lines 1 to 8, three steps before the view position under the large
@@ -296,16 +315,22 @@ int AnnotationTop(int which, int bottom)
     }();
     if (which < 1 || which > AnnotationLabel::Count)
         return 0;
-    const bool bottomGroup = which >= AnnotationLabel::Window && which != AnnotationLabel::Ruler;
-    return tops[size_t(which)] + (bottomGroup ? bottom : 0);
+    if (which == AnnotationLabel::Ruler)
+        return tops[size_t(which)];
+    const int top = scale < 1.0 ? nearestWhole(tops[size_t(which)] * scale) : tops[size_t(which)];
+    const bool bottomGroup = which >= AnnotationLabel::Window;
+    return top + (bottomGroup ? bottom : 0);
 }
 
 void PlaceAnnotationLabel(ViewerLabel &label, int which, QSize cell)
 {
     const AnnotationPlacement placement = PlacementForCell(cell);
-    label.SetTop(AnnotationTop(which, placement.bottom));
+    const double scale = AnnotationScale(cell);
+    label.SetTop(AnnotationTop(which, placement.bottom, scale));
     if (which == AnnotationLabel::Ruler)
         label.SetWidth(placement.rulerWidth);
+    else
+        label.SetFontSize(AnnotationFontSize(which) * scale);
 }
 
 double ShownZoom(const ViewerImage &image, QSize cell)

@@ -109,10 +109,18 @@ struct AnnotationPlacement
     int rulerWidth = 0;   // the cell's width
 };
 AnnotationPlacement PlacementForCell(QSize cell);
+// How much the annotation layout is scaled down in a cell: 1 in a cell high
+// enough for the design sizes (fonts 18, 54, 27 and 16, steps of 30), less in
+// a smaller cell (a grid of several rows, a low screen), so that the texts of
+// one cell stay inside it and the top group stays above the bottom group.
+double AnnotationScale(QSize cell);
+// The design font size of annotation label `which` (0 for the ruler).
+double AnnotationFontSize(int which);
 // Top of annotation label `which` (1 to 17) in a cell whose bottom group
-// starts at `bottom`.
-int AnnotationTop(int which, int bottom);
-// Sets the top (and the ruler's width) of annotation label `which` for the cell.
+// starts at `bottom`, with the layout scaled by `scale`.
+int AnnotationTop(int which, int bottom, double scale = 1.0);
+// Sets the top and font size (the ruler's top and width) of annotation label
+// `which` for the cell.
 void PlaceAnnotationLabel(ViewerLabel &label, int which, QSize cell);
 
 // The zoom the image is shown with: its viewer's, else what fit-to-cell

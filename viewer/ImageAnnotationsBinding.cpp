@@ -35,6 +35,7 @@ ImageAnnotationsBinding *ImageAnnotationsBinding::Bind(ViewerImage &image, int f
             binding->m_labels[size_t(which)] = label;
     }
     binding->m_placedFor = cell;
+    binding->m_firstPosition = firstPosition;
     binding->Refresh();
     return binding;
 }
@@ -54,7 +55,7 @@ void ImageAnnotationsBinding::Refresh()
     if (m_image.Viewer()) {
         const QSize cell = m_image.CellSize();
         if (!cell.isEmpty() && cell != m_placedFor) {
-            for (int which = AnnotationLabel::Window; which <= AnnotationLabel::LastMeasure; ++which)
+            for (int which = 1; which <= AnnotationLabel::Count; ++which)
                 if (const auto label = Label(which))
                     PlaceAnnotationLabel(*label, which, cell);
             m_placedFor = cell;

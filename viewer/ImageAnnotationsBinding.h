@@ -33,8 +33,8 @@ public:
     // `firstPosition` (1 for an image dressed when fresh), replacing an
     // earlier binding; a position that holds no annotation label is left
     // unbound. `cell` is where the labels were placed for (empty: not yet).
-    // Returns the binding, owned by the image. Also for a display copy of a
-    // dressed image, whose labels are copies.
+    // Returns the binding, owned by the image. A display copy of a bound
+    // image is bound to its own copies of the labels when it is made.
     static ImageAnnotationsBinding *Bind(ViewerImage &image, int firstPosition = 1, QSize cell = QSize());
     // The binding of the image, null when there is none.
     static ImageAnnotationsBinding *Of(const ViewerImage &image);
@@ -44,6 +44,8 @@ public:
     void Refresh();
     // The cell size the labels are placed for now.
     QSize PlacedFor() const { return m_placedFor; }
+    // Position of label 1 in the image's label list.
+    int FirstPosition() const { return m_firstPosition; }
     // The bound label `which` (1 to 17), null when unbound or gone.
     std::shared_ptr<ViewerLabel> Label(int which) const;
 
@@ -57,6 +59,7 @@ private:
     ViewerImage &m_image;
     std::array<std::weak_ptr<ViewerLabel>, 18> m_labels;   // index = label number
     QSize m_placedFor;
+    int m_firstPosition = 1;
     QPointer<QObject> m_viewer;
 };
 

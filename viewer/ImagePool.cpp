@@ -1,7 +1,9 @@
 #include "ImagePool.h"
 
 #include <AppError.h>
+#include <ImageKey.h>
 #include <KeyedCollection.h>
+#include <ViewMatch.h>
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -15,7 +17,7 @@ namespace {
 
 QStringList fieldsOf(const QString &tag)
 {
-    QStringList fields = tag.split(QLatin1Char(';'));
+    QStringList fields = ImageKey::Parse(tag).Fields();
     fields.removeAll(QString());
     return fields;
 }
@@ -120,8 +122,10 @@ void ImagePool::RemoveItem(int index)
 
 void ImagePool::RemoveItem(const QString &key)
 {
+    if (key.isEmpty())
+        return;
     for (ImageButton *button : m_buttons)
-        if (button->Tag().contains(key, Qt::CaseSensitive)) {
+        if (button->Tag() == key || fieldsOf(button->Tag()).contains(key)) {
             RemoveItem(button->Index());
             return;
         }
@@ -135,12 +139,13 @@ void ImagePool::AlignItems()
 
 QString ImagePool::GetButtonTag(const QString &viewName) const
 {
-    if (m_designed->Caption().startsWith(viewName, Qt::CaseSensitive))
-        return m_designed->Tag();
+    QStringList captions{m_designed->Caption()};
     for (const ImageButton *button : m_buttons)
-        if (button->Caption().startsWith(viewName, Qt::CaseSensitive))
-            return button->Tag();
-    return QString();
+        captions << button->Caption();
+    const int found = FindImageOfView(captions, viewName);
+    if (found < 0)
+        return QString();
+    return found == 0 ? m_designed->Tag() : m_buttons[size_t(found - 1)]->Tag();
 }
 
 QStringList ImagePool::GetButtonTags() const

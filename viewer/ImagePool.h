@@ -13,8 +13,8 @@ class QMouseEvent;
 class QScrollArea;
 class ImagePool;
 
-// One button of an image strip: its Tag names the image
-// ("PatientID;StudyUID;SOPInstanceUID;" + laterality and view position), its
+// One button of an image strip: its Tag names the image (an ImageKey with the
+// view, laterality directly followed by view position, as fourth field), its
 // caption shows the view and the image time.
 class ImageButton : public QPushButton
 {
@@ -66,15 +66,17 @@ public:
     void Clear();
     // Unloads the image button with this index and closes the gap.
     void RemoveItem(int index);
-    // Unloads the first image button whose tag contains `key` (exact,
-    // case-sensitive) and closes the gap; nothing when none does.
+    // Unloads the first image button whose tag is `key` or holds it as one
+    // of its fields (a SOP Instance UID, say; exact, case-sensitive) and
+    // closes the gap; nothing when none does.
     void RemoveItem(const QString &key);
     // Lays the image buttons out one after the other in strip order.
     void AlignItems();
 
-    // The tag of the first button, the designed element 0 included, whose
-    // caption begins with `viewName` (case-sensitive); "" for none. An empty
-    // view name thus gives the designed button's empty tag.
+    // The tag of the button, the designed element 0 included, that shows the
+    // view `viewName` (FindImageOfView: an exact view first, else the first
+    // view that begins with it); "" for none. An empty view name thus gives
+    // the designed button's empty tag.
     QString GetButtonTag(const QString &viewName) const;
     // The non-empty tags of the image buttons in strip order.
     QStringList GetButtonTags() const;

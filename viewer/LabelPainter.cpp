@@ -1,5 +1,6 @@
 #include "LabelPainter.h"
 
+#include "ColourValue.h"
 #include "ViewerImage.h"
 
 #include <QFont>
@@ -15,11 +16,6 @@ namespace viewer {
 namespace {
 
 constexpr double kTextMargin = 5.0;
-
-QColor colourOf(quint32 value)
-{
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
 
 double textPixels(const ViewerLabel &label, const DisplayGeometry &g)
 {

@@ -1,5 +1,7 @@
 #include "ViewerImage.h"
 
+#include "ImageAnnotationsBinding.h"
+
 #include "DecodedImageCache.h"
 #include "DicomViewer.h"
 #include "ImageRendering.h"
@@ -133,6 +135,9 @@ std::shared_ptr<ViewerImage> ViewerImage::DisplayCopy() const
     copy->m_quality = m_quality;
     if (m_state == PixelState::Pending)
         copy->requestPixels();
+    // The copy's annotation labels follow its own window, zoom and cell.
+    if (const auto *binding = ImageAnnotationsBinding::Of(*this))
+        ImageAnnotationsBinding::Bind(*copy, binding->FirstPosition(), binding->PlacedFor());
     return copy;
 }
 

@@ -10,6 +10,7 @@
 #include <Twips.h>
 #include <AppError.h>
 #include <ErrorLog.h>
+#include <ImageKey.h>
 #include <KeyedCollection.h>
 #include <MessageService.h>
 
@@ -104,7 +105,7 @@ int ViewsForm::FindViewControlByDate(const QDate &date) const
 int ViewsForm::FindViewControl(const QString &key) const
 {
     for (int k = 0; k < m_tabs->count(); ++k)
-        if (TabTag(k).contains(key, Qt::CaseSensitive))
+        if (TabTag(k).split(QLatin1Char('|')).contains(key))
             return k;
     return -1;
 }
@@ -256,7 +257,7 @@ void ViewsForm::btn_history_Click()
                 const int position = FindViewControlByDate(date.date());
                 const ImagePool *strip = position >= 0 ? ImagePoolOfTab(position) : GetImagePool(0);
                 const QString tag = strip ? strip->GetButtonTag(view) : QString();
-                if (!tag.isEmpty() && !tag.contains(m_historyImageUid, Qt::CaseSensitive))
+                if (!tag.isEmpty() && ImageKey::Parse(tag).imageUid != m_historyImageUid)
                     list << tag;
             }
             m_historyList = list;

@@ -33,8 +33,8 @@ public:
     // 0-based position of the first tab whose caption, read as a date,
     // equals `date`; -1 for none.
     int FindViewControlByDate(const QDate &date) const;
-    // 0-based position of the first tab whose tag contains `key` (exact,
-    // case-sensitive); -1 for none.
+    // 0-based position of the first tab whose tag lists the study UID `key`
+    // as one of its "|" fields (exact, case-sensitive); -1 for none.
     int FindViewControl(const QString &key) const;
     // The strip with this index of ip_container; an index that is not
     // loaded is an error (AppError 9) to the caller.

@@ -40,6 +40,7 @@ const QByteArray kSample =
     "Later=ignored\r\n";
 
 struct ReadCase {
+    const char *name;
     const char *section;
     const char *key;
     const char *defaultValue;
@@ -59,16 +60,17 @@ TEST_P(IniReadTest, ProfileSemantics)
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniReadTest,
     ::testing::Values(
-        ReadCase{"DICOM", "LocalAET", "x", "QARVEL"},               // blanks around the value dropped
-        ReadCase{"dicom", "localport", "x", "0705"},                // section and key ignore case
-        ReadCase{"DICOM", "Quoted", "x", "  spaced  "},             // one pair of quotes dropped
-        ReadCase{"DICOM", "Empty", "x", ""},                        // present but empty is empty, not default
-        ReadCase{"DICOM", "Dup", "x", "first"},                     // first key wins
-        ReadCase{"DICOM", "Later", "fallback", "fallback"},         // only the first section is searched
-        ReadCase{"DICOM", "Missing", "fallback", "fallback"},       // missing key
-        ReadCase{"NoSuchSection", "LocalAET", "def", "def"},        // missing section
-        ReadCase{"DICOM", "Missing", "trailing   ", "trailing"},    // default loses trailing blanks
-        ReadCase{"DATABASE", "img_store_dir", "", "/srv/qarvel/profiles/admin/"}));
+        ReadCase{"BlanksAroundTheValueDropped", "DICOM", "LocalAET", "x", "QARVEL"},
+        ReadCase{"SectionAndKeyIgnoreCase", "dicom", "localport", "x", "0705"},
+        ReadCase{"OnePairOfQuotesDropped", "DICOM", "Quoted", "x", "  spaced  "},
+        ReadCase{"PresentButEmptyIsEmpty", "DICOM", "Empty", "x", ""},
+        ReadCase{"FirstKeyWins", "DICOM", "Dup", "x", "first"},
+        ReadCase{"OnlyTheFirstSectionIsSearched", "DICOM", "Later", "fallback", "fallback"},
+        ReadCase{"MissingKey", "DICOM", "Missing", "fallback", "fallback"},
+        ReadCase{"MissingSection", "NoSuchSection", "LocalAET", "def", "def"},
+        ReadCase{"DefaultLosesTrailingBlanks", "DICOM", "Missing", "trailing   ", "trailing"},
+        ReadCase{"FolderValue", "DATABASE", "img_store_dir", "", "/srv/qarvel/profiles/admin/"}),
+    [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
 TEST(IniFile, MissingFileGivesDefault)
 {

@@ -147,14 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {{K(kPrevious, "RMLO"), 2}},
                    {{K(kNew, "LMLO"), 1}, {K(kOld, "LMLO"), 2}}},
-        CustomCase{"AViewNameIsACaseSensitivePrefixOfTheCaption",
+        CustomCase{"AnExactViewWinsOverAnEarlierLongerOne",
                    [] {
-                       return CustomStep("prefix", 2, 1, {{"RML", ExamCode::New}, {"rcc", ExamCode::New}}, 1, 1,
+                       return CustomStep("exact", 2, 1, {{"RML", ExamCode::New}, {"rcc", ExamCode::New}}, 1, 1,
                                          {{"RML", ExamCode::Old}});
                    },
-                   // RMLO is newer than RML, so it comes first on the strip.
-                   {{K(kNew, "RMLO"), 1}},
+                   // RMLO is newer than RML, so it comes first on the newest
+                   // strip; the old exam has no RML and shows its RMLO. View
+                   // names compare case-sensitively.
+                   {{K(kNew, "RML"), 1}},
                    {{K(kOld, "RMLO"), 1}}},
+        CustomCase{"ALongerViewOnlyWhenNoExactOneExists",
+                   [] { return CustomStep("prefix", 1, 1, {{"RM", ExamCode::New}}, 1, 1, {{"LM", ExamCode::Old}}); },
+                   {{K(kNew, "RMLO"), 1}},
+                   {{K(kOld, "LMLO"), 1}}},
         CustomCase{"AnEmptyViewNameMatchesNothing",
                    [] {
                        return CustomStep("empty name", 2, 1, {{"", ExamCode::New}, {"LCC", ExamCode::New}}, 1, 1,

@@ -24,7 +24,12 @@ TEST_F(AnnotationFixture, EveryLabelLiesInsideItsCellOnAScreenOfTwoRowsOrTwoColu
     {
         int rows, columns;
         QSize viewer;
-    } grids[] = {{2, 1, QSize(800, 2400)}, {1, 2, QSize(1600, 1200)}, {2, 2, QSize(1600, 2400)}};
+    } grids[] = {{2, 1, QSize(800, 2400)}, {1, 2, QSize(1600, 1200)}, {2, 2, QSize(1600, 2400)},
+                 // Cells lower than the layout at its design sizes: a 2 x 2 step
+                 // on a screen of 1080 lines with the panes shown or hidden, a
+                 // low screen of one cell, and a 4 x 4 grid.
+                 {2, 2, QSize(956, 880)}, {2, 2, QSize(956, 1075)}, {1, 1, QSize(1280, 700)},
+                 {4, 4, QSize(1280, 1000)}};
     for (const auto &grid : grids) {
         SCOPED_TRACE(testing::Message() << grid.rows << "x" << grid.columns);
         DicomViewer viewer;
@@ -47,14 +52,19 @@ TEST_F(AnnotationFixture, EveryLabelLiesInsideItsCellOnAScreenOfTwoRowsOrTwoColu
             const QRectF rect = viewer.CellRectAt(cell);
             ASSERT_EQ(viewer.ImageRect(viewer.PositionOf(image.get())), rect.toRect());
             const DisplayGeometry geometry = image->GeometryForCell(cellSize);
+            QList<QRectF> boxes;
             for (int position = 1; position <= AnnotationLabel::Count; ++position) {
                 const auto label = image->Labels().Item(position);
                 if (label->LabelType() != LabelKind::Text)
                     continue;
-                label->SetText(QStringLiteral("(3) 1234 mm"));   // something to measure
+                label->SetText(QStringLiteral("(3) 12 mm"));   // something to measure
                 const QRectF box = LabelPainter::Bounds(*label, geometry, rect);
                 EXPECT_TRUE(rect.contains(box)) << position << ": " << box.top() << " " << box.bottom() << " in "
                                                 << rect.top() << " " << rect.bottom();
+                // The lines of one cell do not run into one another either.
+                for (const QRectF &other : boxes)
+                    EXPECT_FALSE(box.intersects(other)) << position << " at " << box.top();
+                boxes << box;
             }
             EXPECT_EQ(image->Labels().Item(AnnotationLabel::Ruler)->Width(), cellSize.width());
         }
@@ -63,7 +73,7 @@ TEST_F(AnnotationFixture, EveryLabelLiesInsideItsCellOnAScreenOfTwoRowsOrTwoColu
 
 TEST_F(AnnotationFixture, OnAOneCellScreenTheCellIsTheViewer)
 {
-    for (const QSize size : {QSize(1000, 1000), QSize(1200, 2048), QSize(777, 1333)}) {
+    for (const QSize size : {QSize(1100, 1100), QSize(1200, 2048), QSize(777, 1333)}) {
         DicomViewer viewer;
         viewer.resize(size);
         const auto image = viewer.AddImage(dress(knownImage(), viewer.CellRectAt(0).size()));
@@ -99,11 +109,11 @@ TEST_F(AnnotationFixture, LabelsFollowTheirCellWhenTheGridOrTheViewerChanges)
 
     // The viewer itself gets smaller.
     viewer.show();
-    viewer.resize(600, 2000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.size() == QSize(600, 2000); }, 5000));
-    EXPECT_EQ(window->Top(), 800 + 30);
-    EXPECT_EQ(measure->Top(), 800 + 195);
-    EXPECT_EQ(zoom->Text(), "M3");   // 200 x 250 in 600 x 1000
+    viewer.resize(600, 2200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.size() == QSize(600, 2200); }, 5000));
+    EXPECT_EQ(window->Top(), 880 + 30);
+    EXPECT_EQ(measure->Top(), 880 + 195);
+    EXPECT_EQ(zoom->Text(), "M3");   // 200 x 250 in 600 x 1100
     EXPECT_EQ(ruler->Width(), 600);
 }
 

@@ -34,7 +34,7 @@ struct Expected
 TEST_F(AnnotationFixture, AFreshImageGetsSeventeenLabelsInTheirOrderAndPlaces)
 {
     gShowAnnotations = false;   // copied into the image's labels-visible switch
-    const auto image = dress(knownImage(), QSize(500, 1000));
+    const auto image = dress(knownImage(), QSize(550, 1100));
 
     ASSERT_EQ(image->Labels().Count(), 17);
     EXPECT_EQ(gZoomLabelIndex, 10);
@@ -43,7 +43,8 @@ TEST_F(AnnotationFixture, AFreshImageGetsSeventeenLabelsInTheirOrderAndPlaces)
     EXPECT_EQ(image->SideCode(), 4);
     EXPECT_FALSE(image->LabelsVisible());
 
-    // A cell 1000 pixels high: the bottom group starts at 800.
+    // A cell 1100 pixels high, the least that holds the layout at its design
+    // sizes: the bottom group starts at 880.
     const Expected expected[] = {
         {1, "Breast Centre North", 18, 40},
         {2, "1 Main Street", 18, 70},
@@ -54,13 +55,13 @@ TEST_F(AnnotationFixture, AFreshImageGetsSeventeenLabelsInTheirOrderAndPlaces)
         {7, "Exam: Feb 29 2024", 18, 220},
         {8, "L", 54, 250},
         {9, "CC", 27, 340},
-        {10, "M2.5", 18, 385},   // 200 x 250 pixels fitted into 500 x 1000
-        {11, "WW: 4000 WL: 2000", 18, 830},
-        {12, "28 kVp MOLYBDENUM Grid FOCUSED", 18, 860},
-        {13, "Senograph X", 18, 890},
-        {15, "", 16, 935},
-        {16, "", 16, 965},
-        {17, "", 16, 995},
+        {10, "M2.8", 18, 385},   // 200 x 250 pixels fitted into 550 x 1100
+        {11, "WW: 4000 WL: 2000", 18, 910},
+        {12, "28 kVp MOLYBDENUM Grid FOCUSED", 18, 940},
+        {13, "Senograph X", 18, 970},
+        {15, "", 16, 1015},
+        {16, "", 16, 1045},
+        {17, "", 16, 1075},
     };
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.position);
@@ -79,7 +80,7 @@ TEST_F(AnnotationFixture, AFreshImageGetsSeventeenLabelsInTheirOrderAndPlaces)
     EXPECT_EQ(ruler->Top(), 5);
     EXPECT_EQ(ruler->Left(), 50);
     EXPECT_EQ(ruler->Height(), 10);
-    EXPECT_EQ(ruler->Width(), 500);
+    EXPECT_EQ(ruler->Width(), 550);
     for (const auto &label : image->Labels())
         EXPECT_EQ(label->Tag(), "ANNOTATION");
 }
@@ -336,9 +337,19 @@ TEST_F(AnnotationFixture, ADisplayCopyIsBoundToItsOwnLabels)
     const auto original = left.AddImage(dress(knownImage(), left.CellRectAt(0).size()));
     const auto copy = right.AddImage(original);
     ASSERT_NE(copy, original);
-    ImageAnnotationsBinding::Bind(*copy);
+    ASSERT_TRUE(ImageAnnotationsBinding::Of(*copy));
+    EXPECT_NE(ImageAnnotationsBinding::Of(*copy), ImageAnnotationsBinding::Of(*original));
 
     copy->SetWindowWidth(-copy->WindowWidth());
     EXPECT_EQ(copy->Labels().Item(11)->Text(), "WW: -4000 WL: 2000");
     EXPECT_EQ(original->Labels().Item(11)->Text(), "WW: 4000 WL: 2000");
+    copy->SetFitToCell(false);
+    copy->SetZoom(0.5);
+    EXPECT_EQ(copy->Labels().Item(10)->Text(), "M0.5");
+    EXPECT_NE(original->Labels().Item(10)->Text(), "M0.5");
+
+    // A copy in a lower cell places its own labels for it.
+    right.SetGrid(2, 1);
+    copy->SetFitToCell(true);
+    EXPECT_LT(copy->Labels().Item(11)->Top(), original->Labels().Item(11)->Top());
 }

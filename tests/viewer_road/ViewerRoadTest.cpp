@@ -428,6 +428,32 @@ TEST_F(ViewerRoad, PanesAndAnnotationsAreSwitchedForTheWholeWindow)
     EXPECT_TRUE(shown->LabelsVisible());
 }
 
+TEST_F(ViewerRoad, TheWindowManagerCannotCloseTheFramelessViewerAndItComesBackToTheFront)
+{
+    viewer().ShowImage(0, key(kCurrent, "RCC"), 1, nullptr);
+    // A close from the window system (Alt+F4) goes through the platform window.
+    ASSERT_TRUE(viewer().windowHandle());
+    viewer().windowHandle()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(viewer().isVisible());
+    EXPECT_FALSE(viewer().close());
+    EXPECT_TRUE(viewer().isVisible());
+    EXPECT_TRUE(ViewportFormLoaded());
+    EXPECT_EQ(shownUids(0), QStringList{uid(kCurrent, "RCC")});
+
+    // Minimised or hidden by the window manager, it is shown again when it is
+    // brought to the front.
+    viewer().showMinimized();
+    QCoreApplication::processEvents();
+    viewer().BringToFront();
+    EXPECT_FALSE(viewer().isMinimized());
+    EXPECT_TRUE(viewer().isVisible());
+    viewer().hide();
+    viewer().BringToFront();
+    EXPECT_TRUE(viewer().isVisible());
+    EXPECT_TRUE(viewer().isMaximized());
+}
+
 TEST_F(ViewerRoad, ARightPressOpensTheMiddleButtonToolsOfThePopup)
 {
     PopupControl *popup = viewer().PopCon();

@@ -29,6 +29,7 @@
 #include <AppState.h>
 #include <DicomData.h>
 #include <DicomUtils.h>
+#include <ImageStorePath.h>
 #include <ProgramFolder.h>
 #include <cProtocolItems.h>
 #include <cUser.h>
@@ -207,13 +208,13 @@ int main(int argc, char *argv[])
         DicomFixtureBuilder base =
             DicomFixtureBuilder().size(3328, 4096).patient(QStringLiteral("BENCH"), QStringLiteral("BENCH^PATIENT")).studyDate(date);
         const QString study = base.studyUidValue();
-        QDir().mkpath(gCurrentUser->UserDir() + QStringLiteral("images/") + study);
+        QDir().mkpath(StudyFolderInStore(ImageStoreFolder(gCurrentUser->UserDir()), study));
         auto sitem = patient->StudyItems()->Add(id++, study, QDateTime(date, QTime(9, 0)), 0, study);
         for (int k = 0; k < 4; ++k) {
             DicomFixtureBuilder image = base;
             image.newInstance().view(QString::fromLatin1(views[k][0]), QString::fromLatin1(views[k][1]));
             const QString uid = image.instanceUidValue();
-            image.write(gCurrentUser->UserDir() + QStringLiteral("images/") + study + '/' + uid + QStringLiteral(".dcm"));
+            image.write(UserImagePath(gCurrentUser->UserDir(), study, uid));
             sitem->ImageItems()->Add(uid, QString::fromLatin1(views[k][0]), QString::fromLatin1(views[k][1]), k + 1,
                                      QDateTime(date, QTime(9, k)), QString(), uid);
         }

@@ -1,0 +1,30 @@
+#include "ViewerPatternDisplay.h"
+
+#include "ViewportForm.h"
+
+#include <PatternDisplay.h>
+
+#include <memory>
+
+namespace {
+
+// The SMPTE check's view of the viewer window: the pattern on both screens
+// and the panes it hides and brings back.
+class ViewerPatternDisplay : public PatternDisplay
+{
+public:
+    void ShowPattern() override { DefaultViewportForm().ShowPattern(); }
+    void ClearViewports() override { DefaultViewportForm().ClearViewports(); }
+    int DockingPaneCount() override { return DefaultViewportForm().PaneManager().PaneCount(); }
+    void SetDockingPaneHidden(int pane, bool hidden) override
+    {
+        DefaultViewportForm().PaneManager().SetHidden(pane, hidden);
+    }
+};
+
+} // namespace
+
+void InstallViewerPatternDisplay()
+{
+    SetPatternDisplay(std::make_unique<ViewerPatternDisplay>());
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes the SMPTE check show its pattern on the default viewer window.
+void InstallViewerPatternDisplay();
