@@ -28,7 +28,7 @@ std::optional<std::pair<double, double>> PixelSpacing(const ViewerImage &image)
 
 QString SizeUnit(const ViewerImage &image)
 {
-    return PixelSpacing(image) ? QStringLiteral("mm") : QStringLiteral("pixels");
+    return PixelSpacing(image) ? QStringLiteral("mm") : QStringLiteral("px");
 }
 
 std::optional<RegionStatistics> MeasureRegion(const ViewerImage &image, const ViewerLabel &label)
@@ -46,7 +46,7 @@ std::optional<RegionStatistics> MeasureRegion(const ViewerImage &image, const Vi
 
     RegionStatistics s;
     const auto spacing = PixelSpacing(image);
-    s.unit = spacing ? QStringLiteral("mm") : QStringLiteral("pixels");
+    s.unit = spacing ? QStringLiteral("mm") : QStringLiteral("px");
     const double cellArea = spacing ? spacing->first * spacing->second : 1.0;
     s.area = (kind == LabelKind::Ellipse ? M_PI / 4.0 : 1.0) * width * height * cellArea;
 
