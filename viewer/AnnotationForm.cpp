@@ -1,5 +1,6 @@
 #include "AnnotationForm.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -62,7 +63,22 @@ void AnnotationForm::finish(const QString &tag)
 void AnnotationForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_text->setFocus(Qt::ActiveWindowFocusReason);
+    caretToEnd();
+}
+
+bool AnnotationForm::event(QEvent *event)
+{
+    const bool done = QDialog::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        caretToEnd();
+    return done;
+}
+
+void AnnotationForm::caretToEnd()
+{
+    // The text is added to, not typed over.
+    m_text->setFocus(Qt::OtherFocusReason);
+    m_text->deselect();
     m_text->setCursorPosition(int(m_text->text().size()));
 }
 

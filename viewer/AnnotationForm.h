@@ -27,8 +27,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void caretToEnd();
     void finish(const QString &tag);
 
     QLineEdit *m_text = nullptr;
