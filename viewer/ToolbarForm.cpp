@@ -52,6 +52,10 @@ ToolbarForm::ToolbarForm(ViewportForm &viewer, const QString &caption, QWidget *
         m_bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
         m_bar->setMovable(false);
         m_bar->setFloatable(false);
+        // The left-button tool stands out on the black ground.
+        m_bar->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 4px; }"
+                                            "QToolButton:hover { border-color: #707070; }"
+                                            "QToolButton:checked { background: #404040; border-color: #ffdc00; }"));
         for (const int id : CommandIds()) {
             QAction *action = m_bar->addAction(ToolbarIcon(id), QString());
             action->setObjectName(QStringLiteral("NAVIGATION_%1").arg(id));

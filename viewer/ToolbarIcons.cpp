@@ -61,7 +61,10 @@ void draw(QPainter &p, int id)
             open.addEllipse(QRectF(11, 11, 26, 26));
         else
             open.addRect(QRectF(12, 12, 24, 24));
-        p.fillPath(outside.subtracted(open), grey);
+        p.setPen(QPen(grey, 2));
+        p.drawRect(QRectF(4, 4, 40, 40));
+        p.fillPath(outside.subtracted(open), QColor(110, 110, 110));
+        p.setPen(pen);
         p.drawPath(open);
         break;
     }
