@@ -1,10 +1,10 @@
 #include "MouseToolMath.h"
 
-#include "ViewerImage.h"
 #include "WindowLut.h"
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewer {
@@ -55,6 +55,16 @@ double WheelZoom(double zoom, double step, int delta)
 int MagnifierHalf(int magnifierSize)
 {
     return 145 - 20 * magnifierSize;
+}
+
+CellRect MagnifierCell(QPoint pointer, int half, QSize viewer)
+{
+    const double w = std::max(1, viewer.width());
+    const double h = std::max(1, viewer.height());
+    return CellRect{int(std::lround((pointer.x() - half) * 1000.0 / w)),
+                    int(std::lround((pointer.y() - half) * 1000.0 / h)),
+                    int(std::lround((pointer.x() + half) * 1000.0 / w)),
+                    int(std::lround((pointer.y() + half) * 1000.0 / h))};
 }
 
 QPoint GetOrientationState(int rotation, int flip, QPoint d, QPoint previous)

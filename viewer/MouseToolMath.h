@@ -9,9 +9,9 @@
 #include <QRect>
 #include <QSize>
 
-namespace viewer {
+#include "ViewerImage.h"
 
-class ViewerImage;
+namespace viewer {
 
 // --- windowing
 // Windowing units per pixel for the user's DefaultWindowing (1 High 12,
@@ -43,11 +43,9 @@ double WheelZoom(double zoom, double step, int delta);
 // Half the side of the magnifier's square: 145, 125 or 105 pixels for the
 // user's MagnifierSize 0 (Large), 1 (Medium), 2 (Small).
 int MagnifierHalf(int magnifierSize);
-// The magnifier's square centred on the pointer, in viewer pixels.
-inline QRect MagnifierSquare(QPoint pointer, int half)
-{
-    return QRect(pointer.x() - half, pointer.y() - half, 2 * half, 2 * half);
-}
+// The magnifier's square of 2 x half pixels centred on the pointer, as a
+// cell in thousandths of a viewer of `viewer` pixels (the nearest ones).
+CellRect MagnifierCell(QPoint pointer, int half, QSize viewer);
 
 // --- pointer displacement in an image's own axes
 // (DX, DY) since the press turned into the image's axes by its rotation

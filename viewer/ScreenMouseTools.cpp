@@ -264,11 +264,7 @@ void ScreenMouseTools::press(int index, int tool, int position, QPoint point)
         copy->SetFitToCell(false);
         copy->SetZoom(2.0 * source->ActualZoom());
         m_magnifierHalf = viewer::MagnifierHalf(gCurrentUser ? gCurrentUser->MagnifierSize() : 0);
-        const QRect square = viewer::MagnifierSquare(point, m_magnifierHalf);
-        copy->SetCell(viewer::CellRect{square.left() * 1000 / std::max(1, v->width()),
-                                       square.top() * 1000 / std::max(1, v->height()),
-                                       (square.right() + 1) * 1000 / std::max(1, v->width()),
-                                       (square.bottom() + 1) * 1000 / std::max(1, v->height())});
+        copy->SetCell(viewer::MagnifierCell(point, m_magnifierHalf, v->size()));
         m_magnifier = v->AddImage(copy);
         m_magnified = source;
         v->SetRedraw(redraw);
@@ -359,12 +355,8 @@ void ScreenMouseTools::UpdateMagnifier(int screen, QPoint point)
     if (source == 0 || magnifier == 0 || !v->ImageRect(source).contains(point))
         return;
     const QPointF imagePoint = v->ViewerToImage(QPointF(point), source);
-    const int half = m_magnifierHalf;
-    const int w = std::max(1, v->width());
-    const int h = std::max(1, v->height());
     m_magnifier->SetRedraw(false);
-    m_magnifier->SetCell(viewer::CellRect{(point.x() - half) * 1000 / w, (point.y() - half) * 1000 / h,
-                                          (point.x() + half) * 1000 / w, (point.y() + half) * 1000 / h});
+    m_magnifier->SetCell(viewer::MagnifierCell(point, m_magnifierHalf, v->size()));
     // The image point under the pointer lies under the pointer in the
     // magnifier too, wherever the thousandths put its square.
     const QRect square = v->ImageRect(magnifier);

@@ -139,6 +139,8 @@ TEST_F(LabelTools, DeleteRemovesExactlyTheMarkedMeasurementAfterDeletesAndCleari
 
     pick({80, 30});   // inside measurement 2: marked
     EXPECT_EQ(m2->Mark(), 6);
+    QTest::keyClick(&screen(0), Qt::Key_Backspace);   // only Delete deletes
+    EXPECT_EQ(readerLabels(*shown).size(), 6u);
     pressDelete();
     mine = readerLabels(*shown);
     ASSERT_EQ(mine.size(), 4u);

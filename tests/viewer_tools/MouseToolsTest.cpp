@@ -255,3 +255,29 @@ TEST_F(MouseTools, EveryDragEndsCleanlyOnLeavingLosingFocusOrASecondButton)
     release(0, p + QPoint(40, 40));
     EXPECT_EQ(screen(0).DirectLabelCount(), 0);
 }
+
+TEST_F(MouseTools, ToolsWithoutAnActionOnlySelect)
+{
+    const auto shown = show(0, mammograms[0]);
+    const QPoint p = screen(0).rect().center();
+    for (const int tool : {102, 110, 99, 111, 0}) {
+        screen(0).ClearSelection();
+        user().SetMouseFunction(qint16(tool));
+        const double width = shown->WindowWidth(), level = shown->WindowLevel();
+        const double zoom = shown->ActualZoom(), x = shown->ActualScrollX(), y = shown->ActualScrollY();
+        const int labels = shown->Labels().Count();
+        press(0, p);
+        moveTo(0, p + QPoint(60, 40));
+        EXPECT_EQ(screen(0).DirectLabelCount(), 0) << tool;
+        release(0, p + QPoint(60, 40));
+        EXPECT_EQ(form().SelectedCell(0), 1) << tool;
+        EXPECT_EQ(shown->WindowWidth(), width) << tool;
+        EXPECT_EQ(shown->WindowLevel(), level) << tool;
+        EXPECT_EQ(shown->ActualZoom(), zoom) << tool;
+        EXPECT_EQ(shown->ActualScrollX(), x) << tool;
+        EXPECT_EQ(shown->ActualScrollY(), y) << tool;
+        EXPECT_EQ(shown->Labels().Count(), labels) << tool;
+        EXPECT_EQ(screen(0).ImageCount(), 1) << tool;
+        EXPECT_FALSE(form().MouseTools().DragRunning()) << tool;
+    }
+}

@@ -116,6 +116,16 @@ TEST(WheelZoom, StaysWithinATenthAndSixteen)
     EXPECT_EQ(WheelZoom(15.995, 0.01, -120), 16.0);
 }
 
+TEST(Magnifier, IsASquareCentredOnThePointer)
+{
+    EXPECT_EQ(MagnifierHalf(0), 145);
+    EXPECT_EQ(MagnifierHalf(1), 125);
+    EXPECT_EQ(MagnifierHalf(2), 105);
+    EXPECT_EQ(MagnifierCell(QPoint(500, 400), 125, QSize(1000, 1000)), (CellRect{375, 275, 625, 525}));
+    // The nearest thousandths, not the ones below.
+    EXPECT_EQ(MagnifierCell(QPoint(960, 540), 125, QSize(1920, 1080)), (CellRect{435, 384, 565, 616}));
+}
+
 // ------------------------------------------------------------------ orientation, reshaping
 
 TEST(OrientationState, TurnsThePointerIntoTheImagesAxes)
