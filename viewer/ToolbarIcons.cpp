@@ -80,22 +80,24 @@ void draw(QPainter &p, int id)
         p.setPen(QPen(yellow, 6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(28, 28), QPointF(42, 42));
         break;
-    case 201:   // mirror left to right
+    case 201:     // mirror left to right
+    case 200: {   // mirror top to bottom
+        // Drawn for 201 and turned a quarter for 200.
+        p.save();
+        if (id == 200) {
+            p.translate(24, 24);
+            p.rotate(90);
+            p.translate(-24, -24);
+        }
         p.setPen(QPen(grey, 2, Qt::DashLine));
         p.drawLine(QPointF(24, 4), QPointF(24, 44));
         p.setPen(pen);
         p.drawLine(QPointF(8, 24), QPointF(40, 24));
         arrowHead(p, QPointF(6, 24), QPointF(24, 24));
         arrowHead(p, QPointF(42, 24), QPointF(24, 24));
+        p.restore();
         break;
-    case 200:   // mirror top to bottom
-        p.setPen(QPen(grey, 2, Qt::DashLine));
-        p.drawLine(QPointF(4, 24), QPointF(44, 24));
-        p.setPen(pen);
-        p.drawLine(QPointF(24, 8), QPointF(24, 40));
-        arrowHead(p, QPointF(24, 6), QPointF(24, 24));
-        arrowHead(p, QPointF(24, 42), QPointF(24, 24));
-        break;
+    }
     case 202:   // a quarter turn forward
     case 203: { // and back
         p.drawArc(QRectF(8, 8, 32, 32), 90 * 16, id == 202 ? -270 * 16 : 270 * 16);
