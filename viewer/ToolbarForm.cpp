@@ -56,8 +56,9 @@ ToolbarForm::ToolbarForm(ViewportForm &viewer, const QString &caption, QWidget *
         m_bar->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 4px; }"
                                             "QToolButton:hover { border-color: #707070; }"
                                             "QToolButton:checked { background: #404040; border-color: #ffdc00; }"));
+        auto *images = new ImageManager(this);
         for (const int id : CommandIds()) {
-            QAction *action = m_bar->addAction(ToolbarIcon(id), QString());
+            QAction *action = m_bar->addAction(images->Icon(id), QString());
             action->setObjectName(QStringLiteral("NAVIGATION_%1").arg(id));
             action->setData(id);
             action->setCheckable(id < 200);

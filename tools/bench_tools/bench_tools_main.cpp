@@ -21,8 +21,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,8 +97,12 @@ int main(int argc, char **argv)
     screens.FitImage(*image);
     QImage frame(left.size(), QImage::Format_RGB32);
 
-    std::printf("one 3328 x 4096 mammogram fitted in a 1920 x 2160 cell (zoom %.3f), 300 moves each\n",
-                image->ActualZoom());
+    // Rendering runs on every core: the figures depend on what else runs.
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').value(0) : "?";
+    std::printf("one 3328 x 4096 mammogram fitted in a 1920 x 2160 cell (zoom %.3f), 300 moves each; "
+                "load average %s on %d threads\n",
+                image->ActualZoom(), loadAverage.constData(), QThread::idealThreadCount());
     const auto windowing = dragFrames(tools, left, frame, MouseTool::Windowing, 300);
     std::printf("1. windowing drag, move to repainted frame: median %.2f ms, 90th %.2f ms (goal median < 8)\n",
                 median(windowing), percentile90(windowing));
