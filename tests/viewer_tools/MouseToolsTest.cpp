@@ -233,6 +233,13 @@ TEST_F(MouseTools, EveryDragEndsCleanlyOnLeavingLosingFocusOrASecondButton)
     EXPECT_EQ(shown->WindowWidth(), width);
     release(0, p + QPoint(50, 50));
 
+    // Released outside the screen: the release still comes here and ends it.
+    press(0, p);
+    moveTo(0, QPoint(-40, -40));
+    release(0, QPoint(-40, -40));
+    EXPECT_FALSE(form().MouseTools().DragRunning());
+    EXPECT_EQ(shown->Quality(), viewer::DisplayQuality::Rest);
+
     user().SetMouseFunction(107);
     press(0, p);
     EXPECT_EQ(screen(0).ImageCount(), 2);
