@@ -1,6 +1,7 @@
 #include "DicomViewer.h"
 
 #include "ColourValue.h"
+#include "ImageShutter.h"
 #include "LabelPainter.h"
 
 #include <QMouseEvent>
@@ -430,6 +431,7 @@ void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect 
         painter.drawText(cell.adjusted(10, 10, -10, -10), Qt::AlignCenter | Qt::TextWordWrap, image.FailureMessage());
         painter.restore();
     }
+    PaintShutter(painter, image, g, QRectF(cell));
     LabelPainter::Paint(painter, image, g, QRectF(cell));
     if (image.OutlineShown() && image.OutlineWidth() > 0) {
         const int w = image.OutlineWidth();

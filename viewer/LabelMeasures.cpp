@@ -28,7 +28,7 @@ std::optional<std::pair<double, double>> PixelSpacing(const ViewerImage &image)
 
 QString SizeUnit(const ViewerImage &image)
 {
-    return PixelSpacing(image) ? QStringLiteral("mm") : QStringLiteral("pixels");
+    return PixelSpacing(image) ? QStringLiteral("mm") : QStringLiteral("px");
 }
 
 std::optional<RegionStatistics> MeasureRegion(const ViewerImage &image, const ViewerLabel &label)
@@ -46,12 +46,13 @@ std::optional<RegionStatistics> MeasureRegion(const ViewerImage &image, const Vi
 
     RegionStatistics s;
     const auto spacing = PixelSpacing(image);
-    s.unit = spacing ? QStringLiteral("mm") : QStringLiteral("pixels");
+    s.unit = spacing ? QStringLiteral("mm") : QStringLiteral("px");
     const double cellArea = spacing ? spacing->first * spacing->second : 1.0;
     s.area = (kind == LabelKind::Ellipse ? M_PI / 4.0 : 1.0) * width * height * cellArea;
 
     double sum = 0.0;
     double squares = 0.0;
+    double shift = 0.0;
     const int c0 = std::max(0, int(std::floor(left)));
     const int c1 = std::min(pixels.Columns() - 1, int(std::ceil(left + width)));
     const int r0 = std::max(0, int(std::floor(top)));
@@ -72,17 +73,21 @@ std::optional<RegionStatistics> MeasureRegion(const ViewerImage &image, const Vi
             if (s.pixelCount == 0) {
                 s.minimum = v;
                 s.maximum = v;
+                shift = v;
             }
             s.minimum = std::min(s.minimum, v);
             s.maximum = std::max(s.maximum, v);
-            sum += v;
-            squares += v * v;
+            // Sums about the first value keep the deviation exact for bright,
+            // even regions (large values, small spread).
+            sum += v - shift;
+            squares += (v - shift) * (v - shift);
             ++s.pixelCount;
         }
     }
     if (s.pixelCount > 0) {
-        s.mean = sum / s.pixelCount;
-        s.standardDeviation = std::sqrt(std::max(0.0, squares / s.pixelCount - s.mean * s.mean));
+        const double meanOffset = sum / s.pixelCount;
+        s.mean = shift + meanOffset;
+        s.standardDeviation = std::sqrt(std::max(0.0, squares / s.pixelCount - meanOffset * meanOffset));
     }
     return s;
 }

@@ -23,7 +23,7 @@ struct RegionStatistics
     double minimum = 0.0;
     double maximum = 0.0;
     int pixelCount = 0;           // pixels whose centres lie inside
-    QString unit;                 // "mm" or "pixels"
+    QString unit;                 // "mm" or "px"
 };
 
 // Row and column spacing in millimetres, nullopt when the image gives none.

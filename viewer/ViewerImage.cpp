@@ -1,6 +1,7 @@
 #include "ViewerImage.h"
 
 #include "ImageAnnotationsBinding.h"
+#include "ImageShutter.h"
 
 #include "DecodedImageCache.h"
 #include "DicomViewer.h"
@@ -494,10 +495,11 @@ QImage ViewerImage::RenderAsShown(QSize cell, bool withLabels) const
         const Sampling sampling = m_quality == DisplayQuality::Rest ? Sampling::Area : Sampling::Nearest;
         picture = renderer.Render(m_pixels, g, cell, sampling, WindowSettings()).copy();
     }
-    if (withLabels) {
-        QPainter painter(&picture);
+    QPainter painter(&picture);
+    PaintShutter(painter, *this, g, QRectF(QPointF(0, 0), QSizeF(cell)));
+    if (withLabels)
         LabelPainter::Paint(painter, *this, g, QRectF(QPointF(0, 0), QSizeF(cell)));
-    }
+    painter.end();
     return picture;
 }
 
@@ -515,10 +517,11 @@ QImage ViewerImage::RenderScaled(double zoom, bool withLabels) const
         CellRenderer renderer;
         picture = renderer.Render(m_pixels, g, cell, Sampling::Area, WindowSettings()).copy();
     }
-    if (withLabels) {
-        QPainter painter(&picture);
+    QPainter painter(&picture);
+    PaintShutter(painter, *this, g, QRectF(QPointF(0, 0), QSizeF(cell)));
+    if (withLabels)
         LabelPainter::Paint(painter, *this, g, QRectF(QPointF(0, 0), QSizeF(cell)));
-    }
+    painter.end();
     return picture;
 }
 

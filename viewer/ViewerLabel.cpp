@@ -1,6 +1,14 @@
 #include "ViewerLabel.h"
 
+#include <atomic>
+
 namespace viewer {
+
+ViewerLabel::ViewerLabel()
+{
+    static std::atomic<quint64> next{0};
+    m_id = ++next;
+}
 
 double ViewerLabel::PointCoordinate(int position) const
 {

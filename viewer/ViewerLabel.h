@@ -38,6 +38,17 @@ enum : int {
 class ViewerLabel
 {
 public:
+    ViewerLabel();
+
+    // A number of its own, given when the label is made and kept by copies
+    // (a display copy's labels keep their originals' identities), so that
+    // a label is found again whatever is added or removed before it.
+    quint64 Id() const { return m_id; }
+    // The label that belongs to this one (a measurement's number label),
+    // 0 for none.
+    quint64 PairedId() const { return m_pairedId; }
+    void SetPairedId(quint64 id) { m_pairedId = id; }
+
     enum Alignment { AlignLeft = 0, AlignCentre = 1, AlignRight = 2 };
 
     int LabelType() const { return m_kind; }
@@ -94,6 +105,8 @@ public:
     double PointCoordinate(int position) const;
 
 private:
+    quint64 m_id = 0;
+    quint64 m_pairedId = 0;
     int m_kind = LabelKind::Text;
     double m_left = 0.0;
     double m_top = 0.0;

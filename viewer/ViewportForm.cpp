@@ -4,7 +4,9 @@
 #include "ImageAnnotations.h"
 #include "PopupControl.h"
 #include "PresetKeyFilter.h"
+#include "ScreenMouseTools.h"
 #include "StripDropFilter.h"
+#include "ToolbarForm.h"
 #include "ViewerGlobals.h"
 #include "ViewerImage.h"
 
@@ -76,10 +78,6 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
         screen[k]->setAcceptDrops(true);
         drops->Watch(screen[k], k);
         row->addWidget(screen[k], 1);
-        connect(screen[k], &viewer::DicomViewer::viewerMousePressed, this,
-                [this, k](Qt::MouseButton button, Qt::KeyboardModifiers, QPoint point) {
-                    dv1_MouseDown(k, button, point);
-                });
     }
     setCentralWidget(screens);
     m_screens = std::make_unique<ViewerScreens>(screen[0], screen[1]);
@@ -93,13 +91,7 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
 
     static const char *const sides[2] = {"LEFT", "RIGHT"};
     for (int k = 0; k < 2; ++k) {
-        // The navigation toolbars hold their side until their commands come.
-        auto *toolbar = new QWidget;
-        const QString side = QString::fromLatin1(sides[k]);
-        toolbar->setObjectName(QStringLiteral("ToolbarForm_") + side);
-        toolbar->setProperty("Side", side);
-        toolbar->setMinimumWidth(60);
-        (new QVBoxLayout(toolbar))->addStretch(1);
+        auto *toolbar = new ToolbarForm(*this, QString::fromLatin1(sides[k]));
         m_toolbars[k] = toolbar;
         QDockWidget *pane = makePane(k == 0 ? QStringLiteral("ToolbarLeftPane") : QStringLiteral("ToolbarRightPane"),
                                      QString(), toolbar);
@@ -135,6 +127,30 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
     gViewsPaneId = m_panes.PaneCount();
 
     InitPopupControl();
+
+    m_tools = new ScreenMouseTools(*m_screens, m_popup, this);
+    for (int k = 0; k < 2; ++k) {
+        viewer::DicomViewer *view = dv1(k);
+        connect(view, &viewer::DicomViewer::viewerMousePressed, this,
+                [this, k](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point) {
+                    dv1_MouseDown(k, button, shift, point);
+                });
+        connect(view, &viewer::DicomViewer::viewerMouseMoved, this,
+                [this, k](Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint point) {
+                    dv1_MouseMove(k, buttons, shift, point);
+                });
+        connect(view, &viewer::DicomViewer::viewerMouseReleased, this,
+                [this, k](Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point) {
+                    dv1_MouseUp(k, button, shift, point);
+                });
+        connect(view, &viewer::DicomViewer::viewerDoubleClicked, this, [this, k](QPoint) { dv1_DblClick(k); });
+        connect(view, &viewer::DicomViewer::viewerWheelTurned, this,
+                [this, k](int delta, Qt::KeyboardModifiers state, QPoint point) {
+                    dv1_MouseWheel(k, state, delta, point);
+                });
+        connect(view, &viewer::DicomViewer::viewerKeyPressed, this,
+                [this, k](int key, Qt::KeyboardModifiers shift) { dv1_KeyDown(k, key, shift); });
+    }
 
     // The window sees the preset keys before its controls do.
     new PresetKeyFilter(this, [this](int preset) { ApplyModalityPreset(preset); });
@@ -264,21 +280,44 @@ void ViewportForm::InitPopupControl()
 
 // ------------------------------------------------------------------ screen events
 
-void ViewportForm::dv1_MouseDown(int index, Qt::MouseButton button, QPoint point)
+void ViewportForm::dv1_MouseDown(int index, Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point)
 {
-    RunLogged(QStringLiteral("ViewportForm dv1(%1)_MouseDown").arg(index), [&] {
-        viewer::DicomViewer *view = dv1(index);
-        if (view->ImageCount() == 0)
-            return;
-        if (button == Qt::RightButton) {
-            m_popup->ShowAt(QCursor::pos());
-            return;
-        }
-        const int position = view->HitTest(point);
-        const auto image = view->Image(position);   // an empty cell fails here
-        if (!image->OutlineShown())
-            SelectCell(index, position);
-    });
+    m_tools->MouseDown(index, button, shift, point);
+}
+
+void ViewportForm::dv1_MouseMove(int index, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint point)
+{
+    m_tools->MouseMove(index, buttons, shift, point);
+}
+
+void ViewportForm::dv1_MouseUp(int index, Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point)
+{
+    m_tools->MouseUp(index, button, shift, point);
+}
+
+void ViewportForm::dv1_DblClick(int index)
+{
+    m_tools->DblClick(index);
+}
+
+void ViewportForm::dv1_MouseWheel(int index, Qt::KeyboardModifiers state, int delta, QPoint point)
+{
+    m_tools->MouseWheel(index, state, delta, point);
+}
+
+void ViewportForm::dv1_KeyDown(int index, int key, Qt::KeyboardModifiers shift)
+{
+    m_tools->KeyDown(index, key, shift);
+}
+
+void ViewportForm::InitOnScreenLabel(int tool)
+{
+    m_tools->InitOnScreenLabel(tool);
+}
+
+void ViewportForm::ClearLabelSelection()
+{
+    m_tools->ClearLabelSelection();
 }
 
 void ViewportForm::dv1_DragDrop(int index, QObject *source)
@@ -323,7 +362,7 @@ void ViewportForm::Unload()
     m_panes.DetachWindow(gViewsPaneId);
     // The pane forms are the window's own.
     for (QWidget *pane : {m_patientPane.data(), m_protocolPane.data(), m_utilitiesPane.data(),
-                          m_toolbars[0].data(), m_toolbars[1].data()})
+                          static_cast<QWidget *>(m_toolbars[0].data()), static_cast<QWidget *>(m_toolbars[1].data())})
         delete pane;
     ClearViewports();
     hide();

@@ -2,6 +2,7 @@
 
 #include "DockingPaneManager.h"
 #include "LoadedWindows.h"
+#include "ToolbarForm.h"
 #include "ViewerPatternDisplay.h"
 #include "ViewerScreens.h"
 
@@ -21,6 +22,7 @@ class ViewerImage;
 }
 
 class PopupControl;
+class ScreenMouseTools;
 class cViewPort;
 
 // The two-monitor viewer window: the screens dv1(0) (left) and dv1(1)
@@ -93,9 +95,24 @@ public:
     // The popup of middle-button tools, opened by a right press on a screen.
     PopupControl *PopCon() const { return m_popup; }
 
+    // The navigation toolbars: 0 "LEFT", 1 "RIGHT".
+    ToolbarForm *Toolbar(int side) const { return m_toolbars[side]; }
+    // The mouse tools of both screens (see ScreenMouseTools).
+    ScreenMouseTools &MouseTools() const { return *m_tools; }
+
     // A right press opens the tool popup at the pointer; any other press
-    // selects the image under the pointer unless it is selected.
-    void dv1_MouseDown(int index, Qt::MouseButton button, QPoint point);
+    // selects the image under the pointer unless it is selected, then
+    // starts the button's tool.
+    void dv1_MouseDown(int index, Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
+    void dv1_MouseMove(int index, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint point);
+    void dv1_MouseUp(int index, Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
+    // Shows the screen's selected image alone and fitted on the other screen.
+    void dv1_DblClick(int index);
+    void dv1_MouseWheel(int index, Qt::KeyboardModifiers state, int delta, QPoint point);
+    void dv1_KeyDown(int index, int key, Qt::KeyboardModifiers shift);
+    // Arms a drawing label for a label tool (the toolbar's choice).
+    void InitOnScreenLabel(int tool);
+    void ClearLabelSelection();
     // A strip button dropped on a screen: its image goes to the first free
     // cell, or replaces the last image when every cell is taken.
     void dv1_DragDrop(int index, QObject *source);
@@ -127,7 +144,8 @@ private:
     QPointer<QWidget> m_patientPane;
     QPointer<QWidget> m_protocolPane;
     QPointer<QWidget> m_utilitiesPane;
-    QPointer<QWidget> m_toolbars[2];
+    QPointer<ToolbarForm> m_toolbars[2];
+    ScreenMouseTools *m_tools = nullptr;
     DockingPaneManager m_panes;
     bool m_unloading = false;
     bool m_inShowHidePanes = false;

@@ -57,7 +57,7 @@ TEST(MeasureRegion, StatisticsOfThePixelsInsideARectangle)
     // Columns give 10 or 20 (deviation 5), rows 2..4 (variance 2/3).
     EXPECT_NEAR(s->standardDeviation, std::sqrt(25.0 + 2.0 / 3.0), 1e-9);
     EXPECT_DOUBLE_EQ(s->area, 6);
-    EXPECT_EQ(s->unit, QStringLiteral("pixels"));
+    EXPECT_EQ(s->unit, QStringLiteral("px"));
 }
 
 TEST(MeasureRegion, AnEllipseTakesThePixelsWhoseCentresItHolds)

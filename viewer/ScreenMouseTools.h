@@ -1,0 +1,124 @@
+#pragma once
+
+// The mouse, wheel and key tools of the viewer window's two screens: which
+// tool a button starts, the selection a press makes, windowing, pan, wheel
+// zoom, the magnifier, the double click that shows an image large on the
+// other screen, the label tools (notes, regions, distances, shutters) and
+// the Delete key.
+//
+// A drag runs from the press that started a tool to the release of the same
+// button. It also ends, as a release would (a note asks for nothing then),
+// when the pointer leaves the screen without a button held, when the screen
+// loses the focus and when another button is pressed during it; that second
+// press starts nothing.
+
+#include "MouseToolMath.h"
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+
+#include <memory>
+#include <optional>
+
+class PopupControl;
+class ViewerScreens;
+
+namespace viewer {
+class DicomViewer;
+class ViewerImage;
+class ViewerLabel;
+}
+
+class ScreenMouseTools : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScreenMouseTools(ViewerScreens &screens, PopupControl *popup, QObject *parent = nullptr);
+
+    // --- events of screen `index` (0 or 1); points are viewer pixels
+    void MouseDown(int index, Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
+    void MouseMove(int index, Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint point);
+    void MouseUp(int index, Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
+    void DblClick(int index);
+    // Shift turns the wheel in coarse steps.
+    void MouseWheel(int index, Qt::KeyboardModifiers state, int delta, QPoint point);
+    void KeyDown(int index, int key, Qt::KeyboardModifiers shift);
+    // Ends a running drag as its release would.
+    void EndDrag();
+
+    // --- labels
+    // Arms a new drawing label for a label tool.
+    void InitOnScreenLabel(int tool);
+    // Unmarks the labels found at the last label-tool press.
+    void ClearLabelSelection();
+    // Writes a measurement text into the image's measurement lines (logged).
+    void ShowMeasureInfotext(viewer::ViewerImage &image, const QString &text);
+    // Turns a drawn ellipse or rectangle (tied to the image) into the image's
+    // shutter; any other label adds nothing. Logged.
+    void ApplyShutter(viewer::ViewerImage &image, const viewer::ViewerLabel &label);
+    void ClearShutter(viewer::ViewerImage &image);
+
+    // --- state (tests)
+    bool DragRunning() const { return m_drag.has_value(); }
+    int WindowStep() const { return m_windowStep; }
+    std::shared_ptr<viewer::ViewerImage> MagnifierImage() const { return m_magnifier; }
+    std::shared_ptr<viewer::ViewerLabel> CurrentLabel() const { return m_currentLabel; }
+    const QList<std::shared_ptr<viewer::ViewerLabel>> &HitLabels() const { return m_hitLabels; }
+    bool LabelGrabbed() const { return m_labelGrabbed; }
+    int GrabbedCorner() const { return m_grabbedCorner; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Drag
+    {
+        int screen = 0;
+        Qt::MouseButton button = Qt::NoButton;
+        int tool = 0;
+        QPoint last;
+    };
+
+    viewer::DicomViewer *view(int index) const;
+    int toolFor(Qt::MouseButton button) const;
+    void press(int index, int tool, int position, QPoint point);
+    void move(int index, int tool, QPoint point);
+    void release(int index, int tool, QPoint point, bool interactive);
+
+    // windowing, pan, magnifier
+    void UpdateMagnifier(int screen, QPoint point);
+    void closeMagnifier(int screen);
+
+    // labels
+    void pressLabelTool(int index, int tool, int position, QPoint point);
+    void pressNoteTool(int index, int position, QPoint point);
+    void PickLabelCorner(QPoint point);
+    void moveGrabbed(int tool, QPoint point);
+    void releaseNoteTool(int index, QPoint point, bool interactive);
+    void releaseLabelTool(int index, int tool);
+    void editNote(viewer::ViewerImage &image, viewer::ViewerLabel &note);
+    void addNote(int index, QPoint point);
+
+    ViewerScreens &m_screens;
+    PopupControl *m_popup = nullptr;
+    std::optional<Drag> m_drag;
+
+    int m_windowStep = 0;
+    std::optional<viewer::WindowDrag> m_windowDrag;
+    std::shared_ptr<viewer::ViewerImage> m_windowedImage;
+    QPointF m_dragBase;
+    std::shared_ptr<viewer::ViewerImage> m_pannedImage;
+    std::shared_ptr<viewer::ViewerImage> m_magnifier;
+    std::shared_ptr<viewer::ViewerImage> m_magnified;   // the image the magnifier shows
+    int m_magnifierHalf = 145;
+
+    std::shared_ptr<viewer::ViewerLabel> m_currentLabel;
+    QList<std::shared_ptr<viewer::ViewerLabel>> m_hitLabels;
+    std::shared_ptr<viewer::ViewerImage> m_workImage;
+    bool m_labelGrabbed = false;
+    int m_grabbedCorner = 0;
+    QPoint m_down;
+    viewer::LabelBox m_saved;
+};
