@@ -68,7 +68,8 @@ void OptionForm::Form_Load()
         Load_UserList();
         if (m_cbPrinter->count() > 0) {
             m_cbPrinter->setCurrentIndex(0);
-            cbPrinter_Click(0);
+            if (!m_currentPrinter)
+                cbPrinter_Click(0);
         }
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), source);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <LoginFixture.h>
+
+#include <AppState.h>
+#include <LoginSequence.h>
+#include <SiblingPrograms.h>
+#include <cPrinters.h>
+
+#include <QDialog>
+
+#include <deque>
+#include <functional>
+
+// Message boxes are recorded and questions answered as RecordingMessageService
+// does; each modal dialog is handed to the next queued script, which plays
+// the reader's part and returns the dialog's result (a dialog without a
+// script is rejected).
+class ScriptedMessageService : public RecordingMessageService
+{
+public:
+    using Script = std::function<int(QDialog &)>;
+    int execDialog(QDialog &dialog) override
+    {
+        dialogs.push_back(dialog.objectName());
+        if (scripts.empty())
+            return QDialog::Rejected;
+        Script script = std::move(scripts.front());
+        scripts.pop_front();
+        return script(dialog);
+    }
+    std::deque<Script> scripts;
+    QStringList dialogs;
+};
+
+// The login fixture with alice logged in (the options and the preferences
+// belong to a session) and dialogs played by scripts.
+class ConfigFixture : public LoginFixture
+{
+protected:
+    void SetUp() override
+    {
+        LoginFixture::SetUp();
+        auto service = std::make_unique<ScriptedMessageService>();
+        scripted = service.get();
+        messages = scripted;
+        SetMessageService(std::move(service));
+        gPrinters().Clear();
+        ASSERT_EQ(LogIn(QStringLiteral("alice"), QStringLiteral("secret")), LoginResult::LoggedIn);
+    }
+
+    void TearDown() override
+    {
+        gPrinters().Clear();
+        LoginFixture::TearDown();
+    }
+
+    // The number of rows a statement on the users database finds.
+    int usersCount(const QString &sql, const QVariantList &params = {})
+    {
+        DbConnection db;
+        db.SetDatabasePath(usersDatabase());
+        return db.Scalar(sql, params).value_or(QVariant(0)).toInt();
+    }
+
+    // The texts of the message boxes shown so far, then forgets them.
+    QStringList takeMessages()
+    {
+        QStringList texts;
+        for (const auto &m : messages->shown)
+            texts << m.text;
+        messages->shown.clear();
+        return texts;
+    }
+
+    ScriptedMessageService *scripted = nullptr;
+};
