@@ -65,6 +65,10 @@ ViewerPrefsForm::ViewerPrefsForm(QWidget *parent)
     m_tabs->addTab(buildDarkPage(), QStringLiteral("Dark"));
     m_tabs->addTab(buildPresetsPage(), QStringLiteral("Presets"));
     m_tabs->addTab(buildPrintingPage(), QStringLiteral("Printing"));
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (gCurrentUser && gCurrentUser->PrintAnnotationsCat() == SameAsScreenCategory)
+            showScreenBoxesOnFilm();
+    });
 
     m_btnClose = new QPushButton(QStringLiteral("Close"), this);
     m_btnClose->setObjectName(QStringLiteral("btnClose"));
@@ -289,12 +293,23 @@ void ViewerPrefsForm::CategoryClick(Group group, int index)
     case Dark: gCurrentUser->SetDarkAnnotationsCat(category); break;
     case Film: gCurrentUser->SetPrintAnnotationsCat(category); break;
     }
-    if (index == SameAsScreenCategory)
+    if (index == SameAsScreenCategory) {
+        showScreenBoxesOnFilm();
         return;
+    }
     const qint32 mask = AnnotationMaskForCategory(index, setOf(group)->CustomValue(), 0);
     for (int i = 0; i < 10; ++i) {
         m_boxes[group][i]->setChecked((mask & (qint32(1) << (i + 1))) != 0);
         m_boxes[group][i]->setEnabled(index == CustomCategory);
+    }
+}
+
+void ViewerPrefsForm::showScreenBoxesOnFilm()
+{
+    // The film follows the screen: its boxes show the screen's, for reading only.
+    for (int i = 0; i < 10; ++i) {
+        m_boxes[Film][i]->setChecked(m_boxes[Screen][i]->isChecked());
+        m_boxes[Film][i]->setEnabled(false);
     }
 }
 

@@ -60,7 +60,7 @@ private:
     QWidget *annotationGroup(Group group, const QString &name, const QString &title, int radios);
     QWidget *radioGroup(QButtonGroup *&buttons, const QString &prefix, const QStringList &captions, QWidget *parent);
     void Form_Load();
-    void showCategory(Group group);
+    void showScreenBoxesOnFilm();
     std::shared_ptr<cScreenAnnotations> setOf(Group group) const;
     qint16 categoryOf(Group group) const;
 

@@ -125,6 +125,8 @@ TEST_F(ViewerPrefs, SameAsScreenGivesTheFilmTheScreenSet)
     click(G::Film, 3);
     form->AnnotationBox(G::Film, 0)->setChecked(true);
     click(G::Film, 4);
+    EXPECT_EQ(ticked(G::Film), ticked(G::Screen)) << "the film's boxes show the screen's";
+    EXPECT_FALSE(form->AnnotationBox(G::Film, 1)->isEnabled());
     form->btnClose_Click();
     EXPECT_EQ(stored().PrintAnnotationsCat, 4);
     EXPECT_EQ(user().PrintAnnotations()->FlagsToMask(), user().ScreenAnnotations()->FlagsToMask());
