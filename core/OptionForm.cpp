@@ -10,7 +10,6 @@
 #include <MessageService.h>
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -104,13 +103,6 @@ void OptionForm::btnOK_Click()
 void OptionForm::btnCancel_Click()
 {
     reject();
-}
-
-void OptionForm::closeEvent(QCloseEvent *event)
-{
-    // The close box is Cancel: the dialog only hides.
-    event->accept();
-    QDialog::closeEvent(event);
 }
 
 void OptionForm::reportFailure(const AppError &error, const QString &source)

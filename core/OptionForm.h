@@ -77,9 +77,6 @@ public:
     // The type texts of the node list, index = RemoteType.
     static QStringList DicomTypeTexts();
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     QWidget *buildDicomPage();
     QWidget *buildUsersPage();

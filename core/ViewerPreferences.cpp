@@ -118,6 +118,9 @@ bool LoadViewerPreferences(cUser &user, DbConnection &users)
     } catch (const AppError &e) {
         users.Close();
         LogError(e.number(), e.description(), kSource);
+        // Never sets without categories: a film would print without the
+        // patient's name.
+        ApplyViewingRecord(user, DefaultViewingRecord());
         return false;
     }
 }

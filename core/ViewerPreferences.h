@@ -37,7 +37,7 @@ ViewingRecord ViewingRecordOf(const cUser &user);
 // Reads the user's tblViewing row and applies it; a user without a row gets
 // the defaults and invalid stored values read as their defaults. False
 // (logged as "ViewerPrefsForm Form_Load") when the row cannot be read: the
-// user keeps the values it had.
+// user gets the defaults too.
 bool LoadViewerPreferences(cUser &user, DbConnection &users);
 
 // Stores the user's preferences in its row, adding the row when the user has
