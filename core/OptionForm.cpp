@@ -1,6 +1,7 @@
 #include "OptionForm.h"
 
 #include "AppState.h"
+#include "DialogSupport.h"
 #include "DicomEntryChecks.h"
 #include "LocalDicomSettings.h"
 #include "cUser.h"
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -34,22 +34,14 @@ OptionForm::OptionForm(QWidget *parent)
     m_tabs->addTab(buildUsersPage(), QStringLiteral("Users Management"));
     m_tabs->addTab(buildPrintPage(), QStringLiteral("Print Management"));
 
-    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOK->setObjectName(QStringLiteral("btnOK"));
-    m_btnOK->setAutoDefault(false);
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    m_btnCancel->setAutoDefault(false);
+    m_btnOK = NamedButton(QStringLiteral("btnOK"), QStringLiteral("OK"), this);
+    m_btnCancel = NamedButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this);
     connect(m_btnOK, &QPushButton::clicked, this, &OptionForm::btnOK_Click);
     connect(m_btnCancel, &QPushButton::clicked, this, &OptionForm::btnCancel_Click);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnOK);
-    buttons->addWidget(m_btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    layout->addLayout(buttons);
+    layout->addLayout(RightAlignedRow({m_btnOK, m_btnCancel}));
 
     Form_Load();
 }
@@ -124,29 +116,24 @@ void OptionForm::Unload()
 }
 
 namespace {
-QPointer<OptionForm> &defaultForm()
+DefaultWindow<OptionForm> &defaultForm()
 {
-    static QPointer<OptionForm> form;
+    static DefaultWindow<OptionForm> form;
     return form;
 }
 } // namespace
 
 OptionForm &DefaultOptionForm()
 {
-    if (!defaultForm())
-        defaultForm() = new OptionForm;
-    return *defaultForm();
+    return defaultForm().Get();
 }
 
 bool OptionFormLoaded()
 {
-    return !defaultForm().isNull();
+    return defaultForm().Loaded();
 }
 
 void ShowOptionForm(QWidget *owner)
 {
-    OptionForm &form = DefaultOptionForm();
-    if (owner && form.parentWidget() != owner)
-        form.setParent(owner, form.windowFlags() | Qt::Dialog);
-    Messages().execDialog(form);
+    ExecDialogOwnedBy(DefaultOptionForm(), owner);
 }

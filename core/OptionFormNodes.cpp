@@ -3,6 +3,7 @@
 #include "OptionForm.h"
 
 #include "AppState.h"
+#include "DialogSupport.h"
 #include "DicomEntryChecks.h"
 #include "PrinterSettings.h"
 #include "UsersDatabase.h"
@@ -99,17 +100,9 @@ QWidget *OptionForm::buildDicomPage()
         m_listView1->setColumnWidth(c, widths[c]);
     }
 
-    m_btnAdd = new QPushButton(QStringLiteral("Add"), page);
-    m_btnAdd->setObjectName(QStringLiteral("btnAdd"));
-    m_btnAdd->setAutoDefault(false);
-    m_btnDelete = new QPushButton(QStringLiteral("Delete"), page);
-    m_btnDelete->setObjectName(QStringLiteral("btnDelete"));
-    m_btnDelete->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnAdd);
-    buttons->addWidget(m_btnDelete);
-    grid->addLayout(buttons, 5, 0, 1, 5);
+    m_btnAdd = NamedButton(QStringLiteral("btnAdd"), QStringLiteral("Add"), page);
+    m_btnDelete = NamedButton(QStringLiteral("btnDelete"), QStringLiteral("Delete"), page);
+    grid->addLayout(RightAlignedRow({m_btnAdd, m_btnDelete}), 5, 0, 1, 5);
 
     connect(m_btnAdd, &QPushButton::clicked, this, &OptionForm::btnAdd_Click);
     connect(m_btnDelete, &QPushButton::clicked, this, &OptionForm::btnDelete_Click);

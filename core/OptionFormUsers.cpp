@@ -3,6 +3,7 @@
 #include "OptionForm.h"
 
 #include "AppState.h"
+#include "DialogSupport.h"
 #include "PasswordForm.h"
 #include "UserAdministration.h"
 #include "UserForm.h"
@@ -37,16 +38,10 @@ QWidget *OptionForm::buildUsersPage()
     m_lvUsers->header()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(m_lvUsers);
 
-    const auto button = [page](const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, page);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    m_btnAddUser = button(QStringLiteral("btnAddUser"), QStringLiteral("Add user"));
-    m_btnRemoveUser = button(QStringLiteral("btnRemoveUser"), QStringLiteral("Remove user"));
-    m_btnRenameUser = button(QStringLiteral("btnRenameUser"), QStringLiteral("Rename User"));
-    m_btnSetPwd = button(QStringLiteral("btnSetPwd"), QStringLiteral("Set user password"));
+    m_btnAddUser = NamedButton(QStringLiteral("btnAddUser"), QStringLiteral("Add user"), page);
+    m_btnRemoveUser = NamedButton(QStringLiteral("btnRemoveUser"), QStringLiteral("Remove user"), page);
+    m_btnRenameUser = NamedButton(QStringLiteral("btnRenameUser"), QStringLiteral("Rename User"), page);
+    m_btnSetPwd = NamedButton(QStringLiteral("btnSetPwd"), QStringLiteral("Set user password"), page);
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {m_btnAddUser, m_btnRemoveUser, m_btnRenameUser, m_btnSetPwd})
         buttons->addWidget(b);

@@ -1,5 +1,7 @@
 #include "PasswordForm.h"
 
+#include "DialogSupport.h"
+
 #include <MessageService.h>
 
 #include <QApplication>
@@ -25,16 +27,12 @@ PasswordForm::PasswordForm(QWidget *parent)
     m_txtPass2->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("New Password"), m_txtPass1);
     form->addRow(QStringLiteral("Confirm"), m_txtPass2);
-    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnOK = NamedButton(QStringLiteral("btnOK"), QStringLiteral("OK"), this);
     m_btnOK->setDefault(true);
     connect(m_btnOK, &QPushButton::clicked, this, &PasswordForm::btnOK_Click);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnOK);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(RightAlignedRow({m_btnOK}));
 }
 
 void PasswordForm::btnOK_Click()

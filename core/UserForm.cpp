@@ -1,6 +1,7 @@
 #include "UserForm.h"
 
 #include "AppState.h"
+#include "DialogSupport.h"
 #include "UserAdministration.h"
 #include "cUser.h"
 
@@ -41,22 +42,15 @@ UserForm::UserForm(QTreeWidget *userList, QWidget *parent)
     m_txtPrefix = box(QStringLiteral("txtPrefix"), QStringLiteral("Name prefix"));
     m_txtSuffix = box(QStringLiteral("txtSuffix"), QStringLiteral("Name suffix"));
 
-    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnOK = NamedButton(QStringLiteral("btnOK"), QStringLiteral("OK"), this);
     m_btnOK->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    m_btnCancel->setAutoDefault(false);
+    m_btnCancel = NamedButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this);
     connect(m_btnOK, &QPushButton::clicked, this, &UserForm::btnOK_Click);
     connect(m_btnCancel, &QPushButton::clicked, this, &UserForm::btnCancel_Click);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnOK);
-    buttons->addWidget(m_btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(RightAlignedRow({m_btnOK, m_btnCancel}));
     SetEditMode(0);
 }
 

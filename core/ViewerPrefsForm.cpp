@@ -1,6 +1,7 @@
 #include "ViewerPrefsForm.h"
 
 #include "AppState.h"
+#include "DialogSupport.h"
 #include "ViewerPreferences.h"
 #include "cUser.h"
 
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -70,16 +70,11 @@ ViewerPrefsForm::ViewerPrefsForm(QWidget *parent)
             showScreenBoxesOnFilm();
     });
 
-    m_btnClose = new QPushButton(QStringLiteral("Close"), this);
-    m_btnClose->setObjectName(QStringLiteral("btnClose"));
-    m_btnClose->setAutoDefault(false);
+    m_btnClose = NamedButton(QStringLiteral("btnClose"), QStringLiteral("Close"), this);
     connect(m_btnClose, &QPushButton::clicked, this, &ViewerPrefsForm::btnClose_Click);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnClose);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    layout->addLayout(buttons);
+    layout->addLayout(RightAlignedRow({m_btnClose}));
 
     Form_Load();
 }
@@ -212,9 +207,7 @@ QWidget *ViewerPrefsForm::buildPresetsPage()
             grid->addWidget(box, n + 1, column);
         }
     }
-    m_btnReset = new QPushButton(QStringLiteral("Reset"), page);
-    m_btnReset->setObjectName(QStringLiteral("btnReset"));
-    m_btnReset->setAutoDefault(false);
+    m_btnReset = NamedButton(QStringLiteral("btnReset"), QStringLiteral("Reset"), page);
     grid->addWidget(m_btnReset, 8, 2);
     grid->setRowStretch(9, 1);
     connect(m_cboModality, &QComboBox::currentIndexChanged, this, &ViewerPrefsForm::cboModality_Click);
@@ -375,29 +368,24 @@ void ViewerPrefsForm::Unload()
 }
 
 namespace {
-QPointer<ViewerPrefsForm> &defaultForm()
+DefaultWindow<ViewerPrefsForm> &defaultForm()
 {
-    static QPointer<ViewerPrefsForm> form;
+    static DefaultWindow<ViewerPrefsForm> form;
     return form;
 }
 } // namespace
 
 ViewerPrefsForm &DefaultViewerPrefsForm()
 {
-    if (!defaultForm())
-        defaultForm() = new ViewerPrefsForm;
-    return *defaultForm();
+    return defaultForm().Get();
 }
 
 bool ViewerPrefsFormLoaded()
 {
-    return !defaultForm().isNull();
+    return defaultForm().Loaded();
 }
 
 void ShowViewerPrefsForm(QWidget *owner)
 {
-    ViewerPrefsForm &form = DefaultViewerPrefsForm();
-    if (owner && form.parentWidget() != owner)
-        form.setParent(owner, form.windowFlags() | Qt::Dialog);
-    Messages().execDialog(form);
+    ExecDialogOwnedBy(DefaultViewerPrefsForm(), owner);
 }
