@@ -59,15 +59,17 @@ void LoadDicomSettings()
     }
 }
 
-void SaveDicomSettings()
+bool SaveDicomSettings()
 {
     const QString ini = QarvelIniPath();
     try {
         WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalAET"), gLocalAET, ini);
         WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(gLocalPort),
                                   ini);
+        return true;
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), QStringLiteral("SaveDicomSettings"));
+        return false;
     }
 }
 

@@ -35,8 +35,8 @@ constexpr qint32 DefaultLocalPort = 705;
 // is used.
 void LoadDicomSettings();
 // Writes LocalAET, then LocalPort (decimal) into section DICOM; a failed write
-// is logged.
-void SaveDicomSettings();
+// is logged and gives false.
+bool SaveDicomSettings();
 
 // Drops everything above (tests start from a clean program state).
 void ResetAppStateForTesting();

@@ -228,6 +228,11 @@ void InsertViewing(DbConnection &db, qint32 userId)
     db.Insert(QStringLiteral("INSERT INTO tblViewing (KeyUserID) VALUES (?)"), {userId});
 }
 
+void EnsureViewingRow(DbConnection &db, qint32 userId)
+{
+    db.ExecuteNonQuery(QStringLiteral("INSERT OR IGNORE INTO tblViewing (KeyUserID) VALUES (?)"), {userId});
+}
+
 std::optional<ViewingRecord> SelectViewing(DbConnection &db, qint32 userId)
 {
     DbResult row = db.Execute(QStringLiteral("SELECT * FROM tblViewing WHERE KeyUserID = ?"), {userId});
@@ -257,6 +262,14 @@ void UpdateViewing(DbConnection &db, qint32 userId, const ViewingRecord &v)
          userId});
     if (changed == 0)
         throw AppError(ErrorNumber::Database, QStringLiteral("No viewing preferences for user %1").arg(userId));
+}
+
+void SaveViewing(DbConnection &db, qint32 userId, const ViewingRecord &values)
+{
+    DbTransaction transaction(db);
+    EnsureViewingRow(db, userId);
+    UpdateViewing(db, userId, values);
+    transaction.Commit();
 }
 
 void InsertPresets(DbConnection &db, qint32 userId, const QString &modality, const QStringList &windowLevels)
@@ -330,6 +343,24 @@ void DeleteRemote(DbConnection &db, qint32 remoteId)
     db.ExecuteNonQuery(QStringLiteral("DELETE FROM tblRemote WHERE ID = ?"), {remoteId});
 }
 
+qint32 AddRemoteNode(DbConnection &db, const RemoteRecord &node)
+{
+    DbTransaction transaction(db);
+    const qint32 id = InsertRemote(db, node);
+    InsertPrinterRow(db, id);
+    transaction.Commit();
+    return id;
+}
+
+void DeleteRemoteNode(DbConnection &db, qint32 remoteId, bool isPrinter)
+{
+    DbTransaction transaction(db);
+    if (isPrinter)
+        DeletePrinterRows(db, remoteId);
+    DeleteRemote(db, remoteId);
+    transaction.Commit();
+}
+
 QList<RemoteRecord> SelectQueryRetrieveNodes(DbConnection &db)
 {
     QList<RemoteRecord> nodes;
@@ -343,6 +374,11 @@ QList<RemoteRecord> SelectQueryRetrieveNodes(DbConnection &db)
 void InsertPrinterRow(DbConnection &db, qint32 remoteId)
 {
     db.Insert(QStringLiteral("INSERT INTO tblPrinters (tblRemoteID) VALUES (?)"), {remoteId});
+}
+
+void EnsurePrinterRow(DbConnection &db, qint32 remoteId)
+{
+    db.ExecuteNonQuery(QStringLiteral("INSERT OR IGNORE INTO tblPrinters (tblRemoteID) VALUES (?)"), {remoteId});
 }
 
 void DeletePrinterRows(DbConnection &db, qint32 remoteId)

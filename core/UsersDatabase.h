@@ -105,9 +105,13 @@ qint32 AddUserWithDefaults(DbConnection &db, const UserNames &names);
 
 // tblViewing
 void InsertViewing(DbConnection &db, qint32 userId);
+// Makes the user's row with the table's defaults when it has none.
+void EnsureViewingRow(DbConnection &db, qint32 userId);
 std::optional<ViewingRecord> SelectViewing(DbConnection &db, qint32 userId);
 // Throws when the user has no row (a row is updated, never added).
 void UpdateViewing(DbConnection &db, qint32 userId, const ViewingRecord &values);
+// Updates the user's row, or adds it when the user has none.
+void SaveViewing(DbConnection &db, qint32 userId, const ViewingRecord &values);
 
 // tblPresets
 void InsertPresets(DbConnection &db, qint32 userId, const QString &modality, const QStringList &windowLevels);
@@ -124,10 +128,17 @@ QList<RemoteRecord> SelectRemotesOrderByAlias(DbConnection &db);
 qint32 InsertRemote(DbConnection &db, const RemoteRecord &node);             // the new ID
 std::optional<qint32> SelectRemoteIdByAlias(DbConnection &db, const QString &alias);
 void DeleteRemote(DbConnection &db, qint32 remoteId);
+// A node with its tblPrinters row (made for every type), in one transaction;
+// the new ID.
+qint32 AddRemoteNode(DbConnection &db, const RemoteRecord &node);
+// A node and, for a printer node, its tblPrinters row, in one transaction.
+void DeleteRemoteNode(DbConnection &db, qint32 remoteId, bool isPrinter);
 QList<RemoteRecord> SelectQueryRetrieveNodes(DbConnection &db);             // type 1, by alias; ID not read
 
 // tblPrinters
 void InsertPrinterRow(DbConnection &db, qint32 remoteId);
+// Makes the node's row with the table's defaults when it has none.
+void EnsurePrinterRow(DbConnection &db, qint32 remoteId);
 void DeletePrinterRows(DbConnection &db, qint32 remoteId);
 QList<PrinterSettingsRecord> SelectPrinterSettings(DbConnection &db);        // by tblRemoteID
 void ClearDefaultPrinterFlags(DbConnection &db);

@@ -55,22 +55,72 @@ void ApplyViewingRecord(cUser &user, const ViewingRecord &row)
         AnnotationMaskForCategory(row.PrintAnnotationsCat, row.PrintAnnotations, screen));
 }
 
+ViewingRecord DefaultViewingRecord()
+{
+    ViewingRecord row;
+    row.ScreenAnnotationsCat = 0;
+    row.DarkAnnotationsCat = 2;
+    row.PrintAnnotationsCat = 4;
+    row.MagnifierSize = 1;
+    row.DefaultWindowing = 2;
+    row.Rulers = false;
+    return row;
+}
+
+ViewingRecord ValidViewingRecord(const ViewingRecord &stored)
+{
+    const ViewingRecord defaults = DefaultViewingRecord();
+    ViewingRecord row = stored;
+    const auto within = [](qint16 value, int last, qint16 fallback) {
+        return value >= 0 && value <= last ? value : fallback;
+    };
+    row.ScreenAnnotationsCat = within(stored.ScreenAnnotationsCat, 3, defaults.ScreenAnnotationsCat);
+    row.DarkAnnotationsCat = within(stored.DarkAnnotationsCat, 3, defaults.DarkAnnotationsCat);
+    row.PrintAnnotationsCat = within(stored.PrintAnnotationsCat, 4, defaults.PrintAnnotationsCat);
+    row.MagnifierSize = within(stored.MagnifierSize, 2, defaults.MagnifierSize);
+    row.DefaultWindowing = within(stored.DefaultWindowing, 3, defaults.DefaultWindowing);
+    row.ScreenAnnotations = stored.ScreenAnnotations & cScreenAnnotations::AllCategoriesMask;
+    row.DarkAnnotations = stored.DarkAnnotations & cScreenAnnotations::AllCategoriesMask;
+    row.PrintAnnotations = stored.PrintAnnotations & cScreenAnnotations::AllCategoriesMask;
+    return row;
+}
+
+ViewingRecord ViewingRecordOf(const cUser &user)
+{
+    ViewingRecord row;
+    row.ScreenAnnotationsCat = user.ScreenAnnotationsCat();
+    row.ScreenAnnotations = user.ScreenAnnotations()->CustomValue();
+    row.DarkAnnotationsCat = user.DarkAnnotationsCat();
+    row.DarkAnnotations = user.DarkAnnotations()->CustomValue();
+    row.PrintAnnotationsCat = user.PrintAnnotationsCat();
+    row.PrintAnnotations = user.PrintAnnotations()->CustomValue();
+    row.MagnifierSize = user.MagnifierSize();
+    row.DefaultWindowing = user.DefaultWindowing();
+    row.Rulers = user.Rulers();
+    return row;
+}
+
+void SaveViewerPreferences(const cUser &user, DbConnection &users)
+{
+    users.EnsureOpen();
+    SaveViewing(users, user.UserID(), ViewingRecordOf(user));
+}
+
 bool LoadViewerPreferences(cUser &user, DbConnection &users)
 {
     try {
         users.EnsureOpen();
         const std::optional<ViewingRecord> row = SelectViewing(users, user.UserID());
         users.Close();
-        if (!row) {
-            LogError(ErrorNumber::InvalidUseOfNull,
-                     QStringLiteral("No viewing preferences for user %1").arg(user.UserID()), kSource);
-            return false;
-        }
-        ApplyViewingRecord(user, *row);
+        // A user without a row sees what a new user sees; Close adds the row.
+        ApplyViewingRecord(user, ValidViewingRecord(row.value_or(DefaultViewingRecord())));
         return true;
     } catch (const AppError &e) {
         users.Close();
         LogError(e.number(), e.description(), kSource);
+        // Never sets without categories: a film would print without the
+        // patient's name.
+        ApplyViewingRecord(user, DefaultViewingRecord());
         return false;
     }
 }

@@ -7,7 +7,8 @@
 #include <ErrorLog.h>
 #include <PatternInfoForm.h>
 #include <SplashForm.h>
-#include <ViewerPreferences.h>
+#include <OptionForm.h>
+#include <ViewerPrefsForm.h>
 #include <ViewportForm.h>
 #include <cMonitor.h>
 #include <cMonitors.h>
@@ -27,12 +28,13 @@ void OpenMainWindows()
         SplashForm &login = DefaultSplashForm();
         login.Timer1()->stop();
 
+        // The options read the local AE title and port, the nodes and the
+        // printers; the preferences read the user's viewing preferences and
+        // annotation sets, before any image is shown.
+        RecordLoadedWindow(&DefaultOptionForm());
         PatientManagerForm &manager = DefaultPatientManagerForm();
         ViewportForm &viewer = DefaultViewportForm();
-        // What loading the preferences dialog does: the user's viewing
-        // preferences and annotation sets, before any image is shown.
-        if (gCurrentUser && gUsersConnection)
-            LoadViewerPreferences(*gCurrentUser, *gUsersConnection);
+        RecordLoadedWindow(&DefaultViewerPrefsForm());
 
         cMonitors &monitors = gMonitors();
         const auto chosen = monitors.Monitor(gSelectedMonitor);

@@ -4,6 +4,7 @@
 #include "PatientManagerLayout.h"
 #include "StudyListModel.h"
 
+#include <OptionForm.h>
 #include <Twips.h>
 #include <DicomViewer.h>
 
@@ -173,6 +174,7 @@ void PatientManagerForm::buildControls()
     connect(m_btnLogout, &QPushButton::clicked, this, &PatientManagerForm::btnLogout_Click);
     connect(m_mnuSysShutdown, &QAction::triggered, this, &PatientManagerForm::mnuSysShutdown_Click);
     connect(m_mnuSysPattern, &QAction::triggered, this, &PatientManagerForm::mnuSysPattern_Click);
+    connect(m_btnConfig, &QPushButton::clicked, this, [this] { ShowOptionForm(this); });
 
     auto *watcher = new QFutureWatcher<DiscFigures>(this);
     connect(watcher, &QFutureWatcher<DiscFigures>::finished, this, [this, watcher] {

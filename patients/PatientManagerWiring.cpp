@@ -1,11 +1,13 @@
 #include "PatientManagerWiring.h"
 
 #include "MainWindows.h"
+#include "PatientManagerForm.h"
 #include "PatNavForm.h"
 #include "cPatientItems.h"
 
 #include <ImageAnnotations.h>
 #include <SplashForm.h>
+#include <UtilsForm.h>
 #include <ViewportForm.h>
 
 #include <optional>
@@ -37,4 +39,9 @@ void InstallPatientManager()
     ViewportForm::SetPatientPaneMaker([](QWidget *parent) -> QWidget * { return new PatNavForm(parent); });
     InstallViewerPatternDisplay();
     SetAfterLoginHandler(OpenMainWindows);
+    UtilsForm::SetPatientBrowserOpener([] {
+        DefaultPatientManagerForm().show();
+        DefaultPatientManagerForm().raise();
+        DefaultPatientManagerForm().activateWindow();
+    });
 }

@@ -7,6 +7,7 @@
 #include "ScreenMouseTools.h"
 #include "StripDropFilter.h"
 #include "ToolbarForm.h"
+#include "UtilsForm.h"
 #include "ViewerGlobals.h"
 #include "ViewerImage.h"
 
@@ -115,9 +116,7 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
     }
     splitDockWidget(patient, protocol, Qt::Horizontal);
 
-    // The utilities pane keeps its place until print and the utilities come.
-    auto *utilities = new QWidget;
-    utilities->setObjectName(QStringLiteral("UtilsForm"));
+    auto *utilities = new UtilsForm;
     m_utilitiesPane = utilities;
     QDockWidget *utilitiesPane = makePane(QStringLiteral("UtilsPaneDock"), QStringLiteral("Utilities"), utilities);
     splitDockWidget(protocol, utilitiesPane, Qt::Horizontal);

@@ -105,14 +105,30 @@ TEST_F(ViewerPreferencesTest, ANewUsersDefaultsShowAnnotations)
     EXPECT_NE(user.ScreenAnnotations()->FlagsToMask(), 0) << "a new user sees on-image text";
 }
 
-TEST_F(ViewerPreferencesTest, AUserWithoutARowKeepsItsValuesAndTheFailureIsLogged)
+TEST_F(ViewerPreferencesTest, AUserWithoutARowGetsTheDefaults)
 {
     cUser user;
     user.SetUserID(m_userId + 100);
-    user.SetMagnifierSize(1);
+    user.SetMagnifierSize(0);
+    EXPECT_TRUE(LoadViewerPreferences(user, m_db));
+    EXPECT_EQ(user.MagnifierSize(), DefaultViewingRecord().MagnifierSize);
+    EXPECT_EQ(user.ScreenAnnotations()->FlagsToMask(), cScreenAnnotations::AllCategoriesMask);
+}
+
+TEST_F(ViewerPreferencesTest, TheDefaultsAreThoseOfANewUsersRow)
+{
+    EXPECT_EQ(SelectViewing(m_db, m_userId).value(), DefaultViewingRecord());
+}
+
+TEST_F(ViewerPreferencesTest, AnUnreadableRowGivesTheDefaultsAndTheFailureIsLogged)
+{
+    m_db.ExecuteNonQuery(QStringLiteral("DROP TABLE tblViewing"));
+    cUser user;
+    user.SetUserID(m_userId);
     EXPECT_FALSE(LoadViewerPreferences(user, m_db));
-    EXPECT_EQ(user.MagnifierSize(), 1);
-    EXPECT_EQ(user.ScreenAnnotations()->FlagsToMask(), 0);
+    EXPECT_EQ(user.MagnifierSize(), DefaultViewingRecord().MagnifierSize);
+    EXPECT_TRUE(user.PrintAnnotations()->Patient() && user.PrintAnnotations()->PatientID())
+        << "the film names the patient";
     QFile log(ErrorLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("ViewerPrefsForm Form_Load"));

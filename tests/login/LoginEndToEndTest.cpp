@@ -2,6 +2,7 @@
 // the login window, the real registrar and receiver are started, and images
 // dropped into the inbound folder or sent to the receiver end up in the
 // demo user's study database.
+#include "InstalledFolderFixture.h"
 #include "LoginFixture.h"
 
 #include <LoginSequence.h>
@@ -22,79 +23,7 @@
 
 namespace {
 
-constexpr int kRegisterMs = 30000;
-
-class LoginEndToEnd : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.ok()) << qPrintable(m_folder.error());
-        root = m_folder.path();
-        QProcess admin;
-        admin.setProcessChannelMode(QProcess::MergedChannels);
-        admin.start(root + QStringLiteral("qarvel-admin"),
-                    {QStringLiteral("add-user"), QStringLiteral("demo"), QStringLiteral("demo")});
-        ASSERT_TRUE(admin.waitForFinished(30000));
-        ASSERT_EQ(admin.exitCode(), 0) << admin.readAll().constData();
-        port = FreeLocalPort();
-        WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(port),
-                                  root + QStringLiteral("qarvel.ini"));
-
-        SetProgramFolderForTesting(root);
-        ResetAppStateForTesting();
-        ReleaseDefaultSplashForm();
-        SetProcessController(nullptr);
-        auto service = std::make_unique<RecordingMessageService>();
-        messages = service.get();
-        SetMessageService(std::move(service));
-    }
-    void TearDown() override
-    {
-        // Stops only this folder's own registrar and receiver.
-        StopDatabaseService();
-        StopReceiverService();
-        ReleaseDefaultSplashForm();
-        ResetAppStateForTesting();
-        SetMessageService(nullptr);
-        SetProgramFolderForTesting(QString());
-    }
-    int imageRows(const QString &sopUid)
-    {
-        DbConnection db;
-        db.SetDatabasePath(root + QStringLiteral("profiles/demo/qarveldat.mdb"));
-        const auto count = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {sopUid});
-        return count ? count->toInt() : 0;
-    }
-    // Its row in the demo study database and its file in the demo image store.
-    bool registered(const fixtures::DicomFixtureBuilder &image)
-    {
-        const QString stored = root + QStringLiteral("profiles/demo/images/") + image.studyUidValue() + '/' +
-                               image.instanceUidValue() + QStringLiteral(".dcm");
-        return QTest::qWaitFor(
-            [&] { return imageRows(image.instanceUidValue()) == 1 && QFile::exists(stored); }, kRegisterMs);
-    }
-
-    // Sent with storescu to the receiver, tried until it listens.
-    bool sendToReceiver(const fixtures::DicomFixtureBuilder &image)
-    {
-        QTemporaryDir outgoing;
-        const QString file = image.writeInto(outgoing.path());
-        return QTest::qWaitFor(
-            [&] {
-                QProcess storescu;
-                storescu.start(QStringLiteral("storescu"), {QStringLiteral("-aec"), QStringLiteral("QARVEL"),
-                                                           QStringLiteral("127.0.0.1"), QString::number(port), file});
-                return storescu.waitForFinished(20000) && storescu.exitCode() == 0;
-            },
-            10000);
-    }
-
-    TestProgramFolder m_folder;
-    QString root;
-    quint16 port = 0;
-    RecordingMessageService *messages = nullptr;
-};
+using LoginEndToEnd = InstalledFolderFixture;
 
 TEST_F(LoginEndToEnd, TheDemoUsersImagesReachTheirStudyDatabase)
 {
