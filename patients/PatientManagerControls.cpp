@@ -183,5 +183,6 @@ void PatientManagerForm::buildControls()
         }
     });
     m_discWatcher = watcher;
+    setUpSeriesGrids();
 }
 

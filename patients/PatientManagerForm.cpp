@@ -235,8 +235,7 @@ void PatientManagerForm::lbFilters_Click(int index)
         }
         m_updateTimer->stop();
         m_model->Clear();
-        m_lvSeries->setRowCount(0);
-        m_lvImages->setRowCount(0);
+        clearSeriesGrids();
         UpdateStudyList(true);
         m_updateTimer->start();
     } catch (...) {
