@@ -248,6 +248,8 @@ void PatientManagerForm::lvStudies_DblClick(int row, int col)
     Q_UNUSED(col);
     if (!gMergeMode)
         ImageRequest(row);
+    else
+        MergePatientOfRow(row);
 }
 
 QString PatientManagerForm::ImageRequest(int row)

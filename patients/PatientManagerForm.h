@@ -83,6 +83,14 @@ public:
     // keeps locked series), false when nothing was deleted.
     bool DeleteFromDatabase(int mode, int row);
 
+    // --- patient merge (PatientManagerMerge.cpp)
+    // The double click on a study row in merge mode: after the reader's
+    // confirmation the row's patient's studies join the patient the viewer
+    // shows. The file work runs on; MergeRunning() tells when it ended.
+    void MergePatientOfRow(int row);
+    bool MergeRunning() const;
+    QProgressBar *pbMerge() const { return m_pbMerge; }
+
     // --- session (SessionShutdown.h)
     void ShutDown(bool showLogin);
     void btnLogout_Click();
@@ -123,6 +131,9 @@ private:
     void setUpSeriesGrids();
     void clearSeriesGrids();
     void refreshSeriesPreview(const QString &newPreviewUid);
+    void setUpMerge();
+    void startMerge(std::shared_ptr<struct PendingMerge> pending);
+    void finishMerge();
     void placeListPage(const PatientManagerLayout &layout);
     void refreshDiscSpace();
     void showDiscFigures(const DiscFigures &figures);
@@ -175,6 +186,8 @@ private:
     std::vector<QLabel *> m_picPreview;
     int m_previewScrollHeight = 0;
     SeriesGridStudy m_seriesStudy;
+    QProgressBar *m_pbMerge = nullptr;
+    std::shared_ptr<struct PendingMerge> m_merge;
 };
 
 // The default instance: loaded (made and recorded) on first call.

@@ -133,6 +133,7 @@ void PatientManagerForm::setUpSeriesGrids()
     connect(m_btnUnlock, &QPushButton::clicked, this, &PatientManagerForm::btnUnlock_Click);
     for (int index = 0; index < 3; ++index)
         connect(m_btnDelete[index], &QPushButton::clicked, this, [this, index] { btnDelete_Click(index); });
+    setUpMerge();
 }
 
 void PatientManagerForm::clearSeriesGrids()

@@ -1,5 +1,6 @@
 #include "SessionShutdown.h"
 
+#include "MergeMode.h"
 #include "SessionServices.h"
 #include "cPatientItems.h"
 
@@ -24,6 +25,7 @@ void ShutDownSession(bool showLogin)
 {
     try {
         gPatients.reset();
+        SetMergeMode(false);
         DefaultViewportForm().ClearViewports();
         DefaultViewportForm().Unload();
         // The patient manager is unloaded now: nothing below touches it.

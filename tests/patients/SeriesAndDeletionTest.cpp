@@ -1,114 +1,21 @@
 // The series and image grids with their previews and locks, and deleting
 // studies, series and images, on a store filed by the registrar.
-#include "RegisteredStore.h"
+#include "ManagerOnStore.h"
 
-#include <PatientManagerForm.h>
-#include <PatientManagerWiring.h>
 #include <StoreDeletion.h>
-#include <StudyListModel.h>
-#include <cPatientItems.h>
 
-#include <AppState.h>
-#include <DbConnection.h>
 #include <DicomViewer.h>
-#include <MessageService.h>
 #include <PatientOpener.h>
-#include <RecordingMessageService.h>
-#include <ViewportForm.h>
-#include <cUser.h>
+#include <ViewerImage.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QItemSelectionModel>
 #include <QLabel>
-#include <QTableView>
-#include <QTableWidget>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 
-using fixtures::DicomFixtureBuilder;
-
-namespace {
-
-class SeriesOnStore : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        auto recorder = std::make_unique<RecordingMessageService>();
-        messages = recorder.get();
-        SetMessageService(std::move(recorder));
-        gDbConnection = std::make_unique<DbConnection>();
-        gDbConnection->SetDatabasePath(store.database());
-        gCurrentUser = std::make_shared<cUser>();
-        gCurrentUser->SetUserDir(store.profile());
-        InstallPatientManager();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        gPatients.reset();
-        if (ViewportFormLoaded())
-            DefaultViewportForm().Unload();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        gDbConnection.reset();
-        gCurrentUser.reset();
-    }
-
-    // A study of two series: `first` MG images and `second` more of another
-    // series number; returns the builders, first series first.
-    std::vector<DicomFixtureBuilder> twoSeries(const QString &pid, const QString &name, int first = 4, int second = 2)
-    {
-        auto images = RegisteredStore::study(pid, name, QDate(2024, 3, 1), first + second);
-        const QString other = images.back().newInstance().seriesUidValue() + QStringLiteral(".9");
-        for (int k = first; k < first + second; ++k)
-            images[size_t(k)].seriesUid(other).seriesNumber(2);
-        return images;
-    }
-    void load(const std::vector<std::vector<DicomFixtureBuilder>> &studies)
-    {
-        for (const auto &s : studies)
-            ASSERT_TRUE(store.registerImages(s));
-        form = std::make_unique<PatientManagerForm>();
-        form->resize(1280, 800);
-        form->UpdateStudyList(true);
-    }
-    int rowOfStudy(const QString &studyUid) const
-    {
-        for (int r = 1; r <= form->StudyModel().Rows(); ++r)
-            if (form->StudyModel().Row(r).studyUid == studyUid)
-                return r;
-        return 0;
-    }
-    void selectStudy(int row)
-    {
-        QTableView *grid = form->lvStudies();
-        grid->selectionModel()->setCurrentIndex(grid->model()->index(row - 1, 0),
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    void selectRows(QTableWidget *grid, std::initializer_list<int> rows)
-    {
-        grid->clearSelection();
-        for (int r : rows)
-            for (int c = 0; c < grid->columnCount(); ++c)
-                grid->item(r - 1, c)->setSelected(true);
-    }
-    QString cell(QTableWidget *grid, int row, int column) const { return grid->item(row - 1, column - 1)->text(); }
-    QString file(const QString &studyUid, const QString &name) const
-    {
-        return store.profile() + QStringLiteral("images/") + studyUid + QLatin1Char('/') + name;
-    }
-    int count(const QString &sql, const QVariantList &params = {}) const { return store.value(sql, params).toInt(); }
-
-    RegisteredStore store;
-    RecordingMessageService *messages = nullptr;
-    std::unique_ptr<PatientManagerForm> form;
-};
-
-} // namespace
-
-TEST_F(SeriesOnStore, SelectingAStudyListsItsSeriesWithOnePreviewEachAndASeriesItsImages)
+TEST_F(ManagerOnStore, SelectingAStudyListsItsSeriesWithOnePreviewEachAndASeriesItsImages)
 {
     auto big = twoSeries("P1", "ALPHA^ANN", 4, 3);
     auto small = RegisteredStore::study("P2", "BETA^BEA", QDate(2024, 2, 1), 2);
@@ -158,7 +65,7 @@ TEST_F(SeriesOnStore, SelectingAStudyListsItsSeriesWithOnePreviewEachAndASeriesI
     EXPECT_EQ(form->findChildren<QLabel *>(QRegularExpression("^pic_preview_")).size(), 1);
 }
 
-TEST_F(SeriesOnStore, ASeriesWithoutPreviewGetsAnEmptyElementAndTheNextStillItsOwn)
+TEST_F(ManagerOnStore, ASeriesWithoutPreviewGetsAnEmptyElementAndTheNextStillItsOwn)
 {
     auto images = twoSeries("P1", "ALPHA^ANN", 2, 2);
     load({images});
@@ -171,7 +78,7 @@ TEST_F(SeriesOnStore, ASeriesWithoutPreviewGetsAnEmptyElementAndTheNextStillItsO
     EXPECT_FALSE(form->pic_preview(1)->pixmap().isNull());
 }
 
-TEST_F(SeriesOnStore, LocksAreWrittenForTheSelectedRowsOnlyAndGridAndDatabaseAgree)
+TEST_F(ManagerOnStore, LocksAreWrittenForTheSelectedRowsOnlyAndGridAndDatabaseAgree)
 {
     auto images = twoSeries("P1", "ALPHA^ANN", 2, 2);
     load({images});
@@ -203,7 +110,7 @@ TEST_F(SeriesOnStore, LocksAreWrittenForTheSelectedRowsOnlyAndGridAndDatabaseAgr
     EXPECT_EQ(form->SeriesLockNumber(2), 0);
 }
 
-TEST_F(SeriesOnStore, DeletingSeriesPassesOverALockedOneAndTakesExactlyTheOthersRowsAndFiles)
+TEST_F(ManagerOnStore, DeletingSeriesPassesOverALockedOneAndTakesExactlyTheOthersRowsAndFiles)
 {
     auto images = twoSeries("P1", "ALPHA^ANN", 2, 2);
     load({images});
@@ -229,7 +136,7 @@ TEST_F(SeriesOnStore, DeletingSeriesPassesOverALockedOneAndTakesExactlyTheOthers
     EXPECT_EQ(messages->shown.front().icon, MessageIcon::Question);
 }
 
-TEST_F(SeriesOnStore, DeletingAnImageTakesItsThreeFilesAndNotAnImageWhoseUidItPrefixes)
+TEST_F(ManagerOnStore, DeletingAnImageTakesItsThreeFilesAndNotAnImageWhoseUidItPrefixes)
 {
     auto images = RegisteredStore::study("P1", "ALPHA^ANN", QDate(2024, 3, 1), 2);
     // The second image's UID starts with the first's.
@@ -265,7 +172,7 @@ TEST_F(SeriesOnStore, DeletingAnImageTakesItsThreeFilesAndNotAnImageWhoseUidItPr
     EXPECT_EQ(count("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?", {first}), 0);
 }
 
-TEST_F(SeriesOnStore, DeletingTheSeriesPreviewImageMovesThePreviewToARemainingImage)
+TEST_F(ManagerOnStore, DeletingTheSeriesPreviewImageMovesThePreviewToARemainingImage)
 {
     auto images = RegisteredStore::study("P1", "ALPHA^ANN", QDate(2024, 3, 1), 3);
     load({images});
@@ -295,7 +202,7 @@ TEST_F(SeriesOnStore, DeletingTheSeriesPreviewImageMovesThePreviewToARemainingIm
     EXPECT_FALSE(form->pic_preview(0)->pixmap().isNull());
 }
 
-TEST_F(SeriesOnStore, DeletingStudiesKeepsLockedSeriesWithTheirStudyAndRemovesWhollyUnlockedOnes)
+TEST_F(ManagerOnStore, DeletingStudiesKeepsLockedSeriesWithTheirStudyAndRemovesWhollyUnlockedOnes)
 {
     auto kept = twoSeries("P1", "ALPHA^ANN", 2, 2);
     auto gone = RegisteredStore::study("P2", "BETA^BEA", QDate(2024, 2, 1), 2);
@@ -331,7 +238,7 @@ TEST_F(SeriesOnStore, DeletingStudiesKeepsLockedSeriesWithTheirStudyAndRemovesWh
     EXPECT_TRUE(QDir(store.profile() + "images").exists());
 }
 
-TEST_F(SeriesOnStore, ADeletionTheDatabaseRefusesDeletesNoFileAndTellsTheReader)
+TEST_F(ManagerOnStore, ADeletionTheDatabaseRefusesDeletesNoFileAndTellsTheReader)
 {
     auto images = RegisteredStore::study("P1", "ALPHA^ANN", QDate(2024, 3, 1), 2);
     load({images});
@@ -354,7 +261,7 @@ TEST_F(SeriesOnStore, ADeletionTheDatabaseRefusesDeletesNoFileAndTellsTheReader)
     EXPECT_TRUE(messages->shown.back().text.startsWith("The deletion failed; nothing was deleted."));
 }
 
-TEST_F(SeriesOnStore, DeletingFromAnOpenPatientTakesTheImageOutOfModelStripAndViewer)
+TEST_F(ManagerOnStore, DeletingFromAnOpenPatientTakesTheImageOutOfModelStripAndViewer)
 {
     auto images = RegisteredStore::study("P1", "ALPHA^ANN", QDate(2024, 3, 1), 2);
     load({images});
