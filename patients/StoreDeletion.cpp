@@ -4,8 +4,15 @@
 #include <DicomUid.h>
 #include <ImageStorePath.h>
 
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QFutureSynchronizer>
+#include <QMutex>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -17,7 +24,57 @@ QStringList imageUidsOf(DbConnection &db, const QString &sql, const QVariantList
     return uids;
 }
 
+const QString kTrash = QStringLiteral(".trash");
+
+QMutex &purgeLock()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QFutureSynchronizer<void> &purges()
+{
+    static QFutureSynchronizer<void> synchronizer;
+    return synchronizer;
+}
+
+// A new, empty bin below the store's trash; "" when none can be made.
+QString makeBin(const QString &imageStore)
+{
+    static QAtomicInteger<quint64> counter;
+    QDir store(imageStore);
+    if (!store.exists() || (!store.exists(kTrash) && !store.mkdir(kTrash)))
+        return QString();
+    const QString trash = JoinPathComponent(imageStore, kTrash);
+    const QString name = QStringLiteral("%1-%2-%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(++counter);
+    return QDir(trash).mkdir(name) ? JoinPathComponent(trash, name) : QString();
+}
+
+// Empties every bin of the trash on a worker. A bin being filled meanwhile
+// may go with them: its files are deleted either way (a move that fails
+// deletes the file where it is).
+void emptyTrashLater(const QString &imageStore)
+{
+    const QString trash = JoinPathComponent(imageStore, kTrash);
+    QMutexLocker locker(&purgeLock());
+    purges().addFuture(QtConcurrent::run([trash] {
+        const QStringList bins = QDir(trash).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString &bin : bins)
+            QDir(JoinPathComponent(trash, bin)).removeRecursively();
+    }));
+}
+
 } // namespace
+
+void WaitForDeletedFiles()
+{
+    QMutexLocker locker(&purgeLock());
+    purges().waitForFinished();
+    purges().clearFutures();
+}
 
 DeletedRows DeleteStudyRows(DbConnection &db, qint64 studyId)
 {
@@ -95,17 +152,27 @@ DeletedRows DeleteImageRows(DbConnection &db, qint64 imageId)
 QStringList DeleteImageFiles(const QString &imageStore, const QString &studyUid, const QStringList &imageUids)
 {
     QStringList failed;
-    if (!IsValidDicomUid(studyUid))
+    if (!IsValidDicomUid(studyUid) || imageUids.isEmpty())
         return failed;
+    QMutexLocker locker(&purgeLock());
+    const QString bin = makeBin(imageStore);
     for (const QString &uid : imageUids) {
         if (!IsValidDicomUid(uid))
             continue;
         for (const char *suffix : {".dcm", ".jpg", ".pr"}) {
+            const QString name = uid + QString::fromLatin1(suffix);
             const QString path = StoredFilePath(imageStore, studyUid, uid, QString::fromLatin1(suffix));
-            if (QFile::exists(path) && !QFile::remove(path))
+            if (!QFile::exists(path))
+                continue;
+            if (!bin.isEmpty() && QFile::rename(path, JoinPathComponent(bin, name)))
+                continue;
+            if (!QFile::remove(path))
                 failed << path;
         }
     }
+    locker.unlock();
+    if (!bin.isEmpty())
+        emptyTrashLater(imageStore);
     return failed;
 }
 

@@ -34,7 +34,16 @@ DeletedRows DeleteImageRows(DbConnection &db, qint64 imageId);
 // the study's folder (an image whose UID merely starts with another's is not
 // touched). Returns the files that exist and could not be deleted. UIDs that
 // are not valid name no file and are passed over.
+//
+// Freeing the blocks of large files takes the file system long, so the
+// files are first renamed into a bin folder of their own in the store's
+// hidden ".trash" (they leave the study folder at once), and the bin is
+// emptied on a worker thread. A file that cannot be moved is deleted where
+// it is. Bins left by an earlier run are emptied with the next deletion.
 QStringList DeleteImageFiles(const QString &imageStore, const QString &studyUid, const QStringList &imageUids);
+
+// Waits until every bin being emptied is gone (for shutdown and tests).
+void WaitForDeletedFiles();
 
 // Removes the study's folder when it is empty: only a direct child of the
 // image store named by a valid UID, never recursively. True when removed.

@@ -4,6 +4,7 @@
 
 #include <PatientManagerForm.h>
 #include <PatientManagerWiring.h>
+#include <StoreDeletion.h>
 #include <StudyListModel.h>
 #include <cPatientItems.h>
 
@@ -60,6 +61,7 @@ protected:
     void TearDown() override
     {
         form.reset();
+        WaitForDeletedFiles();
         gPatients.reset();
         if (ViewportFormLoaded())
             DefaultViewportForm().Unload();

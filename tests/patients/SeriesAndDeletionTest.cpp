@@ -170,6 +170,9 @@ TEST_F(ManagerOnStore, DeletingAnImageTakesItsThreeFilesAndNotAnImageWhoseUidItP
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?", {second}), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?", {first}), 0);
+    // The moved files are gone once the bin is emptied.
+    WaitForDeletedFiles();
+    EXPECT_TRUE(QDir(store.profile() + "images/.trash").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(ManagerOnStore, DeletingTheSeriesPreviewImageMovesThePreviewToARemainingImage)
