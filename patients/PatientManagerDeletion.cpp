@@ -160,6 +160,9 @@ void PatientManagerForm::btnDelete_Click(int index)
                 m_lblImageCount->clear();
             } else {
                 m_lblImageCount->setText(QStringLiteral("%1 images").arg(m_lvImages->rowCount()));
+                // The series row counts what is left of it.
+                if (QTableWidgetItem *countCell = m_lvSeries->item(m_lvSeries->currentRow(), 5))
+                    countCell->setText(QString::number(m_lvImages->rowCount()));
             }
         }
     } catch (...) {
@@ -247,8 +250,6 @@ void PatientManagerForm::refreshSeriesPreview(const QString &newPreviewUid)
         return;
     if (QTableWidgetItem *uidCell = m_lvSeries->item(row, 7))
         uidCell->setText(newPreviewUid);
-    if (QTableWidgetItem *countCell = m_lvSeries->item(row, 5))
-        countCell->setText(QString::number(m_lvImages->rowCount()));
     if (row < PreviewCount()) {
         pic_preview(row)->clear();
         if (!newPreviewUid.isEmpty())

@@ -116,7 +116,9 @@ void PatientManagerForm::setUpSeriesGrids()
     first->setAlignment(Qt::AlignCenter);
     m_picPreview.push_back(first);
 
-    connect(m_lvStudies->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    // Any cell of another study; after the lists were cleared (a deletion),
+    // any cell of the same study too.
+    connect(m_lvStudies->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 if (!current.isValid())
                     return;

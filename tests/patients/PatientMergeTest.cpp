@@ -27,6 +27,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +246,43 @@ TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompl
     QDirIterator it(store.profile() + "images", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         EXPECT_TRUE(it.next().endsWith(".dcm") || it.filePath().endsWith(".jpg")) << qPrintable(it.filePath());
+}
+
+TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored)
+{
+    const MergePlan plan = PlanMerge(*gDbConnection, "P2");
+    ASSERT_EQ(plan.files.size(), 4u);
+    const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
+    ASSERT_TRUE(target);
+    // The folder of the study rewritten second is read-only, so the first
+    // study's files are written before the merge fails.
+    const QString readOnly = store.profile() + "images/" + plan.files.back().studyUid;
+    const QString backup = MakeMergeBackupFolder(store.profile() + "backup", "BETA BEA");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A private mount namespace: the read-only bind mount is this process's alone.
+        const QByteArray folder = QFile::encodeName(readOnly);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(4);
+        try {
+            RewriteMergeFiles(store.profile() + "images", backup, plan, target->identity);
+        } catch (const AppError &) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P2") << qPrintable(path);
+    EXPECT_EQ(studiesOf("P2"), 2);
 }
 
 TEST_F(MergeOnStore, ThePmButtonShowsTheFlagAndLogOffClearsIt)

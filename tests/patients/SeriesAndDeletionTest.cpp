@@ -164,6 +164,7 @@ TEST_F(ManagerOnStore, DeletingAnImageTakesItsThreeFilesAndNotAnImageWhoseUidItP
 
     EXPECT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(form->lbl_image_count()->text(), "1 images");
+    EXPECT_EQ(cell(form->lvSeries(), 1, 6), "1");
     for (const char *suffix : {".dcm", ".jpg", ".pr"}) {
         EXPECT_FALSE(QFile::exists(file(study, first + suffix))) << suffix;
         EXPECT_TRUE(QFile::exists(file(study, second + suffix))) << suffix;
