@@ -36,6 +36,18 @@ void flushToDisc(const QString &path)
     ::close(fd);
 }
 
+// The finished temporary file, on disc, takes the place of `path`.
+void flushAndReplace(const QString &temporary, const QString &path)
+{
+    try {
+        flushToDisc(temporary);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    dicom::ReplaceFileWith(temporary, path);
+}
+
 bool isAscii(const QString &text)
 {
     for (QChar c : text)
@@ -113,13 +125,7 @@ void WritePatientIdentity(const QString &path, const PatientIdentity &identity)
                        QStringLiteral("Cannot write DICOM file \"%1\": %2").arg(path, QString::fromLatin1(status.text())),
                        error == ENOSPC || error == EIO);
     }
-    try {
-        flushToDisc(temporary);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
-    dicom::ReplaceFileWith(temporary, path);
+    flushAndReplace(temporary, path);
 }
 
 void CopyFileReplacing(const QString &source, const QString &target)
@@ -130,11 +136,5 @@ void CopyFileReplacing(const QString &source, const QString &target)
         QFile::remove(temporary);
         throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(source, target));
     }
-    try {
-        flushToDisc(temporary);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
-    dicom::ReplaceFileWith(temporary, target);
+    flushAndReplace(temporary, target);
 }
