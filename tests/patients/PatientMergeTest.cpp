@@ -129,8 +129,15 @@ TEST_F(MergeOnStore, EveryStudyOfTheClickedIdJoinsTheShownPatientWithEveryFileRe
         EXPECT_EQ(request->windowTitle(), "Add Patient Confirmation");
         EXPECT_TRUE(request->lblWarning()->text().startsWith("WARNING ! Adding a patient"));
     };
-    doubleClickClicked();
+    SetMergeMode(true);
+    form->lvStudies_DblClick(rowOfStudy(clickedB.front().studyUidValue()), 2);
+    // A second double click while the files are rewritten does nothing.
+    ASSERT_TRUE(form->MergeRunning());
+    EXPECT_FALSE(form->isEnabled());
+    form->lvStudies_DblClick(rowOfStudy(clickedA.front().studyUidValue()), 2);
+    waitForMerge();
     ASSERT_EQ(messages->dialogs.size(), 1u);
+    EXPECT_TRUE(form->isEnabled());
 
     for (const QString &path : clickedFiles()) {
         const StoredIdentity s = readStored(path);
@@ -156,6 +163,21 @@ TEST_F(MergeOnStore, EveryStudyOfTheClickedIdJoinsTheShownPatientWithEveryFileRe
     EXPECT_TRUE(backups.front().startsWith("BETA_BEA_"));
     const QString copy = store.profile() + "backup/" + backups.front() + "/" + clickedA[0].instanceUidValue() + ".dcm";
     EXPECT_EQ(readStored(copy).id, "P2");
+}
+
+TEST_F(MergeOnStore, APatientOfTheSameIdUnderAnotherNameIsUnifiedWithTheShownOne)
+{
+    auto other = RegisteredStore::study("P1", "ALPHA^ANNE", QDate(2021, 3, 1), 1);
+    ASSERT_TRUE(store.registerImages(other));
+    form->UpdateStudyList(true);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM tblPatients WHERE PatientID = 'P1'"), 2);
+    SetMergeMode(true);
+    form->lvStudies_DblClick(rowOfStudy(other.front().studyUidValue()), 2);
+    waitForMerge();
+    EXPECT_EQ(readStored(file(other[0].studyUidValue(), other[0].instanceUidValue() + ".dcm")).name, "ALPHA^ANN");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM view_exams WHERE PatientID = 'P1' AND WholeName = 'ALPHA^ANN'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM view_exams WHERE WholeName = 'ALPHA^ANNE'"), 0);
+    EXPECT_FALSE(gMergeMode);
 }
 
 TEST_F(MergeOnStore, CancelClearsTheFlagAndARowOfTheShownNameDoesNothing)

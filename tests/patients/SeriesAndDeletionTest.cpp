@@ -333,3 +333,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, StudyFolderRemoval,
                                            FolderCase{"Empty", ""}, FolderCase{"Dot", "."},
                                            FolderCase{"Parent", ".."}, FolderCase{"Letters", "1.2.x"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ManagerOnStore, PreviewsAreMadeAndRemovedPerStudyAndThePanelScrollsToTheLastOne)
+{
+    // One image per series: 8 series, then 5, then none.
+    const auto studyOf = [](const QString &pid, const QDate &date, int seriesCount) {
+        auto images = RegisteredStore::study(pid, "GAMMA^GIA", date, seriesCount);
+        for (int k = 0; k < seriesCount; ++k)
+            images[size_t(k)].seriesUid(images[size_t(k)].studyUidValue() + QStringLiteral(".%1").arg(k + 1))
+                .seriesNumber(k + 1);
+        return images;
+    };
+    auto eight = studyOf("P8", QDate(2024, 1, 8), 8), five = studyOf("P5", QDate(2024, 1, 5), 5);
+    auto empty = RegisteredStore::study("P0", "DELTA^DEE", QDate(2024, 1, 1), 1);
+    load({eight, five, empty});
+    store.sql("DELETE FROM tblImages WHERE tblSeriesID IN (SELECT ID FROM tblSeries WHERE tblStudiesID = "
+              "(SELECT ID FROM tblStudies WHERE StudyUID = ?))", {empty.front().studyUidValue()});
+    store.sql("DELETE FROM tblSeries WHERE tblStudiesID = (SELECT ID FROM tblStudies WHERE StudyUID = ?)",
+              {empty.front().studyUidValue()});
+
+    selectStudy(rowOfStudy(eight.front().studyUidValue()));
+    ASSERT_EQ(form->PreviewCount(), 8);
+    QLabel *last = form->pic_preview(7);
+    const int bottom = last->y() + last->height();
+    EXPECT_EQ(form->PreviewScrollHeight(),
+              form->findChild<QWidget *>("rz_series")->height() < bottom ? bottom : 0);
+
+    selectStudy(rowOfStudy(five.front().studyUidValue()));
+    ASSERT_EQ(form->PreviewCount(), 5);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(form->pic_preview(k)->objectName(), QStringLiteral("pic_preview_%1").arg(k));
+        if (k > 0) {
+            EXPECT_EQ(form->pic_preview(k)->y(), form->pic_preview(k - 1)->y() + form->pic_preview(k - 1)->height() + 7);
+        }
+    }
+    EXPECT_EQ(form->findChildren<QLabel *>(QRegularExpression("^pic_preview_")).size(), 5);
+
+    selectStudy(rowOfStudy(empty.front().studyUidValue()));
+    EXPECT_EQ(form->lvSeries()->rowCount(), 0);
+    EXPECT_EQ(form->lbl_series_count()->text(), "0 series");
+    EXPECT_EQ(form->PreviewCount(), 1);
+    EXPECT_TRUE(form->pic_preview(0)->pixmap().isNull());
+    EXPECT_EQ(form->PreviewScrollHeight(), 0);
+}
+
+TEST_F(ManagerOnStore, ASeriesLockedSinceTheGridWasFilledIsNotDeleted)
+{
+    auto images = RegisteredStore::study("P1", "ALPHA^ANN", QDate(2024, 3, 1), 2);
+    load({images});
+    selectStudy(1);
+    EXPECT_EQ(cell(form->lvSeries(), 1, 7), "No");
+    // Another reader's lock, after the grid showed the series unlocked.
+    store.sql("UPDATE tblSeries SET Protected = 1");
+    selectRows(form->lvSeries(), {1});
+    form->btnDelete_Click(1);
+    EXPECT_EQ(form->lvSeries()->rowCount(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tblImages"), 2);
+    for (const auto &image : images)
+        EXPECT_TRUE(QFile::exists(file(images.front().studyUidValue(), image.instanceUidValue() + ".dcm")));
+    // Its images stay as well.
+    form->lvSeries()->setCurrentCell(0, 1);
+    selectRows(form->lvImages(), {1});
+    form->btnDelete_Click(2);
+    EXPECT_EQ(form->lvImages()->rowCount(), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tblImages"), 2);
+}
