@@ -161,7 +161,8 @@ void PatientManagerForm::closeEvent(QCloseEvent *event)
     // On Yes the log-off unloads this window (hidden, deleted later); on No
     // the reader keeps working in it.
     event->ignore();
-    btnLogout_Click();
+    if (!MergeRunning())   // a merge ends before the session does
+        btnLogout_Click();
 }
 
 void PatientManagerForm::MainTabCtrl_SelectedChanged(int index)

@@ -119,11 +119,13 @@ void PatientManagerForm::startMerge(std::shared_ptr<PendingMerge> pending)
     connect(&pending->watcher, &QFutureWatcher<MergeFailure>::progressValueChanged, m_pbMerge,
             &QProgressBar::setValue);
     connect(&pending->watcher, &QFutureWatcher<MergeFailure>::finished, this, [this] { finishMerge(); });
-    const PendingMerge *work = pending.get();
-    pending->watcher.setFuture(QtConcurrent::run([work](QPromise<MergeFailure> &promise) {
+    // The worker has copies of its own: it may outlive this window.
+    pending->watcher.setFuture(QtConcurrent::run([imageStore = pending->imageStore, backup = pending->backupFolder,
+                                                  plan = pending->plan, identity = pending->target.identity](
+                                                     QPromise<MergeFailure> &promise) {
         MergeFailure failure;
         try {
-            RewriteMergeFiles(work->imageStore, work->backupFolder, work->plan, work->target.identity,
+            RewriteMergeFiles(imageStore, backup, plan, identity,
                               [&promise](int done) { promise.setProgressValue(done); });
         } catch (const AppError &e) {
             failure = {e.number(), e.description()};
