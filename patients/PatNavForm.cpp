@@ -1,5 +1,6 @@
 #include "PatNavForm.h"
 
+#include "MergeMode.h"
 #include "PatientManagerForm.h"
 #include "cPatientItems.h"
 
@@ -118,6 +119,10 @@ PatNavForm::PatNavForm(QWidget *parent) : QWidget(parent)
     }
 
     connect(m_btnMerge, &QPushButton::clicked, this, &PatNavForm::btn_merge_Click);
+    // Pressed while the merge mode is on, whoever turns it on or off.
+    m_btnMerge->setCheckable(true);
+    m_btnMerge->setChecked(gMergeMode);
+    connect(&MergeModeSignal(), &MergeModeNotifier::changed, m_btnMerge, &QPushButton::setChecked);
     connect(m_btnPrev, &QPushButton::clicked, this, &PatNavForm::btnPrev_Click);
     connect(m_btnNext, &QPushButton::clicked, this, &PatNavForm::btnNext_Click);
     connect(m_btnCheck, &QPushButton::clicked, this, &PatNavForm::btnCheck_Click);
@@ -188,7 +193,12 @@ void PatNavForm::step(int direction, const QString &source)
 
 void PatNavForm::btn_merge_Click()
 {
-    gMergeMode = true;
+    // A second press leaves the merge mode.
+    if (gMergeMode) {
+        SetMergeMode(false);
+        return;
+    }
+    SetMergeMode(true);
     PatientManagerForm &manager = DefaultPatientManagerForm();
     manager.show();
     manager.raise();

@@ -54,7 +54,8 @@ public:
     void btnCheck_Click();
     void btnNext_Click() { step(+1, QStringLiteral("PatNavForm btnNext_Click")); }
     void btnPrev_Click() { step(-1, QStringLiteral("PatNavForm btnPrev_Click")); }
-    // Sets the merge mode and raises the patient manager.
+    // Sets the merge mode and raises the patient manager; pressed again,
+    // leaves the merge mode.
     void btn_merge_Click();
 
     // Client size in twips.

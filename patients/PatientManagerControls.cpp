@@ -185,5 +185,6 @@ void PatientManagerForm::buildControls()
         }
     });
     m_discWatcher = watcher;
+    setUpSeriesGrids();
 }
 

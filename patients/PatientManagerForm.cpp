@@ -161,7 +161,8 @@ void PatientManagerForm::closeEvent(QCloseEvent *event)
     // On Yes the log-off unloads this window (hidden, deleted later); on No
     // the reader keeps working in it.
     event->ignore();
-    btnLogout_Click();
+    if (!MergeRunning())   // a merge ends before the session does
+        btnLogout_Click();
 }
 
 void PatientManagerForm::MainTabCtrl_SelectedChanged(int index)
@@ -235,8 +236,7 @@ void PatientManagerForm::lbFilters_Click(int index)
         }
         m_updateTimer->stop();
         m_model->Clear();
-        m_lvSeries->setRowCount(0);
-        m_lvImages->setRowCount(0);
+        clearSeriesGrids();
         UpdateStudyList(true);
         m_updateTimer->start();
     } catch (...) {
@@ -249,6 +249,8 @@ void PatientManagerForm::lvStudies_DblClick(int row, int col)
     Q_UNUSED(col);
     if (!gMergeMode)
         ImageRequest(row);
+    else
+        MergePatientOfRow(row);
 }
 
 QString PatientManagerForm::ImageRequest(int row)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "PatientManagerWiring.h"   // the program's start wires the window up
+#include "SeriesLists.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QFutureWatcherBase;
@@ -53,6 +55,42 @@ public:
     QString ImageRequest(int row);
     int ActiveFilter() const;
 
+    // --- series and image grids, previews, locks (PatientManagerSeries.cpp)
+    void lvStudies_SelectionChange(int row, int column);
+    void lvSeries_SelectionChange(int row, int column);
+    void LockUnlockSeries(qint16 value);
+    void btnLock_Click() { LockUnlockSeries(1); }
+    void btnUnlock_Click() { LockUnlockSeries(0); }
+    void Load_PreviewInstance(int index, const QString &seriesID, const QString &studyUID, const QString &instanceUID);
+    void ClearPreviewInstances(const QString &mode);
+    // The lock cell's number of a series row (1-based): 1 locked.
+    int SeriesLockNumber(int row) const;
+    const SeriesGridStudy &SeriesStudy() const { return m_seriesStudy; }
+    int PreviewCount() const { return int(m_picPreview.size()); }
+    QLabel *pic_preview(int index) const { return m_picPreview.at(size_t(index)); }
+    // The preview panel's scrollable height in pixels (0: nothing to scroll).
+    int PreviewScrollHeight() const { return m_previewScrollHeight; }
+    QTableWidget *lvSeries() const { return m_lvSeries; }
+    QTableWidget *lvImages() const { return m_lvImages; }
+    QLabel *lbl_series_count() const { return m_lblSeriesCount; }
+    QLabel *lbl_image_count() const { return m_lblImageCount; }
+    QPushButton *btnDelete(int index) const { return m_btnDelete[index]; }
+
+    // --- deletion (PatientManagerDeletion.cpp)
+    void btnDelete_Click(int index);
+    // Deletes the study, series or image (mode 0, 1, 2) of a 1-based row of
+    // that grid; true when its rows went (the row may stay: a study that
+    // keeps locked series), false when nothing was deleted.
+    bool DeleteFromDatabase(int mode, int row);
+
+    // --- patient merge (PatientManagerMerge.cpp)
+    // The double click on a study row in merge mode: after the reader's
+    // confirmation the row's patient's studies join the patient the viewer
+    // shows. The file work runs on; MergeRunning() tells when it ended.
+    void MergePatientOfRow(int row);
+    bool MergeRunning() const;
+    QProgressBar *pbMerge() const { return m_pbMerge; }
+
     // --- session (SessionShutdown.h)
     void ShutDown(bool showLogin);
     void btnLogout_Click();
@@ -90,6 +128,12 @@ protected:
 
 private:
     void buildControls();
+    void setUpSeriesGrids();
+    void clearSeriesGrids();
+    void refreshSeriesPreview(const QString &newPreviewUid);
+    void setUpMerge();
+    void startMerge(std::shared_ptr<struct PendingMerge> pending);
+    void finishMerge();
     void placeListPage(const PatientManagerLayout &layout);
     void refreshDiscSpace();
     void showDiscFigures(const DiscFigures &figures);
@@ -138,6 +182,12 @@ private:
     QAction *m_mnuSysShutdown = nullptr;
     QFutureWatcherBase *m_discWatcher = nullptr;
     bool m_discAgain = false;
+    QWidget *m_previewHost = nullptr;
+    std::vector<QLabel *> m_picPreview;
+    int m_previewScrollHeight = 0;
+    SeriesGridStudy m_seriesStudy;
+    QProgressBar *m_pbMerge = nullptr;
+    std::shared_ptr<struct PendingMerge> m_merge;
 };
 
 // The default instance: loaded (made and recorded) on first call.

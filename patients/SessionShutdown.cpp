@@ -1,5 +1,6 @@
 #include "SessionShutdown.h"
 
+#include "MergeMode.h"
 #include "SessionServices.h"
 #include "cPatientItems.h"
 
@@ -25,6 +26,7 @@ void ShutDownSession(bool showLogin)
 {
     try {
         gPatients.reset();
+        SetMergeMode(false);
         DefaultViewportForm().ClearViewports();
         DefaultViewportForm().Unload();
         viewer::DecodedImageCache::Instance().Clear();

@@ -206,6 +206,18 @@ void StudyListModel::Clear()
     endResetModel();
 }
 
+bool StudyListModel::RemoveStudy(qint64 studyId)
+{
+    const int row = m_byId.value(studyId, -1);
+    if (row < 0)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.erase(m_rows.begin() + row);
+    rebuildIndex();
+    endRemoveRows();
+    return true;
+}
+
 bool StudyListModel::SetStatus(qint64 studyId, qint32 status)
 {
     const int row = FindRow(studyId);

@@ -73,6 +73,8 @@ public:
     void Apply(std::vector<StudyRow> read, Merge merge);
 
     void Clear();
+    // Takes the study's row out (a deleted study); false when it is not listed.
+    bool RemoveStudy(qint64 studyId);
     // Sets the reading status of the study's row; false when it is not listed.
     bool SetStatus(qint64 studyId, qint32 status);
 

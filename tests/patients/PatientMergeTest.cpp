@@ -1,0 +1,369 @@
+// The patient merge: the studies of a double-clicked patient join the
+// patient the viewer shows, every file rewritten with that identity; a merge
+// that fails restores every original, and one stopped half-way completes
+// when run again.
+#include "ManagerOnStore.h"
+
+#include <AddPatientRequest.h>
+#include <MergeMode.h>
+#include <PatNavForm.h>
+#include <PatientIdentityFile.h>
+#include <PatientMerge.h>
+#include <PatientOpener.h>
+#include <SessionShutdown.h>
+
+#include <DicomData.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// What a file says, read as it is stored (no character set conversion).
+struct StoredIdentity
+{
+    QByteArray id, name, birth, sex, charset;
+    QString transferSyntax;
+};
+
+StoredIdentity readStored(const QString &path)
+{
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(OFFilename(QFile::encodeName(path).constData())).good()) << qPrintable(path);
+    StoredIdentity s;
+    const auto get = [&](const DcmTagKey &tag) {
+        const char *value = nullptr;
+        file.getDataset()->findAndGetString(tag, value);
+        return QByteArray(value ? value : "");
+    };
+    s.id = get(DCM_PatientID);
+    s.name = get(DCM_PatientName);
+    s.birth = get(DCM_PatientBirthDate);
+    s.sex = get(DCM_PatientSex);
+    s.charset = get(DCM_SpecificCharacterSet);
+    OFString xfer;
+    file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, xfer);
+    s.transferSyntax = QString::fromLatin1(xfer.c_str());
+    return s;
+}
+
+class MergeOnStore : public ManagerOnStore
+{
+protected:
+    void SetUp() override
+    {
+        ManagerOnStore::SetUp();
+        SetMergeMode(false);
+        target = RegisteredStore::study("P1", "ALPHA^ANN", QDate(2024, 3, 1), 2);
+        for (auto &image : target)
+            image.birthDate(QDate(1960, 1, 2)).sex("F");
+        clickedA = RegisteredStore::study("P2", "BETA^BEA", QDate(2023, 3, 1), 2);
+        clickedB = RegisteredStore::study("P2", "BETA^BEA", QDate(2022, 3, 1), 2);
+        for (auto *study : {&clickedA, &clickedB})
+            for (auto &image : *study)
+                image.sex("M").compression(fixtures::Compression::Rle);
+        load({target, clickedA, clickedB});
+        ASSERT_TRUE(OpenPatientInViewer("P1", "ALPHA ANN", *gDbConnection));
+        messages->dialogAnswer = QDialog::Accepted;
+    }
+    void TearDown() override
+    {
+        SetMergeFileHook({});
+        SetMergeMode(false);
+        ManagerOnStore::TearDown();
+    }
+    std::vector<QString> clickedFiles() const
+    {
+        std::vector<QString> files;
+        for (const auto *study : {&clickedA, &clickedB})
+            for (const auto &image : *study)
+                files.push_back(file(image.studyUidValue(), image.instanceUidValue() + ".dcm"));
+        return files;
+    }
+    void doubleClickClicked()
+    {
+        SetMergeMode(true);
+        form->lvStudies_DblClick(rowOfStudy(clickedB.front().studyUidValue()), 2);
+        waitForMerge();
+    }
+    void waitForMerge()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->MergeRunning(); }, 20000));
+    }
+    int studiesOf(const QString &pid) const
+    {
+        return count("SELECT COUNT(*) FROM tblStudies JOIN tblPatients ON tblPatients.ID = tblStudies.tblPatientsID "
+                     "WHERE tblPatients.PatientID = ?",
+                     {pid});
+    }
+
+    std::vector<DicomFixtureBuilder> target, clickedA, clickedB;
+};
+
+} // namespace
+
+TEST_F(MergeOnStore, EveryStudyOfTheClickedIdJoinsTheShownPatientWithEveryFileRewritten)
+{
+    const QByteArray preview =
+        [&] { QFile f(file(clickedA[0].studyUidValue(), clickedA[0].instanceUidValue() + ".jpg"));
+              f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    messages->onDialog = [](QDialog &dialog) {
+        auto *request = qobject_cast<AddPatientRequest *>(&dialog);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->lblPatient()->text(), "BETA BEA");
+        EXPECT_EQ(request->windowTitle(), "Add Patient Confirmation");
+        EXPECT_TRUE(request->lblWarning()->text().startsWith("WARNING ! Adding a patient"));
+    };
+    SetMergeMode(true);
+    form->lvStudies_DblClick(rowOfStudy(clickedB.front().studyUidValue()), 2);
+    // A second double click while the files are rewritten does nothing.
+    ASSERT_TRUE(form->MergeRunning());
+    EXPECT_FALSE(form->isEnabled());
+    form->lvStudies_DblClick(rowOfStudy(clickedA.front().studyUidValue()), 2);
+    waitForMerge();
+    ASSERT_EQ(messages->dialogs.size(), 1u);
+    EXPECT_TRUE(form->isEnabled());
+
+    for (const QString &path : clickedFiles()) {
+        const StoredIdentity s = readStored(path);
+        EXPECT_EQ(s.id, "P1");
+        EXPECT_EQ(s.name, "ALPHA^ANN");
+        EXPECT_EQ(s.birth, "19600102");
+        EXPECT_EQ(s.sex, "F");
+        EXPECT_EQ(s.transferSyntax, "1.2.840.10008.1.2.5");   // still RLE
+        EXPECT_NO_THROW(dicom::ReadDicomImage(path).RenderRegion(0, 0, 8, 8, 1.f));
+    }
+    EXPECT_EQ(studiesOf("P1"), 3);
+    EXPECT_EQ(studiesOf("P2"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tblPatients WHERE PatientID = 'P2'"), 1);
+    for (int r = 1; r <= form->StudyModel().Rows(); ++r)
+        EXPECT_EQ(form->StudyModel().CellText(r, 3), "P1");
+    EXPECT_FALSE(gMergeMode);
+    // Previews unchanged; copies of the originals in this merge's backup folder.
+    QFile jpeg(file(clickedA[0].studyUidValue(), clickedA[0].instanceUidValue() + ".jpg"));
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(jpeg.readAll(), preview);
+    const QStringList backups = QDir(store.profile() + "backup").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(backups.front().startsWith("BETA_BEA_"));
+    const QString copy = store.profile() + "backup/" + backups.front() + "/" + clickedA[0].instanceUidValue() + ".dcm";
+    EXPECT_EQ(readStored(copy).id, "P2");
+}
+
+TEST_F(MergeOnStore, APatientOfTheSameIdUnderAnotherNameIsUnifiedWithTheShownOne)
+{
+    auto other = RegisteredStore::study("P1", "ALPHA^ANNE", QDate(2021, 3, 1), 1);
+    ASSERT_TRUE(store.registerImages(other));
+    form->UpdateStudyList(true);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM tblPatients WHERE PatientID = 'P1'"), 2);
+    SetMergeMode(true);
+    form->lvStudies_DblClick(rowOfStudy(other.front().studyUidValue()), 2);
+    waitForMerge();
+    EXPECT_EQ(readStored(file(other[0].studyUidValue(), other[0].instanceUidValue() + ".dcm")).name, "ALPHA^ANN");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM view_exams WHERE PatientID = 'P1' AND WholeName = 'ALPHA^ANN'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM view_exams WHERE WholeName = 'ALPHA^ANNE'"), 0);
+    EXPECT_FALSE(gMergeMode);
+}
+
+TEST_F(MergeOnStore, CancelClearsTheFlagAndARowOfTheShownNameDoesNothing)
+{
+    SetMergeMode(true);
+    form->lvStudies_DblClick(rowOfStudy(target.front().studyUidValue()), 2);
+    EXPECT_TRUE(messages->dialogs.empty());
+    EXPECT_TRUE(gMergeMode);
+
+    messages->dialogAnswer = QDialog::Rejected;
+    form->lvStudies_DblClick(rowOfStudy(clickedA.front().studyUidValue()), 2);
+    EXPECT_EQ(messages->dialogs.size(), 1u);
+    EXPECT_FALSE(gMergeMode);
+    EXPECT_FALSE(form->MergeRunning());
+    EXPECT_EQ(studiesOf("P2"), 2);
+    EXPECT_EQ(readStored(clickedFiles().front()).id, "P2");
+}
+
+TEST_F(MergeOnStore, WithoutAShownPatientNothingIsTouched)
+{
+    ViewerPatientBar()->txtPatientName()->clear();
+    ViewerPatientBar()->txtPatientName()->SetTag(QString());
+    doubleClickClicked();
+    EXPECT_TRUE(messages->dialogs.empty());
+    EXPECT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(studiesOf("P2"), 2);
+    EXPECT_FALSE(QDir(store.profile() + "backup").exists()
+                 && !QDir(store.profile() + "backup").isEmpty());
+}
+
+TEST_F(MergeOnStore, AFailureHalfWayRestoresEveryOriginalAndRelinksNothing)
+{
+    // The third file cannot be written, as in a read-only study folder.
+    SetMergeFileHook([](int index) {
+        if (index == 2)
+            throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Read-only file system"));
+    });
+    doubleClickClicked();
+    for (const QString &path : clickedFiles()) {
+        const StoredIdentity s = readStored(path);
+        EXPECT_EQ(s.id, "P2") << qPrintable(path);
+        EXPECT_EQ(s.sex, "M");
+    }
+    EXPECT_EQ(studiesOf("P2"), 2);
+    EXPECT_EQ(studiesOf("P1"), 1);
+    ASSERT_FALSE(messages->shown.empty());
+    EXPECT_TRUE(messages->shown.back().text.startsWith("The patient merge failed; every image was restored."));
+    EXPECT_TRUE(gMergeMode);
+}
+
+TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompletesWhenRunAgain)
+{
+    const MergePlan plan = PlanMerge(*gDbConnection, "P2");
+    ASSERT_EQ(plan.files.size(), 4u);
+    const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
+    ASSERT_TRUE(target);
+    const QString backup = MakeMergeBackupFolder(store.profile() + "backup", "BETA BEA");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetMergeFileHook([](int index) {
+            if (index == 2)
+                ::kill(::getpid(), SIGKILL);
+        });
+        RewriteMergeFiles(store.profile() + "images", backup, plan, target->identity);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    int rewritten = 0;
+    for (const QString &path : clickedFiles()) {
+        const StoredIdentity s = readStored(path);
+        EXPECT_TRUE(s.id == "P1" || s.id == "P2");
+        rewritten += s.id == "P1";
+        EXPECT_NO_THROW(dicom::ReadDicomImage(path).RenderRegion(0, 0, 8, 8, 1.f));
+    }
+    EXPECT_EQ(rewritten, 2);
+    EXPECT_EQ(studiesOf("P2"), 2);
+
+    doubleClickClicked();
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P1");
+    EXPECT_EQ(studiesOf("P2"), 0);
+    EXPECT_EQ(studiesOf("P1"), 3);
+    // No file left under a temporary name.
+    QDirIterator it(store.profile() + "images", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_TRUE(it.next().endsWith(".dcm") || it.filePath().endsWith(".jpg")) << qPrintable(it.filePath());
+}
+
+TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored)
+{
+    const MergePlan plan = PlanMerge(*gDbConnection, "P2");
+    ASSERT_EQ(plan.files.size(), 4u);
+    const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
+    ASSERT_TRUE(target);
+    // The folder of the study rewritten second is read-only, so the first
+    // study's files are written before the merge fails.
+    const QString readOnly = store.profile() + "images/" + plan.files.back().studyUid;
+    const QString backup = MakeMergeBackupFolder(store.profile() + "backup", "BETA BEA");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A private mount namespace: the read-only bind mount is this process's alone.
+        const QByteArray folder = QFile::encodeName(readOnly);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(4);
+        try {
+            RewriteMergeFiles(store.profile() + "images", backup, plan, target->identity);
+        } catch (const AppError &) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P2") << qPrintable(path);
+    EXPECT_EQ(studiesOf("P2"), 2);
+}
+
+TEST_F(MergeOnStore, ThePmButtonShowsTheFlagAndLogOffClearsIt)
+{
+    auto *button = ViewerPatientBar()->findChild<QPushButton *>("btn_merge");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isChecked());
+    button->click();
+    EXPECT_TRUE(gMergeMode);
+    EXPECT_TRUE(button->isChecked());
+    button->click();
+    EXPECT_FALSE(gMergeMode);
+    EXPECT_FALSE(button->isChecked());
+    button->click();
+    ShutDownSession(false);
+    EXPECT_FALSE(gMergeMode);
+}
+
+// Writing the identity into files of each character set.
+struct CharsetCase
+{
+    const char *name;
+    const char *fileCharset;     // "" none
+    const char *targetName;      // UTF-8
+    const char *expectedCharset;
+    bool latin1Bytes;            // the name's bytes are Latin-1 (else UTF-8)
+};
+
+class IdentityCharset : public ::testing::TestWithParam<CharsetCase>
+{
+};
+
+TEST_P(IdentityCharset, TheNameIsWrittenSoTheFilesOtherNamesKeepTheirMeaning)
+{
+    const CharsetCase c = GetParam();
+    QTemporaryDir dir;
+    DicomFixtureBuilder builder;
+    builder.patient("X1", "OLD^NAME").referringPhysician(QString::fromUtf8("MÜLLER^HANS"));
+    if (*c.fileCharset)
+        builder.characterSet(QString::fromLatin1(c.fileCharset));
+    const QString path = builder.writeInto(dir.path());
+    const QString referrerBefore = dicom::ReadDicomImage(path).Attribute(0x0008, 0x0090).Value().value_or("");
+
+    WritePatientIdentity(path, PatientIdentity{"T1", QString::fromUtf8(c.targetName), QDate(), "O"});
+
+    const StoredIdentity s = readStored(path);
+    EXPECT_EQ(s.charset, c.expectedCharset);
+    const QString name = QString::fromUtf8(c.targetName);
+    EXPECT_EQ(s.name, c.latin1Bytes ? name.toLatin1() : name.toUtf8());
+    EXPECT_EQ(s.birth, "");   // no birth date: an empty value, not the zero date
+    const dicom::DicomImage read = dicom::ReadDicomImage(path);
+    EXPECT_EQ(read.PatientName().value_or(""), name);
+    EXPECT_EQ(read.Attribute(0x0008, 0x0090).Value().value_or(""), referrerBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityCharset,
+    ::testing::Values(CharsetCase{"AsciiInLatin1", "ISO_IR 100", "DOE^JANE", "ISO_IR 100", true},
+                      CharsetCase{"Latin1InLatin1", "ISO_IR 100", "MÜLLER^ANNA", "ISO_IR 100", true},
+                      CharsetCase{"GreekInLatin1", "ISO_IR 100", "ΑΘΗΝΑ^ΕΛΕΝΗ", "ISO_IR 192", false},
+                      CharsetCase{"Latin1InUtf8", "ISO_IR 192", "MÜLLER^ANNA", "ISO_IR 192", false}),
+    [](const auto &info) { return std::string(info.param.name); });
