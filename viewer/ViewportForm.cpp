@@ -4,7 +4,9 @@
 #include "ImageAnnotations.h"
 #include "PopupControl.h"
 #include "PresetKeyFilter.h"
+#include "SavedPresentationState.h"
 #include "StripDropFilter.h"
+#include "UtilsForm.h"
 #include "ViewerGlobals.h"
 #include "ViewerImage.h"
 
@@ -123,9 +125,7 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
     }
     splitDockWidget(patient, protocol, Qt::Horizontal);
 
-    // The utilities pane keeps its place until print and the utilities come.
-    auto *utilities = new QWidget;
-    utilities->setObjectName(QStringLiteral("UtilsForm"));
+    auto *utilities = new viewer::UtilsForm(*m_screens);
     m_utilitiesPane = utilities;
     QDockWidget *utilitiesPane = makePane(QStringLiteral("UtilsPaneDock"), QStringLiteral("Utilities"), utilities);
     splitDockWidget(protocol, utilitiesPane, Qt::Horizontal);
@@ -364,4 +364,24 @@ ViewportForm &DefaultViewportForm()
 bool ViewportFormLoaded()
 {
     return !defaultInstance().isNull();
+}
+
+void ViewportForm::SavePresentationState(int screen)
+{
+    const auto image = GetSelectedImage(screen);
+    if (!image || !gCurrentUser)
+        return;
+    viewer::SavePresentationState(*image, gCurrentUser->UserDir());
+}
+
+void ViewportForm::ResetPresentationState(int screen)
+{
+    const auto image = GetSelectedImage(screen);
+    if (!image) {
+        LogError(ErrorNumber::Dicom, QStringLiteral("No image is selected"),
+                 QStringLiteral("ViewportForm ResetPresentationState"));
+        return;
+    }
+    if (gCurrentUser)
+        viewer::ResetPresentationState(*image, gCurrentUser->UserDir());
 }
