@@ -152,6 +152,8 @@ void PrintFilm(const FilmSettings &settings, const std::vector<QImage> &pictures
     if (!refusal.isEmpty())
         refuse(refusal);
 
+    // Without it DCMTK waits for Nagle's algorithm on every response.
+    setenv("TCP_NODELAY", "1", 0);
     Association association(settings);
     DVPSPrintMessageHandler &printer = association.handler();
     Uint16 status = 0;

@@ -5,6 +5,8 @@
 #include "ImageAnnotationsBinding.h"
 #include "ViewerImage.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,9 +23,9 @@ QImage grey(const QImage &picture)
     return picture.convertToFormat(QImage::Format_Grayscale8);
 }
 
-} // namespace
-
-QImage CellForPrint(const ViewerImage &image, QSize shown, QSize printed)
+// A copy of `image` that shows in a cell of `printed` pixels what it shows in
+// one of `shown` pixels.
+std::shared_ptr<ViewerImage> copyForCell(const ViewerImage &image, QSize shown, QSize printed)
 {
     const std::shared_ptr<ViewerImage> copy = image.DisplayCopy();
     if (!copy->FitToCell() && !shown.isEmpty()) {
@@ -40,7 +42,14 @@ QImage CellForPrint(const ViewerImage &image, QSize shown, QSize printed)
         if (const auto zoom = binding->Label(AnnotationLabel::Zoom))
             zoom->SetText(ZoomLabelText(ShownZoom(*copy, printed)));
     }
-    return grey(copy->RenderAsShown(printed, true));
+    return copy;
+}
+
+} // namespace
+
+QImage CellForPrint(const ViewerImage &image, QSize shown, QSize printed)
+{
+    return grey(copyForCell(image, shown, printed)->RenderAsShown(printed, true));
 }
 
 FilmPictures ScreenForPrint(const DicomViewer &viewer)
@@ -51,6 +60,12 @@ FilmPictures ScreenForPrint(const DicomViewer &viewer)
     if (first < 1)
         return film;
     const int last = std::min(viewer.ImageCount(), first + viewer.CellCount() - 1);
+    struct Cell
+    {
+        std::shared_ptr<ViewerImage> copy;
+        QSize printed;
+    };
+    std::vector<Cell> cells;
     for (int position = first; position <= last; ++position) {
         const std::shared_ptr<ViewerImage> image = viewer.Image(position);
         image->WaitForPixels();
@@ -63,8 +78,11 @@ FilmPictures ScreenForPrint(const DicomViewer &viewer)
         const double factor = zoom > 0.0 ? std::clamp(1.0 / zoom, 1.0, kLargestEnlargement) : 1.0;
         const QSize printed(std::max(1, int(std::lround(shown.width() * factor))),
                             std::max(1, int(std::lround(shown.height() * factor))));
-        film.pictures.push_back(CellForPrint(*image, shown, printed));
+        cells.push_back(Cell{copyForCell(*image, shown, printed), printed});
     }
+    // The copies are made here; their pictures, the costly part, side by side.
+    film.pictures = QtConcurrent::blockingMapped<std::vector<QImage>>(
+        cells, [](const Cell &cell) { return grey(cell.copy->RenderAsShown(cell.printed, true)); });
     return film;
 }
 
