@@ -8,6 +8,7 @@
 #include "AnnotationTestSupport.h"
 
 #include "ChildProcess.h"
+#include "DicomViewer.h"
 #include "DisplayShutter.h"
 #include "ImageStorePath.h"
 #include "PresentationStateReader.h"
@@ -481,5 +482,37 @@ TEST_F(RoundTrip, DcmtkChecksTheStateAndShowsItWithTheSameWindowAndShutter)
         ASSERT_TRUE(reader.Window().has_value());
         EXPECT_EQ(reader.Window()->width, width);
         EXPECT_EQ(reader.Window()->level, centre);
+    }
+}
+
+TEST_F(RoundTrip, TheZoomedAndScrolledPartComesBackAsTheDisplayedArea)
+{
+    for (int rotation : {0, 1}) {
+        SCOPED_TRACE(rotation);
+        auto builder = knownImage();   // 200 x 250
+        builder.newInstance();
+        DicomViewer viewer;
+        viewer.resize(kCell);
+        auto image = viewer.AddImage(shown(builder));
+        ASSERT_EQ(image->CellSize(), kCell);
+        image->SetRotateState(rotation);
+        image->SetFitToCell(false);
+        image->SetZoom(2.0);
+        image->SetScrollX(100);
+        image->SetScrollY(50);
+        ASSERT_TRUE(SavePresentationState(*image, userDir()));
+
+        PresentationStateReader reader(builder.instanceUidValue(), 200, 250);
+        reader.ReadFile(statePath(builder));
+        ASSERT_TRUE(reader.DisplayedArea().has_value());
+        EXPECT_EQ(reader.DisplayedArea()->mode, PresentationArea::SizeMode::Magnify);
+        EXPECT_EQ(reader.DisplayedArea()->magnification, 2.0);
+
+        const auto again = shown(builder);
+        EXPECT_FALSE(again->FitToCell());
+        EXPECT_EQ(again->RotateState(), rotation);
+        EXPECT_NEAR(again->Zoom(), 2.0, 1e-6);
+        EXPECT_NEAR(again->ScrollX(), 100, 1e-6);
+        EXPECT_NEAR(again->ScrollY(), 50, 1e-6);
     }
 }
