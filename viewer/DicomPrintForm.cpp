@@ -5,6 +5,7 @@
 #include "DicomPrintJob.h"
 #include "ErrorLog.h"
 #include "MessageService.h"
+#include "Twips.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -142,6 +143,14 @@ DicomPrintForm::DicomPrintForm(std::function<FilmPictures()> pictures, QWidget *
     m_printer->setCurrentIndex(selected);
     connect(m_printer, &QComboBox::currentIndexChanged, this, &DicomPrintForm::cbPrinter_Click);
     cbPrinter_Click();
+}
+
+void DicomPrintForm::PlaceOver(const QWidget &viewerWindow)
+{
+    adjustSize();
+    const QRect frame = viewerWindow.frameGeometry();
+    move(frame.left() + frame.width() / 2 + TwipsToPixels(100),
+         frame.top() + frame.height() - frameGeometry().height() - TwipsToPixels(200));
 }
 
 QComboBox *DicomPrintForm::makeBox(const QString &name, const QStringList &entries)

@@ -44,6 +44,9 @@ public:
     // `pictures` makes what is printed when the reader presses Print.
     DicomPrintForm(std::function<FilmPictures()> pictures, QWidget *parent = nullptr);
 
+    // Places the dialog in the lower part of the right half of `viewerWindow`.
+    void PlaceOver(const QWidget &viewerWindow);
+
     // The settings the dialog shows now, with the selected printer's address.
     FilmSettings CurrentSettings() const;
 

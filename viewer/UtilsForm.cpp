@@ -125,6 +125,7 @@ void UtilsForm::openPrintDialog(bool wholeScreen)
         return ImageForPrint(*image);
     };
     DicomPrintForm dialog(pictures, this);
+    dialog.PlaceOver(*window());
     Messages().execDialog(dialog);
 }
 
