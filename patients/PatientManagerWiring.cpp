@@ -39,7 +39,7 @@ void InstallPatientManager()
     ViewportForm::SetPatientPaneMaker([](QWidget *parent) -> QWidget * { return new PatNavForm(parent); });
     InstallViewerPatternDisplay();
     SetAfterLoginHandler(OpenMainWindows);
-    UtilsForm::SetPatientBrowserOpener([] {
+    viewer::UtilsForm::SetPatientBrowserOpener([] {
         DefaultPatientManagerForm().show();
         DefaultPatientManagerForm().raise();
         DefaultPatientManagerForm().activateWindow();

@@ -7,6 +7,7 @@
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
 #include "PresentationStateReader.h"
+#include "SavedPresentationState.h"
 #include "ViewerGlobals.h"
 #include "ViewerImage.h"
 
@@ -173,11 +174,11 @@ bool convertSavedLabel(ViewerLabel &label)
 }
 
 // Appends the graphics of the image's saved presentation state, when it has
-// one, after the annotation labels, shows the image fitted to its cell and
-// with the window the state was saved with. A damaged object or label is
+// one, after the annotation labels, and shows the image as the state was
+// saved: its mirror, rotation, window, displayed area and shutter. A damaged object or label is
 // logged and left out, the rest is still shown; a file that does not read is
 // logged and the image is dressed without it.
-void mergeSavedPresentationState(ViewerImage &image)
+void mergeSavedPresentationState(ViewerImage &image, QSize cell)
 {
     try {
         if (!gCurrentUser)
@@ -203,7 +204,6 @@ void mergeSavedPresentationState(ViewerImage &image)
             ~RedrawAfter() { image.SetRedraw(redraw); }
         } after{image, image.Redraw()};
         image.SetRedraw(false);
-        image.SetFitToCell(true);
         for (const auto &label : reader.Labels()) {
             if (!convertSavedLabel(*label)) {
                 LogError(ErrorNumber::Dicom,
@@ -216,8 +216,7 @@ void mergeSavedPresentationState(ViewerImage &image)
             }
             image.AddLabel(label);
         }
-        if (const auto window = reader.Window())
-            image.SetWindow(window->level, window->width);
+        ApplySavedDisplay(image, reader, image.Viewer() ? image.CellSize() : cell);
     } catch (const AppError &e) {
         LogError(e.number(), e.description(), kSource);
     } catch (const std::exception &e) {
@@ -449,7 +448,7 @@ void CreateImageAnnotations(ViewerImage &image, bool forPrint, QSize cell)
 
         AddAnnotationLabels(image, inputs);
         if (!forPrint)
-            mergeSavedPresentationState(image);
+            mergeSavedPresentationState(image, cell);
 
         if (inputs.facts.laterality == QStringLiteral("L"))
             image.SetSideCode(4);

@@ -110,6 +110,13 @@ void WriteShutter(ViewerImage &image, const ImageShutter &shutter)
             QString::number(shutter.centreRow) + QLatin1Char('\\') + QString::number(shutter.centreColumn));
         put(item, DCM_RadiusOfCircularShutter, QString::number(shutter.radius));
     }
+    item.findAndDeleteElement(DCM_ShutterPresentationValue);   // absent means 0
+    if (shutter.presentationValue != 0) {
+        const OFCondition status = item.putAndInsertUint16(
+            DCM_ShutterPresentationValue, Uint16(std::clamp(shutter.presentationValue, 0, 65535)));
+        if (status.bad())
+            throw AppError(int(status.code()), QString::fromLatin1(status.text()));
+    }
     image.Refresh();
 }
 
@@ -118,7 +125,8 @@ void RemoveShutter(ViewerImage &image)
     DcmItem &item = attributesOf(image);
     for (const DcmTagKey &tag : {DCM_ShutterShape, DCM_ShutterLeftVerticalEdge, DCM_ShutterRightVerticalEdge,
                                  DCM_ShutterUpperHorizontalEdge, DCM_ShutterLowerHorizontalEdge,
-                                 DCM_CenterOfCircularShutter, DCM_RadiusOfCircularShutter})
+                                 DCM_CenterOfCircularShutter, DCM_RadiusOfCircularShutter,
+                                 DCM_ShutterPresentationValue})
         item.findAndDeleteElement(tag);   // an absent attribute is no error here
     image.Refresh();
 }
@@ -133,6 +141,9 @@ std::optional<ImageShutter> ShutterOf(const ViewerImage &image)
         return std::nullopt;
     const QString kind = QString::fromLatin1(shape.c_str()).trimmed().toUpper();
     ImageShutter shutter;
+    Uint16 grey = 0;
+    if (const_cast<DcmItem *>(item)->findAndGetUint16(DCM_ShutterPresentationValue, grey).good())
+        shutter.presentationValue = grey;
     if (kind == QLatin1String("RECTANGULAR")) {
         const auto l = number(*item, DCM_ShutterLeftVerticalEdge), r = number(*item, DCM_ShutterRightVerticalEdge),
                    u = number(*item, DCM_ShutterUpperHorizontalEdge), d = number(*item, DCM_ShutterLowerHorizontalEdge);

@@ -32,6 +32,9 @@ struct ImageShutter
     double centreRow = 0.0;
     double centreColumn = 0.0;
     int radius = 0;
+    // The grey a presentation state gives the covered part (Shutter
+    // Presentation Value, 0 to 65535); the screen shows it black.
+    int presentationValue = 0;
 
     bool operator==(const ImageShutter &) const = default;
 };

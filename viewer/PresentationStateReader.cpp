@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewer {
@@ -151,7 +152,7 @@ bool PresentationStateReader::appliesToImage(DcmItem &item) const
     return false;
 }
 
-PresentationStateReader::Area PresentationStateReader::displayedArea(DcmItem &dataset) const
+PresentationStateReader::Area PresentationStateReader::displayedArea(DcmItem &dataset)
 {
     const Area whole{0.0, 0.0, double(m_columns), double(m_rows)};
     for (DcmItem *selection : itemsOf(dataset, DCM_DisplayedAreaSelectionSequence)) {
@@ -161,13 +162,45 @@ PresentationStateReader::Area PresentationStateReader::displayedArea(DcmItem &da
         if (selection->findAndGetSint32(DCM_DisplayedAreaTopLeftHandCorner, left, 0).bad()
             || selection->findAndGetSint32(DCM_DisplayedAreaTopLeftHandCorner, top, 1).bad()
             || selection->findAndGetSint32(DCM_DisplayedAreaBottomRightHandCorner, right, 0).bad()
-            || selection->findAndGetSint32(DCM_DisplayedAreaBottomRightHandCorner, bottom, 1).bad()
-            || right < left || bottom < top)
+            || selection->findAndGetSint32(DCM_DisplayedAreaBottomRightHandCorner, bottom, 1).bad())
             return whole;
-        // Corners name the first and last pixel shown, counted from 1.
-        return Area{double(left) - 1.0, double(top) - 1.0, double(right) - left + 1.0, double(bottom) - top + 1.0};
+        PresentationArea shown;
+        shown.tlhcColumn = left;
+        shown.tlhcRow = top;
+        shown.brhcColumn = right;
+        shown.brhcRow = bottom;
+        const QString mode = textOf(*selection, DCM_PresentationSizeMode).toUpper();
+        Float32 ratio = 0.0f;
+        if (mode == QLatin1String("TRUE SIZE")) {
+            shown.mode = PresentationArea::SizeMode::TrueSize;
+        } else if (mode == QLatin1String("MAGNIFY")
+                   && selection->findAndGetFloat32(DCM_PresentationPixelMagnificationRatio, ratio).good()
+                   && std::isfinite(ratio) && ratio > 0.0f) {
+            shown.mode = PresentationArea::SizeMode::Magnify;
+            shown.magnification = ratio;
+        }
+        m_shownArea = shown;
+        // Corners name the first and last pixel shown, counted from 1; after a
+        // mirror or a turn either may be the larger.
+        const int x1 = std::min(left, right), x2 = std::max(left, right);
+        const int y1 = std::min(top, bottom), y2 = std::max(top, bottom);
+        return Area{double(x1) - 1.0, double(y1) - 1.0, double(x2) - x1 + 1.0, double(y2) - y1 + 1.0};
     }
     return whole;
+}
+
+void PresentationStateReader::readTransform(DcmItem &dataset)
+{
+    const QString flip = textOf(dataset, DCM_ImageHorizontalFlip).toUpper();
+    Uint16 rotation = 0;
+    const bool hasRotation = dataset.findAndGetUint16(DCM_ImageRotation, rotation).good();
+    if (flip.isEmpty() && !hasRotation)
+        return;
+    if (hasRotation && (rotation > 270 || rotation % 90 != 0)) {
+        m_problems << QStringLiteral("Image rotation %1 is not a multiple of 90 degrees: no rotation").arg(rotation);
+        rotation = 0;
+    }
+    m_transform = SpatialTransform{flip == QLatin1String("Y"), int(rotation)};
 }
 
 void PresentationStateReader::readWindow(DcmItem &dataset)
@@ -180,8 +213,9 @@ void PresentationStateReader::readWindow(DcmItem &dataset)
             && voi->findAndGetFloat64(DCM_WindowCenter, centre).good() && std::isfinite(width)
             && std::isfinite(centre) && width > 0.0)
             m_window = PresentationWindow{width, centre};
-        return;
+        break;
     }
+    m_inverse = textOf(dataset, DCM_PresentationLUTShape).toUpper() == QLatin1String("INVERSE");
 }
 
 void PresentationStateReader::skip(const QString &what, int itemNumber, int objectNumber, const QString &why)
@@ -208,6 +242,11 @@ void PresentationStateReader::ReadDataSet(DcmItem &dataset)
 
     const Area area = displayedArea(dataset);
     readWindow(dataset);
+    readTransform(dataset);
+    QString shutterProblem;
+    m_shutter = ReadDisplayShutter(dataset, &shutterProblem);
+    if (!shutterProblem.isEmpty())
+        m_problems << QStringLiteral("Display shutter skipped: %1").arg(shutterProblem);
 
     const std::vector<DcmItem *> annotations = itemsOf(dataset, DCM_GraphicAnnotationSequence);
     for (size_t a = 0; a < annotations.size(); ++a) {

@@ -21,7 +21,13 @@
 // - Text objects (0070,0008): a text (kind 0) at the bounding box's top-left
 //   corner (its width and height those of the box), else at the anchor point.
 // - The window of the Softcopy VOI LUT Sequence (0028,3110) item that applies
-//   to the image (Window Width > 0 only).
+//   to the image (Window Width > 0 only), and whether the Presentation LUT
+//   Shape (2050,0020) is INVERSE.
+// - The spatial transformation: Image Horizontal Flip (0070,0041) and Image
+//   Rotation (0070,0042), when the state gives them.
+// - The Displayed Area Selection item that applies to the image: its corners,
+//   Presentation Size Mode and magnification.
+// - A rectangular or circular display shutter (see DisplayShutter).
 //
 // Coordinates: labels come back tied to the image, in image columns and rows
 // (0, 0 the top-left corner of the first pixel). PIXEL units are those
@@ -63,6 +69,8 @@
 // first ";") or is "ANNOTATION", the mark of the labels a viewer builds
 // itself and drops before saving; those get no tag.
 
+#include "DisplayShutter.h"
+#include "PresentationStateWriter.h"
 #include "ViewerLabel.h"
 
 #include <QString>
@@ -83,6 +91,18 @@ struct PresentationWindow
     double level = 0.0;
 };
 
+// The part of an image a state shows: 1-based pixel corners, the one shown
+// at the top-left first (a mirror or a turn may put it right of or below the
+// other), and how it is sized.
+struct PresentationArea
+{
+    enum class SizeMode { ScaleToFit, TrueSize, Magnify };
+    int tlhcColumn = 1, tlhcRow = 1, brhcColumn = 1, brhcRow = 1;
+    SizeMode mode = SizeMode::ScaleToFit;
+    double magnification = 1.0;
+    bool operator==(const PresentationArea &) const = default;
+};
+
 class PresentationStateReader
 {
 public:
@@ -99,6 +119,14 @@ public:
     const std::vector<std::shared_ptr<ViewerLabel>> &Labels() const { return m_labels; }
     // The window of the state for the image, when it gives one.
     std::optional<PresentationWindow> Window() const { return m_window; }
+    // True when the state's Presentation LUT Shape is INVERSE (high values dark).
+    bool Inverse() const { return m_inverse; }
+    // The state's flip and rotation, when it gives them.
+    std::optional<SpatialTransform> Transform() const { return m_transform; }
+    // The displayed area for the image, when the state selects one.
+    std::optional<PresentationArea> DisplayedArea() const { return m_shownArea; }
+    // The display shutter, when the state has one that reads.
+    std::optional<DisplayShutter> Shutter() const { return m_shutter; }
     // One line for each object that was skipped.
     const QStringList &Problems() const { return m_problems; }
 
@@ -114,8 +142,9 @@ private:
     };
 
     bool appliesToImage(DcmItem &item) const;
-    Area displayedArea(DcmItem &dataset) const;
+    Area displayedArea(DcmItem &dataset);
     void readWindow(DcmItem &dataset);
+    void readTransform(DcmItem &dataset);
     void readGraphic(DcmItem &object, const QString &tag, const Area &area, int itemNumber, int objectNumber);
     void readText(DcmItem &object, const QString &tag, const Area &area, int itemNumber, int objectNumber);
     void skip(const QString &what, int itemNumber, int objectNumber, const QString &why);
@@ -125,6 +154,10 @@ private:
     int m_rows = 0;
     std::vector<std::shared_ptr<ViewerLabel>> m_labels;
     std::optional<PresentationWindow> m_window;
+    bool m_inverse = false;
+    std::optional<SpatialTransform> m_transform;
+    std::optional<PresentationArea> m_shownArea;
+    std::optional<DisplayShutter> m_shutter;
     QStringList m_problems;
 };
 

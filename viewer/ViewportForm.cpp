@@ -4,6 +4,7 @@
 #include "ImageAnnotations.h"
 #include "PopupControl.h"
 #include "PresetKeyFilter.h"
+#include "SavedPresentationState.h"
 #include "ScreenMouseTools.h"
 #include "StripDropFilter.h"
 #include "ToolbarForm.h"
@@ -116,7 +117,7 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
     }
     splitDockWidget(patient, protocol, Qt::Horizontal);
 
-    auto *utilities = new UtilsForm;
+    auto *utilities = new viewer::UtilsForm(*m_screens);
     m_utilitiesPane = utilities;
     QDockWidget *utilitiesPane = makePane(QStringLiteral("UtilsPaneDock"), QStringLiteral("Utilities"), utilities);
     splitDockWidget(protocol, utilitiesPane, Qt::Horizontal);
@@ -402,4 +403,24 @@ ViewportForm &DefaultViewportForm()
 bool ViewportFormLoaded()
 {
     return !defaultInstance().isNull();
+}
+
+void ViewportForm::SavePresentationState(int screen)
+{
+    const auto image = GetSelectedImage(screen);
+    if (!image || !gCurrentUser)
+        return;
+    viewer::SavePresentationState(*image, gCurrentUser->UserDir());
+}
+
+void ViewportForm::ResetPresentationState(int screen)
+{
+    const auto image = GetSelectedImage(screen);
+    if (!image) {
+        LogError(ErrorNumber::Dicom, QStringLiteral("No image is selected"),
+                 QStringLiteral("ViewportForm ResetPresentationState"));
+        return;
+    }
+    if (gCurrentUser)
+        viewer::ResetPresentationState(*image, gCurrentUser->UserDir());
 }

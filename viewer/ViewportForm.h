@@ -65,6 +65,11 @@ public:
         return m_screens->GetSelectedImage(screen);
     }
     int GetSelectedScreen() const { return m_screens->GetSelectedScreen(); }
+    // Saves what the selected image of `screen` shows as its presentation
+    // state (the reader is told when that fails); nothing without an image.
+    void SavePresentationState(int screen);
+    // Deletes the saved presentation state of the selected image.
+    void ResetPresentationState(int screen);
     int IsImageOnDisplay(int screen, const QString &key) const { return m_screens->IsImageOnDisplay(screen, key); }
     void FlipImage(int screen, long direction) { m_screens->FlipImage(screen, direction); }
     void RotateImage(int screen, long direction) { m_screens->RotateImage(screen, direction); }

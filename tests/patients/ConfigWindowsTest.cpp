@@ -45,7 +45,7 @@ protected:
 
     PatientManagerForm &manager() { return DefaultPatientManagerForm(); }
     ViewportForm &viewer() { return DefaultViewportForm(); }
-    UtilsForm &utilities() { return *viewer().findChild<UtilsForm *>(QStringLiteral("UtilsForm")); }
+    viewer::UtilsForm &utilities() { return *viewer().findChild<viewer::UtilsForm *>(QStringLiteral("UtilsForm")); }
 
     // The patient's first image on the left screen; whether its patient name shows.
     bool patientNameShown()

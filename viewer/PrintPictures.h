@@ -1,0 +1,45 @@
+#pragma once
+
+// The pictures a print sends: the layout of a screen as it is shown, or one
+// image whole, each at the size it is printed with the on-image texts laid
+// out for that size.
+
+#include "FilmSettings.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+#include <vector>
+
+namespace viewer {
+
+class DicomViewer;
+class ViewerImage;
+
+struct FilmPictures
+{
+    QString displayFormat;          // "STANDARD\<columns>,<rows>"
+    std::vector<QImage> pictures;   // 8-bit grey, in image box order
+};
+
+// The images shown on `viewer` (from its current image, as many as its grid
+// holds), each as shown in its cell, with its mirrors, rotation, window and
+// labels, enlarged so that the image goes at up to its own resolution; the
+// display format is the viewer's grid. No pictures for an empty screen.
+FilmPictures ScreenForPrint(const DicomViewer &viewer);
+
+// The picture of one cell at `printed` pixels: the image as shown in a cell
+// of `shown` pixels, its on-image texts placed anew for the printed size.
+QImage CellForPrint(const ViewerImage &image, QSize shown, QSize printed);
+
+// The copy of `image` that goes on film alone: unmirrored, unturned, fitted
+// to a cell of its own size, with the print set of on-image texts laid out
+// for that size and nothing else.
+std::shared_ptr<ViewerImage> PrintCopyOf(const ViewerImage &image);
+
+// The whole image at its own resolution, unmirrored and unturned, with the
+// print set of on-image texts laid out for that size; "STANDARD\1,1".
+FilmPictures ImageForPrint(const ViewerImage &image);
+
+} // namespace viewer
