@@ -1,6 +1,10 @@
 #include "ArchivePeer.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -56,6 +60,81 @@ bool DcmqrscpArchive::start()
     }
     if (!WaitForLocalPort(m_port, 10000)) {
         m_error = QStringLiteral("dcmqrscp does not listen: ") + m_process.output();
+        return false;
+    }
+    return true;
+}
+
+OrthancArchive::OrthancArchive(const QString &aeTitle) : m_aeTitle(aeTitle)
+{
+}
+
+bool OrthancArchive::Installed()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("Orthanc"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+                .isEmpty();
+}
+
+bool OrthancArchive::start()
+{
+    const QString program =
+        QStandardPaths::findExecutable(QStringLiteral("Orthanc"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("Orthanc is not installed");
+        return false;
+    }
+    m_port = FreeLocalPort();
+    QJsonObject modalities;
+    for (auto it = m_destinations.cbegin(); it != m_destinations.cend(); ++it)
+        modalities.insert(it.key().toLower(), QJsonArray{it.key(), QStringLiteral("127.0.0.1"), it.value()});
+    const QJsonObject config{
+        {QStringLiteral("Name"), QStringLiteral("test archive")},
+        {QStringLiteral("StorageDirectory"), scratch() + QStringLiteral("storage")},
+        {QStringLiteral("IndexDirectory"), scratch() + QStringLiteral("storage")},
+        {QStringLiteral("DicomAet"), m_aeTitle},
+        {QStringLiteral("DicomPort"), m_port},
+        {QStringLiteral("DicomServerEnabled"), true},
+        {QStringLiteral("HttpServerEnabled"), false},
+        {QStringLiteral("HttpPort"), FreeLocalPort()},
+        {QStringLiteral("RemoteAccessAllowed"), false},
+        {QStringLiteral("Plugins"), QJsonArray{}},
+        {QStringLiteral("DicomModalities"), modalities},
+        {QStringLiteral("DicomCheckCalledAet"), true},
+        {QStringLiteral("DicomAlwaysAllowStore"), true},
+        {QStringLiteral("DicomAlwaysAllowEcho"), true},
+        {QStringLiteral("DefaultEncoding"), QStringLiteral("Latin1")},
+        {QStringLiteral("ConcurrentJobs"), 1},
+    };
+    const QString path = scratch() + QStringLiteral("orthanc.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write ") + path;
+        return false;
+    }
+    file.write(QJsonDocument(config).toJson());
+    file.close();
+    if (!m_process.start(program, {path}, scratch())) {
+        m_error = m_process.error();
+        return false;
+    }
+    if (!WaitForLocalPort(m_port, 20000)) {
+        m_error = QStringLiteral("Orthanc does not listen: ") + m_process.output();
+        return false;
+    }
+    return true;
+}
+
+bool OrthancArchive::store(const QStringList &files)
+{
+    QProcess send;
+    send.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    send.setProcessEnvironment(environment);
+    send.start(QStringLiteral("storescu"), QStringList{QStringLiteral("-aec"), m_aeTitle, QStringLiteral("127.0.0.1"),
+                                                       QString::number(m_port)} + files);
+    if (!send.waitForFinished(120000) || send.exitCode() != 0) {
+        m_error = QStringLiteral("storescu to Orthanc failed: ") + QString::fromLocal8Bit(send.readAll());
         return false;
     }
     return true;

@@ -39,3 +39,33 @@ private:
     ChildProcess m_process;
     QString m_error;
 };
+
+// A second, independent archive: Orthanc on 127.0.0.1 on a free DICOM port,
+// with a configuration of its own (no HTTP server, no plugins), its AE title
+// `aeTitle` and the move destinations as known modalities. Files are sent to
+// it with storescu once it runs. Stopped by process id when it goes.
+class OrthancArchive
+{
+public:
+    explicit OrthancArchive(const QString &aeTitle = QStringLiteral("TORMINAVELKO"));
+
+    static bool Installed();
+    QString aeTitle() const { return m_aeTitle; }
+    quint16 port() const { return m_port; }
+    QString scratch() const { return m_dir.path() + QStringLiteral("/"); }
+
+    void addDestination(const QString &aeTitle, quint16 port) { m_destinations.insert(aeTitle, port); }
+    bool start();   // false with error() when it does not listen within 20 s
+    // Sends the files with storescu; false with error() when that failed.
+    bool store(const QStringList &files);
+    void stop() { m_process.stop(); }
+    QString error() const { return m_error; }
+
+private:
+    QString m_aeTitle;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QMap<QString, quint16> m_destinations;
+    ChildProcess m_process;
+    QString m_error;
+};

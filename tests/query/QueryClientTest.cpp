@@ -143,6 +143,31 @@ TEST_F(QueryClient, ALatinOneNameIsShownAsWritten)
     EXPECT_EQ(rows[0].cells[1], QStringLiteral("MÜLLER, JÖRG"));
 }
 
+TEST_F(QueryClient, AnAnswerInAnotherCharacterSetIsShownInIt)
+{
+    // "ИВАНОВА^ОЛЬГА" in ISO 8859-5: read as Latin-1 it would be mojibake.
+    const QString name = QStringLiteral("ИВАНОВА^ОЛЬГА");
+    QByteArray bytes;
+    for (QChar c : name)
+        bytes.append(c == QLatin1Char('^') ? '^' : static_cast<char>(c.unicode() - 0x0410 + 0xB0));
+    fixtures::DicomFixtureBuilder image;
+    image.characterSet(QStringLiteral("ISO_IR 144"))
+        .patientId(QStringLiteral("P-CYR"))
+        .setRaw(0x0010, 0x0010, bytes)
+        .studyUid(dicom::NewUID())
+        .studyDate(QDate(2024, 7, 1))
+        .size(32, 32);
+    archive.stop();
+    ASSERT_TRUE(archive.index({image.writeInto(archive.storage())}));
+    ASSERT_TRUE(archive.start()) << qPrintable(archive.error());
+
+    QueryCriteria criteria;
+    criteria.patientId = QStringLiteral("P-CYR");
+    const std::vector<QueryResultRow> rows = search(criteria);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells[1], QStringLiteral("ИВАНОВА, ОЛЬГА"));
+}
+
 TEST_F(QueryClient, MovingAStudyBringsExactlyThatStudy)
 {
     startStorescp();
