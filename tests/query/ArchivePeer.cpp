@@ -65,6 +65,36 @@ bool DcmqrscpArchive::start()
     return true;
 }
 
+namespace {
+
+bool storeWithStorescu(const QString &aeTitle, quint16 port, const QStringList &files, QString *error)
+{
+    QProcess send;
+    send.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    send.setProcessEnvironment(environment);
+    send.start(QStringLiteral("storescu"),
+               QStringList{QStringLiteral("-aec"), aeTitle, QStringLiteral("127.0.0.1"), QString::number(port)} + files);
+    if (!send.waitForFinished(300000) || send.exitCode() != 0) {
+        *error = QStringLiteral("storescu failed: ") + QString::fromLocal8Bit(send.readAll());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DcmqrscpArchive::store(const QStringList &files)
+{
+    return storeWithStorescu(m_aeTitle, m_port, files, &m_error);
+}
+
+bool OrthancArchive::store(const QStringList &files)
+{
+    return storeWithStorescu(m_aeTitle, m_port, files, &m_error);
+}
+
 OrthancArchive::OrthancArchive(const QString &aeTitle) : m_aeTitle(aeTitle)
 {
 }
@@ -124,18 +154,3 @@ bool OrthancArchive::start()
     return true;
 }
 
-bool OrthancArchive::store(const QStringList &files)
-{
-    QProcess send;
-    send.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-    send.setProcessEnvironment(environment);
-    send.start(QStringLiteral("storescu"), QStringList{QStringLiteral("-aec"), m_aeTitle, QStringLiteral("127.0.0.1"),
-                                                       QString::number(m_port)} + files);
-    if (!send.waitForFinished(120000) || send.exitCode() != 0) {
-        m_error = QStringLiteral("storescu to Orthanc failed: ") + QString::fromLocal8Bit(send.readAll());
-        return false;
-    }
-    return true;
-}

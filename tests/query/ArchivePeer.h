@@ -26,6 +26,9 @@ public:
     // Indexes the files (dcmqridx); false with error() when that failed.
     bool index(const QStringList &files);
     bool start();   // false with error() when it does not listen within 10 s
+    // Sends the files to the running archive with storescu (for many files:
+    // the indexer keeps its own, smaller quota).
+    bool store(const QStringList &files);
     void stop() { m_process.stop(); }
     QString error() const { return m_error; }
     QString output() { return m_process.output(); }
@@ -56,8 +59,7 @@ public:
 
     void addDestination(const QString &aeTitle, quint16 port) { m_destinations.insert(aeTitle, port); }
     bool start();   // false with error() when it does not listen within 20 s
-    // Sends the files with storescu; false with error() when that failed.
-    bool store(const QStringList &files);
+    bool store(const QStringList &files);   // as DcmqrscpArchive::store
     void stop() { m_process.stop(); }
     QString error() const { return m_error; }
 
