@@ -19,11 +19,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
@@ -503,8 +506,19 @@ void QueryForm::retrieveDone()
 QueryForm &ShowQueryForm(QWidget *owner)
 {
     static QPointer<QueryForm> form;
-    if (!form || form->parentWidget() != owner)
+    if (!form || form->parentWidget() != owner) {
         form = new QueryForm(owner);
+        // First shown over the patient manager, on its monitor; afterwards
+        // it stays where the reader put it.
+        if (owner) {
+            const QRect area = owner->screen() ? owner->screen()->availableGeometry() : owner->frameGeometry();
+            QRect frame(QPoint(), form->size());
+            frame.moveCenter(owner->frameGeometry().center());
+            frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+            form->move(frame.topLeft());
+        }
+    }
     form->show();
     form->raise();
     form->activateWindow();

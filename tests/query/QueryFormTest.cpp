@@ -11,6 +11,7 @@
 #include <UsersDatabase.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QPointer>
 #include <QComboBox>
@@ -312,6 +313,8 @@ TEST_F(QueryFormTest, ASearchRunsWhileTheWindowStaysUsableAndShowsItsWork)
 TEST_F(QueryFormTest, PacsQueryShowsOneQueryWindowOwnedByThePatientManagerWithoutBlockingIt)
 {
     auto manager = std::make_unique<PatientManagerForm>();
+    const QRect second = QGuiApplication::screens().last()->availableGeometry();
+    manager->setGeometry(second.adjusted(50, 50, -50, -50));
     manager->show();
     auto *button = manager->findChild<QPushButton *>(QStringLiteral("btnQuery"));
     ASSERT_NE(button, nullptr);
@@ -321,6 +324,8 @@ TEST_F(QueryFormTest, PacsQueryShowsOneQueryWindowOwnedByThePatientManagerWithou
     EXPECT_TRUE(shown->isVisible());
     EXPECT_FALSE(shown->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(manager->frameGeometry().contains(shown->frameGeometry().center()))
+        << "the window first shows over the patient manager";
     shown->findChild<QLineEdit *>(QStringLiteral("txtPatientID"))->setText(QStringLiteral("kept"));
     shown->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
     button->click();
