@@ -310,6 +310,28 @@ std::optional<QueryNode> QueryForm::SelectedNode() const
     return node;
 }
 
+dicom::DicomQuery QueryForm::queryFor(const QueryNode &node) const
+{
+    dicom::DicomQuery query = QueryFor(gLocalAET, node);
+    query.ConnectTimeoutSeconds = m_connectSeconds;
+    query.AnswerTimeoutSeconds = m_answerSeconds;
+    return query;
+}
+
+template <typename Work>
+void QueryForm::captureErrors(WorkError &outcome, Work &&work)
+{
+    try {
+        work();
+    } catch (const AppError &e) {
+        outcome.errorNumber = e.number();
+        outcome.errorText = e.description();
+    } catch (const std::exception &e) {
+        outcome.errorNumber = ErrorNumber::Dicom;
+        outcome.errorText = QString::fromLocal8Bit(e.what());
+    }
+}
+
 bool QueryForm::Busy() const
 {
     return m_searching || m_retrieving;
@@ -345,24 +367,16 @@ void QueryForm::btnSearch_Click()
         ShowMessage(*problem, MessageIcon::Information);
         return;
     }
-    dicom::DicomQuery query = QueryFor(gLocalAET, *node);
-    query.ConnectTimeoutSeconds = m_connectSeconds;
-    query.AnswerTimeoutSeconds = m_answerSeconds;
+    dicom::DicomQuery query = queryFor(*node);
     const QueryCriteria criteria = ReadCriteria();
     m_searching = true;
     m_searchWatcher.setFuture(QtConcurrent::run([query, criteria]() mutable {
         SearchOutcome outcome;
-        try {
+        captureErrors(outcome, [&] {
             const dicom::DicomDataSet identifier = BuildQueryIdentifier(criteria);
             query.QueryTemplate = identifier;
             outcome.rows = GroupAnswers(query.RunQuery(identifier));
-        } catch (const AppError &e) {
-            outcome.errorNumber = e.number();
-            outcome.errorText = e.description();
-        } catch (const std::exception &e) {
-            outcome.errorNumber = ErrorNumber::Dicom;
-            outcome.errorText = QString::fromLocal8Bit(e.what());
-        }
+        });
         return outcome;
     }));
     updateBusy();
@@ -467,9 +481,7 @@ void QueryForm::btnRetrieve_Click()
         return;
     }
     const RetrieveRequest request = RetrieveRequestFor(m_rows[static_cast<size_t>(r)]);
-    dicom::DicomQuery query = QueryFor(gLocalAET, archive);
-    query.ConnectTimeoutSeconds = m_connectSeconds;
-    query.AnswerTimeoutSeconds = m_answerSeconds;
+    dicom::DicomQuery query = queryFor(archive);
     query.MoveDestination = gLocalAET;
     query.Level = request.level;
     query.PatientID = request.patientId;
@@ -477,15 +489,7 @@ void QueryForm::btnRetrieve_Click()
     m_retrieving = true;
     m_retrieveWatcher.setFuture(QtConcurrent::run([query]() mutable {
         RetrieveOutcome outcome;
-        try {
-            query.StartMove();
-        } catch (const AppError &e) {
-            outcome.errorNumber = e.number();
-            outcome.errorText = e.description();
-        } catch (const std::exception &e) {
-            outcome.errorNumber = ErrorNumber::Dicom;
-            outcome.errorText = QString::fromLocal8Bit(e.what());
-        }
+        captureErrors(outcome, [&] { query.StartMove(); });
         return outcome;
     }));
     updateBusy();

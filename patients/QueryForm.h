@@ -65,21 +65,26 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct SearchOutcome
+    // What went wrong on the worker thread; number 0 when nothing did.
+    struct WorkError
+    {
+        int errorNumber = 0;
+        QString errorText;
+    };
+    struct SearchOutcome : WorkError
     {
         std::vector<QueryResultRow> rows;
-        int errorNumber = 0;
-        QString errorText;
     };
-    struct RetrieveOutcome
-    {
-        int errorNumber = 0;
-        QString errorText;
-    };
+    using RetrieveOutcome = WorkError;
+    // Runs `work`, turning what it throws into the outcome's error.
+    template <typename Work>
+    static void captureErrors(WorkError &outcome, Work &&work);
 
     void buildControls();
     QueryCriteria ReadCriteria() const;
     std::optional<QueryNode> SelectedNode() const;
+    // A query object for the node with this window's timeouts.
+    dicom::DicomQuery queryFor(const QueryNode &node) const;
     void searchDone();
     void retrieveDone();
     void updateBusy();

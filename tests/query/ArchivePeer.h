@@ -7,34 +7,33 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A real archive for tests and benchmarks: DCMTK's dcmqrscp on 127.0.0.1 on
-// a free port, in its default forking mode, with one storage area for the
-// AE title `aeTitle` and a quota large enough never to delete a study. Files
-// are indexed into it before it starts; move destinations are AE titles with
-// the port they listen on at 127.0.0.1. Stopped by process id when it goes.
-class DcmqrscpArchive
+// A real archive for tests and benchmarks, on 127.0.0.1 on a free port,
+// with a scratch folder of its own. Move destinations are AE titles with the
+// port they listen on at 127.0.0.1. Stopped by process id when it goes.
+class ArchivePeer
 {
 public:
-    explicit DcmqrscpArchive(const QString &aeTitle = QStringLiteral("TORMINAVELKO"));
-
     QString aeTitle() const { return m_aeTitle; }
     quint16 port() const { return m_port; }
-    // Where files to be indexed are best written.
-    QString storage() const { return m_dir.path() + QStringLiteral("/storage/"); }
-
     void addDestination(const QString &aeTitle, quint16 port) { m_destinations.insert(aeTitle, port); }
-    // Indexes the files (dcmqridx); false with error() when that failed.
-    bool index(const QStringList &files);
-    bool start();   // false with error() when it does not listen within 10 s
-    // Sends the files to the running archive with storescu (for many files:
-    // the indexer keeps its own, smaller quota).
+    // Sends the files to the running archive with storescu; false with
+    // error() when that failed.
     bool store(const QStringList &files);
     void stop() { m_process.stop(); }
     QString error() const { return m_error; }
     QString output() { return m_process.output(); }
     qint64 pid() const { return m_process.pid(); }
 
-private:
+protected:
+    explicit ArchivePeer(const QString &aeTitle) : m_aeTitle(aeTitle) {}
+    QString scratch() const { return m_dir.path() + QStringLiteral("/"); }
+    // Picks the port (before the configuration is made) ...
+    void choosePort();
+    // ... writes the configuration into the scratch folder and starts the
+    // program; false with error() when it does not listen within `listenMs`.
+    bool launch(const QString &program, const QStringList &arguments, const QString &configName,
+                const QByteArray &config, int listenMs);
+
     QString m_aeTitle;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
@@ -43,31 +42,28 @@ private:
     QString m_error;
 };
 
-// A second, independent archive: Orthanc on 127.0.0.1 on a free DICOM port,
-// with a configuration of its own (no HTTP server, no plugins), its AE title
-// `aeTitle` and the move destinations as known modalities. Files are sent to
-// it with storescu once it runs. Stopped by process id when it goes.
-class OrthancArchive
+// DCMTK's dcmqrscp in its default forking mode, with one storage area for the
+// AE title and a quota of its maximum (500 studies), so that it never deletes
+// a study. Files are indexed into it before it starts.
+class DcmqrscpArchive : public ArchivePeer
 {
 public:
-    explicit OrthancArchive(const QString &aeTitle = QStringLiteral("TORMINAVELKO"));
+    explicit DcmqrscpArchive(const QString &aeTitle = QStringLiteral("TORMINAVELKO"));
+
+    // Where files to be indexed are best written.
+    QString storage() const { return scratch() + QStringLiteral("storage/"); }
+    // Indexes the files (dcmqridx); false with error() when that failed.
+    bool index(const QStringList &files);
+    bool start();
+};
+
+// A second, independent archive: Orthanc with a configuration of its own
+// (no HTTP server, no plugins) and the move destinations as known modalities.
+class OrthancArchive : public ArchivePeer
+{
+public:
+    explicit OrthancArchive(const QString &aeTitle = QStringLiteral("TORMINAVELKO")) : ArchivePeer(aeTitle) {}
 
     static bool Installed();
-    QString aeTitle() const { return m_aeTitle; }
-    quint16 port() const { return m_port; }
-    QString scratch() const { return m_dir.path() + QStringLiteral("/"); }
-
-    void addDestination(const QString &aeTitle, quint16 port) { m_destinations.insert(aeTitle, port); }
-    bool start();   // false with error() when it does not listen within 20 s
-    bool store(const QStringList &files);   // as DcmqrscpArchive::store
-    void stop() { m_process.stop(); }
-    QString error() const { return m_error; }
-
-private:
-    QString m_aeTitle;
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
-    QMap<QString, quint16> m_destinations;
-    ChildProcess m_process;
-    QString m_error;
+    bool start();
 };
