@@ -86,6 +86,8 @@ QueryForm::QueryForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("QueryForm"));
     setWindowTitle(QStringLiteral("Search on PACS"));
+    // Before any association, on the thread that owns the environment.
+    dicom::EnableTcpNoDelay();
     buildControls();
     connect(&m_searchWatcher, &QFutureWatcherBase::finished, this, &QueryForm::searchDone);
     connect(&m_retrieveWatcher, &QFutureWatcherBase::finished, this, &QueryForm::retrieveDone);

@@ -337,3 +337,13 @@ TEST_F(QueryFormTest, PacsQueryShowsOneQueryWindowOwnedByThePatientManagerWithou
     manager.reset();
     EXPECT_TRUE(guard.isNull());
 }
+
+TEST_F(QueryFormTest, TheWindowTurnsNaglesAlgorithmOffBeforeAnyAssociation)
+{
+    const QByteArray before = qgetenv("TCP_NODELAY");
+    qunsetenv("TCP_NODELAY");
+    open();
+    EXPECT_EQ(qgetenv("TCP_NODELAY"), QByteArray("1"));
+    if (!before.isNull())
+        qputenv("TCP_NODELAY", before);
+}

@@ -5,6 +5,7 @@
 
 #include <QueryForm.h>
 
+#include <ErrorLog.h>
 #include <TestWait.h>
 
 #include <QDir>
@@ -119,6 +120,9 @@ TEST_F(QueryWindowArchive, RetrievingAStudyTheArchiveDoesNotHoldIsToldInWords)
     ASSERT_EQ(messages->shown.size(), 1u);
     EXPECT_TRUE(messages->shown[0].text.contains(QStringLiteral("nothing to send"))) << qPrintable(messages->shown[0].text);
     EXPECT_EQ(filedImages(), 0);
+    QFile log(ErrorLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << qPrintable(ErrorLogPath());
+    EXPECT_TRUE(log.readAll().contains("QueryForm btnRetrieve_Click")) << "the failure is also logged";
 }
 
 TEST_F(QueryWindowArchive, AMoveBrokenOffIsToldAndTheArrivedFilesAreFiled)
