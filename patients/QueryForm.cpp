@@ -241,6 +241,8 @@ void QueryForm::Form_Load()
             else
                 m_lvResults->setColumnHidden(c, true);
         }
+        const QueryTimeouts timeouts = ReadQueryTimeouts(QarvelIniPath());
+        SetTimeouts(timeouts.connectSeconds, timeouts.answerSeconds);
         LoadNodes();
     });
 }

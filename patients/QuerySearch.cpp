@@ -151,6 +151,19 @@ QueryNode ArchiveNode(const QString &iniPath)
     return node;
 }
 
+QueryTimeouts ReadQueryTimeouts(const QString &iniPath)
+{
+    QueryTimeouts timeouts;
+    auto seconds = [&](const QString &key, int fallback) {
+        bool ok = false;
+        const int value = ReadIniString(QStringLiteral("DICOM"), key, QString(), iniPath).trimmed().toInt(&ok);
+        return ok && value >= 1 && value <= 3600 ? value : fallback;
+    };
+    timeouts.connectSeconds = seconds(QStringLiteral("QueryConnectSeconds"), timeouts.connectSeconds);
+    timeouts.answerSeconds = seconds(QStringLiteral("QueryAnswerSeconds"), timeouts.answerSeconds);
+    return timeouts;
+}
+
 std::optional<QString> NodeProblem(const QString &localAet, const QueryNode &node)
 {
     if (localAet.trimmed().isEmpty())

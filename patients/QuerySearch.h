@@ -80,6 +80,17 @@ inline const QString &ArchiveAETitle()
     return title;
 }
 
+// How long a search or retrieve waits, from section DICOM of qarvel.ini:
+// QueryConnectSeconds (reaching the archive, default 10) and
+// QueryAnswerSeconds (longest silence between answers, default 30); a value
+// that is no whole number from 1 to 3600 gives the default.
+struct QueryTimeouts
+{
+    int connectSeconds = 10;
+    int answerSeconds = 30;
+};
+QueryTimeouts ReadQueryTimeouts(const QString &iniPath);
+
 // The reason no association can be made with `node` (no local AE title, a
 // node without host, port or AE title); nullopt when all is there.
 std::optional<QString> NodeProblem(const QString &localAet, const QueryNode &node);

@@ -244,6 +244,27 @@ TEST(QueryNodeTest, TheArchiveComesFromTheIniFileWithDefaults)
     EXPECT_EQ(ArchiveNode(ini).port, 1111);
 }
 
+TEST(QueryNodeTest, TimeoutsComeFromTheIniFileWithDefaults)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("qarvel.ini"));
+    QueryTimeouts timeouts = ReadQueryTimeouts(ini);
+    EXPECT_EQ(timeouts.connectSeconds, 10);
+    EXPECT_EQ(timeouts.answerSeconds, 30);
+    struct Case
+    {
+        const char *connect, *answer;
+        int expectedConnect, expectedAnswer;
+    } cases[] = {{"3", "120", 3, 120}, {"0", "-5", 10, 30}, {"soon", "99999", 10, 30}};
+    for (const Case &c : cases) {
+        WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("QueryConnectSeconds"), QString::fromLatin1(c.connect), ini);
+        WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("QueryAnswerSeconds"), QString::fromLatin1(c.answer), ini);
+        timeouts = ReadQueryTimeouts(ini);
+        EXPECT_EQ(timeouts.connectSeconds, c.expectedConnect) << c.connect;
+        EXPECT_EQ(timeouts.answerSeconds, c.expectedAnswer) << c.answer;
+    }
+}
+
 TEST(QueryNodeTest, TheQueryClientRefusesIncompleteSettingsItself)
 {
     dicom::DicomQuery query;
