@@ -2,6 +2,7 @@
 
 #include "DiscSpace.h"
 #include "PatientManagerLayout.h"
+#include "QueryForm.h"
 #include "StudyListModel.h"
 
 #include <OptionForm.h>
@@ -175,6 +176,7 @@ void PatientManagerForm::buildControls()
     connect(m_mnuSysShutdown, &QAction::triggered, this, &PatientManagerForm::mnuSysShutdown_Click);
     connect(m_mnuSysPattern, &QAction::triggered, this, &PatientManagerForm::mnuSysPattern_Click);
     connect(m_btnConfig, &QPushButton::clicked, this, [this] { ShowOptionForm(this); });
+    connect(m_btnQuery, &QPushButton::clicked, this, [this] { ShowQueryForm(this); });
 
     auto *watcher = new QFutureWatcher<DiscFigures>(this);
     connect(watcher, &QFutureWatcher<DiscFigures>::finished, this, [this, watcher] {

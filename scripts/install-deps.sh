@@ -9,6 +9,7 @@ packages=(
   libopenjp2-7-dev
   libgtest-dev
   libsqlite3-dev
+  orthanc
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
