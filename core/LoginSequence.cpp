@@ -18,6 +18,7 @@
 #include <IniFile.h>
 #include <MessageService.h>
 #include <ProgramFolder.h>
+#include <StudyDatabase.h>
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,18 @@ struct StartedSiblings
             StopReceiverService();
     }
 };
+
+// A study database made by an older version is brought up to the schema
+// before anything reads it. One that cannot be is logged and the login goes
+// on: the study list reports what is wrong with it.
+void upgradeStudyDatabase(const QString &path)
+{
+    RunLogged(kSource, [&] {
+        DbConnection connection;
+        connection.SetDatabasePath(path);
+        StudyDatabase::Upgrade(connection);
+    });
+}
 
 void loadPresets(cUser &user)
 {
@@ -165,6 +178,7 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
         const QDir database(QDir(ProgramFolder()).filePath(QStringLiteral("database")));
         copyIfMissing(database.filePath(QStringLiteral("database_default.mdb")),
                       userDir + QStringLiteral("qarveldat.mdb"));
+        upgradeStudyDatabase(userDir + QStringLiteral("qarveldat.mdb"));
 
         bool oldRegistrarRuns = false;
         started.registrar = RelaunchDatabaseService(&oldRegistrarRuns);

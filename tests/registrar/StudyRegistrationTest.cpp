@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "DbConnection.h"
 #include "ErrorLog.h"
+#include "OldStudyDatabase.h"
 #include "ProgramFolder.h"
 #include "RegistrarTestSupport.h"
 #include "StudyDatabase.h"
@@ -139,19 +140,7 @@ TEST_F(RegistrationRows, OlderDatabaseIsUpgradedWithItsRowsKept)
     // A database as the first version made it: no change serials, status
     // words in mixed case.
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Written);
-    {
-        DbConnection old;
-        old.SetDatabasePath(m_path);
-        old.ExecuteScript(QStringLiteral(
-            "DROP VIEW view_exams;"
-            "DROP INDEX ixStudiesChangeSerial;"
-            "ALTER TABLE tblStudies DROP COLUMN ChangeSerial;"
-            "ALTER TABLE tblUpdate DROP COLUMN ChangeSerial;"
-            "UPDATE tblStatus SET StatusValue = 'Unread' WHERE ID = 0;"
-            "CREATE VIEW view_exams AS SELECT tblStudies.ID AS ID, StudyUID FROM tblStudies;"
-            "PRAGMA user_version = 1"));
-        old.Close();
-    }
+    DowngradeToFirstStudySchema(m_path);
     StudyDatabase::Upgrade(m_db);
     StudyDatabase::Upgrade(m_db);   // a second call changes nothing
     m_db.Close();
