@@ -24,7 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <exception>
+#include <optional>
 
 namespace {
 
@@ -136,13 +136,16 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
 {
     bool verified = false;
     StartedSiblings started;
-    try {
+    std::optional<LoginResult> result;
+    RunLogged(kSource, [&] {
         if (!gUsersConnection)
             throw AppError(ErrorNumber::Database, QStringLiteral("The users database connection was not made"));
         gUsersConnection->EnsureOpen();
         const auto record = SelectUserByName(*gUsersConnection, typedUserName);
-        if (!record || !VerifyPassword(typedPassword, record->UserPassword))
-            return LoginResult::NotVerified;
+        if (!record || !VerifyPassword(typedPassword, record->UserPassword)) {
+            result = LoginResult::NotVerified;
+            return;
+        }
         // The stored name becomes the profile folder: a name that would
         // reach outside "profiles/" is refused like a wrong password.
         if (!IsProfileDirectlyBelowProfiles(record->Names.UserName)) {
@@ -150,7 +153,8 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
                      QStringLiteral("The profile of user \"%1\" would not lie directly in profiles/; login refused")
                          .arg(record->Names.UserName.left(80)),
                      kSource);
-            return LoginResult::NotVerified;
+            result = LoginResult::NotVerified;
+            return;
         }
         verified = true;
 
@@ -201,12 +205,10 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
         gUsersConnection->Close();
         WatchSibling(RegistrarProgram);
         WatchSibling(ReceiverProgram);
-        return LoginResult::LoggedIn;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSource);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
-    }
+        result = LoginResult::LoggedIn;
+    });
+    if (result)
+        return *result;
     started.stop();
     return verified ? LoginResult::Incomplete : LoginResult::Failed;
 }
