@@ -3,9 +3,9 @@
 #include "AppError.h"
 #include "DicomData.h"
 #include "ErrorLog.h"
+#include "InstanceLock.h"
 #include "ProgramFolder.h"
 #include "RegistrationCycle.h"
-#include "SingleInstance.h"
 #include "SondrixConfig.h"
 #include "TerminationSignals.h"
 
@@ -39,11 +39,16 @@ int main(int argc, char *argv[])
     SetErrorLogProgram(ErrorLogProgram::Sondrix);
 
     // One registrar per program folder; the lock goes with the process.
-    SingleInstance instance(ProgramFolder() + QStringLiteral(".sondrix.lock"));
-    if (!instance.IsFirst()) {
-        if (instance.Error().isEmpty())
-            return 0;   // another registrar runs
-        LogError(ErrorNumber::PermissionDenied, instance.Error() + QStringLiteral("; the registrar ends"),
+    const InstanceLock instance(ProgramFolder() + QStringLiteral(".sondrix.lock"));
+    switch (instance.state()) {
+    case InstanceLock::State::Held:
+        break;
+    case InstanceLock::State::HeldByAnother:
+        return 0;   // another registrar runs
+    case InstanceLock::State::Unavailable:
+        LogError(ErrorNumber::PermissionDenied,
+                 QStringLiteral("Cannot open the lock file %1: %2; the registrar ends")
+                     .arg(instance.LockFile(), instance.Reason()),
                  QStringLiteral("Main"));
         return 1;
     }

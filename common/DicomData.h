@@ -11,7 +11,6 @@
 #include "AppError.h"
 
 #include <QDate>
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -114,18 +113,6 @@ public:
     int PixelHeight() const;  // Rows, 0 when absent
     int FrameCount() const;
 
-    // The region (left, top, width, height) of the image scaled by `zoom`,
-    // rendered with the file's default window (its first window, else its VOI
-    // lookup table, else the pixel range), MONOCHROME1 shown as a radiologist
-    // expects, as an 8-bit grey image of width x height pixels. The region is
-    // given in scaled pixels: output pixel (x, y) shows image point
-    // ((left + x) / zoom, (top + y) / zoom); what lies outside the image is
-    // black. Colour images come out in grey. `frame` is 1-based. Throws
-    // AppError (for example for pixel data that cannot be decoded).
-    // Different images may be rendered on different threads at the same time;
-    // one image (or copies of it, which share the data) on one thread at a time.
-    QImage RenderRegion(int left, int top, int width, int height, float zoom, int frame = 1) const;
-
     // Writes the data set as a DICOM file through a temporary name and a rename.
     void WriteFile(const QString &path) const;
 
@@ -154,10 +141,6 @@ public:
 private:
     std::vector<DicomImage> m_images;
 };
-
-// Writes an image as a JPEG file of the given quality (1..100) through a
-// temporary name and a rename. Throws AppError.
-void ExportJpeg(const QImage &image, const QString &path, int quality);
 
 // A new, unique DICOM UID (UUID-derived, root "2.25", at most 44 characters).
 QString NewUID();

@@ -3,8 +3,6 @@
 #include <DicomData.h>
 #include <ErrorLog.h>
 
-#include <exception>
-
 QStringList gViewCodes;
 
 namespace {
@@ -33,20 +31,18 @@ QString FormatPersonName(const QString &name)
 QString GetAttribute(const dicom::DicomDataSet &image, int group, int element,
                      const QString &defaultValue, int /*index*/)
 {
-    try {
+    QString result = defaultValue;
+    RunLogged(QStringLiteral("mDICOM GetAttribute"), [&] {
         const dicom::DicomAttribute attribute =
             image.Attribute(static_cast<quint16>(group), static_cast<quint16>(element));
         if (!attribute.Exists())
-            return defaultValue;
+            return;
         const std::optional<QString> value =
             attribute.IsMultiValued() ? attribute.ValueByIndex(1) : attribute.Value();
-        return value ? *value : defaultValue;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), QStringLiteral("mDICOM GetAttribute"));
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("mDICOM GetAttribute"));
-    }
-    return defaultValue;
+        if (value)
+            result = *value;
+    });
+    return result;
 }
 
 QString NewInstanceUID()

@@ -18,12 +18,13 @@
 #include <IniFile.h>
 #include <MessageService.h>
 #include <ProgramFolder.h>
+#include <StudyDatabase.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <exception>
+#include <optional>
 
 namespace {
 
@@ -62,6 +63,18 @@ struct StartedSiblings
             StopReceiverService();
     }
 };
+
+// A study database made by an older version is brought up to the schema
+// before anything reads it. One that cannot be is logged and the login goes
+// on: the study list reports what is wrong with it.
+void upgradeStudyDatabase(const QString &path)
+{
+    RunLogged(kSource, [&] {
+        DbConnection connection;
+        connection.SetDatabasePath(path);
+        StudyDatabase::Upgrade(connection);
+    });
+}
 
 void loadPresets(cUser &user)
 {
@@ -123,13 +136,16 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
 {
     bool verified = false;
     StartedSiblings started;
-    try {
+    std::optional<LoginResult> result;
+    RunLogged(kSource, [&] {
         if (!gUsersConnection)
             throw AppError(ErrorNumber::Database, QStringLiteral("The users database connection was not made"));
         gUsersConnection->EnsureOpen();
         const auto record = SelectUserByName(*gUsersConnection, typedUserName);
-        if (!record || !VerifyPassword(typedPassword, record->UserPassword))
-            return LoginResult::NotVerified;
+        if (!record || !VerifyPassword(typedPassword, record->UserPassword)) {
+            result = LoginResult::NotVerified;
+            return;
+        }
         // The stored name becomes the profile folder: a name that would
         // reach outside "profiles/" is refused like a wrong password.
         if (!IsProfileDirectlyBelowProfiles(record->Names.UserName)) {
@@ -137,7 +153,8 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
                      QStringLiteral("The profile of user \"%1\" would not lie directly in profiles/; login refused")
                          .arg(record->Names.UserName.left(80)),
                      kSource);
-            return LoginResult::NotVerified;
+            result = LoginResult::NotVerified;
+            return;
         }
         verified = true;
 
@@ -165,6 +182,7 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
         const QDir database(QDir(ProgramFolder()).filePath(QStringLiteral("database")));
         copyIfMissing(database.filePath(QStringLiteral("database_default.mdb")),
                       userDir + QStringLiteral("qarveldat.mdb"));
+        upgradeStudyDatabase(userDir + QStringLiteral("qarveldat.mdb"));
 
         bool oldRegistrarRuns = false;
         started.registrar = RelaunchDatabaseService(&oldRegistrarRuns);
@@ -187,12 +205,10 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
         gUsersConnection->Close();
         WatchSibling(RegistrarProgram);
         WatchSibling(ReceiverProgram);
-        return LoginResult::LoggedIn;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSource);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
-    }
+        result = LoginResult::LoggedIn;
+    });
+    if (result)
+        return *result;
     started.stop();
     return verified ? LoginResult::Incomplete : LoginResult::Failed;
 }

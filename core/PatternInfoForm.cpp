@@ -14,8 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include <exception>
-
 namespace {
 constexpr int kWidth = 540;
 constexpr int kHeight = 300;
@@ -73,7 +71,7 @@ void PatternInfoForm::Form_Load()
 
 void PatternInfoForm::btnOK_Click(int index)
 {
-    try {
+    RunLogged(QStringLiteral("PatternInfoForm btnOK_Click"), [&] {
         if (!gUsersConnection)
             throw AppError(ErrorNumber::Database, QStringLiteral("The users database connection was not made"));
         if (!gCurrentUser)
@@ -84,11 +82,7 @@ void PatternInfoForm::btnOK_Click(int index)
         restoreViewer();
         m_verdictRecorded = true;
         close();
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), QStringLiteral("PatternInfoForm btnOK_Click"));
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("PatternInfoForm btnOK_Click"));
-    }
+    });
 }
 
 void PatternInfoForm::restoreViewer()

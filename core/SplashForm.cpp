@@ -24,8 +24,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <exception>
-
 namespace {
 std::function<void()> &afterLoginHandler()
 {
@@ -108,15 +106,11 @@ SplashForm::SplashForm(QWidget *parent)
 
 void SplashForm::Form_Load()
 {
-    try {
+    RunLogged(QStringLiteral("SplashForm Form_Load"), [&] {
         gUsersConnection = std::make_unique<DbConnection>();
         gUsersConnection->SetDatabasePath(QDir(ProgramFolder()).filePath(QStringLiteral("database/users.mdb")));
         m_lblVersion->setText(QStringLiteral("Version 1.0.0.0"));
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), QStringLiteral("SplashForm Form_Load"));
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("SplashForm Form_Load"));
-    }
+    });
 }
 
 void SplashForm::showEvent(QShowEvent *event)

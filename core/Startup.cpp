@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <exception>
-
 int ChooseViewerMonitor(const cMonitors &monitors)
 {
     int chosen = 0;
@@ -29,7 +27,7 @@ int ChooseViewerMonitor(const cMonitors &monitors)
 
 bool Main()
 {
-    try {
+    return RunLogged(QStringLiteral("Sub Main"), [&] {
         const QDir folder(ProgramFolder());
         const QString profiles = folder.filePath(QStringLiteral("profiles"));
         if (!QFileInfo(profiles).isDir() && !folder.mkpath(QStringLiteral("profiles")))
@@ -47,11 +45,5 @@ bool Main()
         login.move(monitor->WorkLeft() + (monitor->WorkWidth() - size.width()) / 2,
                    monitor->WorkTop() + (monitor->WorkHeight() - size.height()) / 2);
         login.show();
-        return true;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), QStringLiteral("Sub Main"));
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("Sub Main"));
-    }
-    return false;
+    });
 }

@@ -5,8 +5,6 @@
 
 #include <ErrorLog.h>
 
-#include <exception>
-
 cProtocolSteps::Ptr cProtocolSteps::Add(const QString &stepName, const QString &stepType, const QString &key,
                                         QString *usedKey)
 {
@@ -37,17 +35,16 @@ cProtocolSteps::Ptr cProtocolSteps::AddNew(Ptr member, const QString &key, QStri
 
 bool cProtocolSteps::Find(const QString &viewName) const
 {
-    try {
+    bool found = false;
+    RunLogged(QStringLiteral("cProtocolSteps Find"), [&] {
         for (const auto &step : *this) {
             for (const auto &screen : {step->LeftMonitor(), step->RightMonitor()})
                 for (const auto &port : *screen->ViewPorts())
-                    if (port->ViewName() == viewName)
-                        return true;
+                    if (port->ViewName() == viewName) {
+                        found = true;
+                        return;
+                    }
         }
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), QStringLiteral("cProtocolSteps Find"));
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("cProtocolSteps Find"));
-    }
-    return false;
+    });
+    return found;
 }

@@ -19,12 +19,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <exception>
-
 void OpenMainWindows()
 {
     const QString source = QStringLiteral("Timer1_Timer");
-    try {
+    RunLogged(source, [&] {
         SplashForm &login = DefaultSplashForm();
         login.Timer1()->stop();
 
@@ -78,9 +76,5 @@ void OpenMainWindows()
             // Unloading the viewer takes the dialog with the other windows.
             RecordLoadedWindow(&DefaultPatternInfoForm());
         }
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), source);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), source);
-    }
+    });
 }

@@ -19,7 +19,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <exception>
 #include <vector>
 
 namespace {
@@ -89,7 +88,7 @@ void prefetchImages(const std::vector<ImageRow> &rows)
 
 bool OpenPatientInViewer(const QString &patientId, const QString &patientName, DbConnection &db)
 {
-    try {
+    return RunLogged(kSource, [&] {
         const std::vector<ImageRow> rows = readImages(db, patientId);
         if (rows.empty())
             throw AppError(ErrorNumber::InvalidUseOfNull,
@@ -138,11 +137,5 @@ bool OpenPatientInViewer(const QString &patientId, const QString &patientName, D
         ShownPatientNotice::Announce();
         viewer.BringToFront();
         prefetchImages(rows);
-        return true;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSource);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
-    }
-    return false;
+    });
 }

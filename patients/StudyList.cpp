@@ -74,7 +74,8 @@ StudyList::Outcome StudyList::UpdateStudyList(bool force)
 
     bool flagTaken = false;
     DbConnection *db = nullptr;
-    try {
+    Outcome outcome = Outcome::Failed;
+    RunLogged(kSource, [&] {
         db = &connection();
         db->EnsureOpen();
         if (!force) {
@@ -82,22 +83,20 @@ StudyList::Outcome StudyList::UpdateStudyList(bool force)
             if (!flag)
                 throw AppError(ErrorNumber::InvalidUseOfNull, QStringLiteral("Either BOF or EOF is True, or the current "
                                                                              "record has been deleted"));
-            if (flag->toInt() == 0)
-                return Outcome::NoChange;
             // Only the poll that turns the flag from 1 to 0 reloads.
-            const int changed = db->ExecuteNonQuery(
-                QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0 WHERE StudyListUpdate = 1"));
-            if (changed == 0)
-                return Outcome::NoChange;
+            if (flag->toInt() == 0
+                || db->ExecuteNonQuery(
+                       QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0 WHERE StudyListUpdate = 1")) == 0) {
+                outcome = Outcome::NoChange;
+                return;
+            }
             flagTaken = true;
         }
         reload(*db, !force);
-        return Outcome::Reloaded;
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSource);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
-    }
+        outcome = Outcome::Reloaded;
+    });
+    if (outcome != Outcome::Failed)
+        return outcome;
     if (flagTaken && db) {
         // The change we took is not listed yet: leave it for the next poll.
         try {

@@ -151,18 +151,14 @@ QList<int> LibraryViewForm::BoxCodes()
 
 void LibraryViewForm::Load()
 {
-    try {
+    RunLogged(QStringLiteral("LibraryViewForm Form_Load"), [&] {
         InitViewCodes();
         const QDir mammo(ProgramFolder() + QStringLiteral("images/icons/mammo"));
         for (int code = ViewCode::First; code <= ViewCode::Last; ++code)
             LoadMammoImage(code, mammo.filePath(QStringLiteral("%1.bmp").arg(100 + code)));
         LoadMammoImage(ViewCode::NewViews, mammo.filePath(QStringLiteral("998.bmp")));
         LoadMammoImage(ViewCode::Capture, mammo.filePath(QStringLiteral("999.bmp")));
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), QStringLiteral("LibraryViewForm Form_Load"));
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), QStringLiteral("LibraryViewForm Form_Load"));
-    }
+    });
 }
 
 void LibraryViewForm::LoadMammoImage(int code, const QString &imagePath)

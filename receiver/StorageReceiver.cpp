@@ -5,10 +5,10 @@
 #include "DicomData.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
+#include "InboundFolder.h"
 #include "IniFile.h"
 #include "PartFile.h"
 #include "ProgramFolder.h"
-#include "SondrixConfig.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>

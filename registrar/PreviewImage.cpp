@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DicomData.h"
+#include "DicomRender.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
 
@@ -48,7 +49,7 @@ QImage RenderPreview(const dicom::DicomImage &image)
     const PreviewGeometry g = PreviewGeometryFor(image.PixelWidth(), image.PixelHeight());
     if (g.size.isEmpty())
         throw AppError(ErrorNumber::BadValue, QStringLiteral("The image has no pixels to preview"));
-    return image.RenderRegion(0, 0, g.size.width(), g.size.height(), g.zoom, 1);
+    return dicom::RenderRegion(image, 0, 0, g.size.width(), g.size.height(), g.zoom, 1);
 }
 
 void WritePreview(const QImage &picture, const QString &folder, const QString &sopUid)

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "ErrorLog.h"
+#include "InboundFolder.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
 
@@ -32,12 +33,6 @@ void createFolder(const QString &folder)
 }
 
 } // namespace
-
-QString InboundFolderSetting()
-{
-    return withSlash(ReadIniString(QStringLiteral("DICOM"), QStringLiteral("Inbound"),
-                                   ProgramFolder() + QStringLiteral("temp/"), iniFile()));
-}
 
 bool Load_Config(SondrixConfig &config)
 {

@@ -16,8 +16,3 @@ struct SondrixConfig
 // false when the image store folder does not exist (no log line) or on an
 // error (logged with the source "Load_Config").
 bool Load_Config(SondrixConfig &config);
-
-// The inbound folder as qarvel.ini names it (default: "temp/" in the program
-// folder), with a trailing '/'. Shared with the receiver, which drops its files
-// there.
-QString InboundFolderSetting();

@@ -114,15 +114,8 @@ std::optional<OpenImageFacts> findOpenImage(const ViewerImage &image)
         return std::nullopt;
     }
     std::optional<OpenImageFacts> facts;
-    try {
-        facts = lookup()(patientId, studyUid, imageUid);
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSource);
+    if (!RunLogged(kSource, [&] { facts = lookup()(patientId, studyUid, imageUid); }))
         return std::nullopt;
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
-        return std::nullopt;
-    }
     if (!facts)
         LogError(CollectionError::InvalidArgument,
                  QStringLiteral("Image %1 of study %2 is not among the open patients' images").arg(imageUid, studyUid),
@@ -180,7 +173,7 @@ bool convertSavedLabel(ViewerLabel &label)
 // logged and the image is dressed without it.
 void mergeSavedPresentationState(ViewerImage &image, QSize cell)
 {
-    try {
+    RunLogged(kSource, [&] {
         if (!gCurrentUser)
             return;
         const auto &data = image.Data();
@@ -217,11 +210,7 @@ void mergeSavedPresentationState(ViewerImage &image, QSize cell)
             image.AddLabel(label);
         }
         ApplySavedDisplay(image, reader, image.Viewer() ? image.CellSize() : cell);
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSource);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
-    }
+    });
 }
 
 } // namespace
@@ -432,7 +421,7 @@ void AddAnnotationLabels(ViewerImage &image, const AnnotationInputs &inputs)
 
 void CreateImageAnnotations(ViewerImage &image, bool forPrint, QSize cell)
 {
-    try {
+    RunLogged(kSource, [&] {
         AnnotationInputs inputs;
         inputs.cell = cell;
         std::shared_ptr<cScreenAnnotations> set;
@@ -456,11 +445,7 @@ void CreateImageAnnotations(ViewerImage &image, bool forPrint, QSize cell)
             image.SetSideCode(6);
         if (!forPrint)
             image.SetLabelsVisible(gShowAnnotations);
-    } catch (const AppError &e) {
-        LogError(e.number(), e.description(), kSource);
-    } catch (const std::exception &e) {
-        LogError(0, QString::fromLocal8Bit(e.what()), kSource);
-    }
+    });
 }
 
 void ApplyAnnotationSet(ViewerImage &image, const cScreenAnnotations &set)

@@ -1,167 +1,61 @@
 #include "ToolbarIcons.h"
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include <AppError.h>
+#include <ErrorLog.h>
+#include <ProgramFolder.h>
 
-#include <cmath>
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
 
 namespace {
 
-void arrowHead(QPainter &p, QPointF tip, QPointF from)
-{
-    const QPointF d = tip - from;
-    const double length = std::hypot(d.x(), d.y());
-    if (length <= 0.0)
-        return;
-    const QPointF u = d / length;
-    const QPointF n(-u.y(), u.x());
-    QPainterPath head;
-    head.moveTo(tip);
-    head.lineTo(tip - u * 9 + n * 6);
-    head.lineTo(tip - u * 9 - n * 6);
-    head.closeSubpath();
-    p.fillPath(head, p.pen().color());
-}
+constexpr int kIconSize = 48;
 
-void draw(QPainter &p, int id)
+// A plain stand-in for a missing icon: the command number in a grey frame.
+QIcon numberedIcon(int id)
 {
-    const QColor yellow(255, 220, 0);
-    const QColor grey(210, 210, 210);
-    QPen pen(yellow, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    QFont font = p.font();
+    QPixmap picture(kIconSize, kIconSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QPen(QColor(210, 210, 210), 2));
+    painter.drawRect(QRectF(3, 3, kIconSize - 6, kIconSize - 6));
+    QFont font = painter.font();
+    font.setPixelSize(16);
     font.setBold(true);
-    switch (id) {
-    case 100:   // text note with arrow
-        font.setPixelSize(26);
-        p.setFont(font);
-        p.drawText(QRectF(18, 2, 30, 30), Qt::AlignCenter, QStringLiteral("T"));
-        p.drawLine(QPointF(20, 26), QPointF(8, 40));
-        arrowHead(p, QPointF(6, 42), QPointF(20, 26));
-        break;
-    case 101:
-        p.drawEllipse(QRectF(6, 12, 36, 24));
-        break;
-    case 105:
-        p.drawRect(QRectF(7, 11, 34, 26));
-        break;
-    case 109:
-        p.drawLine(QPointF(8, 38), QPointF(40, 10));
-        p.drawLine(QPointF(4, 33), QPointF(12, 43));
-        p.drawLine(QPointF(36, 5), QPointF(44, 15));
-        break;
-    case 103:
-    case 106: {
-        QPainterPath outside;
-        outside.addRect(QRectF(4, 4, 40, 40));
-        QPainterPath open;
-        if (id == 103)
-            open.addEllipse(QRectF(11, 11, 26, 26));
-        else
-            open.addRect(QRectF(12, 12, 24, 24));
-        p.setPen(QPen(grey, 2));
-        p.drawRect(QRectF(4, 4, 40, 40));
-        p.fillPath(outside.subtracted(open), QColor(110, 110, 110));
-        p.setPen(pen);
-        p.drawPath(open);
-        break;
-    }
-    case 104:   // pan: four arrows
-        for (const QPointF &tip : {QPointF(24, 4), QPointF(44, 24), QPointF(24, 44), QPointF(4, 24)}) {
-            const QPointF from = QPointF(24, 24) + (tip - QPointF(24, 24)) * 0.3;
-            p.drawLine(from, tip);
-            arrowHead(p, tip, from);
-        }
-        break;
-    case 107:   // magnifier
-        p.drawEllipse(QRectF(6, 6, 24, 24));
-        p.setPen(QPen(yellow, 6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(28, 28), QPointF(42, 42));
-        break;
-    case 201:     // mirror left to right
-    case 200: {   // mirror top to bottom
-        // Drawn for 201 and turned a quarter for 200.
-        p.save();
-        if (id == 200) {
-            p.translate(24, 24);
-            p.rotate(90);
-            p.translate(-24, -24);
-        }
-        p.setPen(QPen(grey, 2, Qt::DashLine));
-        p.drawLine(QPointF(24, 4), QPointF(24, 44));
-        p.setPen(pen);
-        p.drawLine(QPointF(8, 24), QPointF(40, 24));
-        arrowHead(p, QPointF(6, 24), QPointF(24, 24));
-        arrowHead(p, QPointF(42, 24), QPointF(24, 24));
-        p.restore();
-        break;
-    }
-    case 202:   // a quarter turn forward
-    case 203: { // and back
-        p.drawArc(QRectF(8, 8, 32, 32), 90 * 16, id == 202 ? -270 * 16 : 270 * 16);
-        const QPointF tip = id == 202 ? QPointF(9, 24) : QPointF(39, 24);
-        arrowHead(p, tip + QPointF(0, 6), tip);
-        break;
-    }
-    case 205:   // panes
-        p.setPen(QPen(grey, 3));
-        p.drawRect(QRectF(5, 7, 38, 34));
-        p.fillRect(QRectF(5, 31, 38, 10), yellow);
-        break;
-    case 206:   // layout
-        p.setPen(QPen(grey, 3));
-        p.drawRect(QRectF(6, 6, 36, 36));
-        p.drawLine(QPointF(24, 6), QPointF(24, 42));
-        p.drawLine(QPointF(6, 24), QPointF(42, 24));
-        break;
-    case 207:   // invert
-        p.fillRect(QRectF(6, 6, 18, 36), Qt::white);
-        p.fillRect(QRectF(24, 6, 18, 36), Qt::black);
-        p.setPen(QPen(grey, 2));
-        p.drawRect(QRectF(6, 6, 36, 36));
-        break;
-    case 208:   // clear labels
-        p.drawEllipse(QRectF(6, 12, 26, 18));
-        p.setPen(QPen(QColor(230, 60, 60), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(26, 26), QPointF(42, 42));
-        p.drawLine(QPointF(42, 26), QPointF(26, 42));
-        break;
-    case 210: { // save
-        p.setPen(QPen(grey, 3));
-        p.drawRect(QRectF(7, 7, 34, 34));
-        p.fillRect(QRectF(14, 7, 20, 12), grey);
-        p.fillRect(QRectF(13, 27, 22, 14), yellow);
-        break;
-    }
-    case 204:   // annotations
-        font.setPixelSize(30);
-        p.setFont(font);
-        p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, QStringLiteral("A"));
-        break;
-    case 209: { // reset
-        p.drawArc(QRectF(8, 8, 32, 32), 60 * 16, 300 * 16);
-        arrowHead(p, QPointF(34, 8), QPointF(26, 6));
-        font.setPixelSize(14);
-        p.setFont(font);
-        p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, QStringLiteral("1:1"));
-        break;
-    }
-    default:
-        break;
-    }
+    painter.setFont(font);
+    painter.drawText(picture.rect(), Qt::AlignCenter, QString::number(id));
+    painter.end();
+    return QIcon(picture);
 }
 
 } // namespace
 
-QIcon ToolbarIcon(int id)
+QString ToolbarIconPath(int id)
 {
-    QPixmap picture(48, 48);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    draw(painter, id);
-    painter.end();
-    return QIcon(picture);
+    return QDir(ProgramFolder()).filePath(QStringLiteral("images/icons/toolbar/%1.png").arg(id));
+}
+
+ImageManager::ImageManager(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("ImageManager"));
+}
+
+QIcon ImageManager::Icon(int id)
+{
+    auto it = m_icons.find(id);
+    if (it != m_icons.end())
+        return *it;
+    const QString path = ToolbarIconPath(id);
+    QPixmap picture;
+    QIcon icon;
+    if (picture.load(path)) {
+        icon = QIcon(picture);
+    } else {
+        LogError(ErrorNumber::FileNotFound,
+                 QStringLiteral("Cannot read the toolbar icon %1; the button shows its command number").arg(path),
+                 QStringLiteral("ToolbarForm Form_Load"));
+        icon = numberedIcon(id);
+    }
+    return *m_icons.insert(id, icon);
 }

@@ -1,6 +1,7 @@
 // The DICOM layer against files made by the fixture builder.
 
 #include "DicomData.h"
+#include "DicomRender.h"
 #include "DicomFixtureBuilder.h"
 #include "DicomUid.h"
 
@@ -341,7 +342,7 @@ TEST_F(DicomDataTest, WritesChangedValuesThroughARename)
     DicomFixtureBuilder builder;
     builder.size(32, 32).compression(Compression::Rle).write(path("in.dcm"));
     dicom::DicomImage image = dicom::ReadDicomImage(path("in.dcm"));
-    const QImage before = image.RenderRegion(0, 0, 32, 32, 1.0f);
+    const QImage before = dicom::RenderRegion(image, 0, 0, 32, 32, 1.0f);
     image.SetPatientID(QStringLiteral("MERGED-1"));
     image.SetPatientName(QStringLiteral(u"ŁUKASZEWSKA^ZOË"));
     image.SetSex(QStringLiteral("F"));
@@ -355,7 +356,7 @@ TEST_F(DicomDataTest, WritesChangedValuesThroughARename)
     EXPECT_EQ(again.Attribute(0x0008, 0x0005).Value(), QStringLiteral("ISO_IR 192"));
     EXPECT_EQ(again.DateOfBirth(), QDate(1970, 1, 2));
     EXPECT_EQ(again.InstanceUID(), builder.instanceUidValue());
-    EXPECT_EQ(again.RenderRegion(0, 0, 32, 32, 1.0f), before);
+    EXPECT_EQ(dicom::RenderRegion(again, 0, 0, 32, 32, 1.0f), before);
     // Still RLE: a rewrite keeps the transfer syntax.
     QFile file(path("in.dcm"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -370,7 +371,7 @@ TEST_F(DicomDataTest, PreviewHasTheRequestedSize)
 {
     const dicom::DicomImage image = writeAndRead(DicomFixtureBuilder().size(256, 320));
     for (const QSize size : {QSize(80, 100), QSize(100, 125), QSize(7, 9)}) {
-        const QImage rendered = image.RenderRegion(0, 0, size.width(), size.height(), size.height() / 320.0f);
+        const QImage rendered = dicom::RenderRegion(image, 0, 0, size.width(), size.height(), size.height() / 320.0f);
         EXPECT_EQ(rendered.size(), size);
         EXPECT_EQ(rendered.format(), QImage::Format_Grayscale8);
     }
@@ -409,7 +410,7 @@ TEST_P(DicomWindowTest, FlatImageTakesTheGreyOfItsWindow)
                                                      .set(0x0028, 0x1052, QString::number(g.intercept)));
     // Shrunk (previews), one to one, and enlarged (the viewer's zoom).
     for (const float zoom : {0.5f, 1.0f, 2.0f}) {
-        const QImage rendered = image.RenderRegion(0, 0, static_cast<int>(64 * zoom), static_cast<int>(48 * zoom), zoom);
+        const QImage rendered = dicom::RenderRegion(image, 0, 0, static_cast<int>(64 * zoom), static_cast<int>(48 * zoom), zoom);
         EXPECT_NEAR(qGray(rendered.pixel(0, 0)), g.expected, 1) << "zoom " << zoom;
         EXPECT_NEAR(qGray(rendered.pixel(rendered.width() - 1, rendered.height() - 1)), g.expected, 1) << "zoom " << zoom;
     }
@@ -443,7 +444,7 @@ TEST_F(DicomDataTest, WithoutAWindowThePixelRangeIsShown)
     for (const Photometric photometric : {Photometric::Monochrome2, Photometric::Monochrome1}) {
         const dicom::DicomImage image = writeAndRead(
             DicomFixtureBuilder().size(200, 20).noWindow().pixels(halves(100, 300, 200)).photometric(photometric));
-        const QImage rendered = image.RenderRegion(0, 0, 100, 10, 0.5f);
+        const QImage rendered = dicom::RenderRegion(image, 0, 0, 100, 10, 0.5f);
         const bool reversed = photometric == Photometric::Monochrome1;
         EXPECT_EQ(qGray(rendered.pixel(10, 5)), reversed ? 255 : 0);
         EXPECT_EQ(qGray(rendered.pixel(90, 5)), reversed ? 0 : 255);
@@ -456,27 +457,27 @@ TEST_F(DicomDataTest, RegionIsTakenFromTheZoomedImage)
     // edge lies at x = 200 of the zoomed image.
     const dicom::DicomImage image =
         writeAndRead(DicomFixtureBuilder().size(200, 100).noWindow().pixels(halves(100, 300, 200)));
-    const QImage rendered = image.RenderRegion(150, 20, 100, 40, 2.0f);
+    const QImage rendered = dicom::RenderRegion(image, 150, 20, 100, 40, 2.0f);
     ASSERT_EQ(rendered.size(), QSize(100, 40));
     EXPECT_EQ(qGray(rendered.pixel(40, 20)), 0);
     EXPECT_EQ(qGray(rendered.pixel(60, 20)), 255);
 
     // Shrunk to a half, the edge lies at x = 50.
-    const QImage shrunk = image.RenderRegion(40, 10, 30, 10, 0.5f);
+    const QImage shrunk = dicom::RenderRegion(image, 40, 10, 30, 10, 0.5f);
     ASSERT_EQ(shrunk.size(), QSize(30, 10));
     EXPECT_EQ(qGray(shrunk.pixel(5, 5)), 0);
     EXPECT_EQ(qGray(shrunk.pixel(15, 5)), 255);
 
     // Beyond the image's right and lower edges the region stays black.
-    const QImage corner = image.RenderRegion(350, 150, 100, 100, 2.0f);
+    const QImage corner = dicom::RenderRegion(image, 350, 150, 100, 100, 2.0f);
     EXPECT_EQ(qGray(corner.pixel(10, 10)), 255);
     EXPECT_EQ(qGray(corner.pixel(70, 10)), 0);
     EXPECT_EQ(qGray(corner.pixel(10, 70)), 0);
-    EXPECT_EQ(qGray(image.RenderRegion(1000, 0, 10, 10, 1.0f).pixel(5, 5)), 0);
+    EXPECT_EQ(qGray(dicom::RenderRegion(image, 1000, 0, 10, 10, 1.0f).pixel(5, 5)), 0);
 
-    EXPECT_THROW(image.RenderRegion(0, 0, 0, 10, 1.0f), AppError);
-    EXPECT_THROW(image.RenderRegion(0, 0, 10, 10, 0.0f), AppError);
-    EXPECT_THROW(image.RenderRegion(0, 0, 10, 10, 1.0f, 2), AppError);
+    EXPECT_THROW(dicom::RenderRegion(image, 0, 0, 0, 10, 1.0f), AppError);
+    EXPECT_THROW(dicom::RenderRegion(image, 0, 0, 10, 10, 0.0f), AppError);
+    EXPECT_THROW(dicom::RenderRegion(image, 0, 0, 10, 10, 1.0f, 2), AppError);
 }
 
 TEST_F(DicomDataTest, ColourImagesComeOutInGrey)
@@ -504,7 +505,7 @@ TEST_F(DicomDataTest, ColourImagesComeOutInGrey)
 
     const dicom::DicomImage image = dicom::ReadDicomImage(path("rgb.dcm"));
     for (const float zoom : {0.5f, 2.0f}) {
-        const QImage rendered = image.RenderRegion(0, 0, static_cast<int>(30 * zoom), static_cast<int>(20 * zoom), zoom);
+        const QImage rendered = dicom::RenderRegion(image, 0, 0, static_cast<int>(30 * zoom), static_cast<int>(20 * zoom), zoom);
         EXPECT_EQ(rendered.format(), QImage::Format_Grayscale8);
         EXPECT_NEAR(qGray(rendered.pixel(3, 3)), 77, 2);   // red's share of the luminance
     }
@@ -544,7 +545,7 @@ TEST_F(DicomDataTest, RenderingAgreesWithTheToolkitsRenderer)
         const auto *expected = static_cast<const Uint8 *>(reference.getOutputData(8));
         ASSERT_NE(expected, nullptr);
 
-        const QImage full = image.RenderRegion(0, 0, 240, 312, 1.0f);
+        const QImage full = dicom::RenderRegion(image, 0, 0, 240, 312, 1.0f);
         int worst = 0;
         for (int y = 0; y < 312; ++y)
             for (int x = 0; x < 240; ++x)
@@ -554,7 +555,7 @@ TEST_F(DicomDataTest, RenderingAgreesWithTheToolkitsRenderer)
         std::unique_ptr<::DicomImage> shrunk(reference.createScaledImage(60UL, 78UL, 1, 0));
         ASSERT_TRUE(shrunk);
         const auto *shrunkExpected = static_cast<const Uint8 *>(shrunk->getOutputData(8));
-        const QImage preview = image.RenderRegion(0, 0, 60, 78, 0.25f);
+        const QImage preview = dicom::RenderRegion(image, 0, 0, 60, 78, 0.25f);
         double difference = 0;
         for (int y = 0; y < 78; ++y)
             for (int x = 0; x < 60; ++x)
@@ -571,13 +572,13 @@ TEST_P(DicomCompressionTest, CompressedFileRendersAsTheUncompressedOne)
 {
     DicomFixtureBuilder builder;
     builder.size(300, 390).view(QStringLiteral("R"), QStringLiteral("MLO")).bitsStored(14);
-    const QImage expected = writeAndRead(builder, QStringLiteral("plain.dcm")).RenderRegion(0, 0, 77, 100, 100 / 390.0f);
+    const QImage expected = dicom::RenderRegion(writeAndRead(builder, QStringLiteral("plain.dcm")), 0, 0, 77, 100, 100 / 390.0f);
     const dicom::DicomImage compressed =
         writeAndRead(DicomFixtureBuilder(builder).compression(GetParam()), QStringLiteral("packed.dcm"));
     EXPECT_LT(QFileInfo(path("packed.dcm")).size(), QFileInfo(path("plain.dcm")).size());
     EXPECT_EQ(compressed.PatientName(), builder.value(0x0010, 0x0010));
     EXPECT_EQ(compressed.InstanceUID(), builder.instanceUidValue());   // lossless keeps the identity
-    const QImage rendered = compressed.RenderRegion(0, 0, 77, 100, 100 / 390.0f);
+    const QImage rendered = dicom::RenderRegion(compressed, 0, 0, 77, 100, 100 / 390.0f);
     EXPECT_EQ(rendered, expected);
     // Not a blank picture: the breast is brighter than the background.
     EXPECT_GT(qGray(rendered.pixel(70, 50)), qGray(rendered.pixel(2, 2)) + 60);
@@ -611,13 +612,13 @@ TEST_F(DicomDataTest, ImagesRenderOnSeveralThreadsAtOnce)
         else if (i % 3 == 1)
             builder.compression(Compression::Jpeg2000Lossless);
         images.push_back(writeAndRead(builder, QStringLiteral("t%1.dcm").arg(i)));
-        expected.push_back(images.back().RenderRegion(0, 0, 77, 100, 100 / 520.0f));
+        expected.push_back(dicom::RenderRegion(images.back(), 0, 0, 77, 100, 100 / 520.0f));
     }
     std::vector<std::future<QImage>> results;
     for (const dicom::DicomImage &image : images) {
         const QString file = image.FilePath();
         results.push_back(std::async(std::launch::async, [file] {
-            return dicom::ReadDicomImage(file).RenderRegion(0, 0, 77, 100, 100 / 520.0f);
+            return dicom::RenderRegion(dicom::ReadDicomImage(file), 0, 0, 77, 100, 100 / 520.0f);
         }));
     }
     for (size_t i = 0; i < results.size(); ++i)
@@ -629,7 +630,7 @@ TEST_F(DicomDataTest, ImagesRenderOnSeveralThreadsAtOnce)
 TEST_F(DicomDataTest, ExportJpegWritesAJpegOfTheImageSize)
 {
     const dicom::DicomImage image = writeAndRead(DicomFixtureBuilder().size(256, 320));
-    const QImage preview = image.RenderRegion(0, 0, 80, 100, 100 / 320.0f);
+    const QImage preview = dicom::RenderRegion(image, 0, 0, 80, 100, 100 / 320.0f);
     const QString target = path(QStringLiteral("preview.jpg"));
     QFile old(target);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));

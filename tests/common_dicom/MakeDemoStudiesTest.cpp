@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "DicomData.h"
+#include "DicomRender.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -150,7 +151,7 @@ TEST(MakeDemoStudiesTest, WritesEachCompressionItNames)
             image.owner()->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax);
             EXPECT_EQ(QString::fromLatin1(syntax.c_str()), QLatin1String(kind.syntax));
             // A picture, not a blank: the breast against a dark background.
-            const QImage picture = image.RenderRegion(0, 0, 48, 62, 1.0f);
+            const QImage picture = dicom::RenderRegion(image, 0, 0, 48, 62, 1.0f);
             int darkest = 255, brightest = 0;
             for (int y = 0; y < picture.height(); ++y)
                 for (int x = 0; x < picture.width(); ++x) {

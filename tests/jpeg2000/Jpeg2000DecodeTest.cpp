@@ -4,6 +4,7 @@
 
 #include "DecodedImage.h"
 #include "DicomData.h"
+#include "DicomRender.h"
 #include "DicomFixtureBuilder.h"
 #include "Jpeg2000Encoder.h"
 
@@ -192,12 +193,12 @@ TEST_P(LosslessCase, EveryPathGivesTheUncompressedPixelsBack)
     // The preview: at full size and shrunk, as the uncompressed file renders.
     const dicom::DicomImage plainImage = dicom::ReadDicomImage(plain);
     const dicom::DicomImage j2kImage = dicom::ReadDicomImage(j2k);
-    EXPECT_EQ(j2kImage.RenderRegion(0, 0, c.width, c.height, 1.0f), plainImage.RenderRegion(0, 0, c.width, c.height, 1.0f));
+    EXPECT_EQ(dicom::RenderRegion(j2kImage, 0, 0, c.width, c.height, 1.0f), dicom::RenderRegion(plainImage, 0, 0, c.width, c.height, 1.0f));
     const int previewWidth = std::max(1, c.width / 3);
     const int previewHeight = std::max(1, c.height / 3);
     const float zoom = float(previewHeight) / float(c.height);
-    const QImage preview = j2kImage.RenderRegion(0, 0, previewWidth, previewHeight, zoom);
-    EXPECT_EQ(preview, plainImage.RenderRegion(0, 0, previewWidth, previewHeight, zoom));
+    const QImage preview = dicom::RenderRegion(j2kImage, 0, 0, previewWidth, previewHeight, zoom);
+    EXPECT_EQ(preview, dicom::RenderRegion(plainImage, 0, 0, previewWidth, previewHeight, zoom));
 
     // The viewer's decoder: the same modality values for every pixel.
     const auto decodedPlain = viewer::DecodedImage::Decode(plain);
@@ -251,8 +252,8 @@ TEST_P(LossyCase, PixelsComeBackCloseToTheUncompressedOnes)
                 std::abs(decoded->ValueOfCode(decoded->Code(x, y)) - decodedPlain->ValueOfCode(decodedPlain->Code(x, y)));
     EXPECT_LT(viewerSum / (c.width * c.height), range * 0.005);
 
-    const QImage preview = dicom::ReadDicomImage(j2k).RenderRegion(0, 0, c.width / 4, c.height / 4, 0.25f);
-    const QImage expectedPreview = dicom::ReadDicomImage(plain).RenderRegion(0, 0, c.width / 4, c.height / 4, 0.25f);
+    const QImage preview = dicom::RenderRegion(dicom::ReadDicomImage(j2k), 0, 0, c.width / 4, c.height / 4, 0.25f);
+    const QImage expectedPreview = dicom::RenderRegion(dicom::ReadDicomImage(plain), 0, 0, c.width / 4, c.height / 4, 0.25f);
     double greySum = 0;
     for (int y = 0; y < preview.height(); ++y)
         for (int x = 0; x < preview.width(); ++x)
@@ -376,7 +377,7 @@ TEST_F(Jpeg2000Test, FramesSpreadOverFragmentsDecodeOneByOneAndWhole)
     // The preview shows the frame asked for.
     const dicom::DicomImage image = dicom::ReadDicomImage(path(QStringLiteral("frames.dcm")));
     EXPECT_EQ(image.FrameCount(), 2);
-    EXPECT_NE(image.RenderRegion(0, 0, 37, 29, 1.0f, 2), image.RenderRegion(0, 0, 37, 29, 1.0f, 1));
+    EXPECT_NE(dicom::RenderRegion(image, 0, 0, 37, 29, 1.0f, 2), dicom::RenderRegion(image, 0, 0, 37, 29, 1.0f, 1));
 }
 
 // --- what cannot be decoded
@@ -437,7 +438,7 @@ TEST_F(Jpeg2000Test, DamagedOrMismatchedCodestreamsAreRefusedWithTheirReason)
         EXPECT_TRUE(QString::fromLatin1(status.text()).startsWith(QLatin1String(damage.reason))) << status.text();
 
         try {
-            dicom::ReadDicomImage(file).RenderRegion(0, 0, 10, 13, 0.25f);
+            dicom::RenderRegion(dicom::ReadDicomImage(file), 0, 0, 10, 13, 0.25f);
             ADD_FAILURE() << "rendered";
         } catch (const AppError &error) {
             EXPECT_TRUE(error.description().contains(QLatin1String(damage.reason))) << error.description().toStdString();

@@ -13,6 +13,7 @@
 #include <SessionShutdown.h>
 
 #include <DicomData.h>
+#include <DicomRender.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -146,7 +147,7 @@ TEST_F(MergeOnStore, EveryStudyOfTheClickedIdJoinsTheShownPatientWithEveryFileRe
         EXPECT_EQ(s.birth, "19600102");
         EXPECT_EQ(s.sex, "F");
         EXPECT_EQ(s.transferSyntax, "1.2.840.10008.1.2.5");   // still RLE
-        EXPECT_NO_THROW(dicom::ReadDicomImage(path).RenderRegion(0, 0, 8, 8, 1.f));
+        EXPECT_NO_THROW(dicom::RenderRegion(dicom::ReadDicomImage(path), 0, 0, 8, 8, 1.f));
     }
     EXPECT_EQ(studiesOf("P1"), 3);
     EXPECT_EQ(studiesOf("P2"), 0);
@@ -254,7 +255,7 @@ TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompl
         const StoredIdentity s = readStored(path);
         EXPECT_TRUE(s.id == "P1" || s.id == "P2");
         rewritten += s.id == "P1";
-        EXPECT_NO_THROW(dicom::ReadDicomImage(path).RenderRegion(0, 0, 8, 8, 1.f));
+        EXPECT_NO_THROW(dicom::RenderRegion(dicom::ReadDicomImage(path), 0, 0, 8, 8, 1.f));
     }
     EXPECT_EQ(rewritten, 2);
     EXPECT_EQ(studiesOf("P2"), 2);

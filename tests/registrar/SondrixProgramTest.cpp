@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 using fixtures::DicomFixtureBuilder;
 
 namespace {
@@ -291,6 +294,7 @@ TEST_F(Sondrix, SecondInstanceEndsAtOnceAndTerminationIsClean)
     startSondrix(second);
     ASSERT_TRUE(second.waitForExit(5000));
     EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("lock")), 0) << "another registrar is no fault";
     EXPECT_TRUE(first.isRunning());
 
     // The first still works, and ends on SIGTERM.
@@ -403,6 +407,10 @@ TEST_F(Sondrix, LockFileThatCannotBeOpenedIsLogged)
     ASSERT_TRUE(sondrix.waitForExit(5000));
     EXPECT_NE(sondrix.exitCode(), 0);
     EXPECT_EQ(CountLogLines(log, QStringLiteral("lock file")), 1);
+    // The line says which file and why.
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("Cannot open the lock file %1.sondrix.lock: %2; the registrar ends")
+                                     .arg(root, QString::fromLocal8Bit(std::strerror(EISDIR)))),
+              1);
 }
 
 TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)

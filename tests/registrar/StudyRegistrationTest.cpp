@@ -1,12 +1,16 @@
 #include "AppError.h"
 #include "DbConnection.h"
 #include "ErrorLog.h"
+#include "OldStudyDatabase.h"
 #include "ProgramFolder.h"
 #include "RegistrarTestSupport.h"
 #include "StudyDatabase.h"
 #include "StudyRegistration.h"
 
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -139,19 +143,7 @@ TEST_F(RegistrationRows, OlderDatabaseIsUpgradedWithItsRowsKept)
     // A database as the first version made it: no change serials, status
     // words in mixed case.
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Written);
-    {
-        DbConnection old;
-        old.SetDatabasePath(m_path);
-        old.ExecuteScript(QStringLiteral(
-            "DROP VIEW view_exams;"
-            "DROP INDEX ixStudiesChangeSerial;"
-            "ALTER TABLE tblStudies DROP COLUMN ChangeSerial;"
-            "ALTER TABLE tblUpdate DROP COLUMN ChangeSerial;"
-            "UPDATE tblStatus SET StatusValue = 'Unread' WHERE ID = 0;"
-            "CREATE VIEW view_exams AS SELECT tblStudies.ID AS ID, StudyUID FROM tblStudies;"
-            "PRAGMA user_version = 1"));
-        old.Close();
-    }
+    DowngradeToFirstStudySchema(m_path);
     StudyDatabase::Upgrade(m_db);
     StudyDatabase::Upgrade(m_db);   // a second call changes nothing
     m_db.Close();
@@ -160,6 +152,35 @@ TEST_F(RegistrationRows, OlderDatabaseIsUpgradedWithItsRowsKept)
     EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM view_exams")).toInt(), 0);
     ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.2", "1.2.2.1", "1.2.2.1.1")).result, RowsResult::Written);
     EXPECT_EQ(QueryValue(m_path, QStringLiteral("SELECT ChangeSerial FROM view_exams WHERE StudyUID = '1.2.2'")).toInt(), 1);
+}
+
+TEST_F(RegistrationRows, UpgradeThatWaitsForAnotherFindsTheWorkDone)
+{
+    DowngradeToFirstStudySchema(m_path);
+    // Another program is upgrading: its transaction is open.
+    DbConnection other;
+    other.SetDatabasePath(m_path);
+    other.BeginImmediate();
+    other.ExecuteScript(QStringLiteral("ALTER TABLE tblUpdate ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0;"
+                                       "ALTER TABLE tblStudies ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0;"
+                                       "PRAGMA user_version = 2"));
+    // This one still reads the old version, then waits for the write lock.
+    QString failure;
+    std::thread upgrading([&] {
+        DbConnection mine;
+        mine.SetDatabasePath(m_path);
+        try {
+            StudyDatabase::Upgrade(mine);
+        } catch (const AppError &e) {
+            failure = e.description();
+        }
+        mine.Close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Commit();
+    upgrading.join();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(QueryValue(m_path, QStringLiteral("PRAGMA user_version")).toInt(), StudyDatabase::SchemaVersion);
 }
 
 TEST_F(RegistrationRows, FileWithoutTheTablesIsNoStudyDatabase)

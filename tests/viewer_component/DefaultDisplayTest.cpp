@@ -5,6 +5,7 @@
 // functions, not by the code under test.
 
 #include "DicomData.h"
+#include "DicomRender.h"
 #include "TestImages.h"
 #include "ViewerImage.h"
 #include "VoiTransform.h"
@@ -114,7 +115,7 @@ TEST_P(DefaultDisplayTest, ViewerAndPreviewShowTheSameDefault)
     const auto image = viewer::ViewerImage::Read(file);
     ASSERT_TRUE(image->WaitForPixels());
     const QImage shown = image->RenderScaled(1.0);
-    const QImage preview = dicom::ReadDicomImage(file).RenderRegion(0, 0, kColumns, kRows, 1.0f);
+    const QImage preview = dicom::RenderRegion(dicom::ReadDicomImage(file), 0, 0, kColumns, kRows, 1.0f);
     ASSERT_EQ(shown.size(), QSize(kColumns, kRows));
     ASSERT_EQ(preview.size(), QSize(kColumns, kRows));
 
@@ -159,7 +160,7 @@ TEST(DefaultDisplay, ShrunkPreviewLooksTheMeanUpInTheTable)
     addLookupTable(spec);
     const QString file = dir.filePath(QStringLiteral("small.dcm"));
     testimages::Write(spec, file);
-    const QImage preview = dicom::ReadDicomImage(file).RenderRegion(0, 0, 2, 1, 0.5f);
+    const QImage preview = dicom::RenderRegion(dicom::ReadDicomImage(file), 0, 0, 2, 1, 0.5f);
     auto entry = [&](double value) {
         const double position = value - spec.voiLutFirst;
         const int i = int(std::floor(position));

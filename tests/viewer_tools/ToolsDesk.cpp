@@ -6,6 +6,7 @@
 #include <ImageKey.h>
 #include <ImageStorePath.h>
 #include <ProgramFolder.h>
+#include <TestProgramFolder.h>
 #include <ToolbarForm.h>
 #include <ViewerGlobals.h>
 #include <ViewerImage.h>
@@ -28,6 +29,12 @@ void ToolsDesk::SetUp()
 {
     ASSERT_TRUE(m_folder.isValid());
     SetProgramFolderForTesting(m_folder.path());
+    // The toolbars read the icons the build drew.
+    const QDir builtIcons(TestBuildDir() + QStringLiteral("/program-files/images/icons/toolbar"));
+    const QDir icons(m_folder.path() + QStringLiteral("/images/icons/toolbar"));
+    ASSERT_TRUE(icons.mkpath(QStringLiteral(".")));
+    for (const QString &name : builtIcons.entryList({QStringLiteral("*.png")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(builtIcons.filePath(name), icons.filePath(name)));
     ResetViewerGlobalsForTesting();
     gCurrentUser = std::make_shared<cUser>();
     user().SetUserDir(m_folder.path() + QLatin1Char('/'));

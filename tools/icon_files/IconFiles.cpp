@@ -23,7 +23,7 @@ int WriteIconFiles(int argc, char *argv[], const QStringList &names,
     }
     for (const QString &name : names) {
         const QString path = folder.filePath(name);
-        if (!paint(name).save(path, "BMP")) {
+        if (!paint(name).save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }

@@ -183,13 +183,20 @@ void CreateSchema(DbConnection &connection)
 void Upgrade(DbConnection &connection)
 {
     connection.EnsureOpen();
-    const int version = connection.Scalar(QStringLiteral("PRAGMA user_version")).value_or(0).toInt();
-    if (version >= SchemaVersion)
+    const auto schemaVersion = [&] {
+        return connection.Scalar(QStringLiteral("PRAGMA user_version")).value_or(0).toInt();
+    };
+    if (schemaVersion() >= SchemaVersion)
         return;
     if (!connection.Scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tblStudies'")))
         throw AppError(ErrorNumber::Database,
                        QStringLiteral("%1 is not a study database (it has no tblStudies)").arg(connection.DatabasePath()));
     DbTransaction transaction(connection);
+    // The workstation and the registrar may both come here for one file: the
+    // one that waited for the other's transaction finds the work done.
+    const int version = schemaVersion();
+    if (version >= SchemaVersion)
+        return;
     if (version < 2) {
         // The record of changed studies beside the change flag, and the
         // status words as the study list shows them.

@@ -25,7 +25,8 @@ void CreateSchema(DbConnection &connection);
 
 // Brings a study database made by an older version up to this schema (a
 // newer or current one is left alone). Both programs call it before they use
-// a user's database. Throws AppError (also for a file without the tables).
+// a user's database (the workstation at login, the registrar at its start),
+// also at the same time. Throws AppError (also for a file without the tables).
 void Upgrade(DbConnection &connection);
 
 // Writes a fresh template database file at `path` (replacing one that is

@@ -1,7 +1,8 @@
 // Rendering images of the DICOM layer (dcmimgle, dcmimage for colour) and
 // writing the rendered pictures as JPEG files.
 
-#include "DicomData.h"
+#include "DicomRender.h"
+
 #include "DicomFileWrite.h"
 #include "VoiTransform.h"
 
@@ -338,25 +339,29 @@ bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int lef
 
 } // namespace
 
-QImage DicomImage::RenderRegion(int left, int top, int width, int height, float zoom, int frame) const
+QImage RenderRegion(const DicomImage &picture, int left, int top, int width, int height, float zoom, int frame)
 {
+    const QString path = picture.FilePath();
+    DcmItem *const item = picture.item();
     if (width <= 0 || height <= 0)
         throw AppError(ErrorNumber::BadValue,
-                       renderFailure(m_path, QStringLiteral("empty region %1 x %2").arg(width).arg(height)));
+                       renderFailure(path, QStringLiteral("empty region %1 x %2").arg(width).arg(height)));
     if (!(zoom > 0.0f) || !std::isfinite(zoom))
-        throw AppError(ErrorNumber::BadValue, renderFailure(m_path, QStringLiteral("zoom %1").arg(zoom)));
-    const int columns = PixelWidth();
-    const int rows = PixelHeight();
-    if (columns <= 0 || rows <= 0 || !m_item || !m_item->tagExists(DCM_PixelData))
-        throw AppError(ErrorNumber::Dicom, renderFailure(m_path, QStringLiteral("the file holds no image")));
-    if (frame < 1 || frame > FrameCount())
+        throw AppError(ErrorNumber::BadValue, renderFailure(path, QStringLiteral("zoom %1").arg(zoom)));
+    const int columns = picture.PixelWidth();
+    const int rows = picture.PixelHeight();
+    if (columns <= 0 || rows <= 0 || !item || !item->tagExists(DCM_PixelData))
+        throw AppError(ErrorNumber::Dicom, renderFailure(path, QStringLiteral("the file holds no image")));
+    if (frame < 1 || frame > picture.FrameCount())
         throw AppError(ErrorNumber::BadValue,
-                       renderFailure(m_path, QStringLiteral("no frame %1 (the image has %2)").arg(frame).arg(FrameCount())));
+                       renderFailure(path, QStringLiteral("no frame %1 (the image has %2)")
+                                               .arg(frame)
+                                               .arg(picture.FrameCount())));
     InitialiseDicomToolkit();
 
     QImage result(width, height, QImage::Format_Grayscale8);
     if (result.isNull())
-        throw AppError(ErrorNumber::Dicom, renderFailure(m_path, QStringLiteral("out of memory")));
+        throw AppError(ErrorNumber::Dicom, renderFailure(path, QStringLiteral("out of memory")));
     result.fill(0);
 
     // The part of the image that the region shows, in image pixels, and
@@ -381,10 +386,10 @@ QImage DicomImage::RenderRegion(int left, int top, int width, int height, float 
     const unsigned long scaledHeight = static_cast<unsigned long>(targetBottom - targetTop);
 
     if (scaledWidth <= clipWidth && scaledHeight <= clipHeight) {
-        if (const std::optional<GreyLayout> layout = plainGreyLayout(m_item)) {
-            if (renderPlainGrey(m_item, *layout, frame, static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
+        if (const std::optional<GreyLayout> layout = plainGreyLayout(item)) {
+            if (renderPlainGrey(item, *layout, frame, static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
                                 static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft, targetTop,
-                                static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), result, m_path))
+                                static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), result, path))
                 return result;
         }
     }
@@ -392,15 +397,15 @@ QImage DicomImage::RenderRegion(int left, int top, int width, int height, float 
     // Compressed and multi-frame pixel data are decoded frame by frame into
     // the renderer's own memory, which leaves the data set as it was read.
     unsigned long flags = CIF_NeverAccessEmbeddedOverlays;
-    if (isCompressed(m_item) || FrameCount() > 1)
+    if (isCompressed(item) || picture.FrameCount() > 1)
         flags |= CIF_UsePartialAccessToPixelData;
-    auto *dataset = dynamic_cast<DcmDataset *>(m_item);
+    auto *dataset = dynamic_cast<DcmDataset *>(item);
     const E_TransferSyntax xfer = dataset ? dataset->getOriginalXfer() : EXS_Unknown;
-    ::DicomImage image(m_item, xfer, flags, static_cast<unsigned long>(frame - 1), 1);
+    ::DicomImage image(item, xfer, flags, static_cast<unsigned long>(frame - 1), 1);
     if (image.getStatus() != EIS_Normal)
         throw AppError(ErrorNumber::Dicom,
-                       renderFailure(m_path, QString::fromLatin1(::DicomImage::getString(image.getStatus()))));
-    applyDefaultWindow(image, ReadDefaultVoi(m_item));
+                       renderFailure(path, QString::fromLatin1(::DicomImage::getString(image.getStatus()))));
+    applyDefaultWindow(image, ReadDefaultVoi(item));
     // Averaging when shrinking (previews), bilinear when enlarging.
     const int interpolation = (scaledWidth < clipWidth || scaledHeight < clipHeight) ? 1 : 3;
 
@@ -410,17 +415,17 @@ QImage DicomImage::RenderRegion(int left, int top, int width, int height, float 
         // dcmimgle interpolates only when it scales a whole image.
         clipped.reset(image.createClippedImage(sourceLeft, sourceTop, clipWidth, clipHeight));
         if (!clipped)
-            throw AppError(ErrorNumber::Dicom, renderFailure(m_path, QStringLiteral("cannot clip the image")));
+            throw AppError(ErrorNumber::Dicom, renderFailure(path, QStringLiteral("cannot clip the image")));
         source = clipped.get();
     }
     std::unique_ptr<::DicomImage> scaled;
     if (scaledWidth != clipWidth || scaledHeight != clipHeight) {
         scaled.reset(source->createScaledImage(scaledWidth, scaledHeight, interpolation, 0));
         if (!scaled)
-            throw AppError(ErrorNumber::Dicom, renderFailure(m_path, QStringLiteral("cannot scale the image")));
+            throw AppError(ErrorNumber::Dicom, renderFailure(path, QStringLiteral("cannot scale the image")));
         source = scaled.get();
     }
-    copyOutput(*source, result, targetLeft, targetTop, m_path);
+    copyOutput(*source, result, targetLeft, targetTop, path);
     return result;
 }
 
