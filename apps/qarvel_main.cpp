@@ -4,6 +4,7 @@
 #include <PatientManagerForm.h>
 #include <ProtocolBarSetup.h>
 #include <QtMessageService.h>
+#include <SessionShutdown.h>
 #include <SingleWorkstation.h>
 #include <Startup.h>
 
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
         return 1;
     InstallPatientManager();   // the login's timer opens the main windows
     InstallProtocolBar();      // ... with the library of views first; the viewer's protocol bar
+    // A system shutdown or the end of the desktop session ends the session
+    // too, so the registrar and the receiver do not outlive the workstation.
+    const std::unique_ptr<QObject> termination = InstallWorkstationTermination();
 
     if (!Main())
         return 1;   // no window is open: nothing to live on

@@ -10,6 +10,7 @@
 #include <MessageService.h>
 #include <SiblingPrograms.h>
 #include <SplashForm.h>
+#include <TerminationSignals.h>
 #include <ViewportForm.h>
 #include <cUser.h>
 
@@ -64,12 +65,29 @@ void AskShutdown()
         if (ShowMessage(QStringLiteral("Do you really want to shutdown?"), MessageIcon::Question,
                         MessageButtons::YesNo, QStringLiteral("Shutdown System")) != MessageResult::Yes)
             return;
-        ShutDownSession(false);
-        if (Services().EndProgram)
-            Services().EndProgram();
-        else
-            QCoreApplication::exit(0);
+        EndWorkstation();
     } catch (...) {
         LogCurrentException(QStringLiteral("PatientManagerForm mnuSysShutdown_Click"));
     }
+}
+
+void EndWorkstation()
+{
+    if (gCurrentUser)
+        ShutDownSession(false);
+    if (Services().EndProgram)
+        Services().EndProgram();
+    else
+        QCoreApplication::exit(0);
+}
+
+std::unique_ptr<QObject> InstallWorkstationTermination()
+{
+    auto termination = std::make_unique<TerminationSignals>();
+    QObject::connect(termination.get(), &TerminationSignals::terminationRequested, [] {
+        LogError(0, QStringLiteral("The system asked the workstation to end; the session ends with it"),
+                 QStringLiteral("Sub Main"));
+        EndWorkstation();
+    });
+    return termination;
 }

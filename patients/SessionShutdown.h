@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QObject>
+
+#include <memory>
+
 // The end of a user's session at the workstation, in a fixed order: the open
 // patients go, both screens are cleared and the viewer is unloaded (taking
 // the patient manager and every other window but the login window with it),
@@ -14,3 +18,12 @@ void ShutDownSession(bool showLogin);
 // then ends the program.
 void AskLogOff();
 void AskShutdown();
+
+// Ends the program as Shutdown does, without asking: a logged-in session is
+// ended first, so the registrar and the receiver stop with it.
+void EndWorkstation();
+
+// Ends the workstation when the system asks it to (SIGTERM, SIGINT, SIGHUP:
+// a system shutdown, the desktop session ending), with a line in the log. The
+// returned object keeps the signals turned into that request.
+std::unique_ptr<QObject> InstallWorkstationTermination();

@@ -8,6 +8,7 @@
 #include <PatNavForm.h>
 #include <PatientManagerForm.h>
 #include <SessionServices.h>
+#include <SessionShutdown.h>
 #include <StudyListModel.h>
 #include <ViewsForm.h>
 #include <cPatientItems.h>
@@ -28,6 +29,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+
+#include <csignal>
 
 using fixtures::DicomFixtureBuilder;
 
@@ -355,6 +358,33 @@ TEST_F(PatientSession, PatientIdsAreDataAndTheirLetterCaseCounts)
     EXPECT_EQ(gPatients->Count(), 2);
     EXPECT_EQ(gPatients->Item(QStringLiteral("O'HARA-1"))->StudyItems()->Item(1)->ImageItems()->Count(), 2);
     EXPECT_EQ(bar().txtPatientName()->Tag(), QStringLiteral("O'HARA-1"));
+}
+
+TEST_F(PatientSession, ATerminationSignalEndsTheSessionAndItsSiblingsBeforeTheProgram)
+{
+    open("JD-1", kCurrent);
+    ASSERT_EQ(processes->running(RegistrarProgram), 1);
+    ASSERT_EQ(processes->running(ReceiverProgram), 1);
+    int ended = 0;
+    Services().EndProgram = [&] {
+        ++ended;
+        EXPECT_FALSE(gCurrentUser) << "the user is logged off first";
+        EXPECT_EQ(processes->running(RegistrarProgram), 0);
+        EXPECT_EQ(processes->running(ReceiverProgram), 0);
+    };
+    {
+        const std::unique_ptr<QObject> termination = InstallWorkstationTermination();
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 5000));
+    }
+    Services().EndProgram = nullptr;
+    settle();
+    EXPECT_FALSE(gPatients);
+    EXPECT_FALSE(PatientManagerFormLoaded());
+    EXPECT_FALSE(DefaultSplashForm().isVisible()) << "the login window is not shown again";
+    QFile log(ErrorLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("The system asked the workstation to end"));
 }
 
 TEST_F(PatientSession, ShutdownFromTheSystemMenuReleasesEverythingAndEndsTheProgram)

@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the main thread (through a
-// self-pipe), so the program can finish the file at hand before it exits.
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread
+// (through a self-pipe), so the program can finish what it is doing, and stop
+// what it started, before it exits.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
