@@ -23,36 +23,9 @@ namespace viewer {
 
 namespace {
 
-PrinterListSource &source()
-{
-    static PrinterListSource function;
-    return function;
-}
-
 const QString kPrintSource = QStringLiteral("DicomPrintForm btnPrint_Click");
 
 } // namespace
-
-void SetPrinterListSource(PrinterListSource function)
-{
-    source() = std::move(function);
-}
-
-std::vector<PrinterChoice> ConfiguredPrinters()
-{
-    return source() ? source()() : std::vector<PrinterChoice>();
-}
-
-std::optional<PrinterChoice> DefaultPrinter()
-{
-    const std::vector<PrinterChoice> printers = ConfiguredPrinters();
-    if (printers.empty())
-        return std::nullopt;
-    for (const PrinterChoice &printer : printers)
-        if (printer.isDefault)
-            return printer;
-    return printers.front();
-}
 
 DicomPrintForm::DicomPrintForm(std::function<FilmPictures()> pictures, QWidget *parent)
     : QDialog(parent), m_pictures(std::move(pictures))
@@ -89,29 +62,20 @@ DicomPrintForm::DicomPrintForm(std::function<FilmPictures()> pictures, QWidget *
     copiesRow->addWidget(up);
     copiesRow->addWidget(down);
     sessionForm->addRow(QStringLiteral("Num. of Copies:"), copiesRow);
-    m_medium = makeBox(QStringLiteral("cbMediumType"), FilmValues::MediumTypes());
-    sessionForm->addRow(QStringLiteral("Medium Type:"), m_medium);
-    m_priority = makeBox(QStringLiteral("cbPriority"), FilmValues::Priorities());
-    sessionForm->addRow(QStringLiteral(" Priority:"), m_priority);
-    m_destination = makeBox(QStringLiteral("cbDestination"), FilmValues::FilmDestinations());
-    sessionForm->addRow(QStringLiteral("Film Destination:"), m_destination);
+    sessionForm->addRow(QStringLiteral("Medium Type:"), makeBox(PrinterList::MediumType));
+    sessionForm->addRow(QStringLiteral(" Priority:"), makeBox(PrinterList::Priority));
+    sessionForm->addRow(QStringLiteral("Film Destination:"), makeBox(PrinterList::FilmDestination));
     layout->addWidget(m_session);
 
     m_filmBox = new QGroupBox(QStringLiteral("Film Box Attributes"), this);
     m_filmBox->setObjectName(QStringLiteral("grpFilmBoxAttributes"));
     auto *boxForm = new QFormLayout(m_filmBox);
-    m_filmSize = makeBox(QStringLiteral("cbFilmSize"), FilmValues::FilmSizes());
-    boxForm->addRow(QStringLiteral("Film Size ID:"), m_filmSize);
-    m_orientation = makeBox(QStringLiteral("cbFilmOrientation"), FilmValues::FilmOrientations());
-    boxForm->addRow(QStringLiteral("Film Orientation:"), m_orientation);
-    m_magnification = makeBox(QStringLiteral("cbMagType"), FilmValues::MagnificationTypes());
-    boxForm->addRow(QStringLiteral("Magnification Type:"), m_magnification);
-    m_smoothing = makeBox(QStringLiteral("cbSmooth"), FilmValues::SmoothingTypes());
-    boxForm->addRow(QStringLiteral("Smoothing Type:"), m_smoothing);
-    m_trim = makeBox(QStringLiteral("cbTrim"), FilmValues::Trims());
-    boxForm->addRow(QStringLiteral("Trim:"), m_trim);
-    m_density = makeBox(QStringLiteral("cbImgDens"), FilmValues::EmptyImageDensities());
-    boxForm->addRow(QStringLiteral("Empty Image Density:"), m_density);
+    boxForm->addRow(QStringLiteral("Film Size ID:"), makeBox(PrinterList::FilmSize));
+    boxForm->addRow(QStringLiteral("Film Orientation:"), makeBox(PrinterList::FilmOrientation));
+    boxForm->addRow(QStringLiteral("Magnification Type:"), makeBox(PrinterList::MagnificationType));
+    boxForm->addRow(QStringLiteral("Smoothing Type:"), makeBox(PrinterList::SmoothType));
+    boxForm->addRow(QStringLiteral("Trim:"), makeBox(PrinterList::Trim));
+    boxForm->addRow(QStringLiteral("Empty Image Density:"), makeBox(PrinterList::EmptyImageDensity));
     m_configInfo = new QLineEdit(m_filmBox);
     m_configInfo->setObjectName(QStringLiteral("txtConfigInfo"));
     boxForm->addRow(QStringLiteral("Config Info:"), m_configInfo);
@@ -132,13 +96,13 @@ DicomPrintForm::DicomPrintForm(std::function<FilmPictures()> pictures, QWidget *
     connect(print, &QPushButton::clicked, this, &DicomPrintForm::btnPrint_Click);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // The printers, the default one selected; without a default none is.
-    m_printers = ConfiguredPrinters();
+    // The configured printers in their order, the default one selected;
+    // without a default none is.
     int selected = -1;
-    for (size_t i = 0; i < m_printers.size(); ++i) {
-        m_printer->addItem(m_printers[i].aliasName, m_printers[i].remoteId);
-        if (m_printers[i].isDefault && selected < 0)
-            selected = int(i);
+    for (const cPrinters::Ptr &printer : gPrinters()) {
+        m_printer->addItem(printer->AliasName(), printer->RemoteID());
+        if (printer->IsDefault() && selected < 0)
+            selected = m_printer->count() - 1;
     }
     m_printer->setCurrentIndex(selected);
     connect(m_printer, &QComboBox::currentIndexChanged, this, &DicomPrintForm::cbPrinter_Click);
@@ -153,37 +117,35 @@ void DicomPrintForm::PlaceOver(const QWidget &viewerWindow)
          frame.top() + frame.height() - frameGeometry().height() - TwipsToPixels(200));
 }
 
-QComboBox *DicomPrintForm::makeBox(const QString &name, const QStringList &entries)
+QComboBox *DicomPrintForm::makeBox(PrinterList list)
 {
-    auto *box = new QComboBox(this);
-    box->setObjectName(name);
-    box->addItems(entries);
-    return box;
+    auto *entries = new QComboBox(this);
+    entries->setObjectName(PrinterListControlName(list));
+    entries->addItems(PrinterValueList(list));
+    m_boxes[static_cast<size_t>(list)] = entries;
+    return entries;
+}
+
+cPrinters::Ptr DicomPrintForm::selectedPrinter() const
+{
+    if (m_printer->currentIndex() < 0)
+        return nullptr;
+    return gPrinters().GetPrinterByRemoteID(m_printer->currentData().toInt());
 }
 
 void DicomPrintForm::cbPrinter_Click()
 {
-    const int index = m_printer->currentIndex();
-    const bool found = index >= 0 && index < int(m_printers.size());
-    m_session->setEnabled(found);
-    m_filmBox->setEnabled(found);
-    if (!found)
+    const cPrinters::Ptr printer = selectedPrinter();
+    m_session->setEnabled(bool(printer));
+    m_filmBox->setEnabled(bool(printer));
+    if (!printer)
         return;
-    const PrinterValues &values = m_printers[size_t(index)].values;
-    const auto select = [](QComboBox *box, int entry) {
-        if (entry >= 0 && entry < box->count())
-            box->setCurrentIndex(entry);
-    };
-    select(m_destination, values.filmDestination);
-    select(m_orientation, values.filmOrientation);
-    select(m_filmSize, values.filmSize);
-    select(m_density, values.emptyImageDensity);
-    select(m_magnification, values.magnificationType);
-    select(m_medium, values.mediumType);
-    select(m_priority, values.priority);
-    select(m_smoothing, values.smoothingType);
-    select(m_trim, values.trim);
-    m_configInfo->setText(values.configInfo);
+    for (const PrinterList list :
+         {PrinterList::FilmDestination, PrinterList::FilmOrientation, PrinterList::FilmSize,
+          PrinterList::EmptyImageDensity, PrinterList::MagnificationType, PrinterList::MediumType,
+          PrinterList::Priority, PrinterList::SmoothType, PrinterList::Trim})
+        box(list)->setCurrentIndex(ValidPrinterValue(list, PrinterSetting(*printer, list)));
+    m_configInfo->setText(printer->ConfigInfo());
 }
 
 void DicomPrintForm::udNoC_UpClick()
@@ -202,20 +164,13 @@ void DicomPrintForm::udNoC_DownClick()
 
 FilmSettings DicomPrintForm::CurrentSettings() const
 {
-    const int index = m_printer->currentIndex();
     FilmSettings settings;
-    if (index >= 0 && index < int(m_printers.size()))
-        settings = FilmSettingsFrom(m_printers[size_t(index)].values, gLocalAET);
+    if (const cPrinters::Ptr printer = selectedPrinter())
+        settings = FilmSettingsFrom(*printer, gLocalAET);
+    // What the reader chose in the dialog goes, not only what is stored.
     settings.copies = m_copies->text();
-    settings.mediumType = m_medium->currentText();
-    settings.priority = m_priority->currentText();
-    settings.filmDestination = m_destination->currentText();
-    settings.filmSize = m_filmSize->currentText();
-    settings.filmOrientation = m_orientation->currentText();
-    settings.magnificationType = m_magnification->currentText();
-    settings.smoothingType = m_smoothing->currentText();
-    settings.emptyImageDensity = m_density->currentText();
-    settings.trim = m_trim->currentText();
+    for (const PrinterList list : AllPrinterLists)
+        FilmSettingOf(settings, list) = box(list)->currentText();
     settings.configurationInformation = m_configInfo->text();
     return settings;
 }
@@ -225,7 +180,7 @@ void DicomPrintForm::btnPrint_Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString reason;
     try {
-        if (m_printer->currentIndex() < 0)
+        if (!selectedPrinter())
             throw AppError(ErrorNumber::Dicom, QStringLiteral("No printer is selected."));
         FilmPictures film = m_pictures ? m_pictures() : FilmPictures{};
         FilmSettings settings = CurrentSettings();

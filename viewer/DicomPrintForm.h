@@ -1,16 +1,19 @@
 #pragma once
 
-// The print dialog "DICOM Print": the printer, the film session and film box
-// settings, and the print itself. A failed print leaves the dialog open with
-// a message that names the reason.
+// The print dialog "DICOM Print": the printer (one of gPrinters, the default
+// one selected), the film session and film box settings, and the print
+// itself. A failed print leaves the dialog open with a message that names
+// the reason.
 
 #include "FilmSettings.h"
 #include "PrintPictures.h"
 
 #include <QDialog>
 
+#include <cPrinters.h>
+
+#include <array>
 #include <functional>
-#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -19,22 +22,6 @@ class QPushButton;
 class QToolButton;
 
 namespace viewer {
-
-// A printer of the configuration as the dialog lists it.
-struct PrinterChoice
-{
-    QString aliasName;
-    QString remoteId;
-    bool isDefault = false;
-    PrinterValues values;
-};
-
-// Where the printers come from (the configuration installs it).
-using PrinterListSource = std::function<std::vector<PrinterChoice>()>;
-void SetPrinterListSource(PrinterListSource source);
-std::vector<PrinterChoice> ConfiguredPrinters();
-// The printer marked default, else the first one; nullopt without printers.
-std::optional<PrinterChoice> DefaultPrinter();
 
 class DicomPrintForm : public QDialog
 {
@@ -56,17 +43,18 @@ public:
     void btnPrint_Click();
 
 private:
-    QComboBox *makeBox(const QString &name, const QStringList &entries);
+    QComboBox *makeBox(PrinterList list);
+    QComboBox *box(PrinterList list) const { return m_boxes[static_cast<size_t>(list)]; }
+    // The printer of the selected entry, null when none is selected or it is
+    // no longer configured.
+    cPrinters::Ptr selectedPrinter() const;
 
     std::function<FilmPictures()> m_pictures;
-    std::vector<PrinterChoice> m_printers;
     QComboBox *m_printer = nullptr;
     QGroupBox *m_session = nullptr;
     QGroupBox *m_filmBox = nullptr;
     QLineEdit *m_copies = nullptr;
-    QComboBox *m_medium = nullptr, *m_priority = nullptr, *m_destination = nullptr, *m_magnification = nullptr,
-              *m_smoothing = nullptr, *m_filmSize = nullptr, *m_orientation = nullptr, *m_density = nullptr,
-              *m_trim = nullptr;
+    std::array<QComboBox *, AllPrinterLists.size()> m_boxes{};
     QLineEdit *m_configInfo = nullptr;
 };
 

@@ -3,8 +3,11 @@
 // What a print sends to a DICOM printer: where the printer is and the values
 // of the film session and film box, as they go on the wire.
 
+#include <PrinterValueLists.h>
+
 #include <QString>
-#include <QStringList>
+
+class cPrinter;
 
 namespace viewer {
 
@@ -33,34 +36,13 @@ struct FilmSettings
     QString configurationInformation;                 // not sent when empty
 };
 
-// The fixed value lists of the print settings, index 0 first; a printer's
-// stored settings are indices into them.
-namespace FilmValues {
-const QStringList &MediumTypes();
-const QStringList &Priorities();
-const QStringList &FilmDestinations();
-const QStringList &MagnificationTypes();
-const QStringList &SmoothingTypes();
-const QStringList &FilmSizes();
-const QStringList &FilmOrientations();
-const QStringList &EmptyImageDensities();
-const QStringList &Trims();
-}
+// The text a printer list's entry goes under in the settings.
+QString &FilmSettingOf(FilmSettings &settings, PrinterList list);
 
-// A printer as the configuration keeps it: where it is and its settings as
-// indices into the value lists (an index outside a list leaves that value at
-// its default).
-struct PrinterValues
-{
-    QString host;
-    int port = 0;
-    QString aet;
-    int mediumType = 0, priority = 0, filmDestination = 0, magnificationType = 0, smoothingType = 0,
-        filmSize = 0, filmOrientation = 0, emptyImageDensity = 0, trim = 0;
-    QString configInfo;
-};
-
-FilmSettings FilmSettingsFrom(const PrinterValues &printer, const QString &callingAet);
+// What a configured printer sends: its node's address, and for each value
+// list the text of the printer's stored entry (an index that names no entry
+// sends the list's default).
+FilmSettings FilmSettingsFrom(const cPrinter &printer, const QString &callingAet);
 
 // "STANDARD\<columns>,<rows>".
 QString StandardDisplayFormat(int columns, int rows);

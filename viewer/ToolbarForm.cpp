@@ -136,7 +136,7 @@ void ToolbarForm::CommandBars_Execute(int id)
             m_viewer.ClearLabels(side);
             break;
         case 210:
-            emit savePresentationStateRequested(side);
+            m_viewer.SavePresentationState(side);
             break;
         case 204:
             m_viewer.ShowHideAnnotations();

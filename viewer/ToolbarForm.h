@@ -27,10 +27,6 @@ public:
 
     void CommandBars_Execute(int id);
 
-signals:
-    // Command 210: save the presentation state of the side's selected image.
-    void savePresentationStateRequested(int side);
-
 private:
     void ShowCustomFormats(int side);
 

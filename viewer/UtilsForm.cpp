@@ -7,6 +7,7 @@
 #include "ViewerScreens.h"
 
 #include <ViewerPrefsForm.h>
+#include <cPrinters.h>
 
 #include <QIcon>
 #include <QPainter>
@@ -140,7 +141,7 @@ void UtilsForm::btn_print_screen_Click()
 
 void UtilsForm::openPrintDialog(bool wholeScreen)
 {
-    if (!DefaultPrinter()) {
+    if (!gPrinters().GetDefaultPrinter()) {
         ShowMessage(QStringLiteral("No printer configured, please contact your administration personal!"),
                     MessageIcon::Exclamation);
         return;

@@ -9,22 +9,17 @@
 #include "ChildProcess.h"
 #include "DicomPrintJob.h"
 #include "FilmSettings.h"
+#include "PrintScpPeer.h"
+
+#include <cPrinter.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
-#include <QDirIterator>
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -35,85 +30,27 @@ using namespace viewer;
 
 namespace {
 
-constexpr const char *kPrinterAet = "PRINTSCP";
-
 class PrintScp : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        m_port = FreeLocalPort();
-        QDir(m_folder.path()).mkpath("db");
-        QDir(m_folder.path()).mkpath("spool");
-        QFile config(m_folder.filePath("printer.cfg"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Text));
-        QTextStream(&config) << "[[GENERAL]]\n[PRINT]\nDirectory = spool\nDetailedLog = true\nBinaryLog = false\n"
-                                "DeletePrintJobs = false\n[DATABASE]\nDirectory = db\n[NETWORK]\naetitle = QARVELTEST\n"
-                                "[[COMMUNICATION]]\n[PRINTSCP]\nAetitle = "
-                             << kPrinterAet << "\nDescription = test printer\nHostname = localhost\nPort = " << m_port
-                             << "\nType = LOCALPRINTER\n"
-                                "BorderDensity = BLACK\\WHITE\n"
-                                "DisplayFormat = 1,1\\1,2\\2,1\\2,2\\3,3\\4,4\n"
-                                "EmptyImageDensity = BLACK\\WHITE\n"
-                                "FilmDestination = MAGAZINE\\PROCESSOR\n"
-                                "FilmSizeID = 8INX10IN\\8_5INX11IN\\10INX12IN\\10INX14IN\\11INX14IN\\11INX17IN\\"
-                                "14INX14IN\\14INX17IN\\24CMX24CM\\24CMX30CM\\A4\\A3\n"
-                                "MagnificationType = NONE\\BILINEAR\\CUBIC\\REPLICATE\n"
-                                "MediumType = PAPER\\CLEAR FILM\\BLUE FILM\\MAMMO CLEAR FILM\\MAMMO BLUE FILM\n"
-                                "SmoothingType = SMOOTH\\MEDIUM\n"
-                                "MaxDensity = 320\nMinDensity = 20\nMaxPDU = 65536\nImplicitOnly = false\n"
-                                "DisableNewVRs = false\nOmitSOPClassUIDFromCreateResponse = false\n"
-                                "PresentationLUTMatchRequired = false\nPresentationLUTinFilmSession = false\n"
-                                "Supports12Bit = true\nSupportsDecimateCrop = false\nSupportsImageSize = false\n"
-                                "SupportsPresentationLUT = false\nSupportsTrim = true\n";
-        config.close();
-        ASSERT_TRUE(m_scp.start("dcmprscp", {"-c", config.fileName(), "+d", "-v"}, m_folder.path())) << m_scp.error().toStdString();
-        ASSERT_TRUE(WaitForLocalPort(m_port, 10000)) << m_scp.output().toStdString();
+        const QString failure = m_peer.start();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
     FilmSettings settings() const
     {
         FilmSettings s;
         s.host = "127.0.0.1";
-        s.port = m_port;
-        s.calledAet = kPrinterAet;
+        s.port = m_peer.port();
+        s.calledAet = PrintScpPeer::Aet;
         s.callingAet = "QARVEL";
         return s;
     }
 
-    // What the SCP printed until `marker` shows (or ten seconds pass).
-    QString scpOutputUntil(const QString &marker)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        QString output;
-        while (clock.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            output = m_scp.output();
-            if (output.contains(marker))
-                break;
-            QThread::msleep(20);
-        }
-        return output;
-    }
-
-    // The stored print objects the SCP wrote.
-    std::vector<std::unique_ptr<DcmFileFormat>> storedPrints()
-    {
-        std::vector<std::unique_ptr<DcmFileFormat>> found;
-        QDirIterator it(m_folder.filePath("db"), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            auto file = std::make_unique<DcmFileFormat>();
-            if (file->loadFile(QFile::encodeName(it.next()).constData()).bad())
-                continue;
-            OFString sopClass;
-            file->getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
-            if (sopClass == UID_RETIRED_StoredPrintStorage)
-                found.push_back(std::move(file));
-        }
-        return found;
-    }
+    QString scpOutputUntil(const QString &marker) { return m_peer.outputUntil(marker); }
+    std::vector<std::unique_ptr<DcmFileFormat>> storedPrints() const { return m_peer.storedPrints(); }
 
     static std::vector<QImage> pictures(int count, QSize size = QSize(64, 80))
     {
@@ -126,17 +63,8 @@ protected:
         return list;
     }
 
-    QTemporaryDir m_folder;
-    quint16 m_port = 0;
-    ChildProcess m_scp;
+    PrintScpPeer m_peer;
 };
-
-QString textOf(DcmItem &item, const DcmTagKey &key)
-{
-    OFString value;
-    item.findAndGetOFStringArray(key, value);
-    return QString::fromLatin1(value.c_str());
-}
 
 } // namespace
 
@@ -157,17 +85,17 @@ TEST_F(PrintScp, TheFilmBoxAndSessionCarryTheSettingsAndTheImages)
     ASSERT_NO_THROW(PrintFilm(s, pictures(3)));
 
     const auto prints = storedPrints();
-    ASSERT_EQ(prints.size(), 1u) << m_scp.output().toStdString();
+    ASSERT_EQ(prints.size(), 1u) << m_peer.output().toStdString();
     DcmDataset &print = *prints[0]->getDataset();
     DcmItem *box = nullptr;
     ASSERT_TRUE(print.findAndGetSequenceItem(DCM_RETIRED_FilmBoxContentSequence, box).good());
-    EXPECT_EQ(textOf(*box, DCM_ImageDisplayFormat), "STANDARD\\2,2");
-    EXPECT_EQ(textOf(*box, DCM_FilmSizeID), "14INX17IN");
-    EXPECT_EQ(textOf(*box, DCM_FilmOrientation), "LANDSCAPE");
-    EXPECT_EQ(textOf(*box, DCM_MagnificationType), "CUBIC");
-    EXPECT_EQ(textOf(*box, DCM_SmoothingType), "MEDIUM");
-    EXPECT_EQ(textOf(*box, DCM_EmptyImageDensity), "WHITE");
-    EXPECT_EQ(textOf(*box, DCM_Trim), "YES");
+    EXPECT_EQ(TextOf(*box, DCM_ImageDisplayFormat), "STANDARD\\2,2");
+    EXPECT_EQ(TextOf(*box, DCM_FilmSizeID), "14INX17IN");
+    EXPECT_EQ(TextOf(*box, DCM_FilmOrientation), "LANDSCAPE");
+    EXPECT_EQ(TextOf(*box, DCM_MagnificationType), "CUBIC");
+    EXPECT_EQ(TextOf(*box, DCM_SmoothingType), "MEDIUM");
+    EXPECT_EQ(TextOf(*box, DCM_EmptyImageDensity), "WHITE");
+    EXPECT_EQ(TextOf(*box, DCM_Trim), "YES");
     DcmSequenceOfItems *images = nullptr;
     ASSERT_TRUE(print.findAndGetSequence(DCM_RETIRED_ImageBoxContentSequence, images).good());
     EXPECT_EQ(images->card(), 3u);
@@ -190,7 +118,7 @@ TEST_F(PrintScp, SmoothingGoesOnlyWithCubicMagnification)
     ASSERT_EQ(prints.size(), 1u);
     DcmItem *box = nullptr;
     ASSERT_TRUE(prints[0]->getDataset()->findAndGetSequenceItem(DCM_RETIRED_FilmBoxContentSequence, box).good());
-    EXPECT_EQ(textOf(*box, DCM_MagnificationType), "BILINEAR");
+    EXPECT_EQ(TextOf(*box, DCM_MagnificationType), "BILINEAR");
     // The film box the printer received has no smoothing type.
     const QString dump = scpOutputUntil("N-DELETE RSP");
     const qsizetype filmBox = dump.indexOf("Affected SOP Class UID        : BasicFilmBoxSOPClass");
@@ -262,20 +190,20 @@ TEST(PrintRefusal, WhatCannotBePrintedIsRefusedBeforeAnythingIsSent)
 
 TEST(FilmSettingsOfAPrinter, IndicesPickTheTextsSent)
 {
-    PrinterValues printer;
-    printer.host = "10.0.0.5";
-    printer.port = 5040;
-    printer.aet = "LASER";
-    printer.mediumType = 3;
-    printer.priority = 2;
-    printer.filmDestination = 1;
-    printer.magnificationType = 2;
-    printer.smoothingType = 1;
-    printer.filmSize = 11;
-    printer.filmOrientation = 1;
-    printer.emptyImageDensity = 1;
-    printer.trim = 0;
-    printer.configInfo = "GAMMA 2.2";
+    cPrinter printer;
+    printer.SetIPaddress("10.0.0.5");
+    printer.SetPort(5040);
+    printer.SetAET("LASER");
+    printer.SetMediumType(3);
+    printer.SetPriority(2);
+    printer.SetFilmDestination(1);
+    printer.SetMagnificationType(2);
+    printer.SetSmoothType(1);
+    printer.SetFilmSizeID(11);
+    printer.SetFilmOrientation(1);
+    printer.SetEmptyImageDensity(1);
+    printer.SetTrim(0);
+    printer.SetConfigInfo("GAMMA 2.2");
     const FilmSettings s = FilmSettingsFrom(printer, "QARVEL");
     EXPECT_EQ(s.host, "10.0.0.5");
     EXPECT_EQ(s.port, 5040);
@@ -291,6 +219,9 @@ TEST(FilmSettingsOfAPrinter, IndicesPickTheTextsSent)
     EXPECT_EQ(s.emptyImageDensity, "WHITE");
     EXPECT_EQ(s.trim, "YES");
     EXPECT_EQ(s.configurationInformation, "GAMMA 2.2");
-    printer.filmSize = 12;   // past the list: the default stays
+    // Past a list's end, or below it: that list's default entry.
+    printer.SetFilmSizeID(12);
+    printer.SetMediumType(-1);
     EXPECT_EQ(FilmSettingsFrom(printer, "QARVEL").filmSize, "8INX10IN");
+    EXPECT_EQ(FilmSettingsFrom(printer, "QARVEL").mediumType, "BLUE FILM");
 }

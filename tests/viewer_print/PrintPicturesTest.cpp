@@ -14,6 +14,8 @@
 #include "UtilsForm.h"
 #include "ViewerScreens.h"
 
+#include <cPrinters.h>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -42,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        SetPrinterListSource({});
+        gPrinters().Clear();
         SetMessageService(nullptr);
         AnnotationFixture::TearDown();
     }
@@ -87,13 +89,8 @@ TEST_F(FilmPicturesTest, AnEmptyScreenIsRefusedAndNothingIsSent)
 {
     const FilmPictures film = ScreenForPrint(*m_viewers[0]);
     EXPECT_TRUE(film.pictures.empty());
-    PrinterChoice printer;
-    printer.aliasName = "Laser";
-    printer.isDefault = true;
-    printer.values.host = "127.0.0.1";
-    printer.values.port = FreeLocalPort();   // a print would find nobody there
-    printer.values.aet = "LASER";
-    SetPrinterListSource([printer] { return std::vector<PrinterChoice>{printer}; });
+    // A print would find nobody there.
+    gPrinters().Add("Laser", 7, "127.0.0.1", FreeLocalPort(), "LASER")->SetIsDefault(true);
 
     DicomPrintForm dialog([&] { return ScreenForPrint(*m_viewers[0]); });
     dialog.btnPrint_Click();
@@ -105,13 +102,7 @@ TEST_F(FilmPicturesTest, AnEmptyScreenIsRefusedAndNothingIsSent)
 TEST_F(FilmPicturesTest, APrinterThatIsDownIsToldAndTheDialogStaysOpen)
 {
     fill(*m_viewers[0], 1);
-    PrinterChoice printer;
-    printer.aliasName = "Laser";
-    printer.isDefault = true;
-    printer.values.host = "127.0.0.1";
-    printer.values.port = FreeLocalPort();
-    printer.values.aet = "LASER";
-    SetPrinterListSource([printer] { return std::vector<PrinterChoice>{printer}; });
+    gPrinters().Add("Laser", 7, "127.0.0.1", FreeLocalPort(), "LASER")->SetIsDefault(true);
     DicomPrintForm dialog([&] { return ScreenForPrint(*m_viewers[0]); });
     EXPECT_EQ(dialog.findChild<QComboBox *>("cbPrinter")->currentText(), "Laser");
     dialog.btnPrint_Click();
@@ -122,13 +113,10 @@ TEST_F(FilmPicturesTest, APrinterThatIsDownIsToldAndTheDialogStaysOpen)
 
 TEST_F(FilmPicturesTest, ADialogWithoutADefaultPrinterSelectsNoneAndTheCopiesStayWithin1To99)
 {
-    PrinterChoice first, second;
-    first.aliasName = "A";
-    second.aliasName = "B";
-    second.values.filmSize = 11;
-    SetPrinterListSource([=] { return std::vector<PrinterChoice>{first, second}; });
-    ASSERT_TRUE(DefaultPrinter().has_value());
-    EXPECT_EQ(DefaultPrinter()->aliasName, "A");   // the first counts as default for the pane
+    gPrinters().Add("A", 3, "127.0.0.1", 104, "A");
+    gPrinters().Add("B", 9, "127.0.0.1", 104, "B")->SetFilmSizeID(11);
+    ASSERT_TRUE(gPrinters().GetDefaultPrinter());
+    EXPECT_EQ(gPrinters().GetDefaultPrinter()->AliasName(), "A");   // the first counts as default for the pane
     DicomPrintForm dialog({});
     auto *printers = dialog.findChild<QComboBox *>("cbPrinter");
     EXPECT_EQ(printers->currentIndex(), -1);

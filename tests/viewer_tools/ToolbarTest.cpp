@@ -15,11 +15,14 @@
 #include <ViewportForm.h>
 #include <cUser.h>
 
+#include <ImageStorePath.h>
+
+#include <QFile>
+
 #include <QAction>
 #include <QDockWidget>
 #include <QPushButton>
 #include <QToolBar>
-#include <QSignalSpy>
 #include <QtTest/QTest>
 
 namespace {
@@ -146,10 +149,6 @@ TEST_F(Toolbars, EveryCommandActsOnTheSelectedImageOfItsScreen)
     EXPECT_EQ(image(0)->LabelsVisible(), gShowAnnotations);
     toolbarButton(0, 204);
     EXPECT_EQ(gShowAnnotations, annotations);
-    QSignalSpy saves(form().Toolbar(1), &ToolbarForm::savePresentationStateRequested);
-    toolbarButton(1, 210);
-    ASSERT_EQ(saves.size(), 1);
-    EXPECT_EQ(saves[0][0].toInt(), 1);
     toolbarButton(0, 205);
     EXPECT_TRUE(gPanesHidden);
     EXPECT_FALSE(form().ViewsPane()->isVisible());
@@ -157,6 +156,41 @@ TEST_F(Toolbars, EveryCommandActsOnTheSelectedImageOfItsScreen)
     EXPECT_FALSE(form().Toolbar(0)->isVisible());
     form().ShowHidePanes();
     EXPECT_TRUE(form().Toolbar(0)->isVisible());
+}
+
+TEST_F(Toolbars, TheSaveButtonKeepsTheSelectedImagesLabelsForItsNextShowing)
+{
+    const auto readerTexts = [](const viewer::ViewerImage &image) {
+        QStringList texts;
+        for (const auto &label : image.Labels())
+            if (label->Tag() != viewer::AnnotationTag())
+                texts << label->Text();
+        return texts;
+    };
+    const auto statePath = [this](const fixtures::DicomFixtureBuilder &b) {
+        return UserPresentationStatePath(user().UserDir(), b.studyUidValue(), b.instanceUidValue());
+    };
+    // A distance drawn on the right screen's second image, which is selected.
+    user().SetMouseFunction(110);
+    const auto target = image(1, 2);
+    const QRect cell = screen(1).ImageRect(2);
+    click(1, cell.center());
+    ASSERT_EQ(form().SelectedCell(1), 2);
+    toolbarButton(1, 109);
+    drag(1, cell.center() - QPoint(40, 40), cell.center() + QPoint(40, 60));
+    const QStringList drawn = readerTexts(*target);
+    ASSERT_FALSE(drawn.isEmpty());
+
+    toolbarButton(1, 210);
+    EXPECT_TRUE(QFile::exists(statePath(mammograms[2])));
+    EXPECT_FALSE(QFile::exists(statePath(mammograms[1]))) << "only the selected image is saved";
+    EXPECT_FALSE(QFile::exists(statePath(mammograms[0])));
+    EXPECT_TRUE(messages->texts.empty());
+
+    // Shown again, alone on the other screen: the distance is back.
+    const auto again = show(0, mammograms[2]);
+    ASSERT_NE(again, target);
+    EXPECT_EQ(readerTexts(*again), drawn);
 }
 
 TEST_F(Toolbars, TheLayoutDialogChangesTheGridOfItsToolbarsScreen)
