@@ -321,3 +321,21 @@ TEST_F(InboundCycle, AStateTheReaderSavesWhileAReceivedOneIsFiledIsKept)
     EXPECT_TRUE(QFile::exists(m_config.imageStorePath + image.studyUidValue() + '/' + name));
     EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
 }
+
+TEST(ParseMarkerRecord, ANameThatCannotBeRecordedFaithfullyForgesNoEntry)
+{
+    // A file name may hold tabs and line breaks; written raw, it would read
+    // back as entries of other files (here: one read at two stops in a row,
+    // which a restart sets aside).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString inbound = dir.path() + '/';
+    const QString forged = QStringLiteral("x\nreading\tvictim.dcm\t\t\t\t\t1\n.dcm");
+    {
+        ParseMarker marker(inbound);
+        marker.SetReading(QStringList{forged, QStringLiteral("plain.dcm")});
+    }
+    const auto leftover = ParseMarker(inbound).Leftover();
+    EXPECT_FALSE(leftover.contains(QStringLiteral("victim.dcm")));
+    EXPECT_EQ(leftover.keys(), QStringList{QStringLiteral("plain.dcm")});
+}
