@@ -34,6 +34,7 @@ struct MergeFailure
 {
     int number = 0;
     QString description;
+    qsizetype notRestored = 0;   // rewritten files whose originals could not be put back
 };
 
 } // namespace
@@ -127,6 +128,8 @@ void PatientManagerForm::startMerge(std::shared_ptr<PendingMerge> pending)
         try {
             RewriteMergeFiles(imageStore, backup, plan, identity,
                               [&promise](int done) { promise.setProgressValue(done); });
+        } catch (const MergeNotRestored &e) {
+            failure = {e.number(), e.description(), e.notRestored().size()};
         } catch (const AppError &e) {
             failure = {e.number(), e.description()};
         } catch (const std::exception &e) {
@@ -144,9 +147,15 @@ void PatientManagerForm::finishMerge()
     m_pbMerge->hide();
     const MergeFailure failure = pending->watcher.future().result();
     if (!failure.description.isEmpty()) {
-        // The originals are back; the merge mode stays on for another try.
+        // The merge mode stays on for another try.
         LogError(failure.number, failure.description, kSource);
-        ShowMessage(QStringLiteral("The patient merge failed; every image was restored.\n") + failure.description,
+        ShowMessage((failure.notRestored == 0
+                         ? QStringLiteral("The patient merge failed; every image was restored.\n")
+                         : QStringLiteral("The patient merge failed; %1 images could not be restored. "
+                                          "Their originals are in %2.\n")
+                               .arg(failure.notRestored)
+                               .arg(pending->backupFolder))
+                        + failure.description,
                     MessageIcon::Exclamation);
         return;
     }

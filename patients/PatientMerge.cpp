@@ -126,14 +126,26 @@ void RewriteMergeFiles(const QString &imageStore, const QString &backupFolder, c
         }
     } catch (...) {
         // Every file written so far gets its original back.
+        QStringList notRestored;
         for (size_t k = 0; k < rewritten; ++k) {
             const MergeFile &file = *present[k];
-            RunLogged(kSource, [&] {
-                CopyFileReplacing(backupCopy(backupFolder, file),
-                                  StoredFilePath(imageStore, file.studyUid, file.imageUid));
-            });
+            const QString original = StoredFilePath(imageStore, file.studyUid, file.imageUid);
+            if (!RunLogged(kSource, [&] { CopyFileReplacing(backupCopy(backupFolder, file), original); }))
+                notRestored << original;
         }
-        throw;
+        if (notRestored.isEmpty())
+            throw;
+        int number = ErrorNumber::FileIo;
+        QString description;
+        try {
+            throw;
+        } catch (const AppError &error) {
+            number = error.number();
+            description = error.description();
+        } catch (const std::exception &error) {
+            description = QString::fromLocal8Bit(error.what());
+        }
+        throw MergeNotRestored(number, description, notRestored);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "PatientIdentityFile.h"
 
+#include <AppError.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -55,9 +57,25 @@ MergePlan PlanMerge(DbConnection &db, const QString &clickedPatientId);
 // become '_') and the time. Throws AppError.
 QString MakeMergeBackupFolder(const QString &backupRoot, const QString &patientName);
 
+// A merge that failed and could not put every rewritten file back: the
+// cause, and the files still carrying the new identity.
+class MergeNotRestored : public AppError
+{
+public:
+    MergeNotRestored(int number, const QString &description, QStringList notRestored)
+        : AppError(number, description), m_notRestored(std::move(notRestored))
+    {
+    }
+    const QStringList &notRestored() const { return m_notRestored; }
+
+private:
+    QStringList m_notRestored;
+};
+
 // The file work of a merge; `progress` is told the number of files done
 // (copies first, then rewrites: 2 x files in all). Throws AppError after
-// restoring every rewritten file from its copy.
+// restoring every rewritten file from its copy; MergeNotRestored when some
+// of them could not be restored.
 void RewriteMergeFiles(const QString &imageStore, const QString &backupFolder, const MergePlan &plan,
                        const PatientIdentity &identity, const std::function<void(int)> &progress = {});
 

@@ -1,9 +1,12 @@
 #include "ParseMarker.h"
 
 #include "AtomicFile.h"
+#include "DicomUid.h"
 #include "ErrorLog.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -116,6 +119,14 @@ void ParseMarker::save(bool flushed) const
         const Entry &e = it.value();
         const QStringList fields{phaseText(e.phase), it.key(), e.studyUid, e.sopUid, e.databasePath, e.storePath,
                                  QString::number(e.crashes)};
+        // A tab or line break inside a field would read back as other
+        // fields or entries: such an entry is not recorded at all.
+        if (!IsPlainPathComponent(it.key())
+            || std::any_of(fields.cbegin(), fields.cend(), [](const QString &field) {
+                   return field.contains(QLatin1Char('\t')) || field.contains(QLatin1Char('\n'))
+                          || field.contains(QLatin1Char('\r'));
+               }))
+            continue;
         text += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
     // A record that cannot be written only weakens the recovery.

@@ -541,7 +541,10 @@ void RegistrationCycle::filePresentationState(const QString &name)
                 keepOwn = true;
                 continue;
             }
-            CopyFileAtomically(path, target);
+            checkpoint(QStringLiteral("state"), name);
+            // The reader may save the image's state meanwhile: never over it.
+            if (!CopyFileIfAbsent(path, target))
+                keepOwn = true;
         }
         if (keepOwn) {
             const QString ownUid = state.InstanceUID().value_or(QString());

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,29 @@ void MoveFileInto(const QString &source, const QString &target)
     CopyFileAtomically(source, target);
     if (::unlink(src.constData()) != 0 && errno != ENOENT)
         ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(source));
+}
+
+bool CopyFileIfAbsent(const QString &source, const QString &target)
+{
+    // The whole copy under a hidden name first, then given the target's name
+    // only if no one holds it.
+    const QString temporary = AtomicFile::TemporaryPathFor(target);
+    CopyFileAtomically(source, temporary);
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(target);
+    int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link refuses an existing name too.
+        rc = ::link(from.constData(), to.constData());
+    }
+    const int code = rc == 0 ? 0 : errno;
+    ::unlink(from.constData());
+    if (code == EEXIST)
+        return false;
+    if (code != 0)
+        ThrowFileError(code, QStringLiteral("Cannot write %1").arg(target));
+    SyncFolder(QFileInfo(target).absolutePath());
+    return true;
 }
 
 void EnsureFolder(const QString &folder)

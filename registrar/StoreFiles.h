@@ -12,6 +12,11 @@
 // target folder that is not there) are marked transient.
 void MoveFileInto(const QString &source, const QString &target);
 
+// Copies `source` to `target` as MoveFileInto writes across file systems, but
+// never over an existing `target`: returns false then and leaves it as it is.
+// Throws AppError.
+bool CopyFileIfAbsent(const QString &source, const QString &target);
+
 // Creates one folder level when missing. Throws AppError (transient when the
 // parent is missing or the disk is full).
 void EnsureFolder(const QString &folder);

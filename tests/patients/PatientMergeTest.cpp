@@ -229,6 +229,29 @@ TEST_F(MergeOnStore, AFailureHalfWayRestoresEveryOriginalAndRelinksNothing)
     EXPECT_TRUE(gMergeMode);
 }
 
+TEST_F(MergeOnStore, AFailureWhoseRestoreAlsoFailsDoesNotClaimEveryImageWasRestored)
+{
+    // The third file cannot be written, and the copies of the two rewritten
+    // ones are gone by then: they cannot be put back.
+    const QString backupRoot = store.profile() + "backup";
+    SetMergeFileHook([backupRoot](int index) {
+        if (index != 2)
+            return;
+        QDirIterator copies(backupRoot, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+        while (copies.hasNext())
+            QFile::remove(copies.next());
+        throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Read-only file system"));
+    });
+    doubleClickClicked();
+    EXPECT_EQ(studiesOf("P2"), 2);
+    EXPECT_EQ(studiesOf("P1"), 1);
+    ASSERT_FALSE(messages->shown.empty());
+    const QString text = messages->shown.back().text;
+    EXPECT_FALSE(text.contains("every image was restored")) << qPrintable(text);
+    EXPECT_TRUE(text.startsWith("The patient merge failed; 2 images could not be restored.")) << qPrintable(text);
+    EXPECT_TRUE(gMergeMode);
+}
+
 TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompletesWhenRunAgain)
 {
     const MergePlan plan = PlanMerge(*gDbConnection, "P2");

@@ -288,3 +288,54 @@ TEST_F(InboundCycle, PreviewsOnWorkerThreadsKeepEveryFileWhole)
     }
     EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
 }
+
+TEST_F(InboundCycle, AStateTheReaderSavesWhileAReceivedOneIsFiledIsKept)
+{
+    // The reader saves the image's own state just as the registrar files a
+    // received state of that image: the reader's stays, the received one is
+    // kept under its own UID.
+    const QByteArray readerState("the reader's own state");
+    const auto image = drop();
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_TRUE(QFile::exists(stored(image)));
+
+    const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
+    const QString name = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, m_staging + name);
+    Deliver(m_staging + name, m_config.inboundPath);
+    m_options.checkpoint = [&](const QString &point, const QString &) {
+        if (point != QLatin1String("state"))
+            return;
+        QFile own(stored(image, QStringLiteral(".pr")));
+        if (!own.exists() && own.open(QIODevice::WriteOnly))
+            own.write(readerState);
+    };
+    m_cycle.reset();
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+
+    QFile own(stored(image, QStringLiteral(".pr")));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), readerState);
+    EXPECT_TRUE(QFile::exists(m_config.imageStorePath + image.studyUidValue() + '/' + name));
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+}
+
+TEST(ParseMarkerRecord, ANameThatCannotBeRecordedFaithfullyForgesNoEntry)
+{
+    // A file name may hold tabs and line breaks; written raw, it would read
+    // back as entries of other files (here: one read at two stops in a row,
+    // which a restart sets aside).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString inbound = dir.path() + '/';
+    const QString forged = QStringLiteral("x\nreading\tvictim.dcm\t\t\t\t\t1\n.dcm");
+    {
+        ParseMarker marker(inbound);
+        marker.SetReading(QStringList{forged, QStringLiteral("plain.dcm")});
+    }
+    const auto leftover = ParseMarker(inbound).Leftover();
+    EXPECT_FALSE(leftover.contains(QStringLiteral("victim.dcm")));
+    EXPECT_EQ(leftover.keys(), QStringList{QStringLiteral("plain.dcm")});
+}
