@@ -1,7 +1,7 @@
 #include "PresentationStateWriter.h"
 
 #include "AppError.h"
-#include "DicomFileWrite.h"
+#include "AtomicFile.h"
 #include "ImageAnnotations.h"
 #include "PresentationStateReader.h"
 #include "ViewerImage.h"
@@ -328,15 +328,15 @@ std::unique_ptr<DcmFileFormat> PresentationStateWriter::Build() const
 void PresentationStateWriter::WriteFile(const QString &path) const
 {
     std::unique_ptr<DcmFileFormat> file = Build();
-    const QString temporary = dicom::TemporaryPathBeside(path);
+    // The reader's work cannot be made again: flushed before and after the
+    // rename, so a power loss leaves the previous state or the whole new one.
+    AtomicFile target(path);
     const OFCondition status =
-        file->saveFile(QFile::encodeName(temporary).constData(), EXS_LittleEndianExplicit);
-    if (status.bad()) {
-        QFile::remove(temporary);
+        file->saveFile(QFile::encodeName(target.TemporaryPath()).constData(), EXS_LittleEndianExplicit);
+    if (status.bad())
         throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot write \"%1\": %2")
                                                 .arg(path, QString::fromLatin1(status.text())));
-    }
-    dicom::ReplaceFileWith(temporary, path);
+    target.Commit();
 }
 
 } // namespace viewer
