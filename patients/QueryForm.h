@@ -1,10 +1,12 @@
 #pragma once
 
-#include "QuerySearch.h"
+#include <QuerySearch.h>
+#include <RetrieveProgress.h>
 
 #include <QFutureWatcher>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -22,6 +24,11 @@ class QTreeWidget;
 // retrieves run on a worker thread; the window shows that work goes on and
 // the rest of the workstation stays usable. Close hides the window: criteria,
 // nodes and results stay until the window goes with the patient manager.
+//
+// The members are spread over files by their job: QueryForm.cpp (loading,
+// the node list, the window's place), QueryFormLayout.cpp (the controls),
+// QueryFormWork.cpp (searches and retrieves on the worker thread) and
+// QueryFormResults.cpp (the result grid).
 class QueryForm : public QWidget
 {
     Q_OBJECT
@@ -50,6 +57,8 @@ public:
     bool Busy() const;
     bool SearchRunning() const { return m_searching; }
     bool RetrieveRunning() const { return m_retrieving; }
+    // How far the running retrieve has come; null when none runs.
+    std::shared_ptr<RetrieveProgress> RunningRetrieve() const { return m_retrieving ? m_retrieve : nullptr; }
     // Fills the grid from rows (what a finished search does).
     void ShowResults(std::vector<QueryResultRow> rows);
 
@@ -81,6 +90,10 @@ private:
     static void captureErrors(WorkError &outcome, Work &&work);
 
     void buildControls();
+    // The nine columns of lvResults, the six shown ones wide enough for
+    // their captions in the grid's font.
+    void setUpResultColumns();
+    void fitResultColumns();
     QueryCriteria ReadCriteria() const;
     std::optional<QueryNode> SelectedNode() const;
     // A query object for the node with this window's timeouts.
@@ -113,10 +126,14 @@ private:
     QFutureWatcher<RetrieveOutcome> m_retrieveWatcher;
     bool m_searching = false;    // from the start of a search until its result is shown
     bool m_retrieving = false;
+    std::shared_ptr<RetrieveProgress> m_retrieve;   // of the latest retrieve
     int m_connectSeconds = 10;
     int m_answerSeconds = 30;
 };
 
 // Shows the patient manager's query window (made on first use, owned by
-// `owner`), without making it modal.
+// `owner` and kept in front of it), without making it modal.
 QueryForm &ShowQueryForm(QWidget *owner);
+// The query window while it is loaded; null before its first showing and
+// after it went with its owner.
+QueryForm *LoadedQueryForm();

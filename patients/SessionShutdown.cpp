@@ -1,6 +1,7 @@
 #include "SessionShutdown.h"
 
 #include "MergeMode.h"
+#include "RetrieveAtSessionEnd.h"
 #include "SessionServices.h"
 #include "cPatientItems.h"
 
@@ -51,9 +52,18 @@ void AskLogOff()
 {
     try {
         const QString user = gCurrentUser ? gCurrentUser->UserName() : QString();
-        if (ShowMessage(QStringLiteral("Do you really want to log off user: ") + user + QStringLiteral(" ?"),
-                        MessageIcon::Question, MessageButtons::YesNo, QStringLiteral("Log out")) == MessageResult::Yes)
-            ShutDownSession(true);
+        const QString title = QStringLiteral("Log out");
+        const RetrieveAtSessionEnd retrieve;
+        if (retrieve.Running()) {
+            if (!retrieve.ConfirmEnd(QStringLiteral("Log off user: %1 anyway?").arg(user), title))
+                return;
+        } else if (ShowMessage(QStringLiteral("Do you really want to log off user: ") + user + QStringLiteral(" ?"),
+                               MessageIcon::Question, MessageButtons::YesNo, title) != MessageResult::Yes) {
+            return;
+        }
+        retrieve.Stop();
+        ShutDownSession(true);
+        retrieve.TellWhatArrived();
     } catch (...) {
         LogCurrentException(QStringLiteral("btnLogout_Click"));
     }
@@ -62,10 +72,20 @@ void AskLogOff()
 void AskShutdown()
 {
     try {
-        if (ShowMessage(QStringLiteral("Do you really want to shutdown?"), MessageIcon::Question,
-                        MessageButtons::YesNo, QStringLiteral("Shutdown System")) != MessageResult::Yes)
+        const QString title = QStringLiteral("Shutdown System");
+        const RetrieveAtSessionEnd retrieve;
+        if (retrieve.Running()) {
+            if (!retrieve.ConfirmEnd(QStringLiteral("Shut down anyway?"), title))
+                return;
+        } else if (ShowMessage(QStringLiteral("Do you really want to shutdown?"), MessageIcon::Question,
+                               MessageButtons::YesNo, title) != MessageResult::Yes) {
             return;
+        }
+        // The question said what had arrived; the program ends, so the final
+        // figure goes to the log.
+        retrieve.Stop();
         EndWorkstation();
+        retrieve.TellWhatArrived(false);
     } catch (...) {
         LogCurrentException(QStringLiteral("PatientManagerForm mnuSysShutdown_Click"));
     }
@@ -87,7 +107,11 @@ std::unique_ptr<QObject> InstallWorkstationTermination()
     QObject::connect(termination.get(), &TerminationSignals::terminationRequested, [] {
         LogError(0, QStringLiteral("The system asked the workstation to end; the session ends with it"),
                  QStringLiteral("Sub Main"));
+        // Nobody can be asked now: a running retrieve stops, and the log says what arrived.
+        const RetrieveAtSessionEnd retrieve;
+        retrieve.Stop();
         EndWorkstation();
+        retrieve.TellWhatArrived(false);
     });
     return termination;
 }

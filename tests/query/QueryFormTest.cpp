@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -163,6 +164,35 @@ TEST_F(QueryFormTest, TheWindowHasEveryControlWithItsCaption)
     }
     for (int c = 6; c < 9; ++c)
         EXPECT_TRUE(grid->isColumnHidden(c));
+}
+
+TEST_F(QueryFormTest, EveryColumnShowsItsWholeCaptionInTheGridsFont)
+{
+    open();
+    auto captionFits = [&](const char *when) {
+        QHeaderView *header = grid->horizontalHeader();
+        // The header sets a caption in bold while a row of its column is selected.
+        QFont bold = header->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < 6; ++c) {
+            const QString caption = grid->horizontalHeaderItem(c)->text();
+            EXPECT_GE(grid->columnWidth(c), metrics.horizontalAdvance(caption) + margins)
+                << when << ": " << qPrintable(caption) << " in " << qPrintable(bold.family()) << " "
+                << bold.pointSize();
+        }
+    };
+    captionFits("loaded");
+    showAAB();
+    ASSERT_EQ(grid->font().pointSize(), 14);
+    grid->selectRow(0);
+    captionFits("after a search");
+
+    // A column the reader widened keeps its width at the next search.
+    grid->setColumnWidth(4, 400);
+    showAAB();
+    EXPECT_EQ(grid->columnWidth(4), 400);
 }
 
 TEST_F(QueryFormTest, TheNodeListHoldsQueryRetrieveNodesByAliasAndIsReadAgainOnEachShowing)

@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
 
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -126,8 +127,8 @@ TEST(QueryResultsTest, AnswersOfPatientsAABGiveTwoGroups)
         QString studyUid;
     } expected[] = {
         {true, 1, 0, {"A", "DOE, JANE", QLocale::system().toString(QDate(1960, 1, 2), QLocale::ShortFormat), "F", " ", " "}, {}},
-        {false, 1, 1, {"20240101", "101500", "MG", " ", "BREAST", "X1"}, "1.1"},
-        {false, 1, 2, {"20240202", "", "MG\\US", " ", "", "X2"}, "1.2"},
+        {false, 1, 1, {"20240202", "", "MG\\US", " ", "", "X2"}, "1.2"},
+        {false, 1, 2, {"20240101", "101500", "MG", " ", "BREAST", "X1"}, "1.1"},
         {true, 2, 0, {"B", "O'BRIEN, MARY, ANN", "", "M", " ", " "}, {}},
         {false, 2, 1, {"20240303", "", "", " ", "", ""}, "2.1"},
     };
@@ -141,14 +142,70 @@ TEST(QueryResultsTest, AnswersOfPatientsAABGiveTwoGroups)
     }
 }
 
-TEST(QueryResultsTest, APatientWhoseAnswersAreApartFormsTwoGroups)
+namespace {
+
+// What a grid of grouped rows reads as: "A" for a patient row, "A 1.2" for
+// a study row (patient ID, study UID), with group and study numbers.
+QStringList gridOf(const std::vector<QueryResultRow> &rows)
+{
+    QStringList lines;
+    for (const QueryResultRow &row : rows)
+        lines << (row.patientRow ? QStringLiteral("%1 g%2").arg(row.patientId).arg(row.group)
+                                 : QStringLiteral("  %1 %2 g%3 s%4").arg(row.patientId, row.studyUid).arg(row.group).arg(row.study));
+    return lines;
+}
+
+} // namespace
+
+TEST(QueryResultsTest, AnswersAreGroupedByPatientWhateverTheirOrder)
+{
+    struct Answer
+    {
+        const char *patientId, *studyUid, *date, *time;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Answer> answers;
+        QStringList expected;
+    } cases[] = {
+        {"interleaved, oldest first",
+         {{"A", "1.1", "20200101", "090000"}, {"B", "2.1", "20210101", ""}, {"C", "3.1", "20220101", ""},
+          {"A", "1.2", "20230101", ""}, {"B", "2.2", "20240101", ""}, {"A", "1.3", "20240601", ""},
+          {"C", "3.2", "20190101", ""}},
+         {"A g1", "  A 1.3 g1 s1", "  A 1.2 g1 s2", "  A 1.1 g1 s3", "B g2", "  B 2.2 g2 s1", "  B 2.1 g2 s2",
+          "C g3", "  C 3.1 g3 s1", "  C 3.2 g3 s2"}},
+        {"case-sensitive IDs stay apart",
+         {{"A", "1.1", "20200101", ""}, {"B", "2.1", "20200101", ""}, {"A", "1.2", "20210101", ""},
+          {"a", "4.1", "20200101", ""}},
+         {"A g1", "  A 1.2 g1 s1", "  A 1.1 g1 s2", "B g2", "  B 2.1 g2 s1", "a g3", "  a 4.1 g3 s1"}},
+        {"same day by time, undated last",
+         {{"A", "1.1", "", ""}, {"A", "1.2", "20240101", "080000"}, {"A", "1.3", "20240101", "173000.5"},
+          {"A", "1.4", "20240101", ""}},
+         {"A g1", "  A 1.3 g1 s1", "  A 1.2 g1 s2", "  A 1.4 g1 s3", "  A 1.1 g1 s4"}},
+    };
+    for (const Case &c : cases) {
+        dicom::DicomDataSets answers;
+        for (const Answer &a : c.answers)
+            answers.Add(answer({a.patientId, {}, {}, {}, a.studyUid, a.date, a.time, {}, {}, {}, {}}));
+        EXPECT_EQ(gridOf(GroupAnswers(answers)), c.expected) << c.name;
+    }
+}
+
+TEST(QueryResultsTest, APatientRowTakesValuesALaterAnswerGives)
 {
     dicom::DicomDataSets answers;
-    for (const char *id : {"A", "B", "A", "a"})
-        answers.Add(answer({id, {}, {}, {}, "1.9", {}, {}, {}, {}, {}, {}}));
+    answers.Add(answer({"A", {}, {}, {}, "1.1", "20240101", {}, {}, {}, {}, {}}));
+    answers.Add(answer({"B", "ROE^RICHARD", {}, "M", "2.1", "20240101", {}, {}, {}, {}, {}}));
+    answers.Add(answer({"A", "DOE^JANE", "19600102", "F", "1.2", "20230101", {}, {}, {}, {}, {}}));
+    answers.Add(answer({"A", "OTHER^NAME", {}, "M", "1.3", "20220101", {}, {}, {}, {}, {}}));
     const std::vector<QueryResultRow> rows = GroupAnswers(answers);
-    ASSERT_EQ(rows.size(), 8u);
-    EXPECT_EQ(rows[6].group, 4) << "patient IDs compare case-sensitively";
+    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_TRUE(rows[0].patientRow);
+    const std::array<QString, 6> cells{QStringLiteral("A"), QStringLiteral("DOE, JANE"),
+                                       QLocale::system().toString(QDate(1960, 1, 2), QLocale::ShortFormat),
+                                       QStringLiteral("F"), QStringLiteral(" "), QStringLiteral(" ")};
+    EXPECT_EQ(rows[0].cells, cells);
 }
 
 TEST(QueryResultsTest, AnAnswerWithoutPatientIdStillGetsAGroup)
@@ -278,4 +335,37 @@ TEST(QueryNodeTest, TheQueryClientRefusesIncompleteSettingsItself)
         EXPECT_EQ(e.number(), ErrorNumber::DicomNetwork);
         EXPECT_TRUE(e.description().contains(QStringLiteral("LocalAET"))) << qPrintable(e.description());
     }
+}
+
+TEST(QueryArchiveSettingsTest, TheReadmeExampleReadsAsItSays)
+{
+    QFile readme(QStringLiteral(QARVEL_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+    // The indented [DICOM] block that sets the archive, up to its blank line.
+    QStringList block;
+    for (qsizetype i = 0; i < lines.size() && block.isEmpty(); ++i) {
+        if (lines[i].trimmed() != QLatin1String("[DICOM]"))
+            continue;
+        QStringList candidate;
+        for (qsizetype j = i; j < lines.size() && !lines[j].trimmed().isEmpty(); ++j)
+            candidate << lines[j];
+        if (candidate.join(QLatin1Char('\n')).contains(QLatin1String("ArchiveHost")))
+            block = candidate;
+    }
+    ASSERT_FALSE(block.isEmpty()) << "README has no [DICOM] example with ArchiveHost";
+
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("qarvel.ini"));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    file.write(block.join(QLatin1Char('\n')).toUtf8() + "\n");
+    file.close();
+    const QString absent = QStringLiteral("<absent>");
+    EXPECT_EQ(ReadIniString(QStringLiteral("DICOM"), QStringLiteral("ArchiveHost"), absent, ini),
+              QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(ReadIniString(QStringLiteral("DICOM"), QStringLiteral("ArchivePort"), absent, ini), QStringLiteral("1111"));
+    const QueryNode node = ArchiveNode(ini);
+    EXPECT_EQ(node.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(node.port, 1111);
 }

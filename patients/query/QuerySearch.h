@@ -48,8 +48,10 @@ struct QueryResultRow
     QString studyUid;
 };
 
-// The answers as rows: a patient row whenever the patient ID differs from
-// the previous answer's, then one study row per answer.
+// The answers as rows, whatever order the archive sent them in: one patient
+// row per patient ID (exact, case-sensitive), in the order each patient was
+// first answered, each followed by one study row per answer of that patient,
+// newest study first (study date, then time; undated studies last).
 std::vector<QueryResultRow> GroupAnswers(const dicom::DicomDataSets &answers);
 
 // What a retrieve sends for a row: STUDY level with patient ID and study UID

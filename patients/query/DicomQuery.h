@@ -10,10 +10,11 @@
 // association, it answered with a failed status, or it went silent for longer
 // than the answer timeout.
 
-#include "DicomData.h"
+#include <DicomData.h>
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace dicom {
@@ -43,6 +44,18 @@ struct MoveOutcome
     int responses = 0;   // C-MOVE responses received, pending ones included
 };
 
+// How far a running move has come, as its latest response says.
+struct MoveProgress
+{
+    int completed = 0;
+    int remaining = 0;
+    int failed = 0;
+    int warning = 0;
+    bool final = false;   // the archive's last response of the move
+
+    int total() const { return completed + remaining + failed + warning; }
+};
+
 class DicomQuery
 {
 public:
@@ -69,6 +82,11 @@ public:
     // Performs the C-FIND. Every answer's texts are converted to UTF-8 from
     // the answer's own Specific Character Set. Throws AppError.
     DicomDataSets RunQuery(const DicomDataSet &identifier);
+
+    // Called on StartMove's thread with every C-MOVE response. Returning
+    // false lets the archive go: the association is aborted at once and
+    // StartMove throws, telling how many images had been sent.
+    std::function<bool(const MoveProgress &)> OnMoveResponse;
 
     // Performs the C-MOVE and waits for its final response. A final status
     // other than success, or failed or warning sub-operations, throw AppError

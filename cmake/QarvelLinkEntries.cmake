@@ -1,7 +1,9 @@
-# qarvel_gui_entry_points(<target> <out>): the project's own targets that bring
-# Qt Gui into the link of <target>, that is every target of its link closure
-# that links Qt6::Gui directly or through an imported library that needs it
-# (Qt6::Widgets, ...). Call once every target is defined.
+# qarvel_link_entry_points(<target> <library> <out>): the project's own
+# targets that bring <library> (an imported target such as Qt6::Gui or
+# DCMTK::dcmnet) into the link of <target>, that is every target of its link
+# closure that links <library> directly or through an imported library that
+# needs it (Qt6::Widgets, DCMTK::dcmpstat, ...). Call once every target is
+# defined.
 
 function(_qarvel_real_target name out)
   get_target_property(aliased ${name} ALIASED_TARGET)
@@ -35,35 +37,36 @@ function(_qarvel_direct_links target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Whether a target is Qt Gui or links it, memoised in a global property.
-function(_qarvel_reaches_gui target out)
-  get_property(known GLOBAL PROPERTY _qarvel_gui_${target} SET)
+# Whether a target is <library> or links it, memoised in a global property.
+function(_qarvel_reaches target library out)
+  string(MAKE_C_IDENTIFIER "_qarvel_reaches_${library}_${target}" key)
+  get_property(known GLOBAL PROPERTY ${key} SET)
   if(known)
-    get_property(value GLOBAL PROPERTY _qarvel_gui_${target})
+    get_property(value GLOBAL PROPERTY ${key})
     set(${out} ${value} PARENT_SCOPE)
     return()
   endif()
   # Cycles among imported targets end here as "no".
-  set_property(GLOBAL PROPERTY _qarvel_gui_${target} FALSE)
-  _qarvel_real_target(Qt6::Gui gui)
+  set_property(GLOBAL PROPERTY ${key} FALSE)
+  _qarvel_real_target(${library} wanted)
   set(value FALSE)
-  if(target STREQUAL gui)
+  if(target STREQUAL wanted)
     set(value TRUE)
   else()
     _qarvel_direct_links(${target} links)
     foreach(link IN LISTS links)
-      _qarvel_reaches_gui(${link} reaches)
+      _qarvel_reaches(${link} ${library} reaches)
       if(reaches)
         set(value TRUE)
         break()
       endif()
     endforeach()
   endif()
-  set_property(GLOBAL PROPERTY _qarvel_gui_${target} ${value})
+  set_property(GLOBAL PROPERTY ${key} ${value})
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
-function(qarvel_gui_entry_points target out)
+function(qarvel_link_entry_points target library out)
   set(pending ${target})
   set(seen)
   set(entries)
@@ -81,7 +84,7 @@ function(qarvel_gui_entry_points target out)
     foreach(link IN LISTS links)
       get_target_property(linkImported ${link} IMPORTED)
       if(linkImported)
-        _qarvel_reaches_gui(${link} reaches)
+        _qarvel_reaches(${link} ${library} reaches)
         if(reaches)
           list(APPEND entries ${current})
         endif()

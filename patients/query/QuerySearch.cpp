@@ -6,7 +6,10 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
 
+#include <QHash>
 #include <QLocale>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,49 +78,99 @@ dicom::DicomDataSet BuildQueryIdentifier(const QueryCriteria &criteria)
     return identifier;
 }
 
+namespace {
+
+QueryResultRow patientRowOf(const dicom::DicomDataSet &answer, const QString &patientId, int group)
+{
+    QueryResultRow patient;
+    patient.patientRow = true;
+    patient.group = group;
+    patient.study = 0;
+    patient.patientId = patientId;
+    patient.cells[0] = patientId;
+    patient.cells[1] = textOf(answer, 0x0010, 0x0010).replace(QLatin1Char('^'), QStringLiteral(", "));
+    patient.cells[2] = birthDateText(answer);
+    patient.cells[3] = textOf(answer, 0x0010, 0x0040).left(1).toUpper();
+    patient.cells[4] = QStringLiteral(" ");
+    patient.cells[5] = QStringLiteral(" ");
+    return patient;
+}
+
+QueryResultRow studyRowOf(const dicom::DicomDataSet &answer, const QString &patientId, int group)
+{
+    QueryResultRow row;
+    row.group = group;
+    row.patientId = patientId;
+    row.studyUid = textOf(answer, 0x0020, 0x000D);
+    row.cells[0] = textOf(answer, 0x0008, 0x0020);
+    row.cells[1] = textOf(answer, 0x0008, 0x0030);
+    QString modality = textOf(answer, 0x0008, 0x0060);
+    if (modality.isEmpty())
+        modality = textOf(answer, 0x0008, 0x0061);
+    row.cells[2] = modality;
+    row.cells[3] = QStringLiteral(" ");
+    row.cells[4] = textOf(answer, 0x0018, 0x0015);
+    row.cells[5] = textOf(answer, 0x0008, 0x0050);
+    return row;
+}
+
+// Newest first: by study date, then study time, both compared as the
+// DICOM texts they are (YYYYMMDD, HHMMSS.FFFFFF); a study without a date
+// goes after every dated one.
+bool newerStudy(const QueryResultRow &a, const QueryResultRow &b)
+{
+    const QString &dateA = a.cells[0];
+    const QString &dateB = b.cells[0];
+    if (dateA.isEmpty() != dateB.isEmpty())
+        return dateB.isEmpty();
+    if (dateA != dateB)
+        return dateA > dateB;
+    return a.cells[1] > b.cells[1];
+}
+
+// A patient row takes the first answer's values; a cell that answer left
+// empty is filled from a later answer of the same patient.
+void completePatientRow(QueryResultRow &patient, const QueryResultRow &other)
+{
+    for (size_t c = 1; c <= 3; ++c)
+        if (patient.cells[c].isEmpty())
+            patient.cells[c] = other.cells[c];
+}
+
+} // namespace
+
 std::vector<QueryResultRow> GroupAnswers(const dicom::DicomDataSets &answers)
 {
-    std::vector<QueryResultRow> rows;
-    rows.reserve(static_cast<size_t>(answers.Count()) * 2);
-    QString lastPatientId;
-    int group = 0;
-    int study = 0;
-    bool first = true;
+    struct Group
+    {
+        QueryResultRow patient;
+        std::vector<QueryResultRow> studies;
+    };
+    std::vector<Group> groups;
+    QHash<QString, size_t> groupOfPatient;
     for (const dicom::DicomDataSet &answer : answers) {
         const QString patientId = textOf(answer, 0x0010, 0x0020);
-        if (first || patientId != lastPatientId) {
-            first = false;
-            ++group;
-            study = 1;
-            lastPatientId = patientId;
-            QueryResultRow patient;
-            patient.patientRow = true;
-            patient.group = group;
-            patient.study = 0;
-            patient.patientId = patientId;
-            patient.cells[0] = patientId;
-            patient.cells[1] = textOf(answer, 0x0010, 0x0010).replace(QLatin1Char('^'), QStringLiteral(", "));
-            patient.cells[2] = birthDateText(answer);
-            patient.cells[3] = textOf(answer, 0x0010, 0x0040).left(1).toUpper();
-            patient.cells[4] = QStringLiteral(" ");
-            patient.cells[5] = QStringLiteral(" ");
-            rows.push_back(std::move(patient));
+        auto found = groupOfPatient.constFind(patientId);
+        if (found == groupOfPatient.constEnd()) {
+            found = groupOfPatient.insert(patientId, groups.size());
+            groups.push_back({patientRowOf(answer, patientId, static_cast<int>(groups.size()) + 1), {}});
+        } else {
+            completePatientRow(groups[*found].patient, patientRowOf(answer, patientId, 0));
         }
-        QueryResultRow row;
-        row.group = group;
-        row.study = study++;
-        row.patientId = patientId;
-        row.studyUid = textOf(answer, 0x0020, 0x000D);
-        row.cells[0] = textOf(answer, 0x0008, 0x0020);
-        row.cells[1] = textOf(answer, 0x0008, 0x0030);
-        QString modality = textOf(answer, 0x0008, 0x0060);
-        if (modality.isEmpty())
-            modality = textOf(answer, 0x0008, 0x0061);
-        row.cells[2] = modality;
-        row.cells[3] = QStringLiteral(" ");
-        row.cells[4] = textOf(answer, 0x0018, 0x0015);
-        row.cells[5] = textOf(answer, 0x0008, 0x0050);
-        rows.push_back(std::move(row));
+        Group &group = groups[*found];
+        group.studies.push_back(studyRowOf(answer, patientId, group.patient.group));
+    }
+
+    std::vector<QueryResultRow> rows;
+    rows.reserve(static_cast<size_t>(answers.Count()) + groups.size());
+    for (Group &group : groups) {
+        std::stable_sort(group.studies.begin(), group.studies.end(), newerStudy);
+        rows.push_back(std::move(group.patient));
+        int study = 0;
+        for (QueryResultRow &row : group.studies) {
+            row.study = ++study;
+            rows.push_back(std::move(row));
+        }
     }
     return rows;
 }

@@ -44,6 +44,33 @@ struct ResponseList
     }
 };
 
+// DCMTK's SCU that hands every C-MOVE response to the caller as it arrives.
+class ReportingScu : public DcmSCU
+{
+public:
+    std::function<bool(const MoveProgress &)> onMoveResponse;
+    bool stopped = false;   // the caller let the archive go
+
+    OFCondition handleMOVEResponse(const T_ASC_PresentationContextID presID, RetrieveResponse *response,
+                                   OFBool &waitForNextResponse) override
+    {
+        const OFCondition result = DcmSCU::handleMOVEResponse(presID, response, waitForNextResponse);
+        if (result.bad() || !onMoveResponse || !response)
+            return result;
+        MoveProgress progress;
+        progress.completed = response->m_numberOfCompletedSubops;
+        progress.remaining = isPending(response->m_status) ? response->m_numberOfRemainingSubops : 0;
+        progress.failed = response->m_numberOfFailedSubops;
+        progress.warning = response->m_numberOfWarningSubops;
+        progress.final = !isPending(response->m_status);
+        if (!onMoveResponse(progress) && !progress.final) {
+            stopped = true;
+            waitForNextResponse = OFFalse;
+        }
+        return result;
+    }
+};
+
 // One association to the archive for one presentation context.
 class Association
 {
@@ -88,13 +115,13 @@ public:
             m_scu.closeAssociation(m_aborted ? DCMSCU_ABORT_ASSOCIATION : DCMSCU_RELEASE_ASSOCIATION);
     }
 
-    DcmSCU &scu() { return m_scu; }
+    ReportingScu &scu() { return m_scu; }
     T_ASC_PresentationContextID presentation() const { return m_presentation; }
     // After a failed exchange the association is aborted, not released.
     void failed() { m_aborted = true; }
 
 private:
-    DcmSCU m_scu;
+    ReportingScu m_scu;
     QString m_purpose;
     T_ASC_PresentationContextID m_presentation = 0;
     bool m_aborted = false;
@@ -198,6 +225,7 @@ void DicomQuery::StartMove(MoveOutcome *outcome)
     const DicomDataSet identifier = MoveIdentifier();
     DcmDataset keys(*static_cast<DcmDataset *>(identifier.item()));
     ResponseList<RetrieveResponse> responses;
+    association.scu().onMoveResponse = OnMoveResponse;
     const OFCondition status = association.scu().sendMOVERequest(
         association.presentation(), MoveDestination.toLatin1().constData(), &keys, &responses.items);
 
@@ -212,6 +240,11 @@ void DicomQuery::StartMove(MoveOutcome *outcome)
             result.failed = response->m_numberOfFailedSubops;
             result.warning = response->m_numberOfWarningSubops;
         }
+    }
+    if (association.scu().stopped) {
+        association.failed();
+        throw networkError(QStringLiteral("The retrieve was stopped before its end (%1 image(s) had been sent)")
+                               .arg(arrived));
     }
     if (status.bad()) {
         association.failed();
