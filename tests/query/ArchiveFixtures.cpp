@@ -4,9 +4,7 @@
 
 using fixtures::DicomFixtureBuilder;
 
-namespace {
-
-ArchiveStudy study(const QString &patientId, const QString &name, const QDate &date, int images, bool latin1,
+ArchiveStudy MakeArchiveStudy(const QString &patientId, const QString &name, const QDate &date, int images, bool latin1,
                    const QString &accession)
 {
     ArchiveStudy s;
@@ -36,6 +34,14 @@ ArchiveStudy study(const QString &patientId, const QString &name, const QDate &d
         s.images.push_back(b);
     }
     return s;
+}
+
+namespace {
+
+ArchiveStudy study(const QString &patientId, const QString &name, const QDate &date, int images, bool latin1,
+                   const QString &accession)
+{
+    return MakeArchiveStudy(patientId, name, date, images, latin1, accession);
 }
 
 } // namespace

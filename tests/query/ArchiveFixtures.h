@@ -18,6 +18,11 @@ struct ArchiveStudy
     std::vector<fixtures::DicomFixtureBuilder> images;
 };
 
+// One study of `images` small mammograms (R CC, L CC, R MLO, L MLO, ...),
+// names in ISO_IR 100 when `latin1`.
+ArchiveStudy MakeArchiveStudy(const QString &patientId, const QString &name, const QDate &date, int images, bool latin1,
+                              const QString &accession);
+
 struct ArchiveContent
 {
     ArchiveStudy apostropheFirst;    // "P-APOS", 2024-03-01, 2 images

@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -102,4 +105,81 @@ TEST_F(QueryWindowOrthanc, RetrievingAStudyTheArchiveDoesNotHoldIsToldInWords)
     ASSERT_EQ(messages->shown.size(), 1u);
     EXPECT_TRUE(messages->shown[0].text.startsWith(QStringLiteral("Error 4001: "))) << qPrintable(messages->shown[0].text);
     EXPECT_EQ(filedImages(), 0);
+}
+
+TEST_F(QueryWindowOrthanc, AnswersArrivingInterleavedAreGroupedOnePatientRowEachNewestStudyFirst)
+{
+    // Three patients of three studies each, sent to the archive in turns
+    // and with their dates out of order.
+    const QString patients[] = {QStringLiteral("P-ONE"), QStringLiteral("P-TWO"), QStringLiteral("P-THREE")};
+    const int years[] = {2021, 2024, 2022};
+    QTemporaryDir staging;
+    QStringList files;
+    QMap<QString, QStringList> newestFirst;   // patient -> study UIDs, newest first
+    std::vector<std::pair<QDate, QString>> studiesOf[3];
+    for (int round = 0; round < 3; ++round) {
+        for (int p = 0; p < 3; ++p) {
+            const QDate date(years[round], p + 1, 10);
+            const ArchiveStudy study = MakeArchiveStudy(patients[p], QStringLiteral("GROUP^") + patients[p], date, 1,
+                                                        false, QStringLiteral("ACC-%1-%2").arg(p).arg(round));
+            for (const fixtures::DicomFixtureBuilder &image : study.images)
+                files << image.writeInto(staging.path());
+            studiesOf[p].emplace_back(date, study.studyUid);
+        }
+    }
+    for (int p = 0; p < 3; ++p) {
+        std::sort(studiesOf[p].begin(), studiesOf[p].end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[date, uid] : studiesOf[p])
+            newestFirst[patients[p]] << uid;
+    }
+    ASSERT_TRUE(archive.store(files)) << qPrintable(archive.error());
+
+    // The archive's own order mixes the patients: one patient's answers do not
+    // all come one after the other.
+    dicom::DicomQuery raw = QueryFor(QStringLiteral("QARVEL"), {QStringLiteral("Archive"), QStringLiteral("127.0.0.1"),
+                                                                archive.port(), archive.aeTitle()});
+    const dicom::DicomDataSets answers = raw.RunQuery(BuildQueryIdentifier({}));
+    QStringList order;
+    for (const dicom::DicomDataSet &answer : answers)
+        order << answer.Attribute(0x0010, 0x0020).Value().value_or(QString());
+    QStringList runs;   // patient IDs of consecutive runs
+    for (const QString &id : order)
+        if (runs.isEmpty() || runs.back() != id)
+            runs << id;
+    EXPECT_GT(runs.size(), QSet<QString>(runs.begin(), runs.end()).size())
+        << "the archive answered patient by patient, the test proves nothing: " << qPrintable(order.join(' '));
+
+    search(QString());
+    ASSERT_TRUE(messages->shown.empty()) << qPrintable(messages->shown.front().text);
+    const std::vector<QueryResultRow> &rows = form->ResultRows();
+    QStringList patientRows;
+    QMap<QString, QStringList> shown;   // patient -> study UIDs in grid order
+    QString current;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].patientRow) {
+            current = rows[r].patientId;
+            patientRows << current;
+            EXPECT_EQ(grid->item(static_cast<int>(r), 0)->text(), current);
+        } else {
+            EXPECT_EQ(rows[r].patientId, current) << "study row " << r << " stands under another patient";
+            EXPECT_EQ(grid->item(static_cast<int>(r), 8)->text(), rows[r].studyUid);
+            shown[current] << rows[r].studyUid;
+        }
+    }
+    EXPECT_EQ(patientRows.size(), QSet<QString>(patientRows.begin(), patientRows.end()).size())
+        << "one row per patient: " << qPrintable(patientRows.join(' '));
+    EXPECT_EQ(patientRows.size(), 5) << "the three patients and the two of the archive's usual content";
+    for (const QString &patient : patients) {
+        EXPECT_TRUE(patientRows.contains(patient)) << qPrintable(patient);
+        EXPECT_EQ(shown.value(patient), newestFirst.value(patient)) << qPrintable(patient) << " newest first";
+    }
+
+    // Unfolding a patient shows all three of its studies.
+    const int one = patientRow(QStringLiteral("P-ONE"));
+    ASSERT_GE(one, 0);
+    form->ToggleStudyRows(rows[static_cast<size_t>(one)].group, one);
+    int visible = 0;
+    for (int r = one + 1; r < grid->rowCount() && !rows[static_cast<size_t>(r)].patientRow; ++r)
+        visible += grid->isRowHidden(r) ? 0 : 1;
+    EXPECT_EQ(visible, 3);
 }
