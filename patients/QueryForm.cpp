@@ -32,7 +32,18 @@ QPointer<QueryForm> &loadedForm()
 
 } // namespace
 
-QueryForm::QueryForm(QWidget *parent) : QWidget(parent, Qt::Window)
+namespace {
+
+// A window of its own that belongs to its owner: the dialog type is what
+// makes the window system keep it in front of the owner (X11 gives only
+// dialogs and tool windows a WM_TRANSIENT_FOR), while the window stays
+// non-modal and keeps the buttons of a normal window.
+constexpr Qt::WindowFlags OwnedWindowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                             Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+
+} // namespace
+
+QueryForm::QueryForm(QWidget *parent) : QWidget(parent, OwnedWindowFlags)
 {
     setObjectName(QStringLiteral("QueryForm"));
     setWindowTitle(QStringLiteral("Search on PACS"));

@@ -29,6 +29,8 @@ QString RetrieveAtSessionEnd::ArrivedText(const dicom::MoveProgress &progress, b
     const QString verb = past ? QStringLiteral("had") : QStringLiteral("have");
     if (!answered)
         return past ? QStringLiteral("no image had arrived yet") : QStringLiteral("no image has arrived yet");
+    if (progress.total() > 0 && progress.completed == progress.total())
+        return QStringLiteral("all %1 %2 arrived").arg(images(progress.total()), verb);
     if (progress.total() > 0)
         return QStringLiteral("%1 of %2 %3 arrived")
             .arg(progress.completed)
@@ -70,6 +72,10 @@ void RetrieveAtSessionEnd::TellWhatArrived(bool tellReader) const
                    .arg(ArrivedText(latest, m_progress->Answered(), true));
     LogError(0, ended ? text : text + QStringLiteral(" (the archive had not answered the stop yet)"),
              QStringLiteral("QueryForm btnRetrieve_Click"));
-    if (tellReader)
+    if (tellReader) {
+        // The window goes with the ended session; it is only waiting for its deletion.
+        if (QueryForm *form = LoadedQueryForm())
+            form->hide();
         ShowMessage(text, MessageIcon::Information);
+    }
 }

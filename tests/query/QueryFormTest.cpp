@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,14 @@ TEST_F(QueryFormTest, PacsQueryShowsOneQueryWindowOwnedByThePatientManagerWithou
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(manager->frameGeometry().contains(shown->frameGeometry().center()))
         << "the window first shows over the patient manager";
+    // It stays in front of the manager: a window of the dialog type with the
+    // manager as its transient parent (WM_TRANSIENT_FOR on X11, which the
+    // window system writes only for dialog and tool windows).
+    EXPECT_EQ(shown->windowType(), Qt::Dialog);
+    ASSERT_NE(shown->windowHandle(), nullptr);
+    EXPECT_EQ(shown->windowHandle()->transientParent(), manager->windowHandle());
+    EXPECT_EQ(shown->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(shown->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     shown->findChild<QLineEdit *>(QStringLiteral("txtPatientID"))->setText(QStringLiteral("kept"));
     shown->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
     button->click();
