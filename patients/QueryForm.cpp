@@ -30,10 +30,6 @@ QPointer<QueryForm> &loadedForm()
     return form;
 }
 
-} // namespace
-
-namespace {
-
 // A window of its own that belongs to its owner: the dialog type is what
 // makes the window system keep it in front of the owner (X11 gives only
 // dialogs and tool windows a WM_TRANSIENT_FOR), while the window stays
