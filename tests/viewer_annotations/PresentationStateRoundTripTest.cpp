@@ -8,6 +8,7 @@
 #include "AnnotationTestSupport.h"
 
 #include "ChildProcess.h"
+#include "DcmtkTools.h"
 #include "DicomViewer.h"
 #include "DisplayShutter.h"
 #include "ImageStorePath.h"
@@ -22,18 +23,19 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 using namespace viewer;
 using annotationtest::AnnotationFixture;
+using dcmtktools::Pgm;
+using dcmtktools::readPgm;
+using dcmtktools::runTool;
 
 namespace {
 
@@ -377,57 +379,6 @@ TEST_F(RoundTrip, ResetDeletesTheStateAndSavingAgainGivesANewInstance)
     ResetPresentationState(*image, userDir());
     EXPECT_FALSE(QFile::exists(statePath(builder)));
     ResetPresentationState(*image, userDir());   // nothing there: no error
-}
-
-// Runs one of DCMTK's command-line tools; its output, and the exit code in `code`.
-static QString runTool(const QString &program, const QStringList &arguments, int &code)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        code = -1;
-        return QStringLiteral("timed out");
-    }
-    code = process.exitCode();
-    return QString::fromLocal8Bit(process.readAll());
-}
-
-// A P5 picture: "P5", width, height and the largest value apart by white
-// space, one white-space byte, then one byte a pixel.
-struct Pgm
-{
-    int columns = 0, rows = 0;
-    QByteArray pixels;
-    int grey(int x, int y) const { return int(quint8(pixels[y * columns + x])); }
-};
-
-static std::optional<Pgm> readPgm(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    QList<QByteArray> fields;
-    int offset = 0;
-    while (fields.size() < 4 && offset < bytes.size()) {
-        while (offset < bytes.size() && std::isspace(uchar(bytes[offset])))
-            ++offset;
-        int end = offset;
-        while (end < bytes.size() && !std::isspace(uchar(bytes[end])))
-            ++end;
-        fields << bytes.mid(offset, end - offset);
-        offset = end;
-    }
-    ++offset;
-    if (fields.size() != 4 || fields[0] != "P5" || fields[3] != "255")
-        return std::nullopt;
-    Pgm pgm{fields[1].toInt(), fields[2].toInt(), bytes.mid(offset)};
-    if (pgm.pixels.size() != qsizetype(pgm.columns) * pgm.rows)
-        return std::nullopt;
-    return pgm;
 }
 
 TEST_F(RoundTrip, DcmtkChecksTheStateAndShowsItWithTheSameWindowAndShutter)
