@@ -68,6 +68,18 @@ void tieToImage(const DicomViewer &view, int position, ViewerLabel &label)
     view.TieLabel(position, label);
 }
 
+// The part of the viewer where `image` shows pixels: the image within its cell.
+QRectF shownArea(const DicomViewer &view, const ViewerImage &image)
+{
+    const int position = view.PositionOf(&image);
+    if (position == 0)
+        return QRectF();
+    const QRectF picture = QRectF(view.ImageToViewer(QPointF(0.0, 0.0), position),
+                                  view.ImageToViewer(QPointF(image.Columns(), image.Rows()), position))
+                               .normalized();
+    return picture & QRectF(view.ImageRect(position));
+}
+
 } // namespace
 
 ScreenMouseTools::ScreenMouseTools(ViewerScreens &screens, PopupControl *popup, QObject *parent)
@@ -307,8 +319,11 @@ void ScreenMouseTools::move(int index, int tool, QPoint point)
         if (m_labelGrabbed) {
             moveGrabbed(tool, point);
         } else if (isShapeTool(tool) && m_currentLabel && m_currentLabel->RubberBand()) {
-            m_currentLabel->SetWidth(point.x() - m_currentLabel->Left());
-            m_currentLabel->SetHeight(point.y() - m_currentLabel->Top());
+            // Beyond the image (even on the other monitor) the end point
+            // stays on its edge: nothing is measured off the image.
+            const QPointF end = viewer::HeldInside(QPointF(point), shownArea(*view(index), *m_workImage));
+            m_currentLabel->SetWidth(end.x() - m_currentLabel->Left());
+            m_currentLabel->SetHeight(end.y() - m_currentLabel->Top());
             view(index)->update();
         }
         break;
@@ -497,9 +512,13 @@ void ScreenMouseTools::moveGrabbed(int, QPoint point)
         break;
     case LabelKind::Ellipse:
     case LabelKind::Rectangle:
-        setBox(*m_currentLabel, viewer::BoxRule(m_saved, m_grabbedCorner, dx, dy));
+        setBox(*m_currentLabel, viewer::HeldInsideImage(viewer::BoxRule(m_saved, m_grabbedCorner, dx, dy),
+                                                        m_workImage->Columns(), m_workImage->Rows()));
         break;
     case LabelKind::Line:
+        setBox(*m_currentLabel, viewer::HeldInsideImage(viewer::TwoPointRule(m_saved, m_grabbedCorner, dx, dy),
+                                                        m_workImage->Columns(), m_workImage->Rows()));
+        break;
     case LabelKind::Arrow:
         setBox(*m_currentLabel, viewer::TwoPointRule(m_saved, m_grabbedCorner, dx, dy));
         break;
