@@ -83,37 +83,53 @@ private:
 
     viewer::DicomViewer *view(int index) const;
     int toolFor(Qt::MouseButton button) const;
+    // Event dispatch: which tool a press, move and release go to.
     void press(int index, int tool, int position, QPoint point);
     void move(int index, int tool, QPoint point);
     void release(int index, int tool, QPoint point, bool interactive);
 
-    // windowing, pan, magnifier
+    // windowing, pan, magnifier (ScreenMouseToolsViewing.cpp)
+    void pressWindowing(const std::shared_ptr<viewer::ViewerImage> &image, QPoint point);
+    void moveWindowing(QPoint point);
+    void releaseWindowing();
+    void pressPan(int index, const std::shared_ptr<viewer::ViewerImage> &image, QPoint point);
+    void movePan(QPoint point);
+    void releasePan(int index);
+    void pressMagnifier(int index, int position, QPoint point);
     void UpdateMagnifier(int screen, QPoint point);
     void closeMagnifier(int screen);
 
-    // labels
-    void pressLabelTool(int index, int tool, int position, QPoint point);
-    void pressNoteTool(int index, int position, QPoint point);
+    // what the label tools share (ScreenMouseToolsLabels.cpp)
     void PickLabelCorner(QPoint point);
+    void moveLabelTool(int index, int tool, QPoint point);
     void moveGrabbed(int tool, QPoint point);
+    // text notes (ScreenMouseToolsNotes.cpp)
+    void pressNoteTool(int index, int position, QPoint point);
     void releaseNoteTool(int index, QPoint point, bool interactive);
-    void releaseLabelTool(int index, int tool);
     void editNote(viewer::ViewerImage &image, viewer::ViewerLabel &note);
     void addNote(int index, QPoint point);
+    // regions, distances, shutters (ScreenMouseToolsShapes.cpp)
+    void pressLabelTool(int index, int tool, int position, QPoint point);
+    void releaseLabelTool(int index, int tool);
 
     ViewerScreens &m_screens;
     PopupControl *m_popup = nullptr;
     std::optional<Drag> m_drag;
 
+    // windowing
     int m_windowStep = 0;
     std::optional<viewer::WindowDrag> m_windowDrag;
     std::shared_ptr<viewer::ViewerImage> m_windowedImage;
+    // pan
     QPointF m_dragBase;
     std::shared_ptr<viewer::ViewerImage> m_pannedImage;
+    // magnifier
     std::shared_ptr<viewer::ViewerImage> m_magnifier;
     std::shared_ptr<viewer::ViewerImage> m_magnified;   // the image the magnifier shows
     int m_magnifierHalf = 145;
 
+    // label tools: the armed or grabbed label, the labels the last press
+    // found, the image drawn on, and the grabbed label's corner and box
     std::shared_ptr<viewer::ViewerLabel> m_currentLabel;
     QList<std::shared_ptr<viewer::ViewerLabel>> m_hitLabels;
     std::shared_ptr<viewer::ViewerImage> m_workImage;
