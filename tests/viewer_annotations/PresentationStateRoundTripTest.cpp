@@ -11,6 +11,7 @@
 #include "DcmtkTools.h"
 #include "DicomViewer.h"
 #include "DisplayShutter.h"
+#include "ImageShutter.h"
 #include "ImageStorePath.h"
 #include "PresentationStateReader.h"
 #include "PresentationStateWriter.h"
@@ -254,15 +255,18 @@ TEST(DisplayShutterOfADrawing, PositionsAreWholeNumbersHalvesToEven)
     EXPECT_EQ(rectangle.right, 300);
     EXPECT_EQ(rectangle.top, 50);
     EXPECT_EQ(rectangle.bottom, 130);
+    // Drawn upwards: top 6.5 and height 5, each rounded, so bottom 6 + 5.
     const DisplayShutter halves = DisplayShutter::FromRectangle(10.5, 11.5, 20, -5);
     EXPECT_EQ(halves.left, 10);
     EXPECT_EQ(halves.right, 30);
     EXPECT_EQ(halves.top, 6);
-    EXPECT_EQ(halves.bottom, 12);
+    EXPECT_EQ(halves.bottom, 11);
+    EXPECT_EQ(DisplayShutter::FromRectangle(10.5, 0, 20.5, 1).right, 30);   // 10 + 20
 
     const DisplayShutter circle = DisplayShutter::FromEllipse(100, 50, 200, 81);
     EXPECT_EQ(circle.shape, DisplayShutter::Shape::Circular);
-    EXPECT_EQ(circle.centreRow, 90);   // 90.5
+    EXPECT_EQ(circle.centreRow, 90.5);
+    EXPECT_EQ(circle.Whole().centreRow, 90);   // a state holds whole numbers
     EXPECT_EQ(circle.centreColumn, 200);
     EXPECT_EQ(circle.radius, 100);     // 100.5
     EXPECT_EQ(DisplayShutter::FromEllipse(0, 0, 101, 101).radius, 51);
@@ -275,7 +279,7 @@ TEST_F(RoundTrip, BothShutterKindsComeBackAsWholeNumbers)
         auto builder = knownImage();
         builder.newInstance();
         auto image = shown(builder);
-        SetDisplayShutterOf(*image, shutter);
+        WriteShutter(*image, shutter);
         ASSERT_TRUE(SavePresentationState(*image, userDir()));
 
         DcmFileFormat file;
@@ -294,7 +298,7 @@ TEST_F(RoundTrip, BothShutterKindsComeBackAsWholeNumbers)
             EXPECT_EQ(text, "61");         // 61
         }
         const auto again = shown(builder);
-        EXPECT_EQ(DisplayShutterOf(*again), shutter);
+        EXPECT_EQ(ShutterOf(*again), shutter.Whole());
     }
 }
 
@@ -400,7 +404,7 @@ TEST_F(RoundTrip, DcmtkChecksTheStateAndShowsItWithTheSameWindowAndShutter)
     for (const DisplayShutter &shutter :
          {DisplayShutter{DisplayShutter::Shape::Rectangular, 40, 50, 150, 200, 0, 0, 0, 0},
           DisplayShutter::FromEllipse(50, 75, 100, 100)}) {
-        SetDisplayShutterOf(*image, shutter);
+        WriteShutter(*image, shutter);
         ASSERT_TRUE(SavePresentationState(*image, userDir()));
         const QString state = statePath(builder);
 
