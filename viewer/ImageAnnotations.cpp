@@ -6,6 +6,7 @@
 #include "ImageStorePath.h"
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
+#include "LabelPainter.h"
 #include "PresentationStateReader.h"
 #include "SavedPresentationState.h"
 #include "ViewerGlobals.h"
@@ -348,10 +349,13 @@ void PlaceFilmAnnotationLabel(ViewerLabel &label, int which, QSize printed, doub
     const int bottom = std::min(PlacementForCell(printed).bottom,
                                 height - int(std::ceil(kBottomGroupExtent * scale)));
     label.SetTop(AnnotationTop(which, bottom, scale));
-    if (which == AnnotationLabel::Ruler)
+    if (which == AnnotationLabel::Ruler) {
         label.SetWidth(std::max(0, printed.width()));
-    else
+    } else {
         label.SetFontSize(AnnotationFontSize(which) * scale);
+        // The texts keep their distance from the side as they grow.
+        label.SetLeft(LabelPainter::kTextMargin * std::max(0.0, scale - 1.0));
+    }
 }
 
 double ShownZoom(const ViewerImage &image, QSize cell)

@@ -9,6 +9,7 @@
 #include "DicomPrintForm.h"
 #include "DicomViewer.h"
 #include "ImageAnnotationsBinding.h"
+#include "LabelPainter.h"
 #include "PrintPictures.h"
 #include "RecordingMessageService.h"
 #include "UtilsForm.h"
@@ -233,6 +234,10 @@ TEST_F(FilmPicturesTest, AScreensCellGoesOnFilmWithItsTextsLaidOutAsOnScreen)
         // The same place and size against the picture's height as against the cell's.
         EXPECT_NEAR(onFilm.Top() / printed.height(), onScreen.Top() / shown.height(), 1.0 / shown.height()) << which;
         EXPECT_NEAR(onFilm.FontSize() / printed.height(), onScreen.FontSize() / shown.height(), 1e-9) << which;
+        // As far from the cell's side.
+        EXPECT_NEAR((LabelPainter::kTextMargin + onFilm.Left()) / printed.width(),
+                    (LabelPainter::kTextMargin + onScreen.Left()) / shown.width(), 1e-3)
+            << which;
         EXPECT_GE(onFilm.FontSize() * millimetres, kLeastFilmTextMillimetres) << which;
     }
 }
