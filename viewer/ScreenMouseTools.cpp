@@ -149,7 +149,7 @@ void ScreenMouseTools::MouseWheel(int index, Qt::KeyboardModifiers state, int de
         if (position < 1 || position > v->ImageCount())
             return;
         const auto image = v->Image(position);
-        if (image == m_magnifier)
+        if (image == m_magnifying.square)
             return;
         if (image->FitToCell())
             m_screens.FitImage(*image);   // zooming starts from the fitted view
@@ -169,15 +169,15 @@ void ScreenMouseTools::KeyDown(int index, int key, Qt::KeyboardModifiers)
 {
     const int keyCode = key == Qt::Key_Delete ? 46 : key;
     RunLogged(QStringLiteral("ViewportForm dv1(%1)_KeyDown, KeyCode: %2").arg(index).arg(keyCode), [&] {
-        if (key != Qt::Key_Delete || m_hitLabels.isEmpty())
+        if (key != Qt::Key_Delete || m_label.hits.isEmpty())
             return;
         const auto selected = m_screens.GetSelectedImage(index);
         // Only the marked measurement goes, with its number label; a label
         // is taken from the image that holds it.
-        for (const auto &label : m_hitLabels) {
+        for (const auto &label : m_label.hits) {
             if (label->Mark() == 0 || !viewer::IsMeasurement(*label))
                 continue;
-            for (const auto &image : {m_workImage, selected})
+            for (const auto &image : {m_label.image, selected})
                 if (image && image->Labels().PositionOf(label.get()) > 0) {
                     viewer::RemoveMeasurement(*image, *label);
                     break;

@@ -62,12 +62,12 @@ public:
 
     // --- state (tests)
     bool DragRunning() const { return m_drag.has_value(); }
-    int WindowStep() const { return m_windowStep; }
-    std::shared_ptr<viewer::ViewerImage> MagnifierImage() const { return m_magnifier; }
-    std::shared_ptr<viewer::ViewerLabel> CurrentLabel() const { return m_currentLabel; }
-    const QList<std::shared_ptr<viewer::ViewerLabel>> &HitLabels() const { return m_hitLabels; }
-    bool LabelGrabbed() const { return m_labelGrabbed; }
-    int GrabbedCorner() const { return m_grabbedCorner; }
+    int WindowStep() const { return m_windowing.step; }
+    std::shared_ptr<viewer::ViewerImage> MagnifierImage() const { return m_magnifying.square; }
+    std::shared_ptr<viewer::ViewerLabel> CurrentLabel() const { return m_label.current; }
+    const QList<std::shared_ptr<viewer::ViewerLabel>> &HitLabels() const { return m_label.hits; }
+    bool LabelGrabbed() const { return m_label.grabbed; }
+    int GrabbedCorner() const { return m_label.corner; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -116,25 +116,34 @@ private:
     PopupControl *m_popup = nullptr;
     std::optional<Drag> m_drag;
 
-    // windowing
-    int m_windowStep = 0;
-    std::optional<viewer::WindowDrag> m_windowDrag;
-    std::shared_ptr<viewer::ViewerImage> m_windowedImage;
-    // pan
-    QPointF m_dragBase;
-    std::shared_ptr<viewer::ViewerImage> m_pannedImage;
-    // magnifier
-    std::shared_ptr<viewer::ViewerImage> m_magnifier;
-    std::shared_ptr<viewer::ViewerImage> m_magnified;   // the image the magnifier shows
-    int m_magnifierHalf = 145;
-
-    // label tools: the armed or grabbed label, the labels the last press
-    // found, the image drawn on, and the grabbed label's corner and box
-    std::shared_ptr<viewer::ViewerLabel> m_currentLabel;
-    QList<std::shared_ptr<viewer::ViewerLabel>> m_hitLabels;
-    std::shared_ptr<viewer::ViewerImage> m_workImage;
-    bool m_labelGrabbed = false;
-    int m_grabbedCorner = 0;
-    QPoint m_down;
-    viewer::LabelBox m_saved;
+    // What each tool keeps from its press to its release.
+    struct Windowing
+    {
+        int step = 0;   // units per pixel, kept for the "User" speed
+        std::optional<viewer::WindowDrag> drag;
+        std::shared_ptr<viewer::ViewerImage> image;
+    } m_windowing;
+    struct Panning
+    {
+        QPointF base;   // scroll plus pointer at the press
+        std::shared_ptr<viewer::ViewerImage> image;
+    } m_pan;
+    struct Magnifying
+    {
+        std::shared_ptr<viewer::ViewerImage> square;   // the magnifier's image
+        std::shared_ptr<viewer::ViewerImage> source;   // the image it shows
+        int half = 145;
+    } m_magnifying;
+    // The label tools (notes, regions, distances, shutters) share one
+    // label at a time: armed for drawing, or grabbed to move or reshape.
+    struct LabelTool
+    {
+        std::shared_ptr<viewer::ViewerLabel> current;
+        QList<std::shared_ptr<viewer::ViewerLabel>> hits;   // found by the last press
+        std::shared_ptr<viewer::ViewerImage> image;          // drawn on
+        bool grabbed = false;
+        int corner = 0;
+        QPoint down;
+        viewer::LabelBox saved;   // the grabbed label's box at the press
+    } m_label;
 };

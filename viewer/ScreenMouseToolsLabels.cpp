@@ -24,7 +24,7 @@ namespace LabelKind = viewer::LabelKind;
 void ScreenMouseTools::InitOnScreenLabel(int tool)
 {
     try {
-        m_currentLabel = viewer::MakeDrawingLabel(tool);
+        m_label.current = viewer::MakeDrawingLabel(tool);
     } catch (...) {
     }
 }
@@ -32,10 +32,10 @@ void ScreenMouseTools::InitOnScreenLabel(int tool)
 void ScreenMouseTools::ClearLabelSelection()
 {
     try {
-        const bool any = !m_hitLabels.isEmpty();
-        for (const auto &label : m_hitLabels)
+        const bool any = !m_label.hits.isEmpty();
+        for (const auto &label : m_label.hits)
             label->SetMark(0);
-        m_hitLabels.clear();
+        m_label.hits.clear();
         if (any)
             m_screens.EachImage([](ViewerImage &image) { image.Refresh(); });
     } catch (...) {
@@ -50,58 +50,58 @@ void ScreenMouseTools::ShowMeasureInfotext(ViewerImage &image, const QString &te
 void ScreenMouseTools::PickLabelCorner(QPoint point)
 {
     try {
-        m_labelGrabbed = true;
-        m_down = point;
-        m_saved = screentools::boxOf(*m_currentLabel);
-        const DicomViewer *v = m_workImage->Viewer();
-        const QPointF at = v->ViewerToImage(QPointF(point), v->PositionOf(m_workImage.get()));
-        m_grabbedCorner = viewer::GrabbedCorner(m_saved, at);
+        m_label.grabbed = true;
+        m_label.down = point;
+        m_label.saved = screentools::boxOf(*m_label.current);
+        const DicomViewer *v = m_label.image->Viewer();
+        const QPointF at = v->ViewerToImage(QPointF(point), v->PositionOf(m_label.image.get()));
+        m_label.corner = viewer::GrabbedCorner(m_label.saved, at);
     } catch (...) {
     }
 }
 
 void ScreenMouseTools::moveLabelTool(int index, int tool, QPoint point)
 {
-    if (!m_workImage)
+    if (!m_label.image)
         return;
-    if (m_labelGrabbed) {
+    if (m_label.grabbed) {
         moveGrabbed(tool, point);
-    } else if (screentools::isShapeTool(tool) && m_currentLabel && m_currentLabel->RubberBand()) {
+    } else if (screentools::isShapeTool(tool) && m_label.current && m_label.current->RubberBand()) {
         // Beyond the image (even on the other monitor) the end point
         // stays on its edge: nothing is measured off the image.
-        const QPointF end = viewer::HeldInside(QPointF(point), screentools::shownArea(*view(index), *m_workImage));
-        m_currentLabel->SetWidth(end.x() - m_currentLabel->Left());
-        m_currentLabel->SetHeight(end.y() - m_currentLabel->Top());
+        const QPointF end = viewer::HeldInside(QPointF(point), screentools::shownArea(*view(index), *m_label.image));
+        m_label.current->SetWidth(end.x() - m_label.current->Left());
+        m_label.current->SetHeight(end.y() - m_label.current->Top());
         view(index)->update();
     }
 }
 
 void ScreenMouseTools::moveGrabbed(int, QPoint point)
 {
-    if (!m_currentLabel)
+    if (!m_label.current)
         return;
-    const QPoint d = viewer::GetOrientationState(m_workImage->RotateState(), m_workImage->FlipState(), point - m_down);
-    const double dx = std::nearbyint(d.x() / viewer::AspectZoomX(*m_workImage));
-    const double dy = std::nearbyint(d.y() / viewer::AspectZoomY(*m_workImage));
-    switch (m_currentLabel->LabelType()) {
+    const QPoint d = viewer::GetOrientationState(m_label.image->RotateState(), m_label.image->FlipState(), point - m_label.down);
+    const double dx = std::nearbyint(d.x() / viewer::AspectZoomX(*m_label.image));
+    const double dy = std::nearbyint(d.y() / viewer::AspectZoomY(*m_label.image));
+    switch (m_label.current->LabelType()) {
     case LabelKind::Text:
-        m_currentLabel->SetLeft(m_saved.left + dx);
-        m_currentLabel->SetTop(m_saved.top + dy);
+        m_label.current->SetLeft(m_label.saved.left + dx);
+        m_label.current->SetTop(m_label.saved.top + dy);
         break;
     case LabelKind::Ellipse:
     case LabelKind::Rectangle:
-        screentools::setBox(*m_currentLabel, viewer::HeldInsideImage(viewer::BoxRule(m_saved, m_grabbedCorner, dx, dy),
-                                                        m_workImage->Columns(), m_workImage->Rows()));
+        screentools::setBox(*m_label.current, viewer::HeldInsideImage(viewer::BoxRule(m_label.saved, m_label.corner, dx, dy),
+                                                        m_label.image->Columns(), m_label.image->Rows()));
         break;
     case LabelKind::Line:
-        screentools::setBox(*m_currentLabel, viewer::HeldInsideImage(viewer::TwoPointRule(m_saved, m_grabbedCorner, dx, dy),
-                                                        m_workImage->Columns(), m_workImage->Rows()));
+        screentools::setBox(*m_label.current, viewer::HeldInsideImage(viewer::TwoPointRule(m_label.saved, m_label.corner, dx, dy),
+                                                        m_label.image->Columns(), m_label.image->Rows()));
         break;
     case LabelKind::Arrow:
-        screentools::setBox(*m_currentLabel, viewer::TwoPointRule(m_saved, m_grabbedCorner, dx, dy));
+        screentools::setBox(*m_label.current, viewer::TwoPointRule(m_label.saved, m_label.corner, dx, dy));
         break;
     default:
         break;
     }
-    m_workImage->Refresh();
+    m_label.image->Refresh();
 }

@@ -25,38 +25,38 @@ using viewer::ViewerLabel;
 void ScreenMouseTools::pressNoteTool(int index, int position, QPoint point)
 {
     DicomViewer *v = view(index);
-    m_workImage = v->Image(position);
+    m_label.image = v->Image(position);
     ClearLabelSelection();
     v->setCursor(Qt::CrossCursor);
-    m_labelGrabbed = false;
+    m_label.grabbed = false;
     for (const int found : v->LabelsAt(position, QPointF(point))) {
-        const auto label = m_workImage->Labels().Item(found);
+        const auto label = m_label.image->Labels().Item(found);
         if (label->Tag() != QLatin1String("TEXT") && label->Tag() != QLatin1String("ARROW"))
             continue;
         label->SetMark(6);
         label->SetMarkColour(viewer::kLabelYellow);
         // Kept so that the next press unmarks them; Delete takes no notes.
-        m_hitLabels.append(label);
-        m_currentLabel = label;
+        m_label.hits.append(label);
+        m_label.current = label;
         PickLabelCorner(point);
     }
-    m_workImage->Refresh();
+    m_label.image->Refresh();
 }
 
 void ScreenMouseTools::releaseNoteTool(int index, QPoint point, bool interactive)
 {
-    const auto current = m_currentLabel;
-    const bool grabbed = m_labelGrabbed;
-    const auto work = m_workImage;
-    m_currentLabel.reset();
-    m_labelGrabbed = false;
-    m_workImage.reset();
+    const auto current = m_label.current;
+    const bool grabbed = m_label.grabbed;
+    const auto work = m_label.image;
+    m_label.current.reset();
+    m_label.grabbed = false;
+    m_label.image.reset();
     view(index)->unsetCursor();
     if (!interactive || !work)
         return;   // a drag ended by leaving or losing the focus asks for nothing
     if (grabbed) {
-        if (current && current->Tag() == QLatin1String("TEXT") && current->Left() == m_saved.left
-            && current->Top() == m_saved.top)
+        if (current && current->Tag() == QLatin1String("TEXT") && current->Left() == m_label.saved.left
+            && current->Top() == m_label.saved.top)
             editNote(*work, *current);
         return;
     }

@@ -38,39 +38,39 @@ void ScreenMouseTools::ClearShutter(ViewerImage &image)
 void ScreenMouseTools::pressLabelTool(int index, int tool, int position, QPoint point)
 {
     DicomViewer *v = view(index);
-    m_workImage = v->Image(position);
+    m_label.image = v->Image(position);
     ClearLabelSelection();
     v->setCursor(Qt::CrossCursor);
     for (const int found : v->LabelsAt(position, QPointF(point)))
-        m_hitLabels.append(m_workImage->Labels().Item(found));
-    for (const auto &label : m_hitLabels) {
+        m_label.hits.append(m_label.image->Labels().Item(found));
+    for (const auto &label : m_label.hits) {
         if (!viewer::IsMeasurement(*label))
             continue;
         label->SetMark(6);
         label->SetMarkColour(viewer::kLabelYellow);
-        m_currentLabel = label;
+        m_label.current = label;
         PickLabelCorner(point);
-        m_workImage->Refresh();
+        m_label.image->Refresh();
         return;
     }
-    m_labelGrabbed = false;
-    if (!m_currentLabel || !m_currentLabel->RubberBand() || m_currentLabel->Tag() != QString::number(tool))
+    m_label.grabbed = false;
+    if (!m_label.current || !m_label.current->RubberBand() || m_label.current->Tag() != QString::number(tool))
         InitOnScreenLabel(tool);
-    m_currentLabel->SetLeft(point.x());
-    m_currentLabel->SetTop(point.y());
-    m_currentLabel->SetWidth(0);
-    m_currentLabel->SetHeight(0);
-    v->DrawLabelDirect(m_currentLabel);
+    m_label.current->SetLeft(point.x());
+    m_label.current->SetTop(point.y());
+    m_label.current->SetWidth(0);
+    m_label.current->SetHeight(0);
+    v->DrawLabelDirect(m_label.current);
 }
 
 void ScreenMouseTools::releaseLabelTool(int index, int tool)
 {
     DicomViewer *v = view(index);
-    const auto work = m_workImage;
-    const auto current = m_currentLabel;
-    const bool grabbed = m_labelGrabbed;
-    m_workImage.reset();
-    m_labelGrabbed = false;
+    const auto work = m_label.image;
+    const auto current = m_label.current;
+    const bool grabbed = m_label.grabbed;
+    m_label.image.reset();
+    m_label.grabbed = false;
     v->setCursor(Qt::WaitCursor);
     // Whatever fails below, the band goes, the next label is armed and the
     // pointer comes back.

@@ -19,24 +19,24 @@ using viewer::ViewerLabel;
 
 void ScreenMouseTools::pressWindowing(const std::shared_ptr<ViewerImage> &image, QPoint point)
 {
-    m_windowStep = viewer::WindowStepFor(gCurrentUser ? gCurrentUser->DefaultWindowing() : 0, m_windowStep);
+    m_windowing.step = viewer::WindowStepFor(gCurrentUser ? gCurrentUser->DefaultWindowing() : 0, m_windowing.step);
     image->SetQuality(viewer::DisplayQuality::Interactive);
-    m_windowDrag.emplace(image->WindowWidth(), image->WindowLevel(), m_windowStep, point);
-    m_windowedImage = image;
+    m_windowing.drag.emplace(image->WindowWidth(), image->WindowLevel(), m_windowing.step, point);
+    m_windowing.image = image;
 }
 
 void ScreenMouseTools::moveWindowing(QPoint point)
 {
-    if (m_windowedImage && m_windowDrag)
-        m_windowedImage->SetWindow(m_windowDrag->Level(point), m_windowDrag->Width(point));
+    if (m_windowing.image && m_windowing.drag)
+        m_windowing.image->SetWindow(m_windowing.drag->Level(point), m_windowing.drag->Width(point));
 }
 
 void ScreenMouseTools::releaseWindowing()
 {
-    if (m_windowedImage)
-        m_windowedImage->SetQuality(viewer::DisplayQuality::Rest);
-    m_windowedImage.reset();
-    m_windowDrag.reset();
+    if (m_windowing.image)
+        m_windowing.image->SetQuality(viewer::DisplayQuality::Rest);
+    m_windowing.image.reset();
+    m_windowing.drag.reset();
 }
 
 // ------------------------------------------------------------------ pan
@@ -47,26 +47,26 @@ void ScreenMouseTools::pressPan(int index, const std::shared_ptr<ViewerImage> &i
     if (image->FitToCell())
         m_screens.FitImage(*image);
     image->SetQuality(viewer::DisplayQuality::Interactive);
-    m_pannedImage = image;
-    m_dragBase = QPointF(image->ScrollX() + point.x(), image->ScrollY() + point.y());
+    m_pan.image = image;
+    m_pan.base = QPointF(image->ScrollX() + point.x(), image->ScrollY() + point.y());
 }
 
 void ScreenMouseTools::movePan(QPoint point)
 {
-    if (!m_pannedImage)
+    if (!m_pan.image)
         return;
-    m_pannedImage->SetRedraw(false);
-    m_pannedImage->SetScrollX(m_dragBase.x() - point.x());
-    m_pannedImage->SetScrollY(m_dragBase.y() - point.y());
-    m_pannedImage->SetRedraw(true);
+    m_pan.image->SetRedraw(false);
+    m_pan.image->SetScrollX(m_pan.base.x() - point.x());
+    m_pan.image->SetScrollY(m_pan.base.y() - point.y());
+    m_pan.image->SetRedraw(true);
 }
 
 void ScreenMouseTools::releasePan(int index)
 {
     view(index)->unsetCursor();
-    if (m_pannedImage)
-        m_pannedImage->SetQuality(viewer::DisplayQuality::Rest);
-    m_pannedImage.reset();
+    if (m_pan.image)
+        m_pan.image->SetQuality(viewer::DisplayQuality::Rest);
+    m_pan.image.reset();
 }
 
 // ------------------------------------------------------------------ magnifier
@@ -83,47 +83,47 @@ void ScreenMouseTools::pressMagnifier(int index, int position, QPoint point)
     copy->Labels().Clear();
     copy->SetFitToCell(false);
     copy->SetZoom(2.0 * source->ActualZoom());
-    m_magnifierHalf = viewer::MagnifierHalf(gCurrentUser ? gCurrentUser->MagnifierSize() : 0);
-    copy->SetCell(viewer::MagnifierCell(point, m_magnifierHalf, v->size()));
-    m_magnifier = v->AddImage(copy);
-    m_magnified = source;
+    m_magnifying.half = viewer::MagnifierHalf(gCurrentUser ? gCurrentUser->MagnifierSize() : 0);
+    copy->SetCell(viewer::MagnifierCell(point, m_magnifying.half, v->size()));
+    m_magnifying.square = v->AddImage(copy);
+    m_magnifying.source = source;
     v->SetRedraw(redraw);
     v->setCursor(Qt::BlankCursor);
     UpdateMagnifier(index, point);
-    m_magnifier->SetRedraw(true);
+    m_magnifying.square->SetRedraw(true);
 }
 
 void ScreenMouseTools::UpdateMagnifier(int screen, QPoint point)
 {
     DicomViewer *v = view(screen);
-    if (!m_magnifier || !m_magnified)
+    if (!m_magnifying.square || !m_magnifying.source)
         return;
-    const int source = v->PositionOf(m_magnified.get());
-    const int magnifier = v->PositionOf(m_magnifier.get());
+    const int source = v->PositionOf(m_magnifying.source.get());
+    const int magnifier = v->PositionOf(m_magnifying.square.get());
     if (source == 0 || magnifier == 0 || !v->ImageRect(source).contains(point))
         return;
     const QPointF imagePoint = v->ViewerToImage(QPointF(point), source);
-    m_magnifier->SetRedraw(false);
-    m_magnifier->SetCell(viewer::MagnifierCell(point, m_magnifierHalf, v->size()));
+    m_magnifying.square->SetRedraw(false);
+    m_magnifying.square->SetCell(viewer::MagnifierCell(point, m_magnifying.half, v->size()));
     // The image point under the pointer lies under the pointer in the
     // magnifier too, wherever the thousandths put its square.
     const QRect square = v->ImageRect(magnifier);
-    const QPointF shown = m_magnifier->Geometry().imageToDisplay(imagePoint) * m_magnifier->Zoom();
-    m_magnifier->SetScrollX(shown.x() - (point.x() - square.left()));
-    m_magnifier->SetScrollY(shown.y() - (point.y() - square.top()));
-    m_magnifier->SetRedraw(true);
+    const QPointF shown = m_magnifying.square->Geometry().imageToDisplay(imagePoint) * m_magnifying.square->Zoom();
+    m_magnifying.square->SetScrollX(shown.x() - (point.x() - square.left()));
+    m_magnifying.square->SetScrollY(shown.y() - (point.y() - square.top()));
+    m_magnifying.square->SetRedraw(true);
 }
 
 void ScreenMouseTools::closeMagnifier(int screen)
 {
     DicomViewer *v = view(screen);
     v->unsetCursor();
-    if (m_magnifier) {
+    if (m_magnifying.square) {
         // Only the magnifier goes: the press may have added nothing.
-        const int position = v->PositionOf(m_magnifier.get());
+        const int position = v->PositionOf(m_magnifying.square.get());
         if (position > 0)
             v->RemoveImage(position);
     }
-    m_magnifier.reset();
-    m_magnified.reset();
+    m_magnifying.square.reset();
+    m_magnifying.source.reset();
 }
