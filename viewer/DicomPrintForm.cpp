@@ -27,7 +27,7 @@ const QString kPrintSource = QStringLiteral("DicomPrintForm btnPrint_Click");
 
 } // namespace
 
-DicomPrintForm::DicomPrintForm(std::function<FilmPictures()> pictures, QWidget *parent)
+DicomPrintForm::DicomPrintForm(std::function<FilmPictures(const FilmSheet &)> pictures, QWidget *parent)
     : QDialog(parent), m_pictures(std::move(pictures))
 {
     setObjectName(QStringLiteral("DicomPrintForm"));
@@ -182,8 +182,9 @@ void DicomPrintForm::btnPrint_Click()
     try {
         if (!selectedPrinter())
             throw AppError(ErrorNumber::Dicom, QStringLiteral("No printer is selected."));
-        FilmPictures film = m_pictures ? m_pictures() : FilmPictures{};
         FilmSettings settings = CurrentSettings();
+        FilmPictures film =
+            m_pictures ? m_pictures(FilmSheetOf(settings.filmSize, settings.filmOrientation)) : FilmPictures{};
         settings.displayFormat = film.displayFormat.isEmpty() ? StandardDisplayFormat(1, 1) : film.displayFormat;
         PrintFilm(settings, film.pictures);
     } catch (const AppError &e) {

@@ -28,8 +28,9 @@ class DicomPrintForm : public QDialog
     Q_OBJECT
 
 public:
-    // `pictures` makes what is printed when the reader presses Print.
-    DicomPrintForm(std::function<FilmPictures()> pictures, QWidget *parent = nullptr);
+    // `pictures` makes what is printed when the reader presses Print, for
+    // the sheet of the chosen film size and orientation.
+    DicomPrintForm(std::function<FilmPictures(const FilmSheet &)> pictures, QWidget *parent = nullptr);
 
     // Places the dialog in the lower part of the right half of `viewerWindow`.
     void PlaceOver(const QWidget &viewerWindow);
@@ -49,7 +50,7 @@ private:
     // no longer configured.
     cPrinters::Ptr selectedPrinter() const;
 
-    std::function<FilmPictures()> m_pictures;
+    std::function<FilmPictures(const FilmSheet &)> m_pictures;
     QComboBox *m_printer = nullptr;
     QGroupBox *m_session = nullptr;
     QGroupBox *m_filmBox = nullptr;

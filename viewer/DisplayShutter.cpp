@@ -37,32 +37,69 @@ std::optional<int> integerOf(DcmItem &item, const DcmTagKey &key, unsigned long 
     return int(value);
 }
 
+std::optional<double> decimalOf(DcmItem &item, const DcmTagKey &key, unsigned long position)
+{
+    OFString text;
+    if (item.findAndGetOFString(key, text, position).bad())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QString::fromLatin1(text.c_str()).trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+
+
+// A box drawn in any direction: its left, top, width and height, normalised
+// and each rounded to a whole number, halves to the even one.
+struct WholeBox
+{
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+WholeBox wholeBox(double left, double top, double width, double height)
+{
+    if (width < 0) {
+        left += width;
+        width = -width;
+    }
+    if (height < 0) {
+        top += height;
+        height = -height;
+    }
+    return WholeBox{NearestWhole(left), NearestWhole(top), NearestWhole(width), NearestWhole(height)};
+}
+
 } // namespace
 
 DisplayShutter DisplayShutter::FromRectangle(double left, double top, double width, double height)
 {
-    // A rectangle drawn leftwards or upwards has a negative side.
-    const double x1 = std::min(left, left + width), x2 = std::max(left, left + width);
-    const double y1 = std::min(top, top + height), y2 = std::max(top, top + height);
+    const WholeBox box = wholeBox(left, top, width, height);
     DisplayShutter shutter;
     shutter.shape = Shape::Rectangular;
-    shutter.left = NearestWhole(x1);
-    shutter.right = NearestWhole(x2);
-    shutter.top = NearestWhole(y1);
-    shutter.bottom = NearestWhole(y2);
+    shutter.left = box.left;
+    shutter.right = box.left + box.width;
+    shutter.top = box.top;
+    shutter.bottom = box.top + box.height;
     return shutter;
 }
 
 DisplayShutter DisplayShutter::FromEllipse(double left, double top, double width, double height)
 {
-    const double w = std::abs(width), h = std::abs(height);
-    const double x1 = std::min(left, left + width), y1 = std::min(top, top + height);
+    const WholeBox box = wholeBox(left, top, width, height);
     DisplayShutter shutter;
     shutter.shape = Shape::Circular;
-    shutter.centreRow = NearestWhole(y1 + h / 2.0);
-    shutter.centreColumn = NearestWhole(x1 + w / 2.0);
-    shutter.radius = NearestWhole(std::max(w, h) / 2.0 + 0.5);
+    shutter.centreRow = box.top + box.height / 2.0;
+    shutter.centreColumn = box.left + box.width / 2.0;
+    shutter.radius = NearestWhole(std::max(box.width, box.height) / 2.0 + 0.5);
     return shutter;
+}
+
+DisplayShutter DisplayShutter::Whole() const
+{
+    DisplayShutter whole = *this;
+    whole.centreRow = NearestWhole(centreRow);
+    whole.centreColumn = NearestWhole(centreColumn);
+    return whole;
 }
 
 void WriteDisplayShutter(DcmItem &item, const DisplayShutter &shutter)
@@ -75,8 +112,10 @@ void WriteDisplayShutter(DcmItem &item, const DisplayShutter &shutter)
         put(item, DCM_ShutterLowerHorizontalEdge, number(shutter.bottom));
     } else {
         put(item, DCM_ShutterShape, "CIRCULAR");
-        // Row first, then column.
-        put(item, DCM_CenterOfCircularShutter, number(shutter.centreRow) + '\\' + number(shutter.centreColumn));
+        // Row first, then column, in whole numbers.
+        const DisplayShutter whole = shutter.Whole();
+        put(item, DCM_CenterOfCircularShutter,
+            number(int(whole.centreRow)) + '\\' + number(int(whole.centreColumn)));
         put(item, DCM_RadiusOfCircularShutter, number(shutter.radius));
     }
     const OFCondition status =
@@ -125,8 +164,9 @@ std::optional<DisplayShutter> ReadDisplayShutter(DcmItem &item, QString *problem
         shutter.bottom = *bottom;
         return shutter;
     }
-    const auto row = integerOf(item, DCM_CenterOfCircularShutter, 0);
-    const auto column = integerOf(item, DCM_CenterOfCircularShutter, 1);
+    // An image's own attributes may hold a centre on a half.
+    const auto row = decimalOf(item, DCM_CenterOfCircularShutter, 0);
+    const auto column = decimalOf(item, DCM_CenterOfCircularShutter, 1);
     const auto radius = integerOf(item, DCM_RadiusOfCircularShutter);
     if (!row || !column || !radius)
         return fail(QStringLiteral("the centre or radius of the circular shutter does not read"));

@@ -6,6 +6,7 @@
 #include "ImageStorePath.h"
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
+#include "LabelPainter.h"
 #include "PresentationStateReader.h"
 #include "SavedPresentationState.h"
 #include "ViewerGlobals.h"
@@ -39,6 +40,13 @@ constexpr double kFont = 18.0;
 // line, 195 pixels and a line of text) fills the cell's last fifth. Smaller
 // cells get the layout scaled down to their height.
 constexpr double kLayoutHeight = 1100.0;
+// Extent of the two groups at the design sizes: the top group down to the
+// zoom line's foot (385 + 18), the bottom group from B to the last
+// measurement line's foot (195 + 16); with a gap between, a picture this
+// high holds both whatever its fifths.
+constexpr double kTopGroupExtent = 403.0;
+constexpr double kBottomGroupExtent = 211.0;
+constexpr double kBothGroupsHeight = kTopGroupExtent + kBottomGroupExtent + 6.0;
 
 OpenImageLookup &lookup()
 {
@@ -305,7 +313,7 @@ int AnnotationTop(int which, int bottom, double scale)
         return 0;
     if (which == AnnotationLabel::Ruler)
         return tops[size_t(which)];
-    const int top = scale < 1.0 ? nearestWhole(tops[size_t(which)] * scale) : tops[size_t(which)];
+    const int top = scale != 1.0 ? nearestWhole(tops[size_t(which)] * scale) : tops[size_t(which)];
     const bool bottomGroup = which >= AnnotationLabel::Window;
     return top + (bottomGroup ? bottom : 0);
 }
@@ -319,6 +327,35 @@ void PlaceAnnotationLabel(ViewerLabel &label, int which, QSize cell)
         label.SetWidth(placement.rulerWidth);
     else
         label.SetFontSize(AnnotationFontSize(which) * scale);
+}
+
+double FilmAnnotationScale(QSize shown, QSize printed, double millimetresPerPixel)
+{
+    if (printed.height() <= 0)
+        return 1.0;
+    const double asOnScreen =
+        shown.height() > 0 ? AnnotationScale(shown) * printed.height() / shown.height() : AnnotationScale(printed);
+    // The smallest texts are the measurement lines.
+    const double smallestFont = AnnotationFontSize(AnnotationLabel::FirstMeasure);
+    const double readable =
+        millimetresPerPixel > 0.0 ? kLeastFilmTextMillimetres / (smallestFont * millimetresPerPixel) : 0.0;
+    const double fits = printed.height() / kBothGroupsHeight;
+    return std::max(asOnScreen, std::min(readable, fits));
+}
+
+void PlaceFilmAnnotationLabel(ViewerLabel &label, int which, QSize printed, double scale)
+{
+    const int height = std::max(0, printed.height());
+    const int bottom = std::min(PlacementForCell(printed).bottom,
+                                height - int(std::ceil(kBottomGroupExtent * scale)));
+    label.SetTop(AnnotationTop(which, bottom, scale));
+    if (which == AnnotationLabel::Ruler) {
+        label.SetWidth(std::max(0, printed.width()));
+    } else {
+        label.SetFontSize(AnnotationFontSize(which) * scale);
+        // The texts keep their distance from the side as they grow.
+        label.SetLeft(LabelPainter::kTextMargin * std::max(0.0, scale - 1.0));
+    }
 }
 
 double ShownZoom(const ViewerImage &image, QSize cell)

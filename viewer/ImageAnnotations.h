@@ -123,6 +123,21 @@ int AnnotationTop(int which, int bottom, double scale = 1.0);
 // `which` for the cell.
 void PlaceAnnotationLabel(ViewerLabel &label, int which, QSize cell);
 
+// --- on film
+// The least height of an annotation text on the printed sheet: the screen's
+// sizes on a picture of thousands of rows come out unreadably small.
+constexpr double kLeastFilmTextMillimetres = 2.5;
+// How much the annotation layout is scaled on a picture of `printed` pixels
+// that shows what a cell of `shown` pixels shows on screen, a pixel of it
+// covering `millimetresPerPixel` on the sheet: as on screen (the screen's
+// layout grows with the picture), and at least so much that every text is
+// kLeastFilmTextMillimetres high, as far as the lines fit in the picture.
+double FilmAnnotationScale(QSize shown, QSize printed, double millimetresPerPixel);
+// Sets the top and font size (the ruler's width) of annotation label `which`
+// for a printed picture of `printed` pixels with the layout scaled by
+// `scale`; the bottom group moves up when it would run off the picture.
+void PlaceFilmAnnotationLabel(ViewerLabel &label, int which, QSize printed, double scale);
+
 // The zoom the image is shown with: its viewer's, else what fit-to-cell
 // chooses for `cell`, else its own.
 double ShownZoom(const ViewerImage &image, QSize cell);

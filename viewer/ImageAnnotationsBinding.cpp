@@ -13,6 +13,9 @@ ImageAnnotationsBinding::ImageAnnotationsBinding(ViewerImage &image) : QObject(&
     // Every change of the image is a chance that its window, zoom or cell
     // moved; rewriting three short labels costs less than telling them apart.
     connect(&image, &ViewerImage::changed, this, [this](int) { Refresh(); });
+    // A display copy's annotation labels follow its own window, zoom and cell.
+    connect(&image, &ViewerImage::displayCopyMade, this,
+            [this](ViewerImage *copy) { Bind(*copy, m_firstPosition, m_placedFor); });
 }
 
 ImageAnnotationsBinding *ImageAnnotationsBinding::Of(const ViewerImage &image)

@@ -15,8 +15,6 @@ namespace viewer {
 
 namespace {
 
-constexpr double kTextMargin = 5.0;
-
 double textPixels(const ViewerLabel &label, const DisplayGeometry &g)
 {
     const double size = label.ImageTied() ? label.FontSize() * g.zoom() : label.FontSize();
@@ -53,13 +51,13 @@ QRectF textBox(const ViewerLabel &label, const DisplayGeometry &g, const QRectF 
     switch (label.Alignment()) {
     case ViewerLabel::AlignRight:
         flags |= Qt::AlignRight;
-        return QRectF(cell.right() - kTextMargin - label.Left() - width, top, width, height);
+        return QRectF(cell.right() - LabelPainter::kTextMargin - label.Left() - width, top, width, height);
     case ViewerLabel::AlignCentre:
         flags |= Qt::AlignHCenter;
         return QRectF(cell.center().x() + label.Left() - width / 2.0, top, width, height);
     default:
         flags |= Qt::AlignLeft;
-        return QRectF(cell.left() + kTextMargin + label.Left(), top, width, height);
+        return QRectF(cell.left() + LabelPainter::kTextMargin + label.Left(), top, width, height);
     }
 }
 

@@ -16,6 +16,10 @@ class ViewerImage;
 class LabelPainter
 {
 public:
+    // Room between a cell's side and a text aligned to it (viewer pixels),
+    // besides the text's own left offset.
+    static constexpr double kTextMargin = 5.0;
+
     // Draws every visible label of `image` (when its labels are visible) in
     // `cell` (viewer pixels), the image shown with `geometry`.
     static void Paint(QPainter &painter, const ViewerImage &image, const DisplayGeometry &geometry, const QRectF &cell);

@@ -159,4 +159,19 @@ LabelBox TwoPointRule(const LabelBox &s, int corner, double dx, double dy)
     }
 }
 
+QPointF HeldInside(QPointF point, const QRectF &area)
+{
+    if (area.isEmpty())
+        return point;
+    return QPointF(std::clamp(point.x(), area.left(), area.right()), std::clamp(point.y(), area.top(), area.bottom()));
+}
+
+LabelBox HeldInsideImage(const LabelBox &box, int columns, int rows)
+{
+    const QRectF image(0.0, 0.0, columns, rows);
+    const QPointF start = HeldInside(QPointF(box.left, box.top), image);
+    const QPointF end = HeldInside(QPointF(box.left + box.width, box.top + box.height), image);
+    return LabelBox{start.x(), start.y(), end.x() - start.x(), end.y() - start.y()};
+}
+
 } // namespace viewer

@@ -6,7 +6,9 @@
 // its corners.
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 
 #include "ViewerImage.h"
@@ -73,5 +75,12 @@ int GrabbedCorner(const LabelBox &box, QPointF pointer);
 LabelBox BoxRule(const LabelBox &saved, int corner, double dx, double dy);
 // A line or arrow: corners 0 and 1 move its start, 2 and 3 its end.
 LabelBox TwoPointRule(const LabelBox &saved, int corner, double dx, double dy);
+
+// --- holding a dragged end point on the image
+// `point` moved to the nearest point of `area` when it lies beyond it.
+QPointF HeldInside(QPointF point, const QRectF &area);
+// `box` with both its corners held inside an image of `columns` x `rows`
+// pixels (image coordinates from 0 to columns and rows).
+LabelBox HeldInsideImage(const LabelBox &box, int columns, int rows);
 
 } // namespace viewer

@@ -172,18 +172,29 @@ ShownArea shownArea(const ViewerImage &image, const DisplayGeometry &geometry, Q
 
 SpatialTransform SpatialTransformOf(int flipBits, int quarterTurnsCounterClockwise)
 {
-    // A top-bottom mirror is a left-right mirror followed by a half turn.
+    // Ours mirrors first and turns after; the standard turns first and
+    // mirrors after. A mirror followed by a turn is the mirror of the turn
+    // the other way round, and a top-bottom mirror is a left-right one
+    // followed by a half turn.
     const bool leftRight = (flipBits & 1) != 0;
     const bool topBottom = (flipBits & 2) != 0;
-    const int counterClockwise = (((quarterTurnsCounterClockwise + (topBottom ? 2 : 0)) % 4) + 4) % 4;
-    return SpatialTransform{leftRight != topBottom, ((4 - counterClockwise) % 4) * 90};
+    const int counterClockwise = ((quarterTurnsCounterClockwise % 4) + 4) % 4;
+    if (leftRight == topBottom) {
+        // No mirror, or both: a half turn more.
+        const int turns = (counterClockwise + (topBottom ? 2 : 0)) % 4;
+        return SpatialTransform{false, ((4 - turns) % 4) * 90};
+    }
+    const int clockwise = (counterClockwise + (topBottom ? 2 : 0)) % 4;
+    return SpatialTransform{true, clockwise * 90};
 }
 
 void MirrorAndRotationOf(const SpatialTransform &transform, int &flipBits, int &quarterTurnsCounterClockwise)
 {
     const int clockwise = ((transform.clockwiseDegrees / 90) % 4 + 4) % 4;
     flipBits = transform.horizontalFlip ? 1 : 0;
-    quarterTurnsCounterClockwise = (4 - clockwise) % 4;
+    // A turn followed by a mirror is the mirror followed by the turn the
+    // other way round.
+    quarterTurnsCounterClockwise = transform.horizontalFlip ? clockwise : (4 - clockwise) % 4;
 }
 
 PresentationStateWriter::PresentationStateWriter(const ViewerImage &image) : m_image(image) {}

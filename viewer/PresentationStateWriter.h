@@ -3,7 +3,7 @@
 // Writes what an image shows as a DICOM Grayscale Softcopy Presentation
 // State: its window (Softcopy VOI LUT), shown inverted or not (Presentation
 // LUT Shape), its modality LUT when the image has one, mirrors and rotation
-// (as the standard's horizontal flip followed by a clockwise rotation), the
+// (as the standard's clockwise rotation followed by a horizontal flip), the
 // part of it shown (Displayed Area Selection), a display shutter, and the
 // reader's labels as graphic annotations in PIXEL units. The labels follow
 // the convention PresentationStateReader describes, so that the file reads
@@ -28,7 +28,8 @@ namespace viewer {
 class ViewerImage;
 
 // The standard's spatial transformation of one of our mirror-and-rotation
-// states: horizontal flip first, then a clockwise rotation in degrees.
+// states: a clockwise rotation in degrees first, then a horizontal flip of
+// what the rotation shows.
 struct SpatialTransform
 {
     bool horizontalFlip = false;

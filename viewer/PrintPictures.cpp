@@ -23,9 +23,25 @@ QImage grey(const QImage &picture)
     return picture.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// A copy of `image` that shows in a cell of `printed` pixels what it shows in
-// one of `shown` pixels.
-std::shared_ptr<ViewerImage> copyForCell(const ViewerImage &image, QSize shown, QSize printed)
+// Lays the on-image texts of `copy` (bound to it) out for a picture of
+// `printed` pixels, a pixel of which covers `millimetresPerPixel` on film.
+void layOutForFilm(ViewerImage &copy, QSize shown, QSize printed, double millimetresPerPixel)
+{
+    ImageAnnotationsBinding *binding = ImageAnnotationsBinding::Of(copy);
+    if (!binding)
+        return;
+    const double scale = FilmAnnotationScale(shown, printed, millimetresPerPixel);
+    for (int which = 1; which <= AnnotationLabel::Count; ++which)
+        if (const auto label = binding->Label(which))
+            PlaceFilmAnnotationLabel(*label, which, printed, scale);
+    if (const auto zoom = binding->Label(AnnotationLabel::Zoom))
+        zoom->SetText(ZoomLabelText(ShownZoom(copy, printed)));
+}
+
+} // namespace
+
+std::shared_ptr<ViewerImage> CellCopyForPrint(const ViewerImage &image, QSize shown, QSize printed,
+                                              double millimetresPerPixel)
 {
     const std::shared_ptr<ViewerImage> copy = image.DisplayCopy();
     if (!copy->FitToCell() && !shown.isEmpty()) {
@@ -35,24 +51,11 @@ std::shared_ptr<ViewerImage> copyForCell(const ViewerImage &image, QSize shown, 
         copy->SetScrollY(copy->ScrollY() * factor);
     }
     // The on-image texts are placed in cell pixels: placed anew for film.
-    if (ImageAnnotationsBinding *binding = ImageAnnotationsBinding::Of(*copy)) {
-        for (int which = 1; which <= AnnotationLabel::Count; ++which)
-            if (const auto label = binding->Label(which))
-                PlaceAnnotationLabel(*label, which, printed);
-        if (const auto zoom = binding->Label(AnnotationLabel::Zoom))
-            zoom->SetText(ZoomLabelText(ShownZoom(*copy, printed)));
-    }
+    layOutForFilm(*copy, shown, printed, millimetresPerPixel);
     return copy;
 }
 
-} // namespace
-
-QImage CellForPrint(const ViewerImage &image, QSize shown, QSize printed)
-{
-    return grey(copyForCell(image, shown, printed)->RenderAsShown(printed, true));
-}
-
-FilmPictures ScreenForPrint(const DicomViewer &viewer)
+FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet)
 {
     FilmPictures film;
     film.displayFormat = StandardDisplayFormat(viewer.Columns(), viewer.Rows());
@@ -78,7 +81,8 @@ FilmPictures ScreenForPrint(const DicomViewer &viewer)
         const double factor = zoom > 0.0 ? std::clamp(1.0 / zoom, 1.0, kLargestEnlargement) : 1.0;
         const QSize printed(std::max(1, int(std::lround(shown.width() * factor))),
                             std::max(1, int(std::lround(shown.height() * factor))));
-        cells.push_back(Cell{copyForCell(*image, shown, printed), printed});
+        const double millimetres = MillimetresPerPixel(sheet, viewer.Columns(), viewer.Rows(), printed);
+        cells.push_back(Cell{CellCopyForPrint(*image, shown, printed, millimetres), printed});
     }
     // The copies are made here; their pictures, the costly part, side by side.
     film.pictures = QtConcurrent::blockingMapped<std::vector<QImage>>(
@@ -86,8 +90,10 @@ FilmPictures ScreenForPrint(const DicomViewer &viewer)
     return film;
 }
 
-std::shared_ptr<ViewerImage> PrintCopyOf(const ViewerImage &image)
+std::shared_ptr<ViewerImage> PrintCopyOf(const ViewerImage &image, const FilmSheet &sheet)
 {
+    // The texts keep the size they have to the image on screen.
+    const QSize shown = image.Viewer() && !image.CellSize().isEmpty() ? image.CellSize() : QSize();
     std::shared_ptr<ViewerImage> copy = image.DisplayCopy();
     copy->WaitForPixels();
     // Only the print set of texts goes on film, laid out for the whole image.
@@ -99,13 +105,14 @@ std::shared_ptr<ViewerImage> PrintCopyOf(const ViewerImage &image)
     copy->SetFitToCell(true);
     const QSize size(std::max(1, image.Columns()), std::max(1, image.Rows()));
     CreateImageAnnotations(*copy, true, size);
+    layOutForFilm(*copy, shown.isEmpty() ? size : shown, size, MillimetresPerPixel(sheet, 1, 1, size));
     copy->SetLabelsVisible(true);
     return copy;
 }
 
-FilmPictures ImageForPrint(const ViewerImage &image)
+FilmPictures ImageForPrint(const ViewerImage &image, const FilmSheet &sheet)
 {
-    const std::shared_ptr<ViewerImage> copy = PrintCopyOf(image);
+    const std::shared_ptr<ViewerImage> copy = PrintCopyOf(image, sheet);
     const QSize size(std::max(1, image.Columns()), std::max(1, image.Rows()));
     return FilmPictures{StandardDisplayFormat(1, 1), {grey(copy->RenderAsShown(size, true))}};
 }

@@ -2,9 +2,11 @@
 
 // The pictures a print sends: the layout of a screen as it is shown, or one
 // image whole, each at the size it is printed with the on-image texts laid
-// out for that size.
+// out for that size as on screen, and never smaller than a readable height
+// on the sheet they are printed on.
 
 #include "FilmSettings.h"
+#include "FilmSheet.h"
 
 #include <QImage>
 #include <QSize>
@@ -27,19 +29,21 @@ struct FilmPictures
 // holds), each as shown in its cell, with its mirrors, rotation, window and
 // labels, enlarged so that the image goes at up to its own resolution; the
 // display format is the viewer's grid. No pictures for an empty screen.
-FilmPictures ScreenForPrint(const DicomViewer &viewer);
+FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet = FilmSheet());
 
-// The picture of one cell at `printed` pixels: the image as shown in a cell
-// of `shown` pixels, its on-image texts placed anew for the printed size.
-QImage CellForPrint(const ViewerImage &image, QSize shown, QSize printed);
+// The copy of `image` that shows in a picture of `printed` pixels what a cell
+// of `shown` pixels shows, its on-image texts placed anew for the printed
+// size, a pixel of which covers `millimetresPerPixel` on the sheet.
+std::shared_ptr<ViewerImage> CellCopyForPrint(const ViewerImage &image, QSize shown, QSize printed,
+                                              double millimetresPerPixel);
 
 // The copy of `image` that goes on film alone: unmirrored, unturned, fitted
 // to a cell of its own size, with the print set of on-image texts laid out
-// for that size and nothing else.
-std::shared_ptr<ViewerImage> PrintCopyOf(const ViewerImage &image);
+// for that size (as on the image's screen cell) and nothing else.
+std::shared_ptr<ViewerImage> PrintCopyOf(const ViewerImage &image, const FilmSheet &sheet = FilmSheet());
 
 // The whole image at its own resolution, unmirrored and unturned, with the
 // print set of on-image texts laid out for that size; "STANDARD\1,1".
-FilmPictures ImageForPrint(const ViewerImage &image);
+FilmPictures ImageForPrint(const ViewerImage &image, const FilmSheet &sheet = FilmSheet());
 
 } // namespace viewer

@@ -30,57 +30,12 @@ QString statePathOf(const ViewerImage &image, const QString &userDir)
 
 } // namespace
 
-std::optional<DisplayShutter> DisplayShutterOf(const ViewerImage &image)
-{
-    const std::optional<ImageShutter> shown = ShutterOf(image);
-    if (!shown)
-        return std::nullopt;
-    DisplayShutter shutter;
-    shutter.presentationValue = shown->presentationValue;
-    if (shown->shape == ImageShutter::Shape::Rectangular) {
-        shutter.shape = DisplayShutter::Shape::Rectangular;
-        shutter.left = shown->left;
-        shutter.top = shown->upper;
-        shutter.right = shown->right;
-        shutter.bottom = shown->lower;
-    } else {
-        shutter.shape = DisplayShutter::Shape::Circular;
-        shutter.centreRow = int(std::nearbyint(shown->centreRow));   // halves to even
-        shutter.centreColumn = int(std::nearbyint(shown->centreColumn));
-        shutter.radius = shown->radius;
-    }
-    return shutter;
-}
-
-void SetDisplayShutterOf(ViewerImage &image, const std::optional<DisplayShutter> &shutter)
-{
-    if (!shutter) {
-        RemoveShutter(image);
-        return;
-    }
-    ImageShutter shown;
-    shown.presentationValue = shutter->presentationValue;
-    if (shutter->shape == DisplayShutter::Shape::Rectangular) {
-        shown.shape = ImageShutter::Shape::Rectangular;
-        shown.left = shutter->left;
-        shown.upper = shutter->top;
-        shown.right = shutter->right;
-        shown.lower = shutter->bottom;
-    } else {
-        shown.shape = ImageShutter::Shape::Circular;
-        shown.centreRow = shutter->centreRow;
-        shown.centreColumn = shutter->centreColumn;
-        shown.radius = shutter->radius;
-    }
-    WriteShutter(image, shown);
-}
-
 bool SavePresentationState(ViewerImage &image, const QString &userDir)
 {
     const QString source = QStringLiteral("ViewPortForm SavePresentationState");
     try {
         PresentationStateWriter writer(image);
-        writer.SetShutter(DisplayShutterOf(image));
+        writer.SetShutter(ShutterOf(image));
         writer.WriteFile(statePathOf(image, userDir));
         return true;
     } catch (const AppError &e) {
@@ -160,7 +115,7 @@ void ApplySavedDisplay(ViewerImage &image, const PresentationStateReader &reader
     }
 
     if (const auto shutter = reader.Shutter())
-        SetDisplayShutterOf(image, shutter);
+        WriteShutter(image, *shutter);
 }
 
 } // namespace viewer

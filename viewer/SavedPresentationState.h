@@ -4,8 +4,6 @@
 // shows to "<UserDir>images/<StudyUID>/<SOPInstanceUID>.pr", removing it, and
 // showing an image again as a state read back describes it.
 
-#include "DisplayShutter.h"
-
 #include <QSize>
 #include <QString>
 
@@ -15,12 +13,6 @@ namespace viewer {
 
 class PresentationStateReader;
 class ViewerImage;
-
-// The display shutter of an image as a presentation state holds it (whole
-// columns and rows), read from and written to the image's own shutter; a
-// circle's centre that lies on a half goes to the even neighbour.
-std::optional<DisplayShutter> DisplayShutterOf(const ViewerImage &image);
-void SetDisplayShutterOf(ViewerImage &image, const std::optional<DisplayShutter> &shutter);
 
 // Saves the state of what `image` shows (its window, geometry, shutter and
 // the reader's labels; never the labels tagged "ANNOTATION", which stay on

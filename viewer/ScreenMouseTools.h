@@ -62,12 +62,12 @@ public:
 
     // --- state (tests)
     bool DragRunning() const { return m_drag.has_value(); }
-    int WindowStep() const { return m_windowStep; }
-    std::shared_ptr<viewer::ViewerImage> MagnifierImage() const { return m_magnifier; }
-    std::shared_ptr<viewer::ViewerLabel> CurrentLabel() const { return m_currentLabel; }
-    const QList<std::shared_ptr<viewer::ViewerLabel>> &HitLabels() const { return m_hitLabels; }
-    bool LabelGrabbed() const { return m_labelGrabbed; }
-    int GrabbedCorner() const { return m_grabbedCorner; }
+    int WindowStep() const { return m_windowing.step; }
+    std::shared_ptr<viewer::ViewerImage> MagnifierImage() const { return m_magnifying.square; }
+    std::shared_ptr<viewer::ViewerLabel> CurrentLabel() const { return m_label.current; }
+    const QList<std::shared_ptr<viewer::ViewerLabel>> &HitLabels() const { return m_label.hits; }
+    bool LabelGrabbed() const { return m_label.grabbed; }
+    int GrabbedCorner() const { return m_label.corner; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -83,42 +83,67 @@ private:
 
     viewer::DicomViewer *view(int index) const;
     int toolFor(Qt::MouseButton button) const;
+    // Event dispatch: which tool a press, move and release go to.
     void press(int index, int tool, int position, QPoint point);
     void move(int index, int tool, QPoint point);
     void release(int index, int tool, QPoint point, bool interactive);
 
-    // windowing, pan, magnifier
+    // windowing, pan, magnifier (ScreenMouseToolsViewing.cpp)
+    void pressWindowing(const std::shared_ptr<viewer::ViewerImage> &image, QPoint point);
+    void moveWindowing(QPoint point);
+    void releaseWindowing();
+    void pressPan(int index, const std::shared_ptr<viewer::ViewerImage> &image, QPoint point);
+    void movePan(QPoint point);
+    void releasePan(int index);
+    void pressMagnifier(int index, int position, QPoint point);
     void UpdateMagnifier(int screen, QPoint point);
     void closeMagnifier(int screen);
 
-    // labels
-    void pressLabelTool(int index, int tool, int position, QPoint point);
-    void pressNoteTool(int index, int position, QPoint point);
+    // what the label tools share (ScreenMouseToolsLabels.cpp)
     void PickLabelCorner(QPoint point);
+    void moveLabelTool(int index, int tool, QPoint point);
     void moveGrabbed(int tool, QPoint point);
+    // text notes (ScreenMouseToolsNotes.cpp)
+    void pressNoteTool(int index, int position, QPoint point);
     void releaseNoteTool(int index, QPoint point, bool interactive);
-    void releaseLabelTool(int index, int tool);
     void editNote(viewer::ViewerImage &image, viewer::ViewerLabel &note);
     void addNote(int index, QPoint point);
+    // regions, distances, shutters (ScreenMouseToolsShapes.cpp)
+    void pressLabelTool(int index, int tool, int position, QPoint point);
+    void releaseLabelTool(int index, int tool);
 
     ViewerScreens &m_screens;
     PopupControl *m_popup = nullptr;
     std::optional<Drag> m_drag;
 
-    int m_windowStep = 0;
-    std::optional<viewer::WindowDrag> m_windowDrag;
-    std::shared_ptr<viewer::ViewerImage> m_windowedImage;
-    QPointF m_dragBase;
-    std::shared_ptr<viewer::ViewerImage> m_pannedImage;
-    std::shared_ptr<viewer::ViewerImage> m_magnifier;
-    std::shared_ptr<viewer::ViewerImage> m_magnified;   // the image the magnifier shows
-    int m_magnifierHalf = 145;
-
-    std::shared_ptr<viewer::ViewerLabel> m_currentLabel;
-    QList<std::shared_ptr<viewer::ViewerLabel>> m_hitLabels;
-    std::shared_ptr<viewer::ViewerImage> m_workImage;
-    bool m_labelGrabbed = false;
-    int m_grabbedCorner = 0;
-    QPoint m_down;
-    viewer::LabelBox m_saved;
+    // What each tool keeps from its press to its release.
+    struct Windowing
+    {
+        int step = 0;   // units per pixel, kept for the "User" speed
+        std::optional<viewer::WindowDrag> drag;
+        std::shared_ptr<viewer::ViewerImage> image;
+    } m_windowing;
+    struct Panning
+    {
+        QPointF base;   // scroll plus pointer at the press
+        std::shared_ptr<viewer::ViewerImage> image;
+    } m_pan;
+    struct Magnifying
+    {
+        std::shared_ptr<viewer::ViewerImage> square;   // the magnifier's image
+        std::shared_ptr<viewer::ViewerImage> source;   // the image it shows
+        int half = 145;
+    } m_magnifying;
+    // The label tools (notes, regions, distances, shutters) share one
+    // label at a time: armed for drawing, or grabbed to move or reshape.
+    struct LabelTool
+    {
+        std::shared_ptr<viewer::ViewerLabel> current;
+        QList<std::shared_ptr<viewer::ViewerLabel>> hits;   // found by the last press
+        std::shared_ptr<viewer::ViewerImage> image;          // drawn on
+        bool grabbed = false;
+        int corner = 0;
+        QPoint down;
+        viewer::LabelBox saved;   // the grabbed label's box at the press
+    } m_label;
 };

@@ -62,11 +62,11 @@ ToolbarForm::ToolbarForm(ViewportForm &viewer, const QString &caption, QWidget *
             action->setObjectName(QStringLiteral("NAVIGATION_%1").arg(id));
             action->setData(id);
             action->setCheckable(id < 200);
-            connect(action, &QAction::triggered, this, [this, action, id](bool) {
+            connect(action, &QAction::triggered, this, [this, id](bool) {
                 // The selected state is the handler's to set, not the click's.
-                if (action->isCheckable())
-                    action->setChecked(!action->isChecked());
                 CommandBars_Execute(id);
+                if (id < 200)
+                    ShowToolInForce();
             });
         }
         barLayout->addWidget(m_bar);
@@ -85,6 +85,25 @@ QAction *ToolbarForm::Command(int id) const
     return nullptr;
 }
 
+void ToolbarForm::ShowToolInForce()
+{
+    // Both toolbars: the reader sees one left-button tool, whichever bar chose it.
+    const int inForce = gCurrentUser ? gCurrentUser->MouseFunction() : 0;
+    for (int side = 0; side < 2; ++side)
+        if (ToolbarForm *toolbar = m_viewer.Toolbar(side))
+            toolbar->showSelected(inForce);
+    showSelected(inForce);
+}
+
+void ToolbarForm::showSelected(int tool)
+{
+    if (!m_bar)
+        return;
+    for (QAction *action : m_bar->actions())
+        if (action->isCheckable())
+            action->setChecked(action->data().toInt() == tool);
+}
+
 int ToolbarForm::Side() const
 {
     return windowTitle() == QLatin1String("RIGHT") ? 1 : 0;
@@ -97,17 +116,11 @@ void ToolbarForm::CommandBars_Execute(int id)
         if (id < 200) {
             if (!gCurrentUser)
                 return;
-            const int current = gCurrentUser->MouseFunction();
-            if (current == id)
+            if (gCurrentUser->MouseFunction() == id)
                 return;
-            if (current != 0)
-                if (QAction *previous = Command(current))
-                    previous->setChecked(false);
             if (armsLabel(id))
                 m_viewer.InitOnScreenLabel(id);
             gCurrentUser->SetMouseFunction(qint16(id));
-            if (QAction *pressed = Command(id))
-                pressed->setChecked(!pressed->isChecked());
             return;
         }
         switch (id) {

@@ -8,7 +8,8 @@ class ViewportForm;
 
 // The navigation toolbar of one screen: one icon button per mouse tool and
 // per image command. A tool button makes its tool the current user's
-// left-button tool; a command acts on the toolbar's own screen, whose side
+// left-button tool, and its button is the one shown selected on both
+// toolbars; a command acts on the toolbar's own screen, whose side
 // the caption gives ("LEFT" 0, "RIGHT" 1).
 class ToolbarForm : public QWidget
 {
@@ -26,8 +27,12 @@ public:
     int Side() const;
 
     void CommandBars_Execute(int id);
+    // Shows the current user's left-button tool selected on both toolbars of
+    // the viewer, and no other tool button.
+    void ShowToolInForce();
 
 private:
+    void showSelected(int tool);
     void ShowCustomFormats(int side);
 
     ViewportForm &m_viewer;

@@ -147,14 +147,14 @@ void UtilsForm::openPrintDialog(bool wholeScreen)
         return;
     }
     ViewerScreens &screens = m_screens;
-    const auto pictures = [&screens, wholeScreen]() -> FilmPictures {
+    const auto pictures = [&screens, wholeScreen](const FilmSheet &sheet) -> FilmPictures {
         if (wholeScreen)
-            return ScreenForPrint(*screens.dv1(screens.GetSelectedScreen()));
+            return ScreenForPrint(*screens.dv1(screens.GetSelectedScreen()), sheet);
         // The image selected on the left screen, or its current image.
         const auto image = screens.GetSelectedImage(0);
         if (!image)
             return FilmPictures{StandardDisplayFormat(1, 1), {}};
-        return ImageForPrint(*image);
+        return ImageForPrint(*image, sheet);
     };
     DicomPrintForm dialog(pictures, this);
     dialog.PlaceOver(*window());

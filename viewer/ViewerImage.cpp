@@ -1,6 +1,5 @@
 #include "ViewerImage.h"
 
-#include "ImageAnnotationsBinding.h"
 #include "ImageShutter.h"
 
 #include "DecodedImageCache.h"
@@ -136,9 +135,7 @@ std::shared_ptr<ViewerImage> ViewerImage::DisplayCopy() const
     copy->m_quality = m_quality;
     if (m_state == PixelState::Pending)
         copy->requestPixels();
-    // The copy's annotation labels follow its own window, zoom and cell.
-    if (const auto *binding = ImageAnnotationsBinding::Of(*this))
-        ImageAnnotationsBinding::Bind(*copy, binding->FirstPosition(), binding->PlacedFor());
+    emit displayCopyMade(copy.get());
     return copy;
 }
 

@@ -200,6 +200,10 @@ public:
 
 signals:
     void changed(int what);
+    // A display copy of this image was made: a layer above that keeps
+    // something for the image (the annotation binding) does the same for
+    // the copy before DisplayCopy returns it.
+    void displayCopyMade(viewer::ViewerImage *copy) const;
 
 private:
     friend class DicomViewer;

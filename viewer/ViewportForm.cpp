@@ -102,6 +102,7 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
         pane->setTitleBarWidget(noTitle);
         addDockWidget(k == 0 ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, pane);
     }
+    m_toolbars[0]->ShowToolInForce();
 
     QDockWidget *patient = makePane(QStringLiteral("PatientPaneDock"), QStringLiteral("Patient"), nullptr);
     if (patientPaneMaker()) {

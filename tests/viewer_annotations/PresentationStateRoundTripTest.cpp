@@ -8,8 +8,10 @@
 #include "AnnotationTestSupport.h"
 
 #include "ChildProcess.h"
+#include "DcmtkTools.h"
 #include "DicomViewer.h"
 #include "DisplayShutter.h"
+#include "ImageShutter.h"
 #include "ImageStorePath.h"
 #include "PresentationStateReader.h"
 #include "PresentationStateWriter.h"
@@ -22,18 +24,19 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 using namespace viewer;
 using annotationtest::AnnotationFixture;
+using dcmtktools::Pgm;
+using dcmtktools::readPgm;
+using dcmtktools::runTool;
 
 namespace {
 
@@ -252,15 +255,18 @@ TEST(DisplayShutterOfADrawing, PositionsAreWholeNumbersHalvesToEven)
     EXPECT_EQ(rectangle.right, 300);
     EXPECT_EQ(rectangle.top, 50);
     EXPECT_EQ(rectangle.bottom, 130);
+    // Drawn upwards: top 6.5 and height 5, each rounded, so bottom 6 + 5.
     const DisplayShutter halves = DisplayShutter::FromRectangle(10.5, 11.5, 20, -5);
     EXPECT_EQ(halves.left, 10);
     EXPECT_EQ(halves.right, 30);
     EXPECT_EQ(halves.top, 6);
-    EXPECT_EQ(halves.bottom, 12);
+    EXPECT_EQ(halves.bottom, 11);
+    EXPECT_EQ(DisplayShutter::FromRectangle(10.5, 0, 20.5, 1).right, 30);   // 10 + 20
 
     const DisplayShutter circle = DisplayShutter::FromEllipse(100, 50, 200, 81);
     EXPECT_EQ(circle.shape, DisplayShutter::Shape::Circular);
-    EXPECT_EQ(circle.centreRow, 90);   // 90.5
+    EXPECT_EQ(circle.centreRow, 90.5);
+    EXPECT_EQ(circle.Whole().centreRow, 90);   // a state holds whole numbers
     EXPECT_EQ(circle.centreColumn, 200);
     EXPECT_EQ(circle.radius, 100);     // 100.5
     EXPECT_EQ(DisplayShutter::FromEllipse(0, 0, 101, 101).radius, 51);
@@ -273,7 +279,7 @@ TEST_F(RoundTrip, BothShutterKindsComeBackAsWholeNumbers)
         auto builder = knownImage();
         builder.newInstance();
         auto image = shown(builder);
-        SetDisplayShutterOf(*image, shutter);
+        WriteShutter(*image, shutter);
         ASSERT_TRUE(SavePresentationState(*image, userDir()));
 
         DcmFileFormat file;
@@ -292,7 +298,7 @@ TEST_F(RoundTrip, BothShutterKindsComeBackAsWholeNumbers)
             EXPECT_EQ(text, "61");         // 61
         }
         const auto again = shown(builder);
-        EXPECT_EQ(DisplayShutterOf(*again), shutter);
+        EXPECT_EQ(ShutterOf(*again), shutter.Whole());
     }
 }
 
@@ -379,57 +385,6 @@ TEST_F(RoundTrip, ResetDeletesTheStateAndSavingAgainGivesANewInstance)
     ResetPresentationState(*image, userDir());   // nothing there: no error
 }
 
-// Runs one of DCMTK's command-line tools; its output, and the exit code in `code`.
-static QString runTool(const QString &program, const QStringList &arguments, int &code)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        code = -1;
-        return QStringLiteral("timed out");
-    }
-    code = process.exitCode();
-    return QString::fromLocal8Bit(process.readAll());
-}
-
-// A P5 picture: "P5", width, height and the largest value apart by white
-// space, one white-space byte, then one byte a pixel.
-struct Pgm
-{
-    int columns = 0, rows = 0;
-    QByteArray pixels;
-    int grey(int x, int y) const { return int(quint8(pixels[y * columns + x])); }
-};
-
-static std::optional<Pgm> readPgm(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    QList<QByteArray> fields;
-    int offset = 0;
-    while (fields.size() < 4 && offset < bytes.size()) {
-        while (offset < bytes.size() && std::isspace(uchar(bytes[offset])))
-            ++offset;
-        int end = offset;
-        while (end < bytes.size() && !std::isspace(uchar(bytes[end])))
-            ++end;
-        fields << bytes.mid(offset, end - offset);
-        offset = end;
-    }
-    ++offset;
-    if (fields.size() != 4 || fields[0] != "P5" || fields[3] != "255")
-        return std::nullopt;
-    Pgm pgm{fields[1].toInt(), fields[2].toInt(), bytes.mid(offset)};
-    if (pgm.pixels.size() != qsizetype(pgm.columns) * pgm.rows)
-        return std::nullopt;
-    return pgm;
-}
-
 TEST_F(RoundTrip, DcmtkChecksTheStateAndShowsItWithTheSameWindowAndShutter)
 {
     // Each column its own value: 1000 + 10 x column (12 bits stored).
@@ -449,7 +404,7 @@ TEST_F(RoundTrip, DcmtkChecksTheStateAndShowsItWithTheSameWindowAndShutter)
     for (const DisplayShutter &shutter :
          {DisplayShutter{DisplayShutter::Shape::Rectangular, 40, 50, 150, 200, 0, 0, 0, 0},
           DisplayShutter::FromEllipse(50, 75, 100, 100)}) {
-        SetDisplayShutterOf(*image, shutter);
+        WriteShutter(*image, shutter);
         ASSERT_TRUE(SavePresentationState(*image, userDir()));
         const QString state = statePath(builder);
 

@@ -91,7 +91,8 @@ TEST_F(ConfiguredPrinter, IsListedWithItsSettingsAndPrintedToWithThem)
 
     QImage picture(64, 80, QImage::Format_Grayscale8);
     picture.fill(90);
-    DicomPrintForm dialog([&] { return FilmPictures{viewer::StandardDisplayFormat(1, 1), {picture}}; });
+    DicomPrintForm dialog(
+        [&](const viewer::FilmSheet &) { return FilmPictures{viewer::StandardDisplayFormat(1, 1), {picture}}; });
     auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("cbPrinter"));
     ASSERT_EQ(printers->count(), 2);
     EXPECT_EQ(printers->itemText(0), QStringLiteral("FILM-A"));

@@ -9,6 +9,7 @@
 #include "DicomPrintForm.h"
 #include "DicomViewer.h"
 #include "ImageAnnotationsBinding.h"
+#include "LabelPainter.h"
 #include "PrintPictures.h"
 #include "RecordingMessageService.h"
 #include "UtilsForm.h"
@@ -92,7 +93,7 @@ TEST_F(FilmPicturesTest, AnEmptyScreenIsRefusedAndNothingIsSent)
     // A print would find nobody there.
     gPrinters().Add("Laser", 7, "127.0.0.1", FreeLocalPort(), "LASER")->SetIsDefault(true);
 
-    DicomPrintForm dialog([&] { return ScreenForPrint(*m_viewers[0]); });
+    DicomPrintForm dialog([&](const FilmSheet &) { return ScreenForPrint(*m_viewers[0]); });
     dialog.btnPrint_Click();
     ASSERT_EQ(m_messages->shown.size(), 1u);
     EXPECT_EQ(m_messages->shown[0].text, "The film was not printed: There is no image to print.");
@@ -103,7 +104,7 @@ TEST_F(FilmPicturesTest, APrinterThatIsDownIsToldAndTheDialogStaysOpen)
 {
     fill(*m_viewers[0], 1);
     gPrinters().Add("Laser", 7, "127.0.0.1", FreeLocalPort(), "LASER")->SetIsDefault(true);
-    DicomPrintForm dialog([&] { return ScreenForPrint(*m_viewers[0]); });
+    DicomPrintForm dialog([&](const FilmSheet &) { return ScreenForPrint(*m_viewers[0]); });
     EXPECT_EQ(dialog.findChild<QComboBox *>("cbPrinter")->currentText(), "Laser");
     dialog.btnPrint_Click();
     ASSERT_EQ(m_messages->shown.size(), 1u);
@@ -161,6 +162,84 @@ TEST_F(FilmPicturesTest, OneImageGoesWholeUnmirroredWithItsTextsLaidOutForFilm)
     EXPECT_EQ(film.displayFormat, "STANDARD\\1,1");
     ASSERT_EQ(film.pictures.size(), 1u);
     EXPECT_EQ(film.pictures[0].size(), printed);
+}
+
+TEST(FilmSheets, SizesAndOrientationsGiveTheSheetAndThePixelsSize)
+{
+    struct Case
+    {
+        const char *id, *orientation;
+        double width, height;
+    };
+    for (const Case &c : {Case{"8INX10IN", "PORTRAIT", 203.2, 254.0}, Case{"8INX10IN", "LANDSCAPE", 254.0, 203.2},
+                          Case{"8_5INX11IN", "PORTRAIT", 215.9, 279.4}, Case{"14INX17IN", "PORTRAIT", 355.6, 431.8},
+                          Case{"24CMX30CM", "LANDSCAPE", 300.0, 240.0}, Case{"A4", "PORTRAIT", 210.0, 297.0},
+                          Case{"A3", "LANDSCAPE", 420.0, 297.0}, Case{"WALLPAPER", "PORTRAIT", 203.2, 254.0}}) {
+        SCOPED_TRACE(c.id);
+        const FilmSheet sheet = FilmSheetOf(c.id, c.orientation);
+        EXPECT_NEAR(sheet.widthMillimetres, c.width, 1e-9);
+        EXPECT_NEAR(sheet.heightMillimetres, c.height, 1e-9);
+    }
+    // A picture fitted into its box: the tighter side counts.
+    const FilmSheet sheet = FilmSheetOf("8INX10IN", "PORTRAIT");
+    EXPECT_NEAR(MillimetresPerPixel(sheet, 1, 1, QSize(2560, 3328)), 254.0 / 3328, 1e-12);
+    EXPECT_NEAR(MillimetresPerPixel(sheet, 2, 1, QSize(1000, 1000)), 101.6 / 1000, 1e-12);
+}
+
+TEST_F(FilmPicturesTest, FilmTextsAreAtLeastTwoAndAHalfMillimetresHighAndInsideThePicture)
+{
+    auto builder = knownImage();
+    builder.size(2560, 3328).flat(1000);
+    const auto image = dress(builder, QSize(800, 1000));
+    for (const char *film : {"8INX10IN", "14INX17IN", "10INX12IN"}) {
+        SCOPED_TRACE(film);
+        const FilmSheet sheet = FilmSheetOf(film, "PORTRAIT");
+        const auto copy = PrintCopyOf(*image, sheet);
+        const double millimetres = MillimetresPerPixel(sheet, 1, 1, QSize(2560, 3328));
+        ASSERT_EQ(copy->Labels().Count(), AnnotationLabel::Count);
+        int lowestOfTop = 0, highestOfBottom = 3328;
+        for (int which = 1; which <= AnnotationLabel::Count; ++which) {
+            if (which == AnnotationLabel::Ruler)
+                continue;
+            const ViewerLabel &label = *copy->Labels().Item(which);
+            EXPECT_GE(label.FontSize() * millimetres, kLeastFilmTextMillimetres - 1e-9) << which;
+            EXPECT_GE(label.Top(), 0) << which;
+            EXPECT_LE(label.Top() + label.FontSize(), 3328) << which;
+            if (which < AnnotationLabel::Window)
+                lowestOfTop = std::max(lowestOfTop, int(std::ceil(label.Top() + label.FontSize())));
+            else
+                highestOfBottom = std::min(highestOfBottom, int(label.Top()));
+        }
+        EXPECT_LT(lowestOfTop, highestOfBottom);
+    }
+}
+
+TEST_F(FilmPicturesTest, AScreensCellGoesOnFilmWithItsTextsLaidOutAsOnScreen)
+{
+    m_viewers[0]->SetGrid(1, 1);
+    auto builder = knownImage();
+    builder.size(2560, 3328).flat(1000);
+    const auto image = m_viewers[0]->AddImage(dress(builder, m_viewers[0]->CellRectAt(0).size()));
+    const QSize shown = m_viewers[0]->ImageRect(1).size();
+    ASSERT_FALSE(shown.isEmpty());
+    const double factor = 1.0 / image->FittedZoom();
+    const QSize printed(int(std::lround(shown.width() * factor)), int(std::lround(shown.height() * factor)));
+    const double millimetres = MillimetresPerPixel(FilmSheetOf("8INX10IN", "PORTRAIT"), 1, 1, printed);
+    const auto copy = CellCopyForPrint(*image, shown, printed, millimetres);
+    for (int which = 1; which <= AnnotationLabel::Count; ++which) {
+        if (which == AnnotationLabel::Ruler)
+            continue;
+        const ViewerLabel &onScreen = *image->Labels().Item(which);
+        const ViewerLabel &onFilm = *copy->Labels().Item(which);
+        // The same place and size against the picture's height as against the cell's.
+        EXPECT_NEAR(onFilm.Top() / printed.height(), onScreen.Top() / shown.height(), 1.0 / shown.height()) << which;
+        EXPECT_NEAR(onFilm.FontSize() / printed.height(), onScreen.FontSize() / shown.height(), 1e-9) << which;
+        // As far from the cell's side.
+        EXPECT_NEAR((LabelPainter::kTextMargin + onFilm.Left()) / printed.width(),
+                    (LabelPainter::kTextMargin + onScreen.Left()) / shown.width(), 1e-3)
+            << which;
+        EXPECT_GE(onFilm.FontSize() * millimetres, kLeastFilmTextMillimetres) << which;
+    }
 }
 
 TEST_F(FilmPicturesTest, TheUtilitiesPaneWantsAPrinterAndPrintsImagesOnlyWhenThereAreAny)

@@ -127,6 +127,43 @@ TEST_F(LabelTools, AGrabbedMeasurementIsReshapedByItsCornerAndRewritesItsLine)
     EXPECT_EQ(QRectF(second->Left(), second->Top(), second->Width(), second->Height()), QRectF(90, 10, 50, 40));
 }
 
+TEST_F(LabelTools, AnEndPointDraggedBeyondTheImageIsHeldAtItsEdge)
+{
+    const auto shown = showKnown(0);   // 200 x 150, 0.5 mm rows, 0.25 mm columns
+    const auto endOf = [](const ViewerLabel &label) {
+        return QPointF(label.Left() + label.Width(), label.Top() + label.Height());
+    };
+    // A distance drawn down and far off the screen, onto the other monitor.
+    toolbarButton(0, 109);
+    press(0, at(0, {20, 100}));
+    moveTo(0, at(0, {20, 120}));
+    moveTo(0, at(0, {20, 120}) + QPoint(0, 3000));
+    ASSERT_TRUE(form().MouseTools().CurrentLabel());
+    EXPECT_EQ(endOf(*form().MouseTools().CurrentLabel()), QPointF(at(0, {20, 150})));
+    release(0, at(0, {20, 120}) + QPoint(0, 3000));
+    auto mine = readerLabels(*shown);
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0]->Text(), "(1) 25 mm");   // 50 rows, not 3000
+    EXPECT_EQ(endOf(*mine[0]), QPointF(20, 150));
+
+    // A region drawn beyond the right and the bottom edge.
+    toolbarButton(0, 105);
+    press(0, at(0, {150, 100}));
+    moveTo(0, at(0, {160, 110}));
+    moveTo(0, at(0, {150, 100}) + QPoint(5000, 4000));
+    EXPECT_EQ(endOf(*form().MouseTools().CurrentLabel()), QPointF(at(0, {200, 150})));
+    release(0, at(0, {150, 100}) + QPoint(5000, 4000));
+    mine = readerLabels(*shown);
+    ASSERT_EQ(mine.size(), 4u);
+    EXPECT_EQ(QRectF(mine[2]->Left(), mine[2]->Top(), mine[2]->Width(), mine[2]->Height()), QRectF(150, 100, 50, 50));
+
+    // A grabbed corner pulled off the image stays on its edge too.
+    toolbarButton(0, 109);
+    drag(0, at(0, {20, 149}), at(0, {20, 149}) + QPoint(-800, 2000));
+    EXPECT_EQ(QPointF(mine[0]->Left(), mine[0]->Top()), QPointF(20, 100));
+    EXPECT_EQ(endOf(*mine[0]), QPointF(0, 150));
+}
+
 TEST_F(LabelTools, DeleteRemovesExactlyTheMarkedMeasurementAfterDeletesAndClearing)
 {
     const auto shown = showKnown(0);

@@ -184,11 +184,11 @@ TEST(Shutter, ARectangleGivesItsEdges)
 {
     const auto shutter = ShutterFromLabel(*tiedShape(LabelKind::Rectangle, 100, 50, 200, 80, 106));
     ASSERT_TRUE(shutter);
-    EXPECT_EQ(shutter->shape, ImageShutter::Shape::Rectangular);
+    EXPECT_EQ(shutter->shape, DisplayShutter::Shape::Rectangular);
     EXPECT_EQ(shutter->left, 100);
     EXPECT_EQ(shutter->right, 300);
-    EXPECT_EQ(shutter->upper, 50);
-    EXPECT_EQ(shutter->lower, 130);
+    EXPECT_EQ(shutter->top, 50);
+    EXPECT_EQ(shutter->bottom, 130);
     // Drawn leftwards and upwards: the same rectangle, not a cleared shutter.
     EXPECT_EQ(ShutterFromLabel(*tiedShape(LabelKind::Rectangle, 300, 130, -200, -80, 106)), shutter);
     EXPECT_FALSE(ShutterFromLabel(*tiedShape(LabelKind::Line, 0, 0, 20, 20, 109)));
@@ -198,7 +198,7 @@ TEST(Shutter, AnEllipseGivesCentreAndRadius)
 {
     auto shutter = ShutterFromLabel(*tiedShape(LabelKind::Ellipse, 100, 50, 200, 81, 103));
     ASSERT_TRUE(shutter);
-    EXPECT_EQ(shutter->shape, ImageShutter::Shape::Circular);
+    EXPECT_EQ(shutter->shape, DisplayShutter::Shape::Circular);
     EXPECT_DOUBLE_EQ(shutter->centreRow, 90.5);
     EXPECT_DOUBLE_EQ(shutter->centreColumn, 200);
     EXPECT_EQ(shutter->radius, 100);   // 100.5 goes to the even 100

@@ -1,6 +1,6 @@
 // The navigation toolbars and the custom layout dialog on the two-screen
 // viewer: every button of either toolbar acts on the selected image of its
-// own screen; the tool buttons keep their selected states.
+// own screen; the button of the tool in force shows selected on both.
 
 #include "ToolsDesk.h"
 
@@ -70,29 +70,52 @@ TEST_F(Toolbars, HoldTheirButtonsInOrderWithIconsAndNoCaptions)
     }
 }
 
-TEST_F(Toolbars, AToolButtonMakesItsToolTheLeftButtonsAndKeepsSelectedStatesPerToolbar)
+TEST_F(Toolbars, AToolButtonMakesItsToolTheLeftButtonsAndBothToolbarsShowIt)
 {
+    // Only the button of the tool in force shows selected, on either toolbar.
+    const auto showsOnly = [&](int tool) {
+        for (int side = 0; side < 2; ++side) {
+            QList<int> checked;
+            for (QAction *action : form().Toolbar(side)->NavigationBar()->actions())
+                if (action->isChecked())
+                    checked << action->data().toInt();
+            if (checked != QList<int>{tool})
+                return testing::AssertionFailure() << "side " << side << " shows " << checked.size() << " selected";
+        }
+        return testing::AssertionSuccess();
+    };
     user().SetMouseFunction(0);
     toolbarButton(0, 105);
     EXPECT_EQ(user().MouseFunction(), 105);
-    EXPECT_TRUE(selected(0, 105));
+    EXPECT_TRUE(showsOnly(105));
     EXPECT_EQ(form().MouseTools().CurrentLabel()->LabelType(), viewer::LabelKind::Rectangle);
     EXPECT_EQ(form().MouseTools().CurrentLabel()->Tag(), "105");
     // Again: nothing changes, also not the selected state.
     toolbarButton(0, 105);
-    EXPECT_TRUE(selected(0, 105));
+    EXPECT_EQ(user().MouseFunction(), 105);
+    EXPECT_TRUE(showsOnly(105));
     toolbarButton(0, 104);
-    EXPECT_FALSE(selected(0, 105));
-    EXPECT_TRUE(selected(0, 104));
-    // The right toolbar leaves the left one's selection.
+    EXPECT_TRUE(showsOnly(104));
+    // The right toolbar's choice is shown on the left one too.
     toolbarButton(1, 109);
     EXPECT_EQ(user().MouseFunction(), 109);
-    EXPECT_TRUE(selected(1, 109));
-    EXPECT_TRUE(selected(0, 104));
+    EXPECT_TRUE(showsOnly(109));
     EXPECT_EQ(form().MouseTools().CurrentLabel()->LabelType(), viewer::LabelKind::Line);
-    // The tool of another toolbar's button pressed here: nothing changes.
+    // The tool in force pressed on the other toolbar stays selected.
     toolbarButton(0, 109);
-    EXPECT_FALSE(selected(0, 109));
+    EXPECT_EQ(user().MouseFunction(), 109);
+    EXPECT_TRUE(showsOnly(109));
+    // A button chosen before the other toolbar chose another tool, pressed again.
+    toolbarButton(0, 104);
+    toolbarButton(1, 107);
+    toolbarButton(0, 104);
+    EXPECT_EQ(user().MouseFunction(), 104);
+    EXPECT_TRUE(showsOnly(104));
+    toolbarButton(0, 104);
+    EXPECT_TRUE(showsOnly(104));
+    // Commands select nothing.
+    toolbarButton(1, 202);
+    EXPECT_TRUE(showsOnly(104));
 }
 
 TEST_F(Toolbars, EveryCommandActsOnTheSelectedImageOfItsScreen)
@@ -227,4 +250,36 @@ TEST_F(Toolbars, TheLayoutDialogChangesTheGridOfItsToolbarsScreen)
     EXPECT_NEAR(centres[0].x(), outer.left() + outer.width() * 3 / 4, 2);
     EXPECT_NEAR(centres[1].x(), outer.left() + outer.width() / 4, 2);
     EXPECT_NEAR(centres[0].y(), outer.center().y(), 2);
+}
+
+TEST_F(Toolbars, EachFlipButtonsIconShowsTheMirrorItMakes)
+{
+    // The icon's double arrow (its yellow ink) lies along the direction in
+    // which the button moves the picture: across for a left-right mirror.
+    const auto arrowExtent = [](const QImage &icon) {
+        QRect ink;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QRgb p = icon.pixel(x, y);
+                if (qAlpha(p) > 128 && qRed(p) > 200 && qGreen(p) > 170 && qBlue(p) < 90)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        return ink.size();
+    };
+    user().SetMouseFunction(110);
+    click(0, screen(0).ImageRect(2).center());
+    const auto target = image(0, 2);
+    for (const int id : {200, 201}) {
+        SCOPED_TRACE(id);
+        target->SetFlipState(0);
+        toolbarButton(0, id);
+        const QSize arrow = arrowExtent(form().Toolbar(0)->Command(id)->icon().pixmap(48, 48).toImage());
+        ASSERT_FALSE(arrow.isEmpty());
+        if (target->FlipState() == 1) {
+            EXPECT_GT(arrow.width(), 2 * arrow.height()) << "a left-right mirror with an upright arrow";
+        } else {
+            ASSERT_EQ(target->FlipState(), 2);
+            EXPECT_GT(arrow.height(), 2 * arrow.width()) << "a top-bottom mirror with a level arrow";
+        }
+    }
 }

@@ -80,11 +80,11 @@ void draw(QPainter &p, int id)
         p.setPen(QPen(yellow, 6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(28, 28), QPointF(42, 42));
         break;
-    case 201:     // mirror left to right
-    case 200: {   // mirror top to bottom
-        // Drawn for 201 and turned a quarter for 200.
+    case 200:     // mirror left to right (flip bit 1)
+    case 201: {   // mirror top to bottom (flip bit 2)
+        // Drawn for 200 and turned a quarter for 201.
         p.save();
-        if (id == 200) {
+        if (id == 201) {
             p.translate(24, 24);
             p.rotate(90);
             p.translate(-24, -24);
