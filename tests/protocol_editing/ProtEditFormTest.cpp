@@ -151,7 +151,10 @@ void ProtEditFormTest::aNewProtocolOpensWithOneEmptyCustomStep()
     QVERIFY(!details()->btn_mm(0, 1)->isChecked());
     QVERIFY(details()->cboExam(0, 0)->isEnabled());
     QVERIFY(!details()->cboExam(0, 1)->isEnabled());
-    QVERIFY(IsPlain(details()->sc(0)->Cell(0)->Picture(), TestIconFolder::IconColour(0)));
+    // A cell that holds no view is drawn empty, in the details and in the strip.
+    QVERIFY(details()->sc(0)->Cell(0)->Picture().IsEmpty());
+    QVERIFY(details()->sc(0)->Cell(0)->Tag().isEmpty());
+    QVERIFY(m_editor->StepContainer1(0)->StepControls(0)->Cell(0)->Picture().IsEmpty());
     QVERIFY(m_protocols->Count() == 0);
 }
 
@@ -318,6 +321,10 @@ void ProtEditFormTest::layoutButtonsChangeTheCellsOfTheSelectedStep()
     QCOMPARE(thumbnail->MultiColumns(), 2);
     QCOMPARE(thumbnail->MultiRows(), 2);
     QVERIFY(thumbnail->IsCellShown(3));
+    for (int cell = 0; cell < 4; ++cell) {
+        QVERIFY(thumbnail->Cell(cell)->Picture().IsEmpty());
+        QVERIFY(details()->sc(0)->Cell(cell)->Picture().IsEmpty());
+    }
     // The right monitor is another one.
     QCOMPARE(step->RightMonitor()->ViewPorts()->Count(), 1);
     QVERIFY(details()->btn_mm(1, 0)->isChecked());
