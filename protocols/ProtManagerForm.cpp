@@ -78,6 +78,12 @@ void ProtManagerForm::BuildControls()
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("lstProtocols"));
     m_list->setGeometry(PixelRectFromTwips(135, 1350, 3030, 2670));
+    // A long name (with its " (default)") takes a second line rather than
+    // being cut at the list's edge.
+    m_list->setWordWrap(true);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->viewport()->installEventFilter(this);
 
     auto makeButton = [this](const char *name, const char *text, int top) {
