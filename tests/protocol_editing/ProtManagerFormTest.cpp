@@ -63,6 +63,7 @@ private slots:
 
     void theListMarksTheDefaultAndNothingIsPreviewed();
     void theReleasedEntryIsPreviewedInRowsOfFour();
+    void longNamesAndStepNamesAreShownWhole();
     void defaultClicksLeaveAtMostOneDefault();
     void standardAndCompleteCannotBeDeleted();
     void aDeleteKeepsEveryEntryOnItsProtocolAndEmptiesThePreview();
@@ -141,6 +142,32 @@ QList<int> ProtManagerFormTest::entryData() const
         m_manager->SetEditor(m_editor);                                                                               \
         m_manager->show();                                                                                            \
     } while (false)
+
+// A name wider than the list wraps with its " (default)"; a step name wider
+// than its thumbnail is drawn smaller: neither loses an end.
+void ProtManagerFormTest::longNamesAndStepNamesAreShownWhole()
+{
+    AddProtocol(*m_protocols, QStringLiteral("SCREENING WITH PRIORS"), 1, true);
+    m_protocols->Item(1)->Steps()->Item(1)->SetStepName(QStringLiteral("CC CURRENT / PRIOR"));
+    AddProtocol(*m_protocols, QStringLiteral("CURRENT FOUR VIEWS"), 1);
+    MAKE_MANAGER();
+    QListWidget *list = m_manager->lstProtocols();
+    QVERIFY(QTest::qWaitForWindowExposed(m_manager.get()));
+    const int inner = list->viewport()->width();
+    for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->item(i)->text();
+        const QRect place = list->visualItemRect(list->item(i));
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, inner - 8, 1000), Qt::TextWordWrap, text);
+        QVERIFY2(place.height() >= needed.height() && place.right() < inner + 1, qPrintable(text));
+    }
+    QCOMPARE(list->item(0)->text(), QStringLiteral("SCREENING WITH PRIORS (default)"));
+    QVERIFY(list->visualItemRect(list->item(0)).height() > list->visualItemRect(list->item(1)).height());
+
+    m_manager->SetSelectedProtocol(0);
+    const QLabel *name = m_manager->Preview().Element(0)->lblStepName();
+    QCOMPARE(name->text(), QStringLiteral("CC CURRENT / PRIOR"));
+    QVERIFY(QFontMetrics(name->font()).horizontalAdvance(name->text()) <= name->width());
+}
 
 void ProtManagerFormTest::theListMarksTheDefaultAndNothingIsPreviewed()
 {
