@@ -322,6 +322,11 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
         m_fileReadInPart = absolutePath(fileName);
 }
 
+bool cProtocolItems::IsReadInPartFrom(const QString &fileName) const
+{
+    return !m_fileReadInPart.isEmpty() && m_fileReadInPart == absolutePath(fileName);
+}
+
 bool cProtocolItems::SaveProtocolsToFile(const QString &fileName)
 {
     try {

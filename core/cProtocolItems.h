@@ -40,6 +40,10 @@ public:
     // False when the file was not written.
     bool SaveProtocolsToFile(const QString &fileName);
 
+    // True while the list was read from `fileName` only in part and no copy
+    // of that file has been kept yet: a save there is refused.
+    bool IsReadInPartFrom(const QString &fileName) const;
+
     Ptr Add(const QString &protocolName, bool isDefault, const QString &key = QString());
 
     using Base::Item;

@@ -368,11 +368,20 @@ void ProtManagerForm::btnClose_Click()
         if (!gCurrentUser)
             return;
         const QString file = QDir(gCurrentUser->UserDir()).filePath(QStringLiteral("protocols.xml"));
-        if (!gCurrentUser->Protocols()->SaveProtocolsToFile(file))
-            ShowMessage(QStringLiteral("The protocols could not be saved to %1. The changes stay in effect until "
-                                       "you log off; close the Protocol Manager again to save them.")
-                            .arg(QDir::toNativeSeparators(file)),
-                        MessageIcon::Exclamation);
+        const auto protocols = gCurrentUser->Protocols();
+        if (protocols->SaveProtocolsToFile(file))
+            return;
+        // A file read only in part is not written over before a copy of it
+        // is kept: the reader learns why.
+        const QString why = protocols->IsReadInPartFrom(file)
+                                ? QStringLiteral(" It could be read only in part at the login, and no copy of it "
+                                                 "could be kept (is the disk full?): it is not written over, so "
+                                                 "that nothing it holds is lost.")
+                                : QString();
+        ShowMessage(QStringLiteral("The protocols could not be saved to %1.%2 The changes stay in effect until "
+                                   "you log off; close the Protocol Manager again to save them.")
+                        .arg(QDir::toNativeSeparators(file), why),
+                    MessageIcon::Exclamation);
     });
     RunLogged(QStringLiteral("ProtManagerForm btnClose_Click"), [&] {
         if (!ViewportFormLoaded())

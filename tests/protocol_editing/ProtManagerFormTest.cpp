@@ -72,6 +72,7 @@ private slots:
     void newOrModifyWhileAnEditIsOpenAsksFirst();
     void closeWritesTheProtocolsAndDropsAnOpenEdit();
     void aFailedSaveIsToldAndTheOldFileStays();
+    void aFileReadInPartIsNotWrittenOverAndCloseSaysWhy();
 
 private:
     void select(int row);
@@ -459,6 +460,33 @@ void ProtManagerFormTest::aFailedSaveIsToldAndTheOldFileStays()
     cProtocolItems written;
     written.LoadProtocolsFromFile(file());
     QCOMPARE(written.Count(), 2);
+}
+
+// A file damaged part-way, read at a login when no copy of it can be kept
+// (here a read-only profile): Close does not write over it and says why.
+void ProtManagerFormTest::aFileReadInPartIsNotWrittenOverAndCloseSaysWhy()
+{
+    AddProtocol(*m_protocols, QStringLiteral("A"), 1, true);
+    AddProtocol(*m_protocols, QStringLiteral("B"), 1);
+    QVERIFY(m_protocols->SaveProtocolsToFile(file()));
+    QByteArray damaged = ReadFile(file());
+    damaged.replace("<Protocol Name=\"B\" IsDefault=\"False\">", "<Protocol Name=\"B\">");
+    QFile out(file());
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(damaged) == damaged.size());
+    out.close();
+    MAKE_MANAGER();
+
+    const int status = RunInOwnMountNamespace([&] { return MountReadOnly(m_profile.path()); }, [&] {
+        m_protocols->LoadProtocolsFromFile(file());
+        if (m_protocols->Count() != 1)
+            return 1;   // not read in part
+        m_manager->btnClose_Click();
+        if (m_messages->shown.size() != 1 || !m_messages->shown[0].text.contains(QStringLiteral("read only in part")))
+            return 2;
+        return ReadFile(file()) == damaged ? 0 : 3;
+    });
+    QVERIFY2(status != kNoMountNamespace, "no read-only bind mount could be made");
+    QCOMPARE(status, 0);
 }
 
 QTEST_MAIN(ProtManagerFormTest)
