@@ -7,6 +7,21 @@ bool blank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
+QString aeTitleCharactersMessage(const QString &which)
+{
+    return QStringLiteral("The %1 may hold only printable ASCII characters (letters, digits, blanks and signs), "
+                          "no backslash.")
+        .arg(which);
+}
+
+bool usableAeCharacters(const QString &aet)
+{
+    for (QChar c : aet)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('\\'))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::optional<qint32> ParsePort(const QString &text)
@@ -29,6 +44,9 @@ std::optional<EntryRefusal> CheckLocalDicomSettings(const QString &aet, const QS
     if (aet.size() > MaxAeTitleLength)
         return EntryRefusal{QStringLiteral("The Local AET may hold at most 16 characters."),
                             QStringLiteral("txtLocalAET"), MessageIcon::Exclamation};
+    if (!usableAeCharacters(aet))
+        return EntryRefusal{aeTitleCharactersMessage(QStringLiteral("Local AET")), QStringLiteral("txtLocalAET"),
+                            MessageIcon::Exclamation};
     if (!ParsePort(portText))
         return EntryRefusal{QStringLiteral("Please enter a Local Port between 1 and 65535."),
                             QStringLiteral("txtLocalPort"), MessageIcon::Exclamation};
@@ -60,6 +78,9 @@ std::optional<EntryRefusal> CheckNodeEntry(const NodeEntry &entry, const QString
     if (entry.aet.size() > MaxAeTitleLength)
         return EntryRefusal{QStringLiteral("The Remote AET may hold at most 16 characters."),
                             QStringLiteral("txtRemoteAET"), MessageIcon::Exclamation};
+    if (!usableAeCharacters(entry.aet))
+        return EntryRefusal{aeTitleCharactersMessage(QStringLiteral("Remote AET")), QStringLiteral("txtRemoteAET"),
+                            MessageIcon::Exclamation};
     if (entry.type < 0 || entry.type > 2)
         return EntryRefusal{QStringLiteral("Please choose a Remote Type."), QStringLiteral("cboDicomType")};
     return std::nullopt;

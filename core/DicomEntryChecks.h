@@ -26,7 +26,9 @@ struct EntryRefusal
 // A port typed as decimal digits, 1 to 65535; nullopt otherwise.
 std::optional<qint32> ParsePort(const QString &text);
 
-// The local AE title (1 to 16 characters, not only blanks) and port.
+// The local AE title and port. An AE title goes into association requests
+// as it is: 1 to 16 printable ASCII characters, no backslash (it separates
+// values), not only blanks.
 std::optional<EntryRefusal> CheckLocalDicomSettings(const QString &aet, const QString &portText);
 // Shown (and the settings kept) when the local port is below 1024.
 QString PrivilegedPortWarning();
@@ -42,5 +44,5 @@ struct NodeEntry
 
 // The boxes in the order alias, host, port, AE title; then the alias against
 // those of the list (exact, case-sensitive); then the port, the AE title's
-// length and the type.
+// length and characters, and the type.
 std::optional<EntryRefusal> CheckNodeEntry(const NodeEntry &entry, const QStringList &listedAliases);

@@ -14,6 +14,14 @@ constexpr int First = 0;
 constexpr int Last = 20;
 constexpr int NewViews = 998;   // "NEW": the cell of an all-new-views step
 constexpr int Capture = 999;    // "CAPTURE": the cell of the other-views step
+
+// A cell of a custom step with no view name brings no image (a new cell, or
+// one a larger grid added): it is drawn empty, whatever its view code. The
+// cells of generated steps carry their code alone.
+inline bool HoldsNoView(int code, const QString &viewName)
+{
+    return viewName.isEmpty() && code != NewViews && code != Capture;
+}
 }
 
 // Display text of a DICOM person name: the first three '^'-separated

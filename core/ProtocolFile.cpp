@@ -13,12 +13,45 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
 
 const QString kLoadSource = QStringLiteral("cProtocolItems LoadProtocolsFromFile");
 const QString kSaveSource = QStringLiteral("cProtocolItems SaveProtocolsToFile");
+
+// A protocol file holds a few kilobytes and five levels of elements. Far
+// larger or deeper files are refused before the document is built: building
+// one of many megabytes or many thousand levels stalls the login for minutes
+// and takes gigabytes.
+constexpr qint64 kMaxFileBytes = 10 * 1024 * 1024;
+constexpr int kMaxElementDepth = 16;
+
+// Throws when the text nests elements deeper than kMaxElementDepth. Stops at
+// the first syntax error: the document parser reports it with its place.
+void refuseDeepNesting(const QByteArray &text, const QString &fileName)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxElementDepth)
+                throw AppError(ErrorNumber::BadValue,
+                               QStringLiteral("%1 is not read: its elements are nested deeper than %2 levels (line %3)")
+                                   .arg(fileName)
+                                   .arg(kMaxElementDepth)
+                                   .arg(reader.lineNumber()));
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+}
 
 QString requiredAttribute(const QDomElement &element, const QString &name)
 {
@@ -101,9 +134,20 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QStr
                  QStringLiteral("%1: grid %2 x %3 skipped, it is outside 1-4 by 1-4").arg(monitorWhere).arg(columns).arg(rows),
                  kLoadSource);
     }
+    // One view port per cell: the ones after the grid is full are skipped
+    // unread, with one log line for all of them.
+    const int cells = target->MultiColumns() * target->MultiRows();
+    int keptHere = 0;
+    int beyondCells = 0;
+    int firstBeyond = 0;
     int number = 0;
     for (const QDomElement &portNode : childElements(monitorNode)) {
         ++number;
+        if (gridUsable && keptHere >= cells) {
+            if (beyondCells++ == 0)
+                firstBeyond = number;
+            continue;
+        }
         const auto port = target->ViewPorts()->Add(0, 0, 0, 0, 0, false, 0);
         port->SetExam(int16Attribute(portNode, QStringLiteral("Exam")));
         port->SetFlipState(boolAttribute(portNode, QStringLiteral("FlipState")));
@@ -116,12 +160,25 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QStr
         const QString reason = unusableBecause(*port, gridUsable);
         if (reason.isEmpty()) {
             ++content.kept;
+            ++keptHere;
             continue;
         }
         target->ViewPorts()->Remove(target->ViewPorts()->Count());
         ++content.skipped;
         LogError(ErrorNumber::BadValue,
                  QStringLiteral("%1: view port %2 (\"%3\") skipped: %4").arg(monitorWhere).arg(number).arg(port->ViewName(), reason),
+                 kLoadSource);
+    }
+    if (beyondCells > 0) {
+        content.skipped += beyondCells;
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("%1: view ports %2 to %3 skipped: the %4 x %5 grid has only %6 cells")
+                     .arg(monitorWhere)
+                     .arg(firstBeyond)
+                     .arg(number)
+                     .arg(target->MultiColumns())
+                     .arg(target->MultiRows())
+                     .arg(cells),
                  kLoadSource);
     }
 }
@@ -135,17 +192,25 @@ bool keepCopyAside(const QString &fileName, const QString &why, const QString &s
     const QFileInfo info(fileName);
     if (!info.exists() || info.size() == 0)
         return true;
-    QFile original(fileName);
-    if (!original.open(QIODevice::ReadOnly)) {
-        LogError(ErrorNumber::FileIo, QStringLiteral("Could not read %1 to keep a copy of it").arg(fileName), source);
-        return false;
-    }
-    const QByteArray content = original.readAll();
-    original.close();
+    // Only a copy of the same size can hold the same bytes: the file is read
+    // (it may be a refused, very large one) only when there is such a copy.
     const QDir folder = info.dir();
+    QByteArray content;
+    bool contentRead = false;
     for (const QString &name : folder.entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files)) {
         QFile earlier(folder.filePath(name));
-        if (earlier.size() == content.size() && earlier.open(QIODevice::ReadOnly) && earlier.readAll() == content)
+        if (earlier.size() != info.size())
+            continue;
+        if (!contentRead) {
+            QFile original(fileName);
+            if (!original.open(QIODevice::ReadOnly)) {
+                LogError(ErrorNumber::FileIo, QStringLiteral("Could not read %1 to keep a copy of it").arg(fileName), source);
+                return false;
+            }
+            content = original.readAll();
+            contentRead = true;
+        }
+        if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == content)
             return true;
     }
     const QString copy = fileName + QStringLiteral(".damaged-")
@@ -189,7 +254,7 @@ void writeScreen(QXmlStreamWriter &xml, const QString &position, const cReportSc
 void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
 {
     Clear();
-    m_fileWithSkippedContent.clear();
+    m_fileReadInPart.clear();
     bool skipped = false;
     try {
         QFile file(fileName);
@@ -197,11 +262,19 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
             throw AppError(file.exists() ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound,
                            QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString()),
                            file.exists());
+        if (file.size() > kMaxFileBytes)
+            throw AppError(ErrorNumber::BadValue,
+                           QStringLiteral("%1 is not read: it holds %2 bytes, more than the %3 MB a protocol file may hold")
+                               .arg(fileName)
+                               .arg(file.size())
+                               .arg(kMaxFileBytes / (1024 * 1024)));
+        const QByteArray text = file.readAll();
+        refuseDeepNesting(text, fileName);
         QDomDocument document;
         QString message;
         int line = 0;
         int column = 0;
-        if (!document.setContent(file.readAll(), &message, &line, &column))
+        if (!document.setContent(text, &message, &line, &column))
             throw AppError(ErrorNumber::BadValue,
                            QStringLiteral("%1 is not a readable protocol file (line %2, column %3: %4)")
                                .arg(fileName)
@@ -239,25 +312,34 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
         }
     } catch (...) {
         LogCurrentException(kLoadSource);
-        keepCopyAside(fileName, QStringLiteral("The protocol file could not be read whole"), kLoadSource);
+        // Without a copy (a full disk), a save of what was read would write
+        // over the rest: the save keeps the copy first or does not write.
+        if (!keepCopyAside(fileName, QStringLiteral("The protocol file could not be read whole"), kLoadSource))
+            m_fileReadInPart = absolutePath(fileName);
         return;
     }
     if (skipped)
-        m_fileWithSkippedContent = absolutePath(fileName);
+        m_fileReadInPart = absolutePath(fileName);
+}
+
+bool cProtocolItems::IsReadInPartFrom(const QString &fileName) const
+{
+    return !m_fileReadInPart.isEmpty() && m_fileReadInPart == absolutePath(fileName);
 }
 
 bool cProtocolItems::SaveProtocolsToFile(const QString &fileName)
 {
     try {
-        // What was skipped when the list was read from this file would be
-        // gone after the save: the file is kept first, or not written over.
-        const bool overSkippedContent = !m_fileWithSkippedContent.isEmpty()
-                                        && m_fileWithSkippedContent == absolutePath(fileName);
+        // What the list was not read from this file would be gone after the
+        // save: the file is kept first, or not written over.
+        const bool overSkippedContent = !m_fileReadInPart.isEmpty()
+                                        && m_fileReadInPart == absolutePath(fileName);
         if (overSkippedContent
-            && !keepCopyAside(fileName, QStringLiteral("The protocol file held content that could not be used"),
+            && !keepCopyAside(fileName, QStringLiteral("The protocol file held content that was not read"),
                               kSaveSource))
             throw AppError(ErrorNumber::FileIo,
-                           QStringLiteral("%1 was not written: its skipped content could not be kept").arg(fileName));
+                           QStringLiteral("%1 was not written: it was read only in part and no copy of it could be kept")
+                               .arg(fileName));
         QSaveFile file(fileName);
         if (!file.open(QIODevice::WriteOnly))
             throw AppError(ErrorNumber::PathNotFound,
@@ -291,7 +373,7 @@ bool cProtocolItems::SaveProtocolsToFile(const QString &fileName)
             throw AppError(ErrorNumber::FileIo,
                            QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()), true);
         if (overSkippedContent)
-            m_fileWithSkippedContent.clear();
+            m_fileReadInPart.clear();
         return true;
     } catch (...) {
         LogCurrentException(kSaveSource);

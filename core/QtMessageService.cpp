@@ -1,13 +1,55 @@
 #include "QtMessageService.h"
 
+#include "AppState.h"
+#include "Startup.h"
+#include "cMonitors.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 
+#include <algorithm>
+
+namespace {
+
+// A usual title bar and border, which the window manager adds after the
+// box is placed.
+constexpr int kAssumedTitle = 30, kAssumedBorder = 2;
+
+// A box with no window to stand in front of (a start refused before any
+// window is open, as when the workstation runs already) opens centred on the
+// monitor the workstation puts its windows on, not on the one the mouse
+// happens to be on.
+class WorkstationMessageBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);   // gives the box its size
+        if (parentWidget())
+            return;
+        const cMonitors &monitors = gMonitors();
+        const int chosen = gSelectedMonitor >= 1 && gSelectedMonitor <= monitors.MonitorCount()
+                               ? gSelectedMonitor
+                               : ChooseViewerMonitor(monitors);
+        if (chosen < 1)
+            return;
+        const auto monitor = monitors.Monitor(chosen);
+        const QSize framed = size() + QSize(2 * kAssumedBorder, kAssumedTitle + kAssumedBorder);
+        move(monitor->WorkLeft() + std::max(0, (monitor->WorkWidth() - framed.width()) / 2),
+             monitor->WorkTop() + std::max(0, (monitor->WorkHeight() - framed.height()) / 2));
+    }
+};
+
+} // namespace
+
 MessageResult QtMessageService::showMessage(const QString &text, MessageIcon icon, MessageButtons buttons,
                                             const QString &title)
 {
-    QMessageBox box(QApplication::activeWindow());
+    WorkstationMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {

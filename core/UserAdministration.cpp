@@ -37,7 +37,33 @@ void renameOrThrow(const QString &from, const QString &to)
         throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot move the profile folder %1 to %2").arg(from, to));
 }
 
+// The longest start of `text` that fits `bytes` in UTF-8, never cutting a
+// character.
+QString utf8Prefix(const QString &text, int bytes)
+{
+    QString prefix;
+    int used = 0;
+    for (const uint code : text.toUcs4()) {
+        const char32_t point = code;
+        const QString character = QString::fromUcs4(&point, 1);
+        used += character.toUtf8().size();
+        if (used > bytes)
+            break;
+        prefix += character;
+    }
+    return prefix;
+}
+
 } // namespace
+
+std::optional<QString> UserNameLengthRefusal(const QString &userName)
+{
+    if (userName.toUcs4().size() <= MaxUserNameCharacters && userName.toUtf8().size() <= MaxUserNameUtf8Bytes)
+        return std::nullopt;
+    return QStringLiteral("A user name may hold at most %1 characters (%2 bytes in UTF-8).")
+        .arg(MaxUserNameCharacters)
+        .arg(MaxUserNameUtf8Bytes);
+}
 
 std::optional<QString> CheckUserEntry(DbConnection &users, const UserNames &names, qint32 editedId)
 {
@@ -47,6 +73,8 @@ std::optional<QString> CheckUserEntry(DbConnection &users, const UserNames &name
         return QStringLiteral("Please enter a valid family name.");
     if (names.GivenName.isEmpty())
         return QStringLiteral("Please enter a valid given name.");
+    if (const auto refusal = UserNameLengthRefusal(names.UserName))
+        return refusal;
     if (!IsPlainPathComponent(names.UserName) || names.UserName.startsWith(QLatin1Char('.')))
         return QStringLiteral("A user name is also the name of the user's folder: it may not contain \"/\" or "
                               "\"\\\", start with \".\" or contain control characters.");
@@ -93,7 +121,11 @@ std::optional<QString> EditUserAccount(DbConnection &users, qint32 id, const QSt
 
 QString RemovedProfileFolderName(const QString &userName, const QDateTime &when)
 {
-    return QStringLiteral(".removed-%1-%2").arg(userName, when.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // 255 bytes less ".removed-", "-yyyyMMdd-HHmmss" and room for the "-<n>"
+    // that tells two removals of one second apart.
+    constexpr int kNameBytes = 255 - 9 - 16 - 4;
+    return QStringLiteral(".removed-%1-%2")
+        .arg(utf8Prefix(userName, kNameBytes), when.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
 std::optional<QString> RemoveUserAccount(DbConnection &users, qint32 id, const QString &name, qint32 loggedInId,

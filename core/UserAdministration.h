@@ -16,10 +16,20 @@ class DbConnection;
 // is a message for the reader (nothing changed); a failure throws AppError
 // (nothing changed either).
 
+// A user name names the profile folder, and ".removed-<name>-<time>" the
+// folder of a removed user: both must fit the 255 bytes of a file name.
+constexpr int MaxUserNameCharacters = 64;
+constexpr int MaxUserNameUtf8Bytes = 200;
+
+// The refusal of a user name longer than MaxUserNameCharacters characters
+// or MaxUserNameUtf8Bytes bytes in UTF-8; nullopt for a name that fits.
+std::optional<QString> UserNameLengthRefusal(const QString &userName);
+
 // The editor's checks, in order: user, family and given name not empty; a
-// user name that can be a folder of its own (no separator, no leading dot,
-// not "..", no control character); no other account of that exact name
-// (`editedId` is the account being edited, 0 when adding).
+// user name that fits (UserNameLengthRefusal) and can be a folder of its own
+// (no separator, no leading dot, not "..", no control character); no other
+// account of that exact name (`editedId` is the account being edited, 0 when
+// adding).
 std::optional<QString> CheckUserEntry(DbConnection &users, const UserNames &names, qint32 editedId);
 
 // Adds the account with its preferences row and MG presets (one
@@ -42,5 +52,6 @@ std::optional<QString> RemoveUserAccount(DbConnection &users, qint32 id, const Q
 void SetUserPassword(DbConnection &users, qint32 id, const QString &password);
 
 // The folder a removed user's profile is moved to (a name of its own below
-// "profiles/", never one a user can have).
+// "profiles/", never one a user can have). The user name is shortened in it
+// when an account made before names were limited would not fit.
 QString RemovedProfileFolderName(const QString &userName, const QDateTime &when);

@@ -28,14 +28,21 @@ public:
     // later save never loses what it held. A view port that cannot be drawn
     // or performed (a cell ID outside 0-3, a grid outside 1-4 by 1-4, an
     // unknown view code) is skipped with a log line, and a step only when
-    // none of its view ports is left.
+    // none of its view ports is left; view ports beyond the cells of their
+    // grid are skipped too. A file above 10 MB or with elements nested
+    // deeper than 16 levels is refused unread, as a damaged one.
     void LoadProtocolsFromFile(const QString &fileName);
     // Writes the whole list to the file through a temporary name and a
     // rename; errors are logged and leave the file as it was. Before it
-    // writes over a file whose load skipped content, that file is copied
-    // aside as a damaged one is; when no copy can be made it is not written.
+    // writes over a file that was read only in part (skipped content, or a
+    // damaged file that could not be kept at the load, as on a full disk),
+    // that file is copied aside; when no copy can be made it is not written.
     // False when the file was not written.
     bool SaveProtocolsToFile(const QString &fileName);
+
+    // True while the list was read from `fileName` only in part and no copy
+    // of that file has been kept yet: a save there is refused.
+    bool IsReadInPartFrom(const QString &fileName) const;
 
     Ptr Add(const QString &protocolName, bool isDefault, const QString &key = QString());
 
@@ -48,6 +55,7 @@ public:
     using Base::end;
 
 private:
-    // The file of the last load, when that load skipped content.
-    QString m_fileWithSkippedContent;
+    // The file of the last load, when that load skipped content or ended
+    // early without a copy of the file.
+    QString m_fileReadInPart;
 };

@@ -1,5 +1,7 @@
 #include "PatientManagerForm.h"
 
+#include "GridLook.h"
+
 #include "DiscSpace.h"
 #include "PatientManagerLayout.h"
 #include "QueryForm.h"
@@ -99,6 +101,7 @@ void PatientManagerForm::buildControls()
         else
             m_lvStudies->setColumnWidth(c, width);
     }
+    FitRowsAndHeaders(m_lvStudies);
     m_btnDelete[0] = button(QStringLiteral("btnDelete_0"), QStringLiteral("Delete Studies"), m_picExam);
     m_btnRefresh = button(QStringLiteral("btnRefresh"), QStringLiteral("Refresh exam list"), m_picExam);
     m_lblActiveFilter = label(QStringLiteral("lbl_active_filter"), QString(), m_picExam);

@@ -1,5 +1,7 @@
 #include "PatientManagerForm.h"
 
+#include "GridLook.h"
+
 #include "SeriesLists.h"
 #include "StudyListModel.h"
 
@@ -60,6 +62,7 @@ void setColumns(QTableWidget *grid, const GridColumn (&columns)[N])
     }
     grid->verticalHeader()->hide();
     grid->setWordWrap(false);
+    FitRowsAndHeaders(grid);
 }
 
 QTableWidgetItem *cell(const QString &text)

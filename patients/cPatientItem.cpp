@@ -39,7 +39,9 @@ void cPatientItem::UpdateViewPane(const cStudyItem &sitem)
         if (!strip) {
             strip = pane.LoadNewImagePool();
             strip->SetTag(studyUid);
-        } else {
+        } else if (!strip->Tag().split(QLatin1Char('|')).contains(studyUid)) {
+            // Opening the patient again files the same study again: its UID
+            // is named once.
             strip->SetTag(strip->Tag() + QLatin1Char('|') + studyUid);
         }
 

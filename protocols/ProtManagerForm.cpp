@@ -78,6 +78,12 @@ void ProtManagerForm::BuildControls()
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("lstProtocols"));
     m_list->setGeometry(PixelRectFromTwips(135, 1350, 3030, 2670));
+    // A long name (with its " (default)") takes a second line rather than
+    // being cut at the list's edge.
+    m_list->setWordWrap(true);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->viewport()->installEventFilter(this);
 
     auto makeButton = [this](const char *name, const char *text, int top) {
@@ -362,11 +368,20 @@ void ProtManagerForm::btnClose_Click()
         if (!gCurrentUser)
             return;
         const QString file = QDir(gCurrentUser->UserDir()).filePath(QStringLiteral("protocols.xml"));
-        if (!gCurrentUser->Protocols()->SaveProtocolsToFile(file))
-            ShowMessage(QStringLiteral("The protocols could not be saved to %1. The changes stay in effect until "
-                                       "you log off; close the Protocol Manager again to save them.")
-                            .arg(QDir::toNativeSeparators(file)),
-                        MessageIcon::Exclamation);
+        const auto protocols = gCurrentUser->Protocols();
+        if (protocols->SaveProtocolsToFile(file))
+            return;
+        // A file read only in part is not written over before a copy of it
+        // is kept: the reader learns why.
+        const QString why = protocols->IsReadInPartFrom(file)
+                                ? QStringLiteral(" It could be read only in part at the login, and no copy of it "
+                                                 "could be kept (is the disk full?): it is not written over, so "
+                                                 "that nothing it holds is lost.")
+                                : QString();
+        ShowMessage(QStringLiteral("The protocols could not be saved to %1.%2 The changes stay in effect until "
+                                   "you log off; close the Protocol Manager again to save them.")
+                        .arg(QDir::toNativeSeparators(file), why),
+                    MessageIcon::Exclamation);
     });
     RunLogged(QStringLiteral("ProtManagerForm btnClose_Click"), [&] {
         if (!ViewportFormLoaded())

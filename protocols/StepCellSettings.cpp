@@ -220,6 +220,9 @@ void StepCellSettings::ShowStepDetails(const std::shared_ptr<cProtocolStep> &ste
         throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
     m_step = step;
     m_thumbnail = thumbnail;
+    // Greyed or not, the details are those of this step.
+    if (thumbnail)
+        m_stepName->setText(thumbnail->ContainerName());
     ShowMonitor(0);
     ShowMonitor(1);
     if (step->StepType() != StepTypeCode::AllNewViews) {
@@ -228,8 +231,6 @@ void StepCellSettings::ShowStepDetails(const std::shared_ptr<cProtocolStep> &ste
             view->Clear();
             view->ApplyImages(*Monitor(side)->ViewPorts());
         }
-        if (thumbnail)
-            m_stepName->setText(thumbnail->ContainerName());
         setEnabled(true);
     } else {
         setEnabled(false);
@@ -243,6 +244,16 @@ void StepCellSettings::ShowMonitor(int side)
     Side &s = m_sides[static_cast<std::size_t>(side)];
     const auto monitor = Monitor(side);
     // The cell controls show the values of the view ports; nothing is written.
+    // A cell without a view port shows a new one's values, not those of the
+    // step shown before.
+    for (int cell = 0; cell < 4; ++cell) {
+        const auto at = static_cast<std::size_t>(cell);
+        s.flip[at]->setChecked(false);
+        s.inverse[at]->setChecked(false);
+        const QSignalBlocker mutedZoom(s.zoom[at]), mutedExam(s.exam[at]);
+        s.zoom[at]->setCurrentIndex(ZoomCode::StretchToFit);
+        s.exam[at]->setCurrentIndex(ExamCode::New);
+    }
     for (const auto &port : *monitor->ViewPorts()) {
         const int cell = port->ID();
         if (cell < 0 || cell > 3)

@@ -5,14 +5,19 @@
 
 #include <cProtocolStep.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace {
 
 constexpr double kLabelHeight = 285;
 constexpr double kDesignedWidth = 2160;
 constexpr double kDesignedHeight = 1650;
+// A name wider than the label is drawn smaller, down to this size.
+constexpr double kSmallestNamePoints = 6;
 
 } // namespace
 
@@ -44,7 +49,8 @@ StepContainer::StepContainer(QWidget *parent)
     m_label = new QLabel(QStringLiteral("StepName"), this);
     m_label->setObjectName(QStringLiteral("lblStepName"));
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setFont(QFont(QStringLiteral("Calibri"), 12));
+    m_nameFont = QFont(QStringLiteral("Calibri"), 12);
+    m_label->setFont(m_nameFont);
     m_label->setForegroundRole(QPalette::ButtonText);
     m_label->setMouseTracking(true);
     m_label->installEventFilter(this);
@@ -55,12 +61,29 @@ StepContainer::StepContainer(QWidget *parent)
 
 QString StepContainer::ContainerName() const
 {
-    return m_label->text();
+    return m_name;
 }
 
 void StepContainer::SetContainerName(const QString &name)
 {
-    m_label->setText(name);
+    m_name = name;
+    FitName();
+}
+
+void StepContainer::FitName()
+{
+    // Centred in a label narrower than itself, a name loses both ends: it is
+    // drawn smaller until it fits, and only a name that does not fit even
+    // then is cut, at its end, whole in the tool tip.
+    const int available = std::max(0, m_label->width() - 2 * m_label->margin() - 2);
+    QFont font = m_nameFont;
+    while (QFontMetrics(font).horizontalAdvance(m_name) > available && font.pointSizeF() > kSmallestNamePoints)
+        font.setPointSizeF(std::max(kSmallestNamePoints, font.pointSizeF() - 0.5));
+    const QFontMetrics metrics(font);
+    const bool fits = metrics.horizontalAdvance(m_name) <= available;
+    m_label->setFont(font);
+    m_label->setText(fits ? m_name : metrics.elidedText(m_name, Qt::ElideRight, available));
+    m_label->setToolTip(fits ? QString() : m_name);
 }
 
 StepControl *StepContainer::StepControls(int index) const
@@ -97,12 +120,13 @@ void StepContainer::SetBackColor(const QColor &colour)
 
 QFont StepContainer::Font() const
 {
-    return m_label->font();
+    return m_nameFont;
 }
 
 void StepContainer::SetFont(const QFont &font)
 {
-    m_label->setFont(font);
+    m_nameFont = font;
+    FitName();
 }
 
 QColor StepContainer::ForeColor() const
@@ -138,6 +162,7 @@ void StepContainer::LayOut()
                              TwipsToPixels(m_halfHeight));
     m_label->setGeometry(0, TwipsToPixels(m_labelTop), TwipsToPixels(m_labelWidth),
                          TwipsToPixels(kLabelHeight));
+    FitName();
 }
 
 void StepContainer::resizeEvent(QResizeEvent *event)

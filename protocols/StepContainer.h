@@ -62,9 +62,12 @@ protected:
 
 private:
     void LayOut();
+    void FitName();
 
     std::array<StepControl *, 2> m_halves{};
     QLabel *m_label = nullptr;
+    QString m_name = QStringLiteral("StepName");
+    QFont m_nameFont;   // the name's size when it fits
     std::shared_ptr<cProtocolStep> m_step;
     // Twips places of the parts; the halves' and the label's widgets follow them.
     double m_halfWidth = 1050;

@@ -5,6 +5,7 @@
 #include "StepCell.h"
 
 #include <AppError.h>
+#include <DicomUtils.h>
 #include <ErrorLog.h>
 #include <cViewPorts.h>
 
@@ -149,7 +150,12 @@ void StepControl::ApplyImages(const cViewPorts &viewPorts)
             continue;
         const int code = viewPort->PictureIndex();
         const int index = viewPort->ID();
-        CellOrThrow(index);
+        StepCell *cell = CellOrThrow(index);
+        if (ViewCode::HoldsNoView(code, viewPort->ViewName())) {
+            cell->ClearPicture();
+            cell->SetTag(QString());
+            continue;
+        }
         StretchIntoCell(index, LibraryViews().Picture(code));
         m_cells[static_cast<std::size_t>(index)]->SetTag(QString::number(code) + QLatin1Char(';')
                                                          + viewPort->ViewName());

@@ -8,6 +8,7 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace viewer {
 
@@ -109,12 +112,46 @@ DicomPrintForm::DicomPrintForm(std::function<FilmPictures(const FilmSheet &)> pi
     cbPrinter_Click();
 }
 
+namespace {
+
+// The frame the window manager will put around `window`: its own once it
+// was shown, else that of another framed window of the program, else a
+// usual title bar and border.
+QMargins expectedFrame(const QWidget &window)
+{
+    const auto marginsOf = [](const QWidget &w) {
+        const QRect outer = w.frameGeometry(), inner = w.geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    };
+    if (window.isVisible() && window.frameGeometry() != window.geometry())
+        return marginsOf(window);
+    for (const QWidget *other : QApplication::topLevelWidgets())
+        if (other != &window && other->isVisible() && other->frameGeometry() != other->geometry())
+            return marginsOf(*other);
+    return QMargins(2, 30, 2, 2);
+}
+
+} // namespace
+
+QPoint DicomPrintForm::FramePlacement(const QRect &viewerFrame, const QSize &framedSize, const QRect &screenArea)
+{
+    QPoint at(viewerFrame.left() + viewerFrame.width() / 2 + TwipsToPixels(100),
+              viewerFrame.top() + viewerFrame.height() - framedSize.height() - TwipsToPixels(200));
+    at.setX(std::max(screenArea.left(), std::min(at.x(), screenArea.right() + 1 - framedSize.width())));
+    at.setY(std::max(screenArea.top(), std::min(at.y(), screenArea.bottom() + 1 - framedSize.height())));
+    return at;
+}
+
 void DicomPrintForm::PlaceOver(const QWidget &viewerWindow)
 {
     adjustSize();
-    const QRect frame = viewerWindow.frameGeometry();
-    move(frame.left() + frame.width() / 2 + TwipsToPixels(100),
-         frame.top() + frame.height() - frameGeometry().height() - TwipsToPixels(200));
+    const QMargins frame = expectedFrame(*this);
+    const QSize framedSize = size().grownBy(frame);
+    QScreen *screen = viewerWindow.screen();
+    const QRect area = screen ? screen->availableGeometry() : viewerWindow.frameGeometry();
+    // move() places the frame's top-left corner.
+    move(FramePlacement(viewerWindow.frameGeometry(), framedSize, area));
 }
 
 QComboBox *DicomPrintForm::makeBox(PrinterList list)

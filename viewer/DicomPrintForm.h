@@ -32,8 +32,16 @@ public:
     // the sheet of the chosen film size and orientation.
     DicomPrintForm(std::function<FilmPictures(const FilmSheet &)> pictures, QWidget *parent = nullptr);
 
-    // Places the dialog in the lower part of the right half of `viewerWindow`.
+    // Places the dialog in the lower part of the right half of `viewerWindow`,
+    // with its frame (not there before the first showing: estimated from
+    // the program's other framed windows) whole on the viewer's screen.
     void PlaceOver(const QWidget &viewerWindow);
+
+    // Where the dialog's frame goes: its left edge 100 twips right of the
+    // viewer's middle, its bottom 200 twips above the viewer's, moved as
+    // little as needed to lie whole in `screenArea`. `framedSize` is the
+    // dialog's size with its frame.
+    static QPoint FramePlacement(const QRect &viewerFrame, const QSize &framedSize, const QRect &screenArea);
 
     // The settings the dialog shows now, with the selected printer's address.
     FilmSettings CurrentSettings() const;

@@ -14,6 +14,9 @@ struct NodeCase
     QString control;
 };
 
+const QString kRemoteCharacters = QStringLiteral(
+    "The Remote AET may hold only printable ASCII characters (letters, digits, blanks and signs), no backslash.");
+
 TEST(DicomEntryChecks, NodeEntriesAreCheckedInTheBoxesOrder)
 {
     const QStringList listed{QStringLiteral("ARCHIVE")};
@@ -34,6 +37,11 @@ TEST(DicomEntryChecks, NodeEntriesAreCheckedInTheBoxesOrder)
         {"port not a number", {"N", "h", "1o4", "A", 1}, "Please enter a Remote Port between 1 and 65535.", "txtRemotePort"},
         {"AE title of 16", {"N", "h", "104", s16, 0}, "", ""},
         {"AE title of 17", {"N", "h", "104", s16 + 'A', 0}, "The Remote AET may hold at most 16 characters.", "txtRemoteAET"},
+        {"AE title with a backslash", {"N", "h", "104", "ARC\\HIVE", 0}, kRemoteCharacters, "txtRemoteAET"},
+        {"AE title with a letter beyond ASCII", {"N", "h", "104", QStringLiteral("ARCH\u00c9"), 0}, kRemoteCharacters,
+         "txtRemoteAET"},
+        {"AE title with a tab", {"N", "h", "104", "ARC\tH", 0}, kRemoteCharacters, "txtRemoteAET"},
+        {"AE title with blanks and signs", {"N", "h", "104", " A-1_B.c ~!", 0}, "", ""},
         {"no type", {"N", "h", "104", "A", -1}, "Please choose a Remote Type.", "cboDicomType"},
     };
     for (const NodeCase &c : cases) {
@@ -56,6 +64,9 @@ TEST(DicomEntryChecks, TheLocalTitleAndPortMustBeUsable)
          {std::tuple{QString(), QStringLiteral("104"), QStringLiteral("txtLocalAET")},
           std::tuple{QStringLiteral("   "), QStringLiteral("104"), QStringLiteral("txtLocalAET")},
           std::tuple{QString(17, 'Q'), QStringLiteral("104"), QStringLiteral("txtLocalAET")},
+          std::tuple{QStringLiteral("QAR\\VEL"), QStringLiteral("104"), QStringLiteral("txtLocalAET")},
+          std::tuple{QStringLiteral("QARV\u00c9L"), QStringLiteral("104"), QStringLiteral("txtLocalAET")},
+          std::tuple{QStringLiteral("QAR\x7fVEL"), QStringLiteral("104"), QStringLiteral("txtLocalAET")},
           std::tuple{QStringLiteral("Q"), QString(), QStringLiteral("txtLocalPort")},
           std::tuple{QStringLiteral("Q"), QStringLiteral("0"), QStringLiteral("txtLocalPort")},
           std::tuple{QStringLiteral("Q"), QStringLiteral("65536"), QStringLiteral("txtLocalPort")},

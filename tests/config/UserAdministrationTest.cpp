@@ -34,6 +34,7 @@ TEST_F(UserAdministration, TheEditorsChecksRefuseWhatCannotBeAnAccountOrAFolder)
 {
     addUser(QStringLiteral("admin"), QStringLiteral("root-secret"));
     const QString folderRule = *CheckUserEntry(users(), names(QStringLiteral("a/b")), 0);
+    const QString tooLong = QStringLiteral("A user name may hold at most 64 characters (200 bytes in UTF-8).");
     const struct
     {
         UserNames names;
@@ -54,6 +55,13 @@ TEST_F(UserAdministration, TheEditorsChecksRefuseWhatCannotBeAnAccountOrAFolder)
         {names("back\\slash"), folderRule},
         {names("tab\tname"), folderRule},
         {names("new\nline"), folderRule},
+        {names(QString(64, 'a')), ""},
+        {names(QString(65, 'a')), tooLong},
+        {names(QString(64, QChar(0x00e9))), ""},                  // 128 bytes
+        {names(QString(66, QChar(0x4e2d))), tooLong},             // 198 bytes, 66 characters
+        {names(QString(64, QChar(0x4e2d))), ""},                  // 192 bytes
+        {names(QString::fromUcs4(U"\U0001F600").repeated(50)), ""},       // 200 bytes, 100 UTF-16 units
+        {names(QString::fromUcs4(U"\U0001F600").repeated(51)), tooLong},  // 204 bytes
     };
     for (const auto &c : cases) {
         const auto refusal = CheckUserEntry(users(), c.names, 0);
@@ -146,6 +154,34 @@ TEST_F(UserAdministration, ARemovedUsersProfileIsMovedAsideAndTheLoggedInUserSta
 
     EXPECT_TRUE(RemoveUserAccount(users(), aliceId, QStringLiteral("alice"), aliceId, when));
     EXPECT_EQ(usersCount(QStringLiteral("SELECT COUNT(*) FROM tblUsers WHERE ID = ?"), {aliceId}), 1);
+}
+
+// Accounts named before names were limited can still be removed; their
+// profile folder is moved aside under a name that fits.
+TEST_F(UserAdministration, AccountsWithNamesBeyondTheLimitCanBeRemoved)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    for (const QString &name : {QString(240, 'l'), QString(84, QChar(0x4e2d)), QString(300, 'x')}) {
+        const qint32 id = AddUserWithDefaults(users(), names(name));
+        const bool folderFits = name.toUtf8().size() <= 255;
+        if (folderFits) {
+            ASSERT_TRUE(QDir().mkpath(profile(name)));
+            writeFile(profile(name) + QStringLiteral("qarveldat.mdb"), "studies");
+        }
+        EXPECT_FALSE(RemoveUserAccount(users(), id, name, aliceId, when)) << name.size();
+        EXPECT_EQ(usersCount(QStringLiteral("SELECT COUNT(*) FROM tblUsers WHERE ID = ?"), {id}), 0) << name.size();
+        if (!folderFits)
+            continue;
+        EXPECT_FALSE(QFileInfo::exists(profile(name)));
+        const QString aside = RemovedProfileFolderName(name, when);
+        EXPECT_LE(aside.toUtf8().size() + 4, 255);
+        EXPECT_TRUE(aside.startsWith(QStringLiteral(".removed-") + name.left(20)));
+        EXPECT_EQ(readFile(root + QStringLiteral("profiles/") + aside + QStringLiteral("/qarveldat.mdb")), "studies");
+    }
+    // A name within the limit is kept whole.
+    const QString longest(50, QChar(0x4e2d));   // 150 bytes
+    EXPECT_EQ(RemovedProfileFolderName(longest + QString(50, 'a'), when),
+              QStringLiteral(".removed-") + longest + QString(50, 'a') + QStringLiteral("-20260304-050607"));
 }
 
 } // namespace

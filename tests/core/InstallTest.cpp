@@ -95,6 +95,13 @@ TEST(InstalledFolder, AdminToolAddsUsersAndSetsPasswordsWithTheFoldersSalt)
     EXPECT_EQ(run.exitCode, 1) << "an existing user is not added twice";
     run = runAdmin(folder, {QStringLiteral("add-user"), QStringLiteral("../evil"), QStringLiteral("x")});
     EXPECT_EQ(run.exitCode, 2) << "a user name must be usable as a profile folder name";
+    for (const QString &tooLong : {QString(65, 'u'), QString::fromUcs4(U"\U0001F600").repeated(51)}) {
+        run = runAdmin(folder, {QStringLiteral("add-user"), tooLong, QStringLiteral("x")});
+        EXPECT_EQ(run.exitCode, 2) << "a user name is at most 64 characters and 200 bytes";
+        EXPECT_TRUE(run.output.contains(QStringLiteral("at most 64 characters"))) << qPrintable(run.output);
+    }
+    run = runAdmin(folder, {QStringLiteral("add-user"), QString(64, 'u'), QStringLiteral("x")});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
 
     run = runAdmin(folder, {QStringLiteral("set-password"), QStringLiteral("admin"), QStringLiteral("s3cret")});
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.output);

@@ -381,8 +381,13 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"StepWithoutViewPorts", Monitor("LEFT", 1, 1, {}) + Monitor("RIGHT", 1, 1, {}),
                  true, {}, {}, {1, 1}, nullptr},
         SkipCase{"TheEdgesOfEveryRange", Monitor("LEFT", 4, 4, {{3, 20, "CV"}, {0, 0, "RCC"}})
-                                             + Monitor("RIGHT", 1, 1, {{0, 998, "NEWVIEWS"}, {0, 999, ""}}),
-                 true, {"CV", "RCC"}, {"NEWVIEWS", ""}, {4, 4}, nullptr}),
+                                             + Monitor("RIGHT", 2, 1, {{0, 998, "NEWVIEWS"}, {0, 999, ""}}),
+                 true, {"CV", "RCC"}, {"NEWVIEWS", ""}, {4, 4}, nullptr},
+        SkipCase{"MoreViewPortsThanCells", Monitor("LEFT", 1, 2, {{0, 0, "RCC"}, {9, 0, "BAD"}, {1, 1, "LCC"},
+                                                                  {0, 2, "RMLO"}, {0, 3, "LMLO"}})
+                                               + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {"RCC", "LCC"}, {"RMLO"}, {1, 2},
+                 "view ports 4 to 5 skipped: the 1 x 2 grid has only 2 cells"}),
     [](const ::testing::TestParamInfo<SkipCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ProtocolFileTest, ASaveOverAFileWithSkippedContentKeepsItFirst)
@@ -434,6 +439,106 @@ TEST_F(ProtocolFileTest, AFileWithSkippedContentIsNotWrittenOverWhenNoCopyFits)
     ASSERT_NE(status, kNoMountNamespace) << "no private tmpfs could be mounted";
     EXPECT_EQ(status, 0) << "the file was written over without a copy";
     EXPECT_TRUE(log().contains(QStringLiteral("was not written")));
+}
+
+// A file damaged part-way at a login on a full disk: the list is read in
+// part and no copy can be kept. Saves write over the file only once a copy
+// of it exists.
+TEST_F(ProtocolFileTest, AFileReadInPartOnAFullDiskIsKeptBeforeItIsWrittenOver)
+{
+    cProtocolItems mine;
+    fill(mine);
+    mine.SaveProtocolsToFile(file());
+    QByteArray damaged = read(file());
+    damaged.replace("PictureIndex=\"17\"", "PictureIndex=\"seventeen\"");
+    damaged += QByteArray(24 * 1024, ' ');   // larger than the list read from it
+    const QString disk = file(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString target = QDir(disk).filePath(QStringLiteral("protocols.xml"));
+    const QStringList pattern{QStringLiteral("protocols.xml.damaged-*")};
+    const int status = RunOnSmallDisk(disk, 128, [&] {
+        write(target, damaged);
+        if (!FillDisk(disk, 12 * 1024))
+            return 2;
+        cProtocolItems loaded;
+        loaded.LoadProtocolsFromFile(target);
+        if (loaded.Count() != 2 || !QDir(disk).entryList(pattern, QDir::Files).isEmpty())
+            return 3;   // not the fault: read in part, nothing kept
+        if (loaded.SaveProtocolsToFile(target) || read(target) != damaged)
+            return 4;   // written over while no copy exists
+        QFile::remove(QDir(disk).filePath(QStringLiteral("filler")));
+        if (!loaded.SaveProtocolsToFile(target))
+            return 5;
+        const QStringList kept = QDir(disk).entryList(pattern, QDir::Files);
+        if (kept.size() != 1 || read(QDir(disk).filePath(kept.first())) != damaged)
+            return 6;   // the copy is not the damaged file
+        cProtocolItems saved;
+        saved.LoadProtocolsFromFile(target);
+        return saved.Count() == 2 ? 0 : 7;
+    });
+    ASSERT_NE(status, kNoMountNamespace) << "no private tmpfs could be mounted";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(log().contains(QStringLiteral("no copy of it could be kept")));
+}
+
+struct RefusedCase {
+    const char *name;
+    std::function<QByteArray()> content;
+    const char *logged;
+};
+
+class RefusedFile : public ProtocolFileTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+// Files far beyond what a protocol list needs are refused unread and kept
+// aside as damaged ones; the next save keeps nothing of them twice.
+TEST_P(RefusedFile, IsNotReadAndIsKeptAside)
+{
+    const RefusedCase &c = GetParam();
+    const QByteArray content = c.content();
+    write(file(), content);
+    cProtocolItems loaded;
+    loaded.Add(QStringLiteral("dropped by the load"), false);
+    loaded.LoadProtocolsFromFile(file());
+    EXPECT_EQ(loaded.Count(), 0);
+    EXPECT_TRUE(log().contains(QString::fromLatin1(c.logged))) << qPrintable(log().left(2000));
+    const QStringList kept = QDir(m_dir.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(read(QDir(m_dir.path()).filePath(kept.first())), content);
+    EXPECT_TRUE(loaded.SaveProtocolsToFile(file()));
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}, QDir::Files).size(), 1);
+}
+
+QByteArray Nested(int depth)
+{
+    return QByteArray("<Protocols>") + QByteArray("<a>").repeated(depth - 1) + QByteArray("</a>").repeated(depth - 1)
+           + "</Protocols>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedFile,
+    ::testing::Values(
+        RefusedCase{"AboveTenMegabytes",
+                    [] { return ProtocolWithStep(QByteArray()) + QByteArray(10 * 1024 * 1024, ' '); },
+                    "more than the 10 MB a protocol file may hold"},
+        RefusedCase{"SeventeenLevels", [] { return Nested(17); }, "nested deeper than 16 levels"},
+        RefusedCase{"AHundredThousandLevels", [] { return Nested(100000); }, "nested deeper than 16 levels"}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ProtocolFileTest, SixteenLevelsAreRead)
+{
+    write(file(), "<Protocols><Protocol Name=\"A\" IsDefault=\"0\"><Step Name=\"S\" InstanceUID=\"1.1\" StepType=\"0\">"
+                  "<Monitor Position=\"LEFT\" MultiColumns=\"1\" MultiRows=\"1\">"
+                  "<Viewport ID=\"0\" FlipState=\"0\" Zoom=\"0\" Exam=\"0\" WindowWidth=\"0\" InverseVideo=\"0\""
+                  " PictureIndex=\"0\" ViewName=\"RCC\">"
+                  + QByteArray("<x>").repeated(11) + QByteArray("</x>").repeated(11)
+                  + "</Viewport></Monitor></Step></Protocol></Protocols>");
+    cProtocolItems loaded;
+    loaded.LoadProtocolsFromFile(file());
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded.Item(1)->Steps()->Count(), 1);
+    EXPECT_FALSE(QFile::exists(ErrorLogPath())) << qPrintable(log());
 }
 
 TEST_F(ProtocolFileTest, TheDeliveredTemplateLoadsWithADefaultProtocol)

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -48,6 +50,27 @@ TEST(QtMessageService, ShowsTheTextTitleIconAndButtonsAndReturnsTheAnswer)
     EXPECT_EQ(text, QStringLiteral("Delete the study?"));
     EXPECT_EQ(icon, QMessageBox::Question);
     EXPECT_EQ(buttonCount, 2);
+}
+
+// The desk has two monitors; the right one is wider and takes the
+// workstation. A box shown before any window is open (a second workstation
+// refused) opens on it wherever the mouse is.
+TEST(QtMessageService, ABoxWithoutAWindowOpensOnTheWorkstationsMonitor)
+{
+    const QRect workstation = QGuiApplication::screens().at(1)->availableGeometry();
+    ASSERT_GT(workstation.width(), QGuiApplication::screens().at(0)->availableGeometry().width());
+    QCursor::setPos(QPoint(100, 100));   // on the other monitor
+    QtMessageService service;
+    QRect placed;
+    answerModal([&](QWidget *modal) {
+        placed = modal->geometry();
+        static_cast<QMessageBox *>(modal)->button(QMessageBox::Ok)->click();
+    });
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    service.showMessage(QStringLiteral("The workstation is already running from this program folder."),
+                        MessageIcon::Exclamation, MessageButtons::Ok, QStringLiteral("Pellinor"));
+    EXPECT_TRUE(workstation.contains(placed)) << placed.x() << "," << placed.y();
+    EXPECT_NEAR(placed.center().x(), workstation.center().x(), 4);
 }
 
 TEST(QtMessageService, RunsADialogModallyAndReturnsItsResult)

@@ -173,11 +173,13 @@ TEST_F(OpenPatientViewPane, TwoStudiesOfOneDateShareTabAndStrip)
     EXPECT_EQ(buttonTags(0), (QStringList{"PID1;1.2.1;9.2;LCC", "PID1;1.2.1;9.1;RCC", "PID1;1.2.2;9.3;MLO"}));
     EXPECT_EQ(strip->Button(1)->Caption(), QStringLiteral("LCC\r\n10:05:00"));
 
-    // Filing the first study again adds no button; only the strip's tag grows.
+    // Filing either study again (the patient opened again) adds no button
+    // and names no study twice.
     patient->UpdateViewPane(*first);
+    patient->UpdateViewPane(*second);
     EXPECT_EQ(strip->ButtonCount(), 3);
     EXPECT_EQ(pane().TabTag(0), QStringLiteral("1.2.1|1.2.2"));
-    EXPECT_EQ(strip->Tag(), QStringLiteral("1.2.1|1.2.2|1.2.1"));
+    EXPECT_EQ(strip->Tag(), QStringLiteral("1.2.1|1.2.2"));
 }
 
 TEST_F(OpenPatientViewPane, StripButtonsSitFiftyTwipsApart)

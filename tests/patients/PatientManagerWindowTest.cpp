@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,40 @@ TEST_P(PatientManagerWindow, EveryControlIsWholeSeparateAndReadable)
                     << qPrintable(name) << " overlaps " << qPrintable(other->objectName());
             }
         }
+    }
+}
+
+// Rows as high as their text needs: a full-height window shows a dozen
+// studies or more. Every column header keeps its whole caption in bold, as
+// the header draws it for the columns of a selected row.
+TEST_P(PatientManagerWindow, TheGridsShowManyRowsAndWholeBoldHeaders)
+{
+    PatientManagerForm form;
+    form.resize(GetParam().size);
+    form.show();
+    QApplication::processEvents();
+    for (const char *name : {"lvStudies", "lvSeries", "lvImages"}) {
+        auto *grid = form.findChild<QTableView *>(QString::fromLatin1(name));
+        ASSERT_TRUE(grid) << name;
+        const QFontMetrics text(grid->font());
+        EXPECT_LE(grid->verticalHeader()->defaultSectionSize(), text.height() + 8) << name;
+        EXPECT_GE(grid->verticalHeader()->defaultSectionSize(), text.height()) << name;
+        QHeaderView *header = grid->horizontalHeader();
+        QFont bold = header->font();
+        bold.setBold(true);
+        const QFontMetrics boldText(bold);
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const QString caption = grid->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(c), boldText.horizontalAdvance(caption) + 8)
+                << name << " cuts the bold \"" << qPrintable(caption) << "\"";
+        }
+    }
+    if (GetParam().size.height() >= 1080) {
+        auto *studies = form.findChild<QTableView *>(QStringLiteral("lvStudies"));
+        const int shown = studies->viewport()->height() / studies->verticalHeader()->defaultSectionSize();
+        EXPECT_GE(shown, 12) << "study rows shown in a full-height window";
     }
 }
 

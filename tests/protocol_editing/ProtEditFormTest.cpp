@@ -81,6 +81,7 @@ private slots:
     void sameSettingsReachEveryCellOfTheMonitor();
     void aLibraryIconDroppedOnACellSetsItsView();
     void showingAStepWritesNothingToIt();
+    void greyedDetailsShowTheirOwnStep();
     void deletingAStepPacksTheStripByTheAddingRule();
     void okIsRefusedForANameAnotherProtocolHas();
     void aProtocolWithoutStepsOpensEmptyAndTakesNewOnes();
@@ -151,7 +152,10 @@ void ProtEditFormTest::aNewProtocolOpensWithOneEmptyCustomStep()
     QVERIFY(!details()->btn_mm(0, 1)->isChecked());
     QVERIFY(details()->cboExam(0, 0)->isEnabled());
     QVERIFY(!details()->cboExam(0, 1)->isEnabled());
-    QVERIFY(IsPlain(details()->sc(0)->Cell(0)->Picture(), TestIconFolder::IconColour(0)));
+    // A cell that holds no view is drawn empty, in the details and in the strip.
+    QVERIFY(details()->sc(0)->Cell(0)->Picture().IsEmpty());
+    QVERIFY(details()->sc(0)->Cell(0)->Tag().isEmpty());
+    QVERIFY(m_editor->StepContainer1(0)->StepControls(0)->Cell(0)->Picture().IsEmpty());
     QVERIFY(m_protocols->Count() == 0);
 }
 
@@ -318,6 +322,10 @@ void ProtEditFormTest::layoutButtonsChangeTheCellsOfTheSelectedStep()
     QCOMPARE(thumbnail->MultiColumns(), 2);
     QCOMPARE(thumbnail->MultiRows(), 2);
     QVERIFY(thumbnail->IsCellShown(3));
+    for (int cell = 0; cell < 4; ++cell) {
+        QVERIFY(thumbnail->Cell(cell)->Picture().IsEmpty());
+        QVERIFY(details()->sc(0)->Cell(cell)->Picture().IsEmpty());
+    }
     // The right monitor is another one.
     QCOMPARE(step->RightMonitor()->ViewPorts()->Count(), 1);
     QVERIFY(details()->btn_mm(1, 0)->isChecked());
@@ -408,6 +416,46 @@ void ProtEditFormTest::aLibraryIconDroppedOnACellSetsItsView()
     // The right monitor's view is the right monitor's drop target.
     QVERIFY(DropView(details()->sc(1), 1, QPoint(100, 100)));
     QCOMPARE(m_editor->CurrentStep()->RightMonitor()->ViewPorts()->Item(1)->ViewName(), QStringLiteral("LCC"));
+}
+
+// An all-new-views step cannot be changed: its details are greyed, and they
+// are its own (its name, one plain cell a side), not those of the step shown
+// before it.
+void ProtEditFormTest::greyedDetailsShowTheirOwnStep()
+{
+    const auto protocol = m_protocols->Add(QStringLiteral("P"), false);
+    const auto four = GridStep(QStringLiteral("FOUR"), 2, 2, 4, 2, 2, 4);
+    for (const auto &monitor : {four->LeftMonitor(), four->RightMonitor()})
+        for (const auto &port : *monitor->ViewPorts()) {
+            port->SetFlipState(true);
+            port->SetInverseVideo(true);
+            port->SetZoom(ZoomCode::FullResolution);
+            port->SetExam(ExamCode::Oldest);
+        }
+    protocol->Steps()->AddNew(four);
+    auto allNew = std::make_shared<cProtocolStep>();
+    allNew->SetStepName(QStringLiteral("ALL NEW VIEWS"));
+    allNew->SetInstanceUID(NewInstanceUID());
+    allNew->SetStepType(StepTypeCode::AllNewViews);
+    for (const auto &monitor : {allNew->LeftMonitor(), allNew->RightMonitor()})
+        monitor->ViewPorts()->Add(0, 0, 0, 0, 0, false, ViewCode::NewViews)->SetViewName(QStringLiteral("NEWVIEWS"));
+    protocol->Steps()->AddNew(allNew);
+    m_editor->LoadProtocolConfiguration(protocol, 1);
+    QVERIFY(details()->btnVerticalFlip(1, 3)->isChecked());
+
+    m_editor->StepContainer1_Click(1);
+    QVERIFY(!details()->isEnabled());
+    QCOMPARE(details()->txtStepName()->text(), QStringLiteral("ALL NEW VIEWS"));
+    for (int side = 0; side < 2; ++side) {
+        QVERIFY(details()->btn_mm(side, 0)->isChecked());
+        for (int cell = 0; cell < 4; ++cell) {
+            QVERIFY(!details()->btnVerticalFlip(side, cell)->isChecked());
+            QVERIFY(!details()->btnInverseVideo(side, cell)->isChecked());
+            QCOMPARE(details()->cboZoom(side, cell)->currentIndex(), int(ZoomCode::StretchToFit));
+            QCOMPARE(details()->cboExam(side, cell)->currentIndex(), int(ExamCode::New));
+        }
+    }
+    QVERIFY(m_editor->EditedProtocol()->Steps()->Item(1)->LeftMonitor()->ViewPorts()->Item(4)->FlipState());
 }
 
 void ProtEditFormTest::showingAStepWritesNothingToIt()

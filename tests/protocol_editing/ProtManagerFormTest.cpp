@@ -63,6 +63,7 @@ private slots:
 
     void theListMarksTheDefaultAndNothingIsPreviewed();
     void theReleasedEntryIsPreviewedInRowsOfFour();
+    void longNamesAndStepNamesAreShownWhole();
     void defaultClicksLeaveAtMostOneDefault();
     void standardAndCompleteCannotBeDeleted();
     void aDeleteKeepsEveryEntryOnItsProtocolAndEmptiesThePreview();
@@ -71,6 +72,7 @@ private slots:
     void newOrModifyWhileAnEditIsOpenAsksFirst();
     void closeWritesTheProtocolsAndDropsAnOpenEdit();
     void aFailedSaveIsToldAndTheOldFileStays();
+    void aFileReadInPartIsNotWrittenOverAndCloseSaysWhy();
 
 private:
     void select(int row);
@@ -141,6 +143,32 @@ QList<int> ProtManagerFormTest::entryData() const
         m_manager->SetEditor(m_editor);                                                                               \
         m_manager->show();                                                                                            \
     } while (false)
+
+// A name wider than the list wraps with its " (default)"; a step name wider
+// than its thumbnail is drawn smaller: neither loses an end.
+void ProtManagerFormTest::longNamesAndStepNamesAreShownWhole()
+{
+    AddProtocol(*m_protocols, QStringLiteral("SCREENING WITH PRIORS"), 1, true);
+    m_protocols->Item(1)->Steps()->Item(1)->SetStepName(QStringLiteral("CC CURRENT / PRIOR"));
+    AddProtocol(*m_protocols, QStringLiteral("CURRENT FOUR VIEWS"), 1);
+    MAKE_MANAGER();
+    QListWidget *list = m_manager->lstProtocols();
+    QVERIFY(QTest::qWaitForWindowExposed(m_manager.get()));
+    const int inner = list->viewport()->width();
+    for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->item(i)->text();
+        const QRect place = list->visualItemRect(list->item(i));
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, inner - 8, 1000), Qt::TextWordWrap, text);
+        QVERIFY2(place.height() >= needed.height() && place.right() < inner + 1, qPrintable(text));
+    }
+    QCOMPARE(list->item(0)->text(), QStringLiteral("SCREENING WITH PRIORS (default)"));
+    QVERIFY(list->visualItemRect(list->item(0)).height() > list->visualItemRect(list->item(1)).height());
+
+    m_manager->SetSelectedProtocol(0);
+    const QLabel *name = m_manager->Preview().Element(0)->lblStepName();
+    QCOMPARE(name->text(), QStringLiteral("CC CURRENT / PRIOR"));
+    QVERIFY(QFontMetrics(name->font()).horizontalAdvance(name->text()) <= name->width());
+}
 
 void ProtManagerFormTest::theListMarksTheDefaultAndNothingIsPreviewed()
 {
@@ -432,6 +460,33 @@ void ProtManagerFormTest::aFailedSaveIsToldAndTheOldFileStays()
     cProtocolItems written;
     written.LoadProtocolsFromFile(file());
     QCOMPARE(written.Count(), 2);
+}
+
+// A file damaged part-way, read at a login when no copy of it can be kept
+// (here a read-only profile): Close does not write over it and says why.
+void ProtManagerFormTest::aFileReadInPartIsNotWrittenOverAndCloseSaysWhy()
+{
+    AddProtocol(*m_protocols, QStringLiteral("A"), 1, true);
+    AddProtocol(*m_protocols, QStringLiteral("B"), 1);
+    QVERIFY(m_protocols->SaveProtocolsToFile(file()));
+    QByteArray damaged = ReadFile(file());
+    damaged.replace("<Protocol Name=\"B\" IsDefault=\"False\">", "<Protocol Name=\"B\">");
+    QFile out(file());
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(damaged) == damaged.size());
+    out.close();
+    MAKE_MANAGER();
+
+    const int status = RunInOwnMountNamespace([&] { return MountReadOnly(m_profile.path()); }, [&] {
+        m_protocols->LoadProtocolsFromFile(file());
+        if (m_protocols->Count() != 1)
+            return 1;   // not read in part
+        m_manager->btnClose_Click();
+        if (m_messages->shown.size() != 1 || !m_messages->shown[0].text.contains(QStringLiteral("read only in part")))
+            return 2;
+        return ReadFile(file()) == damaged ? 0 : 3;
+    });
+    QVERIFY2(status != kNoMountNamespace, "no read-only bind mount could be made");
+    QCOMPARE(status, 0);
 }
 
 QTEST_MAIN(ProtManagerFormTest)

@@ -78,6 +78,20 @@ void StepContainerTest::bindingDrawsBothMonitorsAndTheName()
     QVERIFY(ShowsIcon(right, 0, 20));
     QCOMPARE(right->MultiColumns(), 1);
 
+    // A cell without a view name holds no view: it is drawn empty, whatever
+    // its code; the cells of generated steps show their code alone.
+    auto partly = MakeStep(QStringLiteral("partly"), 2, 1, {{0, 0}, {1, 5}}, {{0, ViewCode::Capture}});
+    partly->LeftMonitor()->ViewPorts()->Item(1)->SetViewName(QString());
+    partly->LeftMonitor()->ViewPorts()->Item(2)->SetViewName(QString());
+    partly->RightMonitor()->ViewPorts()->Item(1)->SetViewName(QString());
+    StepContainer other;
+    other.SetStepItem(partly);
+    for (const int cell : {0, 1}) {
+        QVERIFY(other.StepControls(0)->Cell(cell)->Picture().IsEmpty());
+        QVERIFY(other.StepControls(0)->Cell(cell)->Tag().isEmpty());
+    }
+    QVERIFY(ShowsIcon(other.StepControls(1), 0, ViewCode::Capture));
+
     // Later changes to the step show only when it is bound again.
     step->SetStepName(QStringLiteral("renamed"));
     QCOMPARE(container.ContainerName(), QStringLiteral("CC views"));

@@ -183,8 +183,11 @@ void StepControlTest::aViewPortOutsideTheCellsFailsAfterTheEarlierOnes()
     QVERIFY_THROWS_EXCEPTION(AppError, control.ApplyImages(*ViewPorts({{0, 4}, {4, 5}, {1, 6}})));
     QVERIFY(ShowsIcon(control, 0, 4));
     QVERIFY(control.Cell(1)->Picture().IsEmpty());
-    // A code without an icon box fails too.
-    QVERIFY_THROWS_EXCEPTION(AppError, control.ApplyImages(*ViewPorts({{2, 500}})));
+    // A code without an icon box fails too (a cell with no view name is
+    // drawn empty whatever its code: this one has a name).
+    const auto unknown = ViewPorts({{2, 500}});
+    unknown->Item(1)->SetViewName(QStringLiteral("RCC"));
+    QVERIFY_THROWS_EXCEPTION(AppError, control.ApplyImages(*unknown));
     QVERIFY(control.Cell(2)->Tag().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include <DicomUid.h>
 #include <PasswordHash.h>
 #include <ProgramFolder.h>
+#include <UserAdministration.h>
 #include <UsersDatabase.h>
 
 #include <QDir>
@@ -101,6 +102,10 @@ int addUser(const QStringList &args, QString &out, QString &err)
         }
     }
     // The user name becomes the name of the profile folder.
+    if (const auto refusal = UserNameLengthRefusal(names.UserName)) {
+        err += *refusal + QLatin1Char('\n');
+        return 2;
+    }
     if (!IsPlainPathComponent(names.UserName)) {
         err += QStringLiteral("\"%1\" cannot be a user name (it must be usable as a folder name).\n")
                    .arg(names.UserName);

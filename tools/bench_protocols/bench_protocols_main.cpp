@@ -10,7 +10,10 @@
 //      walk itself costs;
 //   4. the same step on the viewer with four 3328 x 4096 mammograms, against
 //      the viewer showing the same four images directly; the difference is
-//      what the walk adds to the viewer's loading.
+//      what the walk adds to the viewer's loading;
+//   5. a login's load of a protocols.xml far beyond a protocol list: 50 MB,
+//      100 000 nested elements, 5 000 view ports in one 4 x 4 grid (goal:
+//      under a second each).
 // Run it on the offscreen platform (QT_QPA_PLATFORM=offscreen) or a desktop.
 
 #include <LibraryViewForm.h>
@@ -139,6 +142,43 @@ std::shared_ptr<cProtocolStep> CurrentPriorStep()
     return step;
 }
 
+// The load as a login does it, of files made to stall it.
+void MeasureOversizedFiles(int rounds)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return file.fileName();
+    };
+    const QByteArray port = "<Viewport ID=\"0\" FlipState=\"0\" Zoom=\"0\" Exam=\"0\" WindowWidth=\"0\" "
+                            "InverseVideo=\"0\" PictureIndex=\"0\" ViewName=\"RCC\"/>";
+    const QByteArray stepStart = "<Protocols><Protocol Name=\"P\" IsDefault=\"1\">"
+                                 "<Step Name=\"S\" InstanceUID=\"1.2\" StepType=\"0\">"
+                                 "<Monitor Position=\"LEFT\" MultiColumns=\"4\" MultiRows=\"4\">";
+    const QByteArray stepEnd = "</Monitor></Step></Protocol></Protocols>";
+    QByteArray large = stepStart;
+    while (large.size() < 50 * 1024 * 1024)
+        large += port;
+    large += stepEnd;
+    const struct {
+        const char *what;
+        QString file;
+    } cases[] = {
+        {"load of a 50 MB protocols.xml (refused)", write(QStringLiteral("large.xml"), large)},
+        {"load of 100 000 nested elements (refused)",
+         write(QStringLiteral("deep.xml"),
+               "<Protocols>" + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000) + "</Protocols>")},
+        {"load of 5 000 view ports in a 4 x 4 grid (16 kept)",
+         write(QStringLiteral("ports.xml"), stepStart + port.repeated(5000) + stepEnd)},
+    };
+    for (const auto &c : cases) {
+        cProtocolItems protocols;
+        Print(c.what, Measure(rounds, {}, [&] { protocols.LoadProtocolsFromFile(c.file); }), "goal < 1000 ms");
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -201,6 +241,8 @@ int main(int argc, char *argv[])
     qobject_cast<PatNavForm *>(viewer.PatientPane())->txtPatientName()->SetTag(QStringLiteral("BENCH"));
     const QDate dates[3] = {QDate(2024, 5, 7), QDate(2023, 5, 2), QDate(2022, 5, 3)};
     static const char *const views[4][2] = {{"R", "CC"}, {"L", "CC"}, {"R", "MLO"}, {"L", "MLO"}};
+    MeasureOversizedFiles(std::max(3, rounds / 5));
+
     std::printf("writing 12 mammograms of 3328 x 4096 ...\n");
     std::fflush(stdout);
     int id = 1;
