@@ -138,3 +138,34 @@ void CopyFileReplacing(const QString &source, const QString &target)
     }
     flushAndReplace(temporary, target);
 }
+
+PatientIdentity ReadPatientIdentity(const QString &path)
+{
+    DcmFileFormat file;
+    // Everything before the pixel data: a full-size image reads in a moment.
+    OFCondition status = file.loadFileUntilTag(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
+                                               EGL_noChange, DCM_MaxReadLength, ERM_autoDetect, DCM_PixelData);
+    if (status.bad())
+        fail(ErrorNumber::Dicom, QStringLiteral("Cannot read DICOM file"), path, status);
+    DcmDataset *data = file.getDataset();
+    // A file without a character set, or one DCMTK cannot convert, is read as
+    // it is: the identity a merge writes is plain ASCII or converts.
+    data->convertToUTF8();
+    const auto text = [&](const DcmTagKey &tag) {
+        OFString value;
+        data->findAndGetOFStringArray(tag, value);
+        return QString::fromUtf8(value.c_str()).trimmed();
+    };
+    PatientIdentity identity;
+    identity.patientId = text(DCM_PatientID);
+    identity.name = text(DCM_PatientName);
+    identity.birthDate = QDate::fromString(text(DCM_PatientBirthDate), QStringLiteral("yyyyMMdd"));
+    identity.sex = text(DCM_PatientSex);
+    return identity;
+}
+
+bool SameWrittenIdentity(const PatientIdentity &a, const PatientIdentity &b)
+{
+    return a.patientId.trimmed() == b.patientId.trimmed() && a.name.trimmed() == b.name.trimmed()
+        && a.birthDate == b.birthDate && a.sex.trimmed() == b.sex.trimmed();
+}

@@ -9,6 +9,7 @@
 #include <PatNavForm.h>
 #include <PatientIdentityFile.h>
 #include <PatientMerge.h>
+#include <MergedStudies.h>
 #include <PatientOpener.h>
 #include <SessionShutdown.h>
 
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -105,6 +107,29 @@ protected:
     void waitForMerge()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->MergeRunning(); }, 20000));
+    }
+    MergeJob beginMerge()
+    {
+        const MergePlan plan = PlanMerge(*gDbConnection, "P2");
+        EXPECT_EQ(plan.files.size(), 4u);
+        const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
+        EXPECT_TRUE(target);
+        return BeginMerge(*gDbConnection, store.profile(), plan, *target, "BETA BEA");
+    }
+    // Every image file of the store carries the patient ID that the study
+    // database gives its study.
+    void expectEveryFileAgreesWithTheDatabase() const
+    {
+        DbConnection db;
+        db.SetDatabasePath(store.database());
+        for (DbResult r = db.Execute("SELECT StudyUID, ImageUID, PatientID FROM tblImages "
+                                     "JOIN tblSeries ON tblSeries.ID = tblImages.tblSeriesID "
+                                     "JOIN tblStudies ON tblStudies.ID = tblSeries.tblStudiesID "
+                                     "JOIN tblPatients ON tblPatients.ID = tblStudies.tblPatientsID");
+             !r.EndOfData(); r.MoveNext()) {
+            const QString path = file(r.Text("StudyUID").value_or(""), r.Text("ImageUID").value_or("") + ".dcm");
+            EXPECT_EQ(QString::fromLatin1(readStored(path).id), r.Text("PatientID").value_or("")) << qPrintable(path);
+        }
     }
     int studiesOf(const QString &pid) const
     {
@@ -252,13 +277,9 @@ TEST_F(MergeOnStore, AFailureWhoseRestoreAlsoFailsDoesNotClaimEveryImageWasResto
     EXPECT_TRUE(gMergeMode);
 }
 
-TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompletesWhenRunAgain)
+TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesIsCompletedFromItsRecordAndTheReaderIsToldOnce)
 {
-    const MergePlan plan = PlanMerge(*gDbConnection, "P2");
-    ASSERT_EQ(plan.files.size(), 4u);
-    const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
-    ASSERT_TRUE(target);
-    const QString backup = MakeMergeBackupFolder(store.profile() + "backup", "BETA BEA");
+    MergeJob job = beginMerge();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -266,7 +287,7 @@ TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompl
             if (index == 2)
                 ::kill(::getpid(), SIGKILL);
         });
-        RewriteMergeFiles(store.profile() + "images", backup, plan, target->identity);
+        RewriteMergeFiles(job);
         ::_exit(0);
     }
     int status = 0;
@@ -282,16 +303,99 @@ TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompl
     }
     EXPECT_EQ(rewritten, 2);
     EXPECT_EQ(studiesOf("P2"), 2);
+    ASSERT_TRUE(QFileInfo::exists(MergeRecordPath(store.profile())));
 
-    doubleClickClicked();
-    for (const QString &path : clickedFiles())
-        EXPECT_EQ(readStored(path).id, "P1");
+    // The next login finishes it: the reader does nothing.
+    const std::optional<QString> told = ResumeInterruptedMerge(*gDbConnection, store.profile());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains("has now been completed")) << qPrintable(*told);
+    EXPECT_TRUE(told->contains("BETA BEA")) << qPrintable(*told);
+    expectEveryFileAgreesWithTheDatabase();
     EXPECT_EQ(studiesOf("P2"), 0);
     EXPECT_EQ(studiesOf("P1"), 3);
-    // No file left under a temporary name.
+    EXPECT_FALSE(ResumeInterruptedMerge(*gDbConnection, store.profile())) << "told once";
+    // No file left under a temporary name; the originals kept.
     QDirIterator it(store.profile() + "images", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         EXPECT_TRUE(it.next().endsWith(".dcm") || it.filePath().endsWith(".jpg")) << qPrintable(it.filePath());
+    EXPECT_EQ(QDir(job.backupFolder).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(MergeOnStore, AMergeKilledBeforeItsRelinkIsUndoneWhenItCannotBeFinished)
+{
+    MergeJob job = beginMerge();
+    // As a kill leaves it: two files rewritten, the record still there.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetMergeFileHook([](int index) {
+            if (index == 2)
+                ::kill(::getpid(), SIGKILL);
+        });
+        RewriteMergeFiles(job);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // At the next login the rest cannot be written.
+    SetMergeFileHook([](int index) {
+        if (index == 2)
+            throw AppError(ErrorNumber::DiskFull, QStringLiteral("No space left on device"));
+    });
+    const std::optional<QString> told = ResumeInterruptedMerge(*gDbConnection, store.profile());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains("it was undone")) << qPrintable(*told);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P2") << qPrintable(path);
+    EXPECT_EQ(studiesOf("P2"), 2);
+    expectEveryFileAgreesWithTheDatabase();
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
+    EXPECT_FALSE(QDir(job.backupFolder).exists()) << "nothing of the undone merge is kept";
+}
+
+TEST_F(MergeOnStore, AnImageArrivingDuringTheMergeIsRewrittenAndTheStudiesRememberTheirOldIdentity)
+{
+    // The registrar files a late image of the clicked patient's study while
+    // the other files are rewritten.
+    auto late = clickedA.front();
+    late.newInstance();
+    const QString lateFile = file(late.studyUidValue(), late.instanceUidValue() + ".dcm");
+    SetMergeFileHook([&](int index) {
+        if (index == 1)
+            QFile::rename(late.writeInto(store.root()), lateFile);
+    });
+    doubleClickClicked();
+    ASSERT_TRUE(QFileInfo::exists(lateFile));
+    EXPECT_EQ(readStored(lateFile).id, "P1");
+    EXPECT_EQ(readStored(lateFile).name, "ALPHA^ANN");
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P1");
+    EXPECT_EQ(studiesOf("P1"), 3);
+    const auto records = StudyDatabase::MergedStudyRecords(*gDbConnection, clickedA.front().studyUidValue());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.front().oldIdentity.patientId, "P2");
+    EXPECT_EQ(records.front().oldIdentity.name, "BETA^BEA");
+    EXPECT_EQ(records.front().newIdentity.patientId, "P1");
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
+}
+
+TEST_F(MergeOnStore, ABackupFolderThatCannotBeMadeTellsTheReaderAndLeavesMergeMode)
+{
+    // A file where the backup folder should be.
+    QDir(store.profile()).rmdir("backup");
+    QFile blocker(store.profile() + "backup");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    doubleClickClicked();
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_TRUE(messages->shown.front().text.startsWith("The patient merge could not start; no image was changed."))
+        << qPrintable(messages->shown.front().text);
+    EXPECT_FALSE(gMergeMode);
+    EXPECT_FALSE(form->MergeRunning());
+    EXPECT_EQ(studiesOf("P2"), 2);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P2");
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
 }
 
 TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored)
@@ -303,7 +407,7 @@ TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored
     // The folder of the study rewritten second is read-only, so the first
     // study's files are written before the merge fails.
     const QString readOnly = store.profile() + "images/" + plan.files.back().studyUid;
-    const QString backup = MakeMergeBackupFolder(store.profile() + "backup", "BETA BEA");
+    const MergeJob job = BeginMerge(*gDbConnection, store.profile(), plan, *target, "BETA BEA");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -314,7 +418,7 @@ TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored
             || ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             ::_exit(4);
         try {
-            RewriteMergeFiles(store.profile() + "images", backup, plan, target->identity);
+            RewriteMergeFiles(job);
         } catch (const AppError &) {
             ::_exit(3);
         }
