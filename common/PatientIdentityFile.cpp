@@ -8,11 +8,13 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringConverter>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +126,25 @@ void WritePatientIdentity(const QString &path, const PatientIdentity &identity)
         throw AppError(error == ENOSPC ? ErrorNumber::DiskFull : ErrorNumber::FileIo,
                        QStringLiteral("Cannot write DICOM file \"%1\": %2").arg(path, QString::fromLatin1(status.text())),
                        error == ENOSPC || error == EIO);
+    }
+    // The toolkit writes through a buffered stream and does not report a
+    // write that fails when the stream is closed: on a full disk the file
+    // ends short, even empty. Only a file that reads back whole replaces
+    // the original.
+    DcmFileFormat written;
+    OFCondition check = written.loadFile(OFFilename(QFile::encodeName(temporary).constData()));
+    if (check.good())
+        check = written.loadAllDataIntoMemory();
+    if (check.bad()) {
+        QFile::remove(temporary);
+        struct statvfs disk {};
+        const bool full = ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) != 0
+                          || qint64(disk.f_bavail) * qint64(disk.f_frsize) < QFileInfo(path).size();
+        throw AppError(full ? ErrorNumber::DiskFull : ErrorNumber::FileIo,
+                       QStringLiteral("Cannot write DICOM file \"%1\": %2")
+                           .arg(path, full ? QStringLiteral("No space left on device")
+                                           : QString::fromLatin1(check.text())),
+                       true);
     }
     flushAndReplace(temporary, path);
 }

@@ -13,6 +13,8 @@
 #include <PatientOpener.h>
 #include <SessionShutdown.h>
 
+#include <MountNamespace.h>
+
 #include <DicomData.h>
 #include <DicomRender.h>
 
@@ -32,6 +34,7 @@
 #include <csignal>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -433,6 +436,94 @@ TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored
     for (const QString &path : clickedFiles())
         EXPECT_EQ(readStored(path).id, "P2") << qPrintable(path);
     EXPECT_EQ(studiesOf("P2"), 2);
+}
+
+namespace {
+
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + '/' + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+qint64 freeBytes(const QString &folder)
+{
+    struct statvfs info {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 ? qint64(info.f_bavail) * qint64(info.f_frsize)
+                                                                        : -1;
+}
+
+} // namespace
+
+TEST_F(MergeOnStore, AStoreOnADiskThatFillsHalfWayLeavesEveryFileAgreeingWithTheDatabase)
+{
+    const QString images = store.profile() + "images";
+    const QString small = store.profile() + "small-disk";
+    ASSERT_TRUE(QDir().mkpath(small));
+    qint64 largest = 0;
+    for (const QString &path : clickedFiles())
+        largest = std::max(largest, QFileInfo(path).size());
+    // The image store is a small disk of its own, with room for two and a
+    // half rewritten files: the third of four fails.
+    const auto mount = [&] {
+        if (!MountSmallDisk(small, 4096) || !copyTree(images, small))
+            return false;
+        const QByteArray from = QFile::encodeName(small), to = QFile::encodeName(images);
+        if (::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        // Written out: a sparse file would take no room.
+        QFile filler(images + "/filler");
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const qint64 page = 4096;
+        const qint64 room = (largest + page - 1) / page * page * 5 / 2;
+        const QByteArray block(int(page), '\0');
+        while (freeBytes(images) > room)
+            if (filler.write(block) != page || !filler.flush())
+                return false;
+        return true;
+    };
+    const auto body = [&]() -> int {
+        DbConnection db;
+        db.SetDatabasePath(store.database());
+        const auto target = ReadMergeTarget(db, "P1", "ALPHA ANN");
+        int reached = -1;
+        SetMergeFileHook([&](int index) { reached = index; });
+        const MergeJob job = BeginMerge(db, store.profile(), PlanMerge(db, "P2"), *target, "BETA BEA");
+        if (!job.backupFolder.startsWith(images + "/.backup/"))
+            return 20;   // the originals must be kept on the store's own disk
+        try {
+            MergeJob running = job;
+            RewriteMergeFiles(running);
+            CompleteMerge(db, running);
+            return 21;
+        } catch (const MergeNotRestored &) {
+            return 22;
+        } catch (const AppError &e) {
+            if (e.number() != ErrorNumber::DiskFull)
+                return 23;
+        }
+        if (reached != 2)
+            return 24;
+        for (const QString &path : clickedFiles())
+            if (ReadPatientIdentity(path).patientId != "P2" || !dicom::ReadDicomImage(path).InstanceUID())
+                return 25;
+        if (QFileInfo::exists(MergeRecordPath(store.profile())) || QFileInfo::exists(job.backupFolder))
+            return 26;
+        return 0;
+    };
+    const int result = RunInOwnMountNamespace(mount, body);
+    if (result == kNoMountNamespace)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(studiesOf("P2"), 2);
+    EXPECT_EQ(studiesOf("P1"), 1);
 }
 
 TEST_F(MergeOnStore, ThePmButtonShowsTheFlagAndLogOffClearsIt)
