@@ -47,20 +47,7 @@ void CompleteMerge(DbConnection &db, MergeJob &job)
         }
         transaction.Commit();
     } catch (...) {
-        const QStringList notRestored = UndoMerge(job);
-        if (notRestored.isEmpty())
-            throw;
-        int number = ErrorNumber::FileIo;
-        QString description;
-        try {
-            throw;
-        } catch (const AppError &error) {
-            number = error.number();
-            description = error.description();
-        } catch (const std::exception &error) {
-            description = QString::fromLocal8Bit(error.what());
-        }
-        throw MergeNotRestored(number, description, notRestored);
+        RethrowAfterUndo(UndoMerge(job));
     }
     // A file filed between the last look and the commit; from the commit on,
     // the registrar rewrites arrivals itself. Should this fail, the record
@@ -91,7 +78,7 @@ std::optional<QString> ResumeInterruptedMerge(DbConnection &db, const QString &u
             .arg(left.size())
             .arg(job->backupFolder);
     };
-    LogError(0, QStringLiteral("A patient merge was interrupted (%1); it is finished now").arg(path), kSource);
+    LogError(0, QStringLiteral("A patient merge was interrupted (%1); it is settled now").arg(path), kSource);
 
     if (job->undoing) {
         const QStringList left = UndoMerge(*job);

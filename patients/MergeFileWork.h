@@ -12,3 +12,7 @@ QString KeptOriginalPath(const MergeJob &job, const MergeFile &file);
 // target identity: each is added to the record first, its original kept,
 // then rewritten; the study folders are flushed. Throws AppError.
 void RewriteArrivedFiles(MergeJob &job, bool allFiles);
+
+// Inside a handler: rethrows the exception being handled, as
+// MergeNotRestored when some originals are not back.
+[[noreturn]] void RethrowAfterUndo(const QStringList &notRestored);

@@ -100,9 +100,19 @@ void syncFolders(const std::set<QString> &folders)
         SyncFolder(folder);
 }
 
-// Rethrows the exception being handled, as MergeNotRestored when some
-// originals are not back.
-[[noreturn]] void rethrowAfterUndo(const QStringList &notRestored)
+} // namespace
+
+void SetMergeFileHook(std::function<void(int)> hook)
+{
+    fileHook() = std::move(hook);
+}
+
+QString KeptOriginalPath(const MergeJob &job, const MergeFile &file)
+{
+    return JoinPathComponent(job.backupFolder, file.imageUid + QStringLiteral(".dcm"));
+}
+
+[[noreturn]] void RethrowAfterUndo(const QStringList &notRestored)
 {
     if (notRestored.isEmpty())
         throw;
@@ -117,18 +127,6 @@ void syncFolders(const std::set<QString> &folders)
         description = QString::fromLocal8Bit(error.what());
     }
     throw MergeNotRestored(number, description, notRestored);
-}
-
-} // namespace
-
-void SetMergeFileHook(std::function<void(int)> hook)
-{
-    fileHook() = std::move(hook);
-}
-
-QString KeptOriginalPath(const MergeJob &job, const MergeFile &file)
-{
-    return JoinPathComponent(job.backupFolder, file.imageUid + QStringLiteral(".dcm"));
 }
 
 void RewriteMergeFiles(const MergeJob &job, const std::function<void(int)> &progress)
@@ -163,7 +161,7 @@ void RewriteMergeFiles(const MergeJob &job, const std::function<void(int)> &prog
         // The renames are on the disk before any row names the new files.
         syncFolders(studyFolders);
     } catch (...) {
-        rethrowAfterUndo(UndoMerge(job));
+        RethrowAfterUndo(UndoMerge(job));
     }
 }
 
