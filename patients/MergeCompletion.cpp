@@ -5,6 +5,8 @@
 #include <ErrorLog.h>
 #include <MergedStudies.h>
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -65,9 +67,12 @@ std::optional<QString> ResumeInterruptedMerge(DbConnection &db, const QString &u
         return std::nullopt;
     std::optional<MergeJob> job = MergeRecord::Read(path);
     if (!job) {
-        LogError(ErrorNumber::BadValue, QStringLiteral("The record of an interrupted patient merge (%1) cannot be read; "
-                                                       "it is left as it is")
-                                            .arg(path),
+        // Kept for whoever looks into it, out of the way of the next merge.
+        const QString aside = path + QStringLiteral(".unreadable-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        QFile::rename(path, aside);
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("The record of an interrupted patient merge cannot be read; it is kept as %1").arg(aside),
                  kSource);
         return std::nullopt;
     }

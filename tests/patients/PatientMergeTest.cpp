@@ -382,6 +382,21 @@ TEST_F(MergeOnStore, AnImageArrivingDuringTheMergeIsRewrittenAndTheStudiesRememb
     EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
 }
 
+TEST_F(MergeOnStore, AnUnreadableRecordIsSetAsideAndDoesNotBlockTheNextMerge)
+{
+    QFile record(MergeRecordPath(store.profile()));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("not a merge\n");
+    record.close();
+    EXPECT_FALSE(ResumeInterruptedMerge(*gDbConnection, store.profile()));
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
+    EXPECT_EQ(QDir(store.profile()).entryList({".merge-record.unreadable-*"}, QDir::Files | QDir::Hidden).size(), 1);
+    doubleClickClicked();
+    EXPECT_EQ(studiesOf("P1"), 3);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P1");
+}
+
 TEST_F(MergeOnStore, ABackupFolderThatCannotBeMadeTellsTheReaderAndLeavesMergeMode)
 {
     // A file where the backup folder should be.
