@@ -7,6 +7,7 @@
 #include "ProgramFolder.h"
 #include "RegistrarTestSupport.h"
 #include "RegistrationCycle.h"
+#include "StoreDeletion.h"
 #include "StudyDatabase.h"
 
 #include <QDir>
@@ -497,4 +498,93 @@ TEST_F(InboundCycle, ALateImageOfAMergedStudyGetsTheMergedIdentityAndAnyOtherCon
     EXPECT_EQ(strangerStored.PatientID().value_or(QString()), QStringLiteral("X9")) << "not a merged identity: kept";
     EXPECT_EQ(CountLogLines(ErrorLogPath(), stranger.instanceUidValue() + QStringLiteral(".dcm names the patient")), 1);
     EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+}
+
+TEST_F(InboundCycle, DeletingAStudyWhileItsImagesArriveLeavesRowsAndFilesEqual)
+{
+    // The workstation deletes a study as it always does: its rows in one
+    // transaction, then the files the rows named, then the folder if empty.
+    struct Case
+    {
+        const char *point;   // where in the arriving image's handling
+        int rowsLeft;
+    };
+    const Case cases[] = {{"reading", 1}, {"committed", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.point);
+        m_cycle.reset();
+        DicomFixtureBuilder study = DicomFixtureBuilder().size(40, 50);
+        drop(study);
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        const int before = imageRows();
+        const DicomFixtureBuilder late = study.newInstance();
+        bool deleted = false;
+        m_options.checkpoint = [&](const QString &point, const QString &) {
+            if (deleted || point != QLatin1String(c.point))
+                return;
+            deleted = true;
+            DbConnection db;
+            db.SetDatabasePath(m_config.databasePath);
+            const qint64 studyId = db.Scalar(QStringLiteral("SELECT ID FROM tblStudies WHERE StudyUID = ?"),
+                                             {study.studyUidValue()})
+                                       ->toLongLong();
+            const DeletedRows rows = DeleteStudyRows(db, studyId);
+            db.Close();
+            EXPECT_TRUE(DeleteImageFiles(m_config.imageStorePath, study.studyUidValue(), rows.imageUids).isEmpty());
+            WaitForDeletedFiles();
+            RemoveStudyFolderIfEmpty(m_config.imageStorePath, study.studyUidValue());
+        };
+        m_cycle.reset();
+        drop(late);
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        m_options.checkpoint = {};
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(imageRows(), before - 1 + c.rowsLeft);
+        EXPECT_EQ(QFile::exists(stored(late)), c.rowsLeft == 1);
+        EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+        EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+    }
+}
+
+TEST_F(InboundCycle, FilesAreInTheStoreBeforeTheirRowsAndOnRecordBeforeTheyMove)
+{
+    // One batch of three (read on this thread, so none waits for a worker).
+    m_options.workerThreads = 0;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    for (int i = 0; i < 3; ++i) {
+        series.newInstance();
+        images << drop(series);
+    }
+    QStringList seen;
+    m_options.checkpoint = [&](const QString &point, const QString &name) {
+        const QString sop = name.chopped(4);
+        const QString stored = m_config.imageStorePath + series.studyUidValue() + '/' + name;
+        const int rows = imageRows();
+        if (point == QLatin1String("recorded")) {
+            const auto record = ParseMarker(m_config.inboundPath).Leftover();
+            EXPECT_EQ(record.value(name).phase, ParseMarker::Phase::Filing) << "on record, on the disk";
+            EXPECT_EQ(record.value(name).sopUid, sop);
+            EXPECT_FALSE(QFile::exists(stored));
+            EXPECT_EQ(rows, 0);
+        } else if (point == QLatin1String("stored")) {
+            EXPECT_TRUE(QFile::exists(stored));
+            EXPECT_TRUE(QFile::exists(stored.chopped(4) + QStringLiteral(".jpg")));
+            EXPECT_EQ(rows, 0) << "no row before its file is in the store";
+        } else if (point == QLatin1String("committed")) {
+            EXPECT_EQ(rows, 3);
+        } else {
+            return;
+        }
+        seen << point;
+    };
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(seen.count(QStringLiteral("recorded")), 3);
+    EXPECT_EQ(seen.count(QStringLiteral("stored")), 3);
+    EXPECT_EQ(seen.count(QStringLiteral("committed")), 3);
+    EXPECT_EQ(imageRows(), 3);
+    EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
 }
