@@ -50,6 +50,8 @@ public:
     void SetReading(const QStringList &names);
     void SetFiling(const QString &name, const Entry &filing, Save save = Save::Now);
     void SetSuspect(const QString &name, int crashes);
+    // The entries in memory.
+    const QMap<QString, Entry> &Current() const { return m_entries; }
     // The file's entry, or a default one.
     Entry EntryOf(const QString &name) const { return m_entries.value(name); }
     void Remove(const QString &name) { Remove(QStringList{name}); }
