@@ -26,6 +26,23 @@ bool relinked(DbConnection &db, const MergeJob &job)
     return true;
 }
 
+constexpr int kRelinkAttempts = 6;   // each waits the connection's busy timeout
+
+// One transaction: the files filed since the last look (the registrar
+// cannot commit rows for more meanwhile), the studies to the target, and
+// each study's old and new identity for the images that arrive later.
+void relink(DbConnection &db, MergeJob &job)
+{
+    DbTransaction transaction(db);
+    RewriteArrivedFiles(job, false);
+    for (const MergeStudy &study : job.studies) {
+        db.ExecuteNonQuery(QStringLiteral("UPDATE tblStudies SET tblPatientsID = ? WHERE StudyUID = ?"),
+                           {job.target.rowId, study.studyUid});
+        StudyDatabase::RecordMergedStudy(db, study.studyUid, study.identity, job.target.identity);
+    }
+    transaction.Commit();
+}
+
 QString displayName(const QString &name)
 {
     return QString(name).replace(QLatin1Char('^'), QLatin1Char(' ')).simplified();
@@ -37,17 +54,20 @@ void CompleteMerge(DbConnection &db, MergeJob &job)
 {
     try {
         // Files filed while the others were rewritten; the few filed from
-        // now on are taken inside the transaction, where the registrar
-        // cannot commit rows for more.
+        // now on are taken inside the re-link's transaction.
         RewriteArrivedFiles(job, false);
-        DbTransaction transaction(db);
-        RewriteArrivedFiles(job, false);
-        for (const MergeStudy &study : job.studies) {
-            db.ExecuteNonQuery(QStringLiteral("UPDATE tblStudies SET tblPatientsID = ? WHERE StudyUID = ?"),
-                               {job.target.rowId, study.studyUid});
-            StudyDatabase::RecordMergedStudy(db, study.studyUid, study.identity, job.target.identity);
+        // The registrar holds the database while it files a batch: the
+        // re-link waits for it (and tries a passing fault again) rather
+        // than undo the merge.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                relink(db, job);
+                break;
+            } catch (const AppError &e) {
+                if (!e.isTransient() || attempt == kRelinkAttempts)
+                    throw;
+            }
         }
-        transaction.Commit();
     } catch (...) {
         RethrowAfterUndo(UndoMerge(job));
     }

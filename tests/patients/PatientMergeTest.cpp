@@ -31,7 +31,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -395,6 +398,29 @@ TEST_F(MergeOnStore, AnUnreadableRecordIsSetAsideAndDoesNotBlockTheNextMerge)
     EXPECT_EQ(studiesOf("P1"), 3);
     for (const QString &path : clickedFiles())
         EXPECT_EQ(readStored(path).id, "P1");
+}
+
+TEST_F(MergeOnStore, TheRelinkWaitsForTheRegistrarsBatchInsteadOfUndoingTheMerge)
+{
+    // The registrar files a batch that holds the database longer than one
+    // busy timeout.
+    std::atomic<bool> held{false};
+    std::thread registrar([&] {
+        DbConnection db;
+        db.SetDatabasePath(store.database());
+        db.EnsureOpen();
+        db.BeginImmediate();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+        db.Rollback();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
+    doubleClickClicked();
+    registrar.join();
+    EXPECT_EQ(studiesOf("P1"), 3);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P1");
+    EXPECT_TRUE(messages->shown.empty()) << qPrintable(messages->shown.front().text);
 }
 
 TEST_F(MergeOnStore, ABackupFolderThatCannotBeMadeTellsTheReaderAndLeavesMergeMode)
