@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "DicomData.h"
 #include "ErrorLog.h"
+#include "OwnerOnlyFiles.h"
 #include "StorageReceiver.h"
 #include "ToolkitLog.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
 {
     // Without it every DIMSE response waits for Nagle's algorithm.
     setenv("TCP_NODELAY", "1", 0);
+    MakeNewFilesOwnerOnly();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("haldune"));
     SetErrorLogProgram(ErrorLogProgram::Haldune);

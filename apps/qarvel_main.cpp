@@ -10,6 +10,7 @@
 
 #include <DicomData.h>
 #include <ErrorLog.h>
+#include <OwnerOnlyFiles.h>
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@
 
 int main(int argc, char *argv[])
 {
+    MakeNewFilesOwnerOnly();
     QApplication app(argc, argv);
     SetMessageService(std::make_unique<QtMessageService>());
 

@@ -4,6 +4,7 @@
 #include "DicomData.h"
 #include "ErrorLog.h"
 #include "InstanceLock.h"
+#include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
 #include "RegistrationCycle.h"
 #include "SondrixConfig.h"
@@ -34,6 +35,7 @@ std::function<void(const QString &, const QString &)> killPointForTests()
 
 int main(int argc, char *argv[])
 {
+    MakeNewFilesOwnerOnly();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sondrix"));
     SetErrorLogProgram(ErrorLogProgram::Sondrix);

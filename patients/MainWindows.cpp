@@ -1,10 +1,13 @@
 #include "MainWindows.h"
 
 #include "PatientManagerForm.h"
+#include "PatientMerge.h"
 
 #include <AppError.h>
 #include <AppState.h>
+#include <DbConnection.h>
 #include <ErrorLog.h>
+#include <MessageService.h>
 #include <PatternInfoForm.h>
 #include <SplashForm.h>
 #include <OptionForm.h>
@@ -41,6 +44,12 @@ void OpenMainWindows()
         viewer.setGeometry(chosen->WorkRect());
         viewer.setWindowState(viewer.windowState() | Qt::WindowMaximized);
 
+        // A merge that a stop interrupted is finished (or undone) before the
+        // study list is read; the reader hears of it once the windows show.
+        std::optional<QString> mergeResumed;
+        if (gCurrentUser && gDbConnection)
+            RunLogged(source, [&] { mergeResumed = ResumeInterruptedMerge(*gDbConnection, gCurrentUser->UserDir()); });
+
         manager.UpdateStudyList(true);
         manager.UpdateTimer()->start();
 
@@ -68,6 +77,8 @@ void OpenMainWindows()
         manager.raise();
         manager.activateWindow();
         login.ProgressBar1()->hide();
+        if (mergeResumed)
+            ShowMessage(*mergeResumed, MessageIcon::Information);
 
         if (gCurrentUser && !gCurrentUser->PatternChecked()) {
             // The pattern on both screens, then its dialog centred over the

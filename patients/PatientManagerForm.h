@@ -89,6 +89,10 @@ public:
     // shows. The file work runs on; MergeRunning() tells when it ended.
     void MergePatientOfRow(int row);
     bool MergeRunning() const;
+    // The session ends: waits for a running merge's files and completes it
+    // (or puts every original back), telling the log only. False when no
+    // merge was running.
+    bool FinishRunningMerge();
     QProgressBar *pbMerge() const { return m_pbMerge; }
 
     // --- session (SessionShutdown.h)
@@ -133,7 +137,7 @@ private:
     void refreshSeriesPreview(const QString &newPreviewUid);
     void setUpMerge();
     void startMerge(std::shared_ptr<struct PendingMerge> pending);
-    void finishMerge();
+    void finishMerge(bool tellReader);
     void placeListPage(const PatientManagerLayout &layout);
     void refreshDiscSpace();
     void showDiscFigures(const DiscFigures &figures);

@@ -41,10 +41,7 @@ struct MergeFailure
 
 struct PendingMerge
 {
-    MergePlan plan;
-    MergeTarget target;
-    QString imageStore;
-    QString backupFolder;
+    MergeJob job;
     QFutureWatcher<MergeFailure> watcher;
 };
 
@@ -95,11 +92,17 @@ void PatientManagerForm::MergePatientOfRow(int row)
         }
 
         auto pending = std::make_shared<PendingMerge>();
-        pending->plan = PlanMerge(*gDbConnection, clickedId);
-        pending->target = *target;
-        pending->imageStore = ImageStoreFolder(gCurrentUser->UserDir());
-        pending->backupFolder =
-            MakeMergeBackupFolder(JoinPathComponent(gCurrentUser->UserDir(), QStringLiteral("backup")), clickedName);
+        try {
+            pending->job = BeginMerge(*gDbConnection, gCurrentUser->UserDir(), PlanMerge(*gDbConnection, clickedId),
+                                      *target, clickedName);
+        } catch (const AppError &e) {
+            // Nothing was changed; the reader starts again when the cause is gone.
+            LogError(e.number(), e.description(), kSource);
+            ShowMessage(QStringLiteral("The patient merge could not start; no image was changed.\n") + e.description(),
+                        MessageIcon::Exclamation);
+            SetMergeMode(false);
+            return;
+        }
         startMerge(std::move(pending));
     } catch (...) {
         LogCurrentException(kSource);
@@ -110,7 +113,7 @@ void PatientManagerForm::startMerge(std::shared_ptr<PendingMerge> pending)
 {
     m_merge = pending;
     setEnabled(false);
-    m_pbMerge->setRange(0, std::max<int>(1, int(pending->plan.files.size()) * 2));
+    m_pbMerge->setRange(0, std::max<int>(1, int(pending->job.files.size()) * 2));
     m_pbMerge->setValue(0);
     m_pbMerge->setGeometry(m_picExam->x() + m_picExam->width() / 4, m_picExam->y() + m_picExam->height() / 2,
                            m_picExam->width() / 2, 24);
@@ -119,15 +122,12 @@ void PatientManagerForm::startMerge(std::shared_ptr<PendingMerge> pending)
 
     connect(&pending->watcher, &QFutureWatcher<MergeFailure>::progressValueChanged, m_pbMerge,
             &QProgressBar::setValue);
-    connect(&pending->watcher, &QFutureWatcher<MergeFailure>::finished, this, [this] { finishMerge(); });
-    // The worker has copies of its own: it may outlive this window.
-    pending->watcher.setFuture(QtConcurrent::run([imageStore = pending->imageStore, backup = pending->backupFolder,
-                                                  plan = pending->plan, identity = pending->target.identity](
-                                                     QPromise<MergeFailure> &promise) {
+    connect(&pending->watcher, &QFutureWatcher<MergeFailure>::finished, this, [this] { finishMerge(true); });
+    // The worker has a copy of its own: it may outlive this window.
+    pending->watcher.setFuture(QtConcurrent::run([job = pending->job](QPromise<MergeFailure> &promise) {
         MergeFailure failure;
         try {
-            RewriteMergeFiles(imageStore, backup, plan, identity,
-                              [&promise](int done) { promise.setProgressValue(done); });
+            RewriteMergeFiles(job, [&promise](int done) { promise.setProgressValue(done); });
         } catch (const MergeNotRestored &e) {
             failure = {e.number(), e.description(), e.notRestored().size()};
         } catch (const AppError &e) {
@@ -139,39 +139,55 @@ void PatientManagerForm::startMerge(std::shared_ptr<PendingMerge> pending)
     }));
 }
 
-void PatientManagerForm::finishMerge()
+bool PatientManagerForm::FinishRunningMerge()
 {
+    if (!m_merge)
+        return false;
+    m_merge->watcher.waitForFinished();
+    finishMerge(false);
+    return true;
+}
+
+void PatientManagerForm::finishMerge(bool tellReader)
+{
+    if (!m_merge)
+        return;
     const std::shared_ptr<PendingMerge> pending = std::move(m_merge);
     m_merge.reset();
+    pending->watcher.disconnect(this);
     setEnabled(true);
     m_pbMerge->hide();
+    const auto failed = [&](const MergeFailure &failure) {
+        // The merge mode stays on for another try.
+        const QString text = (failure.notRestored == 0
+                                  ? QStringLiteral("The patient merge failed; every image was restored.\n")
+                                  : QStringLiteral("The patient merge failed; %1 images could not be restored. "
+                                                   "Their originals are in %2.\n")
+                                        .arg(failure.notRestored)
+                                        .arg(pending->job.backupFolder))
+                             + failure.description;
+        LogError(failure.number, tellReader ? failure.description : text, kSource);
+        if (tellReader)
+            ShowMessage(text, MessageIcon::Exclamation);
+    };
     const MergeFailure failure = pending->watcher.future().result();
     if (!failure.description.isEmpty()) {
-        // The merge mode stays on for another try.
-        LogError(failure.number, failure.description, kSource);
-        ShowMessage((failure.notRestored == 0
-                         ? QStringLiteral("The patient merge failed; every image was restored.\n")
-                         : QStringLiteral("The patient merge failed; %1 images could not be restored. "
-                                          "Their originals are in %2.\n")
-                               .arg(failure.notRestored)
-                               .arg(pending->backupFolder))
-                        + failure.description,
-                    MessageIcon::Exclamation);
+        failed(failure);
         return;
     }
     try {
-        RelinkMergedStudies(*gDbConnection, pending->plan, pending->target.rowId);
-    } catch (...) {
-        LogCurrentException(kSource);
-        const QStringList left = RestoreMergeFiles(pending->imageStore, pending->backupFolder, pending->plan);
-        ShowMessage(left.isEmpty() ? QStringLiteral("The patient merge failed; every image was restored.")
-                                   : QStringLiteral("The patient merge failed; %1 images could not be restored. "
-                                                    "Their originals are in %2.")
-                                         .arg(left.size())
-                                         .arg(pending->backupFolder),
-                    MessageIcon::Exclamation);
+        CompleteMerge(*gDbConnection, pending->job);
+    } catch (const MergeNotRestored &e) {
+        failed({e.number(), e.description(), e.notRestored().size()});
+        return;
+    } catch (const AppError &e) {
+        failed({e.number(), e.description()});
         return;
     }
+    if (!tellReader)
+        LogError(0, QStringLiteral("The patient merge of \"%1\" was completed before the session ended")
+                        .arg(pending->job.clickedName),
+                 kSource);
     try {
         clearSeriesGrids();
         m_model->Clear();

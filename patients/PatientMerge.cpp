@@ -1,5 +1,7 @@
 #include "PatientMerge.h"
 
+#include "MergeRecord.h"
+
 #include <AppError.h>
 #include <DbConnection.h>
 #include <DicomUid.h>
@@ -8,30 +10,44 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
-
-std::function<void(int)> &fileHook()
-{
-    static std::function<void(int)> hook;
-    return hook;
-}
-
-QString backupCopy(const QString &backupFolder, const MergeFile &file)
-{
-    return JoinPathComponent(backupFolder, file.imageUid + QStringLiteral(".dcm"));
-}
 
 const QString kSource = QStringLiteral("PatientManagerForm lvStudies_DblClick");
 
-} // namespace
-
-void SetMergeFileHook(std::function<void(int)> hook)
+// The identity of a tblPatients row (columns PatientID, WholeName,
+// DateOfBirth, Gender).
+PatientIdentity identityOfPatientRow(const DbResult &r)
 {
-    fileHook() = std::move(hook);
+    PatientIdentity identity;
+    identity.patientId = r.Text(QStringLiteral("PatientID")).value_or(QString());
+    identity.name = r.Text(QStringLiteral("WholeName")).value_or(QString());
+    // The zero date is no birth date.
+    const QDateTime birth = r.DateTime(QStringLiteral("DateOfBirth")).value_or(QDateTime());
+    if (birth.isValid() && birth.date() != QDate(1899, 12, 30))
+        identity.birthDate = birth.date();
+    identity.sex = r.Text(QStringLiteral("Gender")).value_or(QString());
+    return identity;
 }
+
+// The device of a folder, or of the nearest existing folder above it.
+std::optional<dev_t> deviceOf(QString folder)
+{
+    for (int up = 0; up < 2; ++up) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0)
+            return info.st_dev;
+        folder = QFileInfo(QDir::cleanPath(folder)).path();
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<MergeTarget> ReadMergeTarget(DbConnection &db, const QString &patientId, const QString &shownName)
 {
@@ -40,16 +56,7 @@ std::optional<MergeTarget> ReadMergeTarget(DbConnection &db, const QString &pati
                             {patientId, shownName});
     if (r.EndOfData())
         return std::nullopt;
-    MergeTarget target;
-    target.rowId = r.Integer(QStringLiteral("ID")).value_or(0);
-    target.identity.patientId = r.Text(QStringLiteral("PatientID")).value_or(QString());
-    target.identity.name = r.Text(QStringLiteral("WholeName")).value_or(QString());
-    // The zero date is no birth date.
-    const QDateTime birth = r.DateTime(QStringLiteral("DateOfBirth")).value_or(QDateTime());
-    if (birth.isValid() && birth.date() != QDate(1899, 12, 30))
-        target.identity.birthDate = birth.date();
-    target.identity.sex = r.Text(QStringLiteral("Gender")).value_or(QString());
-    return target;
+    return MergeTarget{r.Integer(QStringLiteral("ID")).value_or(0), identityOfPatientRow(r)};
 }
 
 MergePlan PlanMerge(DbConnection &db, const QString &clickedPatientId)
@@ -97,77 +104,48 @@ QString MakeMergeBackupFolder(const QString &backupRoot, const QString &patientN
     throw AppError(ErrorNumber::FileExists, QStringLiteral("Cannot make a new backup folder in \"%1\"").arg(backupRoot));
 }
 
-void RewriteMergeFiles(const QString &imageStore, const QString &backupFolder, const MergePlan &plan,
-                       const PatientIdentity &identity, const std::function<void(int)> &progress)
+QString MergeBackupRoot(const QString &userDir)
 {
-    int done = 0;
-    const auto step = [&] {
-        if (progress)
-            progress(++done);
-    };
-    std::vector<const MergeFile *> present;
-    // The copies first: until every original is safe, nothing is changed.
-    for (const MergeFile &file : plan.files) {
-        const QString original = StoredFilePath(imageStore, file.studyUid, file.imageUid);
-        if (QFile::exists(original)) {
-            CopyFileReplacing(original, backupCopy(backupFolder, file));
-            present.push_back(&file);
-        }
-        step();
-    }
-    size_t rewritten = 0;
-    try {
-        for (; rewritten < present.size(); ++rewritten) {
-            if (fileHook())
-                fileHook()(int(rewritten));
-            const MergeFile &file = *present[rewritten];
-            WritePatientIdentity(StoredFilePath(imageStore, file.studyUid, file.imageUid), identity);
-            step();
-        }
-    } catch (...) {
-        // Every file written so far gets its original back.
-        QStringList notRestored;
-        for (size_t k = 0; k < rewritten; ++k) {
-            const MergeFile &file = *present[k];
-            const QString original = StoredFilePath(imageStore, file.studyUid, file.imageUid);
-            if (!RunLogged(kSource, [&] { CopyFileReplacing(backupCopy(backupFolder, file), original); }))
-                notRestored << original;
-        }
-        if (notRestored.isEmpty())
-            throw;
-        int number = ErrorNumber::FileIo;
-        QString description;
-        try {
-            throw;
-        } catch (const AppError &error) {
-            number = error.number();
-            description = error.description();
-        } catch (const std::exception &error) {
-            description = QString::fromLocal8Bit(error.what());
-        }
-        throw MergeNotRestored(number, description, notRestored);
-    }
+    const QString store = ImageStoreFolder(userDir);
+    const QString profileBackup = JoinPathComponent(userDir, QStringLiteral("backup"));
+    const std::optional<dev_t> storeDevice = deviceOf(store);
+    if (!storeDevice || deviceOf(profileBackup) == storeDevice)
+        return profileBackup;
+    return JoinPathComponent(store, QStringLiteral(".backup"));
 }
 
-void RelinkMergedStudies(DbConnection &db, const MergePlan &plan, qint64 targetRowId)
+MergeJob BeginMerge(DbConnection &db, const QString &userDir, const MergePlan &plan, const MergeTarget &target,
+                    const QString &clickedName)
 {
-    DbTransaction transaction(db);
-    for (const QString &study : plan.studyUids)
-        db.ExecuteNonQuery(QStringLiteral("UPDATE tblStudies SET tblPatientsID = ? WHERE StudyUID = ?"),
-                           {targetRowId, study});
-    transaction.Commit();
-}
-
-QStringList RestoreMergeFiles(const QString &imageStore, const QString &backupFolder, const MergePlan &plan)
-{
-    QStringList failed;
-    for (const MergeFile &file : plan.files) {
-        const QString copy = backupCopy(backupFolder, file);
-        const QString original = StoredFilePath(imageStore, file.studyUid, file.imageUid);
-        if (!QFile::exists(copy))
+    MergeJob job;
+    job.imageStore = ImageStoreFolder(userDir);
+    job.recordPath = MergeRecordPath(userDir);
+    job.clickedName = clickedName;
+    job.target = target;
+    job.files = plan.files;
+    for (const QString &study : plan.studyUids) {
+        DbResult r = db.Execute(QStringLiteral("SELECT tblPatients.ID AS ID, PatientID, WholeName, DateOfBirth, Gender "
+                                               "FROM tblStudies JOIN tblPatients ON tblPatients.ID = tblStudies.tblPatientsID "
+                                               "WHERE StudyUID = ?"),
+                                {study});
+        if (r.EndOfData() || !IsValidDicomUid(study))
             continue;
-        if (!RunLogged(kSource, [&] { CopyFileReplacing(copy, original); }))
-            failed << original;
+        job.studies.push_back(MergeStudy{study, r.Integer(QStringLiteral("ID")).value_or(0), identityOfPatientRow(r)});
     }
-    return failed;
+    if (QFileInfo::exists(job.recordPath))
+        throw AppError(ErrorNumber::FileExists,
+                       QStringLiteral("An earlier patient merge is not settled yet (%1)").arg(job.recordPath));
+    job.backupFolder = MakeMergeBackupFolder(MergeBackupRoot(userDir), clickedName);
+    try {
+        MergeRecord::Write(job);
+    } catch (...) {
+        QDir().rmdir(job.backupFolder);
+        throw;
+    }
+    return job;
+}
+
+QString MergeRecordPath(const QString &userDir)
+{
+    return JoinPathComponent(userDir, QStringLiteral(".merge-record"));
 }

@@ -1,6 +1,7 @@
 #include "SessionShutdown.h"
 
 #include "MergeMode.h"
+#include "PatientManagerForm.h"
 #include "RetrieveAtSessionEnd.h"
 #include "SessionServices.h"
 #include "cPatientItems.h"
@@ -27,6 +28,11 @@ SessionServices &Services()
 void ShutDownSession(bool showLogin)
 {
     try {
+        // A merge under way is completed, or its originals put back, before
+        // the windows and the study database go.
+        if (PatientManagerFormLoaded() && DefaultPatientManagerForm().FinishRunningMerge())
+            LogError(0, QStringLiteral("A patient merge was running when the session ended; the session waited for it"),
+                     QStringLiteral("PatientManagerForm ShutDown"));
         gPatients.reset();
         SetMergeMode(false);
         DefaultViewportForm().ClearViewports();

@@ -10,8 +10,9 @@ cmake --build build --parallel "$(nproc)"
 cmake --install build --prefix dist
 
 # The demo user; kept (with its password reset) when the folder already has it.
-dist/qarvel-admin add-user demo demo --first Demo --last Reader 2>/dev/null \
-  || dist/qarvel-admin set-password demo demo
+# The password goes through standard input, never onto a command line.
+echo demo | dist/qarvel-admin add-user demo - --first Demo --last Reader 2>/dev/null \
+  || echo demo | dist/qarvel-admin set-password demo -
 
 # Demo studies go into the inbound folder once; the registrar files them into
 # the demo user's store after the first login.

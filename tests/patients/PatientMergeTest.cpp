@@ -9,8 +9,11 @@
 #include <PatNavForm.h>
 #include <PatientIdentityFile.h>
 #include <PatientMerge.h>
+#include <MergedStudies.h>
 #include <PatientOpener.h>
 #include <SessionShutdown.h>
+
+#include <MountNamespace.h>
 
 #include <DicomData.h>
 #include <DicomRender.h>
@@ -22,14 +25,19 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +113,29 @@ protected:
     void waitForMerge()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->MergeRunning(); }, 20000));
+    }
+    MergeJob beginMerge()
+    {
+        const MergePlan plan = PlanMerge(*gDbConnection, "P2");
+        EXPECT_EQ(plan.files.size(), 4u);
+        const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
+        EXPECT_TRUE(target);
+        return BeginMerge(*gDbConnection, store.profile(), plan, *target, "BETA BEA");
+    }
+    // Every image file of the store carries the patient ID that the study
+    // database gives its study.
+    void expectEveryFileAgreesWithTheDatabase() const
+    {
+        DbConnection db;
+        db.SetDatabasePath(store.database());
+        for (DbResult r = db.Execute("SELECT StudyUID, ImageUID, PatientID FROM tblImages "
+                                     "JOIN tblSeries ON tblSeries.ID = tblImages.tblSeriesID "
+                                     "JOIN tblStudies ON tblStudies.ID = tblSeries.tblStudiesID "
+                                     "JOIN tblPatients ON tblPatients.ID = tblStudies.tblPatientsID");
+             !r.EndOfData(); r.MoveNext()) {
+            const QString path = file(r.Text("StudyUID").value_or(""), r.Text("ImageUID").value_or("") + ".dcm");
+            EXPECT_EQ(QString::fromLatin1(readStored(path).id), r.Text("PatientID").value_or("")) << qPrintable(path);
+        }
     }
     int studiesOf(const QString &pid) const
     {
@@ -252,13 +283,9 @@ TEST_F(MergeOnStore, AFailureWhoseRestoreAlsoFailsDoesNotClaimEveryImageWasResto
     EXPECT_TRUE(gMergeMode);
 }
 
-TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompletesWhenRunAgain)
+TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesIsCompletedFromItsRecordAndTheReaderIsToldOnce)
 {
-    const MergePlan plan = PlanMerge(*gDbConnection, "P2");
-    ASSERT_EQ(plan.files.size(), 4u);
-    const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
-    ASSERT_TRUE(target);
-    const QString backup = MakeMergeBackupFolder(store.profile() + "backup", "BETA BEA");
+    MergeJob job = beginMerge();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -266,7 +293,7 @@ TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompl
             if (index == 2)
                 ::kill(::getpid(), SIGKILL);
         });
-        RewriteMergeFiles(store.profile() + "images", backup, plan, target->identity);
+        RewriteMergeFiles(job);
         ::_exit(0);
     }
     int status = 0;
@@ -282,16 +309,137 @@ TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesLeavesEveryImageReadableAndCompl
     }
     EXPECT_EQ(rewritten, 2);
     EXPECT_EQ(studiesOf("P2"), 2);
+    ASSERT_TRUE(QFileInfo::exists(MergeRecordPath(store.profile())));
 
-    doubleClickClicked();
-    for (const QString &path : clickedFiles())
-        EXPECT_EQ(readStored(path).id, "P1");
+    // The next login finishes it: the reader does nothing.
+    const std::optional<QString> told = ResumeInterruptedMerge(*gDbConnection, store.profile());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains("has now been completed")) << qPrintable(*told);
+    EXPECT_TRUE(told->contains("BETA BEA")) << qPrintable(*told);
+    expectEveryFileAgreesWithTheDatabase();
     EXPECT_EQ(studiesOf("P2"), 0);
     EXPECT_EQ(studiesOf("P1"), 3);
-    // No file left under a temporary name.
+    EXPECT_FALSE(ResumeInterruptedMerge(*gDbConnection, store.profile())) << "told once";
+    // No file left under a temporary name; the originals kept.
     QDirIterator it(store.profile() + "images", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         EXPECT_TRUE(it.next().endsWith(".dcm") || it.filePath().endsWith(".jpg")) << qPrintable(it.filePath());
+    EXPECT_EQ(QDir(job.backupFolder).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(MergeOnStore, AMergeKilledBeforeItsRelinkIsUndoneWhenItCannotBeFinished)
+{
+    MergeJob job = beginMerge();
+    // As a kill leaves it: two files rewritten, the record still there.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetMergeFileHook([](int index) {
+            if (index == 2)
+                ::kill(::getpid(), SIGKILL);
+        });
+        RewriteMergeFiles(job);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // At the next login the rest cannot be written.
+    SetMergeFileHook([](int index) {
+        if (index == 2)
+            throw AppError(ErrorNumber::DiskFull, QStringLiteral("No space left on device"));
+    });
+    const std::optional<QString> told = ResumeInterruptedMerge(*gDbConnection, store.profile());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains("it was undone")) << qPrintable(*told);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P2") << qPrintable(path);
+    EXPECT_EQ(studiesOf("P2"), 2);
+    expectEveryFileAgreesWithTheDatabase();
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
+    EXPECT_FALSE(QDir(job.backupFolder).exists()) << "nothing of the undone merge is kept";
+}
+
+TEST_F(MergeOnStore, AnImageArrivingDuringTheMergeIsRewrittenAndTheStudiesRememberTheirOldIdentity)
+{
+    // The registrar files a late image of the clicked patient's study while
+    // the other files are rewritten.
+    auto late = clickedA.front();
+    late.newInstance();
+    const QString lateFile = file(late.studyUidValue(), late.instanceUidValue() + ".dcm");
+    SetMergeFileHook([&](int index) {
+        if (index == 1)
+            QFile::rename(late.writeInto(store.root()), lateFile);
+    });
+    doubleClickClicked();
+    ASSERT_TRUE(QFileInfo::exists(lateFile));
+    EXPECT_EQ(readStored(lateFile).id, "P1");
+    EXPECT_EQ(readStored(lateFile).name, "ALPHA^ANN");
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P1");
+    EXPECT_EQ(studiesOf("P1"), 3);
+    const auto records = StudyDatabase::MergedStudyRecords(*gDbConnection, clickedA.front().studyUidValue());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.front().oldIdentity.patientId, "P2");
+    EXPECT_EQ(records.front().oldIdentity.name, "BETA^BEA");
+    EXPECT_EQ(records.front().newIdentity.patientId, "P1");
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
+}
+
+TEST_F(MergeOnStore, AnUnreadableRecordIsSetAsideAndDoesNotBlockTheNextMerge)
+{
+    QFile record(MergeRecordPath(store.profile()));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("not a merge\n");
+    record.close();
+    EXPECT_FALSE(ResumeInterruptedMerge(*gDbConnection, store.profile()));
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
+    EXPECT_EQ(QDir(store.profile()).entryList({".merge-record.unreadable-*"}, QDir::Files | QDir::Hidden).size(), 1);
+    doubleClickClicked();
+    EXPECT_EQ(studiesOf("P1"), 3);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P1");
+}
+
+TEST_F(MergeOnStore, TheRelinkWaitsForTheRegistrarsBatchInsteadOfUndoingTheMerge)
+{
+    // The registrar files a batch that holds the database longer than one
+    // busy timeout.
+    std::atomic<bool> held{false};
+    std::thread registrar([&] {
+        DbConnection db;
+        db.SetDatabasePath(store.database());
+        db.EnsureOpen();
+        db.BeginImmediate();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+        db.Rollback();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
+    doubleClickClicked();
+    registrar.join();
+    EXPECT_EQ(studiesOf("P1"), 3);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P1");
+    EXPECT_TRUE(messages->shown.empty()) << qPrintable(messages->shown.front().text);
+}
+
+TEST_F(MergeOnStore, ABackupFolderThatCannotBeMadeTellsTheReaderAndLeavesMergeMode)
+{
+    // A file where the backup folder should be.
+    QDir(store.profile()).rmdir("backup");
+    QFile blocker(store.profile() + "backup");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    doubleClickClicked();
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_TRUE(messages->shown.front().text.startsWith("The patient merge could not start; no image was changed."))
+        << qPrintable(messages->shown.front().text);
+    EXPECT_FALSE(gMergeMode);
+    EXPECT_FALSE(form->MergeRunning());
+    EXPECT_EQ(studiesOf("P2"), 2);
+    for (const QString &path : clickedFiles())
+        EXPECT_EQ(readStored(path).id, "P2");
+    EXPECT_FALSE(QFileInfo::exists(MergeRecordPath(store.profile())));
 }
 
 TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored)
@@ -303,7 +451,7 @@ TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored
     // The folder of the study rewritten second is read-only, so the first
     // study's files are written before the merge fails.
     const QString readOnly = store.profile() + "images/" + plan.files.back().studyUid;
-    const QString backup = MakeMergeBackupFolder(store.profile() + "backup", "BETA BEA");
+    const MergeJob job = BeginMerge(*gDbConnection, store.profile(), plan, *target, "BETA BEA");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -314,7 +462,7 @@ TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored
             || ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             ::_exit(4);
         try {
-            RewriteMergeFiles(store.profile() + "images", backup, plan, target->identity);
+            RewriteMergeFiles(job);
         } catch (const AppError &) {
             ::_exit(3);
         }
@@ -329,6 +477,94 @@ TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored
     for (const QString &path : clickedFiles())
         EXPECT_EQ(readStored(path).id, "P2") << qPrintable(path);
     EXPECT_EQ(studiesOf("P2"), 2);
+}
+
+namespace {
+
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + '/' + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+qint64 freeBytes(const QString &folder)
+{
+    struct statvfs info {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 ? qint64(info.f_bavail) * qint64(info.f_frsize)
+                                                                        : -1;
+}
+
+} // namespace
+
+TEST_F(MergeOnStore, AStoreOnADiskThatFillsHalfWayLeavesEveryFileAgreeingWithTheDatabase)
+{
+    const QString images = store.profile() + "images";
+    const QString small = store.profile() + "small-disk";
+    ASSERT_TRUE(QDir().mkpath(small));
+    qint64 largest = 0;
+    for (const QString &path : clickedFiles())
+        largest = std::max(largest, QFileInfo(path).size());
+    // The image store is a small disk of its own, with room for two and a
+    // half rewritten files: the third of four fails.
+    const auto mount = [&] {
+        if (!MountSmallDisk(small, 4096) || !copyTree(images, small))
+            return false;
+        const QByteArray from = QFile::encodeName(small), to = QFile::encodeName(images);
+        if (::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        // Written out: a sparse file would take no room.
+        QFile filler(images + "/filler");
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const qint64 page = 4096;
+        const qint64 room = (largest + page - 1) / page * page * 5 / 2;
+        const QByteArray block(int(page), '\0');
+        while (freeBytes(images) > room)
+            if (filler.write(block) != page || !filler.flush())
+                return false;
+        return true;
+    };
+    const auto body = [&]() -> int {
+        DbConnection db;
+        db.SetDatabasePath(store.database());
+        const auto target = ReadMergeTarget(db, "P1", "ALPHA ANN");
+        int reached = -1;
+        SetMergeFileHook([&](int index) { reached = index; });
+        const MergeJob job = BeginMerge(db, store.profile(), PlanMerge(db, "P2"), *target, "BETA BEA");
+        if (!job.backupFolder.startsWith(images + "/.backup/"))
+            return 20;   // the originals must be kept on the store's own disk
+        try {
+            MergeJob running = job;
+            RewriteMergeFiles(running);
+            CompleteMerge(db, running);
+            return 21;
+        } catch (const MergeNotRestored &) {
+            return 22;
+        } catch (const AppError &e) {
+            if (e.number() != ErrorNumber::DiskFull)
+                return 23;
+        }
+        if (reached != 2)
+            return 24;
+        for (const QString &path : clickedFiles())
+            if (ReadPatientIdentity(path).patientId != "P2" || !dicom::ReadDicomImage(path).InstanceUID())
+                return 25;
+        if (QFileInfo::exists(MergeRecordPath(store.profile())) || QFileInfo::exists(job.backupFolder))
+            return 26;
+        return 0;
+    };
+    const int result = RunInOwnMountNamespace(mount, body);
+    if (result == kNoMountNamespace)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(studiesOf("P2"), 2);
+    EXPECT_EQ(studiesOf("P1"), 1);
 }
 
 TEST_F(MergeOnStore, ThePmButtonShowsTheFlagAndLogOffClearsIt)

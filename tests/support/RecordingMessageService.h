@@ -7,7 +7,8 @@
 #include <vector>
 
 // The message service of widget tests: every box is recorded; questions are
-// answered with `answer`, other boxes with Ok; modal dialogs are rejected.
+// answered with `answer`, other boxes with Ok; modal dialogs get
+// `dialogAnswer` (rejected unless a test says otherwise).
 class RecordingMessageService : public MessageService
 {
 public:
@@ -25,8 +26,9 @@ public:
             return answer;
         return MessageResult::Ok;
     }
-    int execDialog(QDialog &) override { return 0; }
+    int execDialog(QDialog &) override { return dialogAnswer; }
 
     std::vector<Shown> shown;
     MessageResult answer = MessageResult::Yes;
+    int dialogAnswer = 0;
 };

@@ -9,6 +9,7 @@
 #include <UsersDatabase.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -55,6 +56,11 @@ int init(QString &out)
         CreateUsersDatabaseTemplate(users);
         out += QStringLiteral("Created %1\n").arg(users);
     }
+    // The password hashes are for the workstation's account only, also in a
+    // users database kept from an earlier install.
+    for (const QString &file : {users, users + QStringLiteral("-wal"), users + QStringLiteral("-shm")})
+        if (QFileInfo::exists(file) && !QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Cannot make %1 private").arg(file));
     if (CreatePasswordSaltFile(PasswordSaltPath()))
         out += QStringLiteral("Created %1\n").arg(PasswordSaltPath());
     else

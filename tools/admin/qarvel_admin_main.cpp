@@ -1,6 +1,8 @@
 // qarvel-admin: sets up and administers the program folder it sits in.
 #include "AdminCommands.h"
 
+#include <OwnerOnlyFiles.h>
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -8,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    MakeNewFilesOwnerOnly();
     QCoreApplication app(argc, argv);
     QString out;
     QString err;

@@ -25,3 +25,12 @@ void WritePatientIdentity(const QString &path, const PatientIdentity &identity);
 // Copies a file through a temporary name beside `target` and a rename,
 // flushed to disc first. Throws AppError.
 void CopyFileReplacing(const QString &source, const QString &target);
+
+// The identity a DICOM file carries, read from its header only (the pixel
+// data is not read), names converted from the file's character set. Throws
+// AppError for a file that is missing or not DICOM.
+PatientIdentity ReadPatientIdentity(const QString &path);
+
+// True when the two identities are the same in all four values, as a file
+// written with one of them would carry it.
+bool SameWrittenIdentity(const PatientIdentity &a, const PatientIdentity &b);

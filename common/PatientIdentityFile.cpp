@@ -8,11 +8,13 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringConverter>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -125,6 +127,25 @@ void WritePatientIdentity(const QString &path, const PatientIdentity &identity)
                        QStringLiteral("Cannot write DICOM file \"%1\": %2").arg(path, QString::fromLatin1(status.text())),
                        error == ENOSPC || error == EIO);
     }
+    // The toolkit writes through a buffered stream and does not report a
+    // write that fails when the stream is closed: on a full disk the file
+    // ends short, even empty. Only a file that reads back whole replaces
+    // the original.
+    DcmFileFormat written;
+    OFCondition check = written.loadFile(OFFilename(QFile::encodeName(temporary).constData()));
+    if (check.good())
+        check = written.loadAllDataIntoMemory();
+    if (check.bad()) {
+        QFile::remove(temporary);
+        struct statvfs disk {};
+        const bool full = ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) != 0
+                          || qint64(disk.f_bavail) * qint64(disk.f_frsize) < QFileInfo(path).size();
+        throw AppError(full ? ErrorNumber::DiskFull : ErrorNumber::FileIo,
+                       QStringLiteral("Cannot write DICOM file \"%1\": %2")
+                           .arg(path, full ? QStringLiteral("No space left on device")
+                                           : QString::fromLatin1(check.text())),
+                       true);
+    }
     flushAndReplace(temporary, path);
 }
 
@@ -137,4 +158,35 @@ void CopyFileReplacing(const QString &source, const QString &target)
         throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(source, target));
     }
     flushAndReplace(temporary, target);
+}
+
+PatientIdentity ReadPatientIdentity(const QString &path)
+{
+    DcmFileFormat file;
+    // Everything before the pixel data: a full-size image reads in a moment.
+    OFCondition status = file.loadFileUntilTag(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
+                                               EGL_noChange, DCM_MaxReadLength, ERM_autoDetect, DCM_PixelData);
+    if (status.bad())
+        fail(ErrorNumber::Dicom, QStringLiteral("Cannot read DICOM file"), path, status);
+    DcmDataset *data = file.getDataset();
+    // A file without a character set, or one DCMTK cannot convert, is read as
+    // it is: the identity a merge writes is plain ASCII or converts.
+    data->convertToUTF8();
+    const auto text = [&](const DcmTagKey &tag) {
+        OFString value;
+        data->findAndGetOFStringArray(tag, value);
+        return QString::fromUtf8(value.c_str()).trimmed();
+    };
+    PatientIdentity identity;
+    identity.patientId = text(DCM_PatientID);
+    identity.name = text(DCM_PatientName);
+    identity.birthDate = QDate::fromString(text(DCM_PatientBirthDate), QStringLiteral("yyyyMMdd"));
+    identity.sex = text(DCM_PatientSex);
+    return identity;
+}
+
+bool SameWrittenIdentity(const PatientIdentity &a, const PatientIdentity &b)
+{
+    return a.patientId.trimmed() == b.patientId.trimmed() && a.name.trimmed() == b.name.trimmed()
+        && a.birthDate == b.birthDate && a.sex.trimmed() == b.sex.trimmed();
 }
