@@ -3,6 +3,7 @@
 #include "ReceiverFixture.h"
 
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QThread>
 #include <QRegularExpression>
 
@@ -391,4 +392,31 @@ TEST_F(Haldune, LogNamesTheRealCauseAndNothingGoesToStandardError)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d ")).match(line).hasMatch())
             << "a line that does not start with its date: " << qPrintable(line);
     EXPECT_TRUE(haldune.output().trimmed().isEmpty()) << qPrintable(haldune.output());
+}
+
+TEST_F(Haldune, AReceiverThatCannotListenLogsItOncePerEpisode)
+{
+    auto holdPort = [&](QTcpServer &holder) { return holder.listen(QHostAddress::Any, port); };
+    auto failToStart = [&] {
+        ChildProcess again;
+        ASSERT_TRUE(again.start(root + QStringLiteral("haldune"), {}, root));
+        ASSERT_TRUE(again.waitForExit(10000));
+        EXPECT_EQ(again.exitCode(), 1);
+    };
+    const QString line = QStringLiteral("Cannot listen on port %1").arg(port);
+    {
+        QTcpServer holder;
+        ASSERT_TRUE(holdPort(holder));
+        for (int i = 0; i < 3; ++i)
+            failToStart();
+        EXPECT_EQ(logText().count(line), 1) << qPrintable(logText());
+    }
+    // Listening ends the episode; the next failure is told again.
+    startHaldune();
+    haldune.stop(5000);
+    QTcpServer holder;
+    ASSERT_TRUE(holdPort(holder));
+    failToStart();
+    failToStart();
+    EXPECT_EQ(logText().count(line), 2) << qPrintable(logText());
 }
