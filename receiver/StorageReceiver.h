@@ -9,8 +9,10 @@
 // inbound folder as "<SOP Instance UID>.dcm" (presentation states as ".pr").
 // Each data set streams into a hidden part file as it arrives and is judged
 // before it is answered: bounded size and nesting, matching SOP class, valid
-// UIDs, no earlier copy of the same instance. A kept file is fsynced and
-// renamed into place before the sender hears success.
+// UIDs, no earlier copy of the same instance (checked on the open part file,
+// read once). A kept file is fsynced and renamed into place, and the folder
+// flushed, before the sender hears success; files completing at the same
+// moment share the folder flush.
 //
 // One rule for a second copy of an instance, whatever the registrar has done
 // with the first: an instance is here when "<SOP Instance UID>.dcm" (".pr")

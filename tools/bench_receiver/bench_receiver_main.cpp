@@ -170,12 +170,16 @@ std::vector<QStringList> splitAmong(const QStringList &files, int senders)
     return batches;
 }
 
+// Runs a helper to its end; what it printed goes to stderr only when it failed.
 bool run(const QString &program, const QStringList &arguments)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, arguments);
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAll().constData());
+    return ok;
 }
 
 void emptyFolder(const QString &folder)
@@ -309,6 +313,7 @@ int main(int argc, char *argv[])
     if (options->memory) {
         fixtures::DicomFixtureBuilder huge;
         huge.size(10240, 20480).flat(1000);   // 400 MB of pixels
+        QDir().mkpath(work + QStringLiteral("/huge"));
         const QString hugePath = huge.writeInto(work + QStringLiteral("/huge"));
         emptyFolder(inbound);
         const long beforeKb = residentPeakKb(haldune.processId());
