@@ -8,13 +8,13 @@
 
 #include <dcmtk/dcmnet/dul.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <algorithm>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -193,6 +193,7 @@ bool AssociationListener::admit(ConnectionState &connection)
     if (admitted) {
         ++m_associations;
         connection.admitted = true;
+        connection.touch();   // the wait for the slot is not the peer's idleness
     }
     // The next in line may fit too.
     m_slotFree.notify_all();
