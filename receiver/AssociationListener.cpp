@@ -154,8 +154,9 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
             continue;
         }
         ConnectionState &c = *connection;
-        const SlotHolder h = c.progress.sample(now, ConnectionState::BytesReceived(c.socket), c.lastCompleteMs,
-                                               c.bytesAtComplete);
+        SlotHolder h = c.progress.sample(now, ConnectionState::BytesReceived(c.socket), c.lastCompleteMs,
+                                         c.bytesAtComplete);
+        h.answering = c.answering;
         holders.push_back(&c);
         progress.push_back(h);
     }

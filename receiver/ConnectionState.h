@@ -19,6 +19,7 @@ struct ConnectionState
     std::atomic<qint64> lastCompleteMs{0};     // steady clock
     std::atomic<quint64> bytesAtComplete{0};   // bytes received from the peer at that moment
     std::atomic<bool> endedByWatchdog{false};
+    std::atomic<bool> answering{false};        // judging, flushing or answering a message
 
     // Kept by the listener under its own lock.
     bool admitted = false;            // holds one of the association slots

@@ -45,6 +45,8 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
     for (size_t i = 0; i < holders.size(); ++i) {
         const SlotHolder &h = holders[i];
         const qint64 sinceComplete = nowMs - h.lastCompleteMs;
+        if (h.answering)
+            continue;
         if (!h.messageInProgress) {
             if (sinceComplete >= qint64(rules.idleSeconds) * 1000)
                 candidates.push_back({i, true, -sinceComplete});

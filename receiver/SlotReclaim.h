@@ -11,7 +11,8 @@
 // since its last complete message) for `idleSeconds`, or when a message has
 // been in progress for a whole window and brought less than
 // `minBytesPerSecond` over it. Idle ones go first (the longest idle first),
-// then the slowest; no more are ended than requests wait beyond the free
+// then the slowest. An association whose message we are still handling
+// (judging, flushing, answering) is never chosen: the wait is ours. No more are ended than requests wait beyond the free
 // slots and the associations already being ended.
 constexpr int kProgressWindowSeconds = 10;
 
@@ -21,6 +22,7 @@ struct SlotHolder
     bool messageInProgress = false;
     qint64 progressStartMs = 0;   // when the message in progress was first seen
     qint64 bytesInWindow = 0;     // received over the last window
+    bool answering = false;       // we are handling its last message: never without progress
 };
 
 // What one slot holder has received, sampled by the watchdog at each look:

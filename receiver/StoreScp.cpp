@@ -161,6 +161,18 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     if (cond.bad() && !dropped)
         return cond;   // the association ends; notifyDIMSEError names the cause
     m_connection.touch();
+    // Judging and flushing is our time, not the peer's: the association is
+    // not idle meanwhile, however slow the disk.
+    struct Answering
+    {
+        ConnectionState &c;
+        explicit Answering(ConnectionState &connection) : c(connection) { c.answering = true; }
+        ~Answering()
+        {
+            c.touch();
+            c.answering = false;
+        }
+    } answering(m_connection);
 
     Verdict verdict{STATUS_Success, QString()};
     if (dataSetContext != presInfo.presentationContextID)

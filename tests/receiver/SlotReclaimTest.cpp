@@ -56,6 +56,8 @@ TEST(SlotReclaim, OnlyHoldersWithoutProgressAreEndedIdleOnesFirstAndNoMoreThanWa
         {"as many as wait", {idleFor(20), idleFor(30), idleFor(40)}, 2, 0, 0, {2, 1}},
         {"free slots serve waiters first", {idleFor(20), idleFor(30)}, 2, 1, 0, {1}},
         {"ends already on their way count", {idleFor(20), idleFor(30)}, 2, 0, 2, {}},
+        {"one we are answering is not idle", {[] { auto h = idleFor(60); h.answering = true; return h; }(), idleFor(11)},
+         2, 0, 0, {1}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(chosen(c.holders, c.waiting, c.freeSlots, c.ending), c.expected) << c.what;
