@@ -534,22 +534,32 @@ struct FileCloser
 
 DicomStructure ScanDicomStructure(const QString &path, const DicomStructureLimits &limits)
 {
-    DicomStructure result;
     const QByteArray name = QFile::encodeName(path);
     const FileCloser file{::open(name.constData(), O_RDONLY | O_CLOEXEC)};
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+        DicomStructure result;
         result.fault = DicomStructureFault::Unreadable;
         result.faultText = QString::fromLocal8Bit(std::strerror(errno));
         return result;
     }
+    return ScanDicomStructure(file.fd, qint64(info.st_size), limits);
+}
 
+DicomStructure ScanDicomStructure(int fd, qint64 size, const DicomStructureLimits &limits)
+{
+    DicomStructure result;
     // Peek at the start to tell a file with meta information from a bare data set.
     unsigned char first[132] = {};
-    const ssize_t got = ::pread(file.fd, first, sizeof first, 0);
+    const ssize_t got = ::pread(fd, first, sizeof first, 0);
+    if (got < 0) {
+        result.fault = DicomStructureFault::Unreadable;
+        result.faultText = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
     const bool hasPreamble = got == ssize_t(sizeof first) && std::memcmp(first + 128, "DICM", 4) == 0;
 
-    ByteSource source(file.fd, qint64(info.st_size));
+    ByteSource source(fd, size);
     Scanner scanner(source, limits, result);
     Encoding encoding;
     if (!hasPreamble) {

@@ -40,6 +40,9 @@ struct DicomStructure
 };
 
 DicomStructure ScanDicomStructure(const QString &path, const DicomStructureLimits &limits = {});
+// The same for a file open for reading at `fd` of `size` bytes (read with
+// pread, so the file's own offset does not move).
+DicomStructure ScanDicomStructure(int fd, qint64 size, const DicomStructureLimits &limits = {});
 
 // For readers of files from outside (the registrar): throws AppError (Dicom)
 // when the file nests deeper than the default bound or inflates beyond it.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <filesystem>
@@ -74,6 +75,27 @@ bool isLive(qint64 pid, const QString &expected)
     return exe == expected || exe == expected + QStringLiteral(" (deleted)");
 }
 
+// The inodes of the TCP sockets listening on `port`, from one of the
+// kernel's socket tables ("/proc/net/tcp" or "tcp6").
+void listeningInodes(const QString &table, quint16 port, QSet<QByteArray> &inodes)
+{
+    QFile file(table);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    constexpr char kListen[] = "0A";
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != kListen)
+            continue;
+        const QByteArray local = fields[1];
+        bool ok = false;
+        if (local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16) == port && ok)
+            inodes.insert(fields[9]);
+    }
+}
+
 } // namespace
 
 bool LinuxProcessController::IsLiveProcessOf(qint64 pid, const QString &executable)
@@ -119,6 +141,28 @@ bool LinuxProcessController::Signal(qint64 pid, const QString &program, StopSign
     if (!IsLiveProcessOf(pid, executableOf(program)))
         return false;
     return ::kill(static_cast<pid_t>(pid), signal == StopSignal::Kill ? SIGKILL : SIGTERM) == 0;
+}
+
+bool LinuxProcessController::Listens(const QString &program, quint16 port)
+{
+    QSet<QByteArray> inodes;
+    listeningInodes(QStringLiteral("/proc/net/tcp"), port, inodes);
+    listeningInodes(QStringLiteral("/proc/net/tcp6"), port, inodes);
+    if (inodes.isEmpty())
+        return false;
+    // Another program's socket on that port is not the sibling's.
+    for (qint64 pid : FindProcesses(program)) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::error_code linkError;
+            const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+            // "socket:[12345]"
+            if (!linkError && target.rfind("socket:[", 0) == 0
+                && inodes.contains(QByteArray::fromStdString(target.substr(8, target.size() - 9))))
+                return true;
+        }
+    }
+    return false;
 }
 
 void LinuxProcessController::Pause(int milliseconds)

@@ -84,9 +84,26 @@ void OptionForm::btnOK_Click()
         ShowMessage(PrivilegedPortWarning(), MessageIcon::Exclamation);
     if (!SaveCurrentPrinterSettings())
         return;
-    if (!ApplyLocalDicomSettings(aet, port)) {
+    LocalDicomApply outcome;
+    {
+        // Up to a few seconds while the receiver is tried on the new port.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        outcome = ApplyLocalDicomSettings(aet, port);
+        QApplication::restoreOverrideCursor();
+    }
+    switch (outcome) {
+    case LocalDicomApply::Applied:
+        break;
+    case LocalDicomApply::NotWritten:
         ShowMessage(QStringLiteral("The local AE title and port could not be written to qarvel.ini."),
                     MessageIcon::Exclamation);
+        return;
+    case LocalDicomApply::PortRefused:
+        // The box shows again what is in force; the dialog stays for another try.
+        m_txtLocalAET->setText(gLocalAET);
+        m_txtLocalPort->setText(QString::number(gLocalPort));
+        m_txtLocalPort->setFocus();
+        ShowMessage(LocalPortRefusedMessage(port, gLocalPort), MessageIcon::Exclamation);
         return;
     }
     accept();

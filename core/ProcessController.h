@@ -27,6 +27,9 @@ public:
     // may have been given to another process meanwhile); false when it was not
     // signalled.
     virtual bool Signal(qint64 pid, const QString &program, StopSignal signal) = 0;
+    // True when a running process of `program` listens for TCP connections
+    // on `port` (on any address).
+    virtual bool Listens(const QString &program, quint16 port) = 0;
     // Blocks for about `milliseconds`.
     virtual void Pause(int milliseconds) = 0;
 };

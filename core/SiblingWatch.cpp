@@ -22,6 +22,7 @@ struct Watched
     qint64 nextStartAllowedMs = 0;      // no restart before this moment
     qint64 delayMs = SiblingRestartMinMs;
     std::optional<qint64> runningSinceMs;
+    int restartsThisEpisode = 0;        // since it last ran steadily
 };
 
 struct WatchState
@@ -70,8 +71,10 @@ void check(const QString &program, Watched &watched, qint64 now)
     if (!processes.FindProcesses(program).isEmpty()) {
         if (!watched.runningSinceMs)
             watched.runningSinceMs = now;
-        else if (now - *watched.runningSinceMs >= SiblingSteadyMs)
+        else if (now - *watched.runningSinceMs >= SiblingSteadyMs) {
             watched.delayMs = SiblingRestartMinMs;
+            watched.restartsThisEpisode = 0;
+        }
         return;
     }
     watched.runningSinceMs.reset();
@@ -79,8 +82,11 @@ void check(const QString &program, Watched &watched, qint64 now)
         return;
     watched.nextStartAllowedMs = now + watched.delayMs;
     watched.delayMs = qMin(watched.delayMs * 2, static_cast<qint64>(SiblingRestartMaxMs));
-    LogError(ErrorNumber::FileNotFound, QStringLiteral("%1 is not running while a user is logged in; starting it again").arg(program),
-             kSource);
+    // One line per episode: a program that cannot run at all (a port in use)
+    // would otherwise add one at every try.
+    if (watched.restartsThisEpisode++ == 0)
+        LogError(ErrorNumber::FileNotFound,
+                 QStringLiteral("%1 is not running while a user is logged in; starting it again").arg(program), kSource);
     RunLogged(kSource, [&] { processes.Start(program); });
 }
 

@@ -10,7 +10,8 @@
 // least SiblingRestartMinMs apart; each restart that does not keep running
 // for SiblingSteadyMs doubles the wait, up to SiblingRestartMaxMs, so a
 // program that cannot run at all (a missing file, a port in use) does not
-// fill the log. Only a program of this folder counts as running (the process
+// fill the log; it is logged once, at the first restart, until it has run
+// steadily again. Only a program of this folder counts as running (the process
 // control finds no other), and nothing running is ever signalled here.
 
 constexpr int SiblingWatchIntervalMs = 1000;

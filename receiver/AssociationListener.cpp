@@ -2,10 +2,13 @@
 
 #include "AppError.h"
 #include "ErrorLog.h"
+#include "LogText.h"
+#include "SlotReclaim.h"
 #include "StoreScp.h"
 
 #include <dcmtk/dcmnet/dul.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -91,7 +94,7 @@ void AssociationListener::run(const std::atomic<bool> &stop)
     m_stop = &stop;
     while (!stop.load()) {
         pollfd listening{m_listenSocket, POLLIN, 0};
-        const int ready = ::poll(&listening, 1, 500);
+        const int ready = ::poll(&listening, 1, 250);
         watchdog();
         if (ready <= 0 || !(listening.revents & POLLIN))
             continue;
@@ -134,6 +137,68 @@ void AssociationListener::watchdog()
             ::shutdown(connection->socket, SHUT_RDWR);
         }
     }
+    freeSlotsWithoutProgress(now);
+}
+
+void AssociationListener::freeSlotsWithoutProgress(qint64 now)
+{
+    // What each slot holder has received over the last window, sampled here.
+    std::vector<ConnectionState *> holders;
+    std::vector<SlotHolder> progress;
+    int ending = 0;
+    for (const auto &connection : m_connections) {
+        if (!connection->admitted)
+            continue;
+        if (connection->endedByWatchdog) {
+            ++ending;
+            continue;
+        }
+        ConnectionState &c = *connection;
+        SlotHolder h = c.progress.sample(now, ConnectionState::BytesReceived(c.socket), c.lastCompleteMs,
+                                         c.bytesAtComplete);
+        h.answering = c.answering;
+        holders.push_back(&c);
+        progress.push_back(h);
+    }
+    if (m_waiting.empty())
+        return;
+    const SlotReclaimRules rules{m_settings.idleSeconds, m_settings.minBytesPerSecond};
+    const int freeSlots = std::max(0, m_settings.maxAssociations - m_associations);
+    for (const SlotRelease &release : ChooseSlotsToFree(progress, int(m_waiting.size()), freeSlots, ending, rules, now)) {
+        ConnectionState &c = *holders[release.holder];
+        c.setEndReason(release.reason);
+        c.endedByWatchdog = true;
+        LogError(ErrorNumber::DicomNetwork,
+                 QStringLiteral("Aborted the association of \"%1\" at %2 to free its slot for %3 waiting: %4")
+                     .arg(c.callingAe, c.peer)
+                     .arg(m_waiting.size())
+                     .arg(release.reason),
+                 kSource);
+        // A-ABORT from the service provider, then the association's own
+        // thread finds its connection gone.
+        static const unsigned char abortPdu[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0};
+        [[maybe_unused]] const ssize_t sent = ::send(c.socket, abortPdu, sizeof abortPdu, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(c.socket, SHUT_RDWR);
+    }
+}
+
+bool AssociationListener::admit(ConnectionState &connection)
+{
+    std::unique_lock lock(m_mutex);
+    const quint64 ticket = m_nextTicket++;
+    m_waiting.push_back(ticket);
+    const bool admitted = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
+        return (m_associations < m_settings.maxAssociations && m_waiting.front() == ticket) || m_stop->load();
+    }) && !m_stop->load();
+    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
+    if (admitted) {
+        ++m_associations;
+        connection.admitted = true;
+        connection.touch();   // the wait for the slot is not the peer's idleness
+    }
+    // The next in line may fit too.
+    m_slotFree.notify_all();
+    return admitted;
 }
 
 void AssociationListener::endAll()
@@ -234,17 +299,14 @@ void AssociationListener::serve(std::shared_ptr<ConnectionState> connection)
     QString why;
     if (waitForRequest(*connection, why)) {
         if (T_ASC_Association *association = receiveRequest(*connection, why)) {
+            {
+                std::lock_guard lock(m_mutex);
+                connection->callingAe =
+                    EscapeControlCharacters(QString::fromLatin1(association->params->DULparams.callingAPTitle).trimmed());
+            }
             // Beyond the limit an association waits for a free slot a while
             // (its sender waits for our answer) before it is turned away.
-            bool admitted;
-            {
-                std::unique_lock lock(m_mutex);
-                admitted = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [this] {
-                    return m_associations < m_settings.maxAssociations || m_stop->load();
-                }) && !m_stop->load();
-                if (admitted)
-                    ++m_associations;
-            }
+            const bool admitted = admit(*connection);
             if (admitted) {
                 {
                     StoreScp scp(m_settings, *connection);
@@ -253,7 +315,8 @@ void AssociationListener::serve(std::shared_ptr<ConnectionState> connection)
                 }
                 std::lock_guard lock(m_mutex);
                 --m_associations;
-                m_slotFree.notify_one();
+                connection->admitted = false;
+                m_slotFree.notify_all();
             } else {
                 LogError(ErrorNumber::DicomNetwork,
                          QStringLiteral("Refused an association from %1: %2 associations kept running for %3 s "

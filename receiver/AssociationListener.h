@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,11 @@ struct ConnectionState;
 // peer that connects and stays silent holds only its own thread. A
 // connection's thread waits, up to the association-request bound, until the
 // whole A-ASSOCIATE-RQ has arrived, and only then lets the toolkit read it
-// (which it does without waiting); then it runs the association. A watchdog
-// in the accepting loop ends associations that receive nothing complete
-// within the stall bound.
+// (which it does without waiting); then it runs the association. Requests
+// beyond the association limit wait for a slot in the order they came. A
+// watchdog in the accepting loop ends associations that receive nothing
+// complete within the stall bound and, while requests wait, aborts as many
+// associations without progress as requests wait (see SlotReclaim.h).
 class AssociationListener
 {
 public:
@@ -39,6 +42,8 @@ private:
     bool waitForRequest(ConnectionState &connection, QString &why);
     T_ASC_Association *receiveRequest(ConnectionState &connection, QString &why);
     void watchdog();
+    void freeSlotsWithoutProgress(qint64 now);   // m_mutex held
+    bool admit(ConnectionState &connection);
     void endAll();
 
     const ReceiverSettings &m_settings;
@@ -51,5 +56,7 @@ private:
     std::condition_variable m_idle;
     std::condition_variable m_slotFree;
     std::list<std::shared_ptr<ConnectionState>> m_connections;
-    int m_associations = 0;   // connections past their association request
+    int m_associations = 0;   // connections holding a slot
+    std::deque<quint64> m_waiting;   // tickets of requests waiting for a slot, oldest first
+    quint64 m_nextTicket = 0;
 };

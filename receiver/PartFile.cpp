@@ -68,6 +68,8 @@ public:
 
     void flush() override { drain(); }
 
+    int fd() const { return m_fd; }
+
     bool finish()
     {
         drain();
@@ -124,7 +126,7 @@ PartFile::PartFile(const QString &folder, qint64 limit)
     const QString name = QString::fromLatin1(kPartPrefix) + QString::number(::getpid()) + QLatin1Char('-')
                          + QString::number(++g_partCounter) + QString::fromLatin1(kPartSuffix);
     m_path = QDir(folder).filePath(name);
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int error = errno;
         m_consumer = std::make_unique<Consumer>(-1, limit);
@@ -189,6 +191,19 @@ bool PartFile::finish()
     return m_consumer->finish();
 }
 
+DicomStructure PartFile::scan(const DicomStructureLimits &limits)
+{
+    m_stream->flush();
+    m_consumer->flush();
+    if (m_consumer->fd() < 0 || !m_consumer->good()) {
+        DicomStructure unreadable;
+        unreadable.fault = DicomStructureFault::Unreadable;
+        unreadable.faultText = error();
+        return unreadable;
+    }
+    return ScanDicomStructure(m_consumer->fd(), m_consumer->total(), limits);
+}
+
 bool PartFile::publish(const QString &target)
 {
     const QByteArray from = QFile::encodeName(m_path);
@@ -203,9 +218,6 @@ bool PartFile::publish(const QString &target)
     if (rc != 0)
         return false;
     m_published = true;
-    const int saved = errno;
-    TrySyncFolder(QFileInfo(target).absolutePath());
-    errno = saved;
     return true;
 }
 

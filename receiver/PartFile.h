@@ -4,6 +4,8 @@
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcostrma.h>
 
+#include "DicomStructureScan.h"
+
 #include <QString>
 
 #include <memory>
@@ -29,10 +31,14 @@ public:
     bool diskFull() const;
     qint64 written() const;
 
+    // The structure of what was written, read once from the open file
+    // (before it is flushed, so a refused one costs no flush).
+    DicomStructure scan(const DicomStructureLimits &limits);
     // Flushes, fsyncs and closes; false (with error()) when that fails.
     bool finish();
     // Moves the finished file to `target` unless a file of that name exists
-    // (false, errno EEXIST), then fsyncs the folder.
+    // (false, errno EEXIST). The folder is not flushed here: the caller
+    // flushes it (FolderFlush) before it answers.
     bool publish(const QString &target);
 
     // Removes the file now unless it was published (the destructor does it too).

@@ -7,6 +7,7 @@
 #include "ErrorLog.h"
 #include "InboundFolder.h"
 #include "IniFile.h"
+#include "ListenFailureNotice.h"
 #include "PartFile.h"
 #include "ProgramFolder.h"
 
@@ -101,6 +102,8 @@ ReceiverSettings LoadReceiverSettings()
         int(readBound(file, QStringLiteral("AssociationRequestSeconds"), settings.associationRequestSeconds));
     settings.messageSeconds = int(readBound(file, QStringLiteral("MessageSeconds"), settings.messageSeconds));
     settings.stallSeconds = int(readBound(file, QStringLiteral("StallSeconds"), settings.stallSeconds));
+    settings.idleSeconds = int(readBound(file, QStringLiteral("IdleSeconds"), settings.idleSeconds));
+    settings.minBytesPerSecond = int(readBound(file, QStringLiteral("MinBytesPerSecond"), settings.minBytesPerSecond));
     return settings;
 }
 
@@ -109,6 +112,7 @@ bool RunStorageReceiver(const ReceiverSettings &settings, const std::atomic<bool
     // Reverse look-ups of peers can stall an association for a DNS time-out.
     dcmDisableGethostbyaddr.set(OFTrue);
     AssociationListener listener(settings, DcmSharedSCPConfig(scpConfig(settings)));
+    ListenFailureNotice notice(ListenFailureNotice::DefaultNotePath());
     QString error;
     if (!listener.open(error)) {
         if (stop.load())
@@ -116,9 +120,11 @@ bool RunStorageReceiver(const ReceiverSettings &settings, const std::atomic<bool
         QString text = QStringLiteral("Cannot listen on port %1: %2").arg(settings.port).arg(error);
         if (settings.port < 1024)
             text += QStringLiteral(" (ports below 1024 need administrator rights; set LocalPort in qarvel.ini)");
-        LogError(ErrorNumber::DicomNetwork, text, kSource);
+        if (notice.shouldTell(text))
+            LogError(ErrorNumber::DicomNetwork, text, kSource);
         return false;
     }
+    notice.listening();
     // Only now, with the port ours, can no other receiver be writing here.
     const int stale = PartFile::RemoveStale(settings.inboundFolder);
     if (stale > 0)

@@ -9,8 +9,10 @@
 // inbound folder as "<SOP Instance UID>.dcm" (presentation states as ".pr").
 // Each data set streams into a hidden part file as it arrives and is judged
 // before it is answered: bounded size and nesting, matching SOP class, valid
-// UIDs, no earlier copy of the same instance. A kept file is fsynced and
-// renamed into place before the sender hears success.
+// UIDs, no earlier copy of the same instance (checked on the open part file,
+// read once). A kept file is fsynced and renamed into place, and the folder
+// flushed, before the sender hears success; files completing at the same
+// moment share the folder flush.
 //
 // One rule for a second copy of an instance, whatever the registrar has done
 // with the first: an instance is here when "<SOP Instance UID>.dcm" (".pr")
@@ -22,8 +24,12 @@
 //
 // Several associations are served at once; a connection that does not send
 // its association request in time, an association that falls silent, and
-// one that trickles without ever completing a message are ended, so no peer
-// can shut the others out.
+// one that trickles without ever completing a message are ended. While
+// requests wait for a slot, as many associations without progress (idle
+// between messages for IdleSeconds, or a message arriving slower than
+// MinBytesPerSecond) are aborted as requests wait, and the waiting requests
+// are admitted in the order they came, so no set of peers can shut an honest
+// sender out.
 struct ReceiverSettings
 {
     QString aeTitle;         // our AE title (empty: any called AE title)
@@ -35,6 +41,8 @@ struct ReceiverSettings
     int associationRequestSeconds = 5;   // from connect to a complete A-ASSOCIATE-RQ
     int messageSeconds = 30;             // silence allowed inside an association
     int stallSeconds = 300;              // longest wait for the next complete message
+    int idleSeconds = 10;                // idle between messages while others wait for a slot
+    int minBytesPerSecond = 1024;        // slowest message in progress while others wait
     qint64 maxObjectBytes = qint64(2048) * 1024 * 1024;
     qint64 maxInflatedBytes = qint64(512) * 1024 * 1024;
     int maxNestingDepth = 64;
@@ -43,7 +51,8 @@ struct ReceiverSettings
 // The receiver's settings from qarvel.ini: [DICOM] LocalAET, LocalPort
 // (default "0705"), Inbound (default "temp/" in the program folder), and the
 // bounds MaxObjectMB (2048), MaxInflatedMB (512), MaxAssociations (8),
-// AssociationRequestSeconds (5), MessageSeconds (30), StallSeconds (300).
+// AssociationRequestSeconds (5), MessageSeconds (30), StallSeconds (300),
+// IdleSeconds (10), MinBytesPerSecond (1024).
 // Throws AppError for a port that is not a number from 1 to 65535 or a bound
 // that is not a positive whole number.
 ReceiverSettings LoadReceiverSettings();

@@ -1,11 +1,11 @@
 #include "StoreScp.h"
 
 #include "AppError.h"
-#include "DicomStructureScan.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
-#include "IniFile.h"
 #include "LogText.h"
+#include "FolderFlush.h"
+#include "ImageStoreSetting.h"
 #include "PartFile.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +74,8 @@ OFBool StoreScp::checkCalledAETitleAccepted(const OFString &calledAE)
 
 void StoreScp::notifyAbortRequest()
 {
+    if (!m_connection.endReason().isEmpty())
+        return;   // the listener logged why it freed the slot
     if (m_connection.endedByWatchdog)
         LogError(ErrorNumber::DicomNetwork,
                  QStringLiteral("Ended the association of %1: nothing complete received within %2 s")
@@ -86,6 +89,8 @@ void StoreScp::notifyAbortRequest()
 
 void StoreScp::notifyDIMSEError(const OFCondition &cond)
 {
+    if (!m_connection.endReason().isEmpty())
+        return;   // the listener logged why it freed the slot
     QString cause;
     if (m_connection.endedByWatchdog)
         cause = QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds);
@@ -156,6 +161,18 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     if (cond.bad() && !dropped)
         return cond;   // the association ends; notifyDIMSEError names the cause
     m_connection.touch();
+    // Judging and flushing is our time, not the peer's: the association is
+    // not idle meanwhile, however slow the disk.
+    struct Answering
+    {
+        ConnectionState &c;
+        explicit Answering(ConnectionState &connection) : c(connection) { c.answering = true; }
+        ~Answering()
+        {
+            c.touch();
+            c.answering = false;
+        }
+    } answering(m_connection);
 
     Verdict verdict{STATUS_Success, QString()};
     if (dataSetContext != presInfo.presentationContextID)
@@ -187,18 +204,22 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
         return refuse(STATUS_STORE_Refused_OutOfResources,
                       QStringLiteral("larger than %1 MB (MaxObjectMB)").arg(megabytes(m_settings.maxObjectBytes)),
                       QStringLiteral("Object larger than %1 MB").arg(megabytes(m_settings.maxObjectBytes)));
-    if (!part.error().isEmpty() || !part.finish()) {
+    auto cannotWrite = [&] {
         const QString where = part.path().isEmpty() ? m_settings.inboundFolder : part.path();
         return refuse(STATUS_STORE_Refused_OutOfResources,
                       (part.diskFull() ? QStringLiteral("the disk is full (") : QStringLiteral("cannot write ("))
                           + where + QStringLiteral(": ") + part.error() + QLatin1Char(')'),
                       part.diskFull() ? QStringLiteral("Out of disk space") : QStringLiteral("Cannot write the object"));
-    }
+    };
+    if (!part.error().isEmpty())
+        return cannotWrite();
 
     DicomStructureLimits limits;
     limits.maxDepth = m_settings.maxNestingDepth;
     limits.maxInflatedBytes = m_settings.maxInflatedBytes;
-    const DicomStructure structure = ScanDicomStructure(part.path(), limits);
+    const DicomStructure structure = part.scan(limits);
+    if (!part.error().isEmpty())   // the last buffered bytes could not be written
+        return cannotWrite();
     switch (structure.fault) {
     case DicomStructureFault::None:
         break;
@@ -246,6 +267,8 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
     };
     if (storedCopyExists(structure.studyUid, name))
         return duplicate();
+    if (!part.finish())
+        return cannotWrite();
     const QString target = QDir(m_settings.inboundFolder).filePath(name);
     if (!part.publish(target)) {
         if (errno == EEXIST)
@@ -254,12 +277,20 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
                       QStringLiteral("cannot move it to %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))),
                       QStringLiteral("Cannot write the object"));
     }
+    // Success is answered only with the name on disk; files completing at
+    // the same moment share the flush.
+    if (!FolderFlush::For(m_settings.inboundFolder).flush()) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(target);
+        return refuse(STATUS_STORE_Refused_OutOfResources, QStringLiteral("cannot flush %1: %2").arg(m_settings.inboundFolder, why),
+                      QStringLiteral("Cannot write the object"));
+    }
     // The registrar may have filed an earlier copy between the look into the
     // store and the rename; it takes a file only at its second sighting, so
     // this one is still ours to take back.
     if (storedCopyExists(structure.studyUid, name)) {
         QFile::remove(target);
-        TrySyncFolder(m_settings.inboundFolder);
+        FolderFlush::For(m_settings.inboundFolder).flush();
         return duplicate();
     }
     return Verdict{STATUS_Success, QString()};
@@ -267,9 +298,10 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
 
 bool StoreScp::storedCopyExists(const QString &studyUid, const QString &fileName) const
 {
-    const QString store = ReadIniString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), QString(),
-                                       m_settings.iniFile);
+    const QString store = ImageStoreSetting(m_settings.iniFile);
     if (store.isEmpty())
         return false;
-    return QFileInfo::exists(QDir(store).filePath(QStringLiteral("images/") + studyUid + QLatin1Char('/') + fileName));
+    struct stat info {};
+    const QString path = QDir(store).filePath(QStringLiteral("images/") + studyUid + QLatin1Char('/') + fileName);
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionState.h"
 #include "StorageReceiver.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -7,27 +8,6 @@
 
 #include <QString>
 
-#include <atomic>
-#include <chrono>
-
-// What the listener and the association's own thread share about one
-// connection: the peer for log lines, and the time of the last complete
-// message, which the listener's watchdog compares with the stall bound.
-struct ConnectionState
-{
-    int socket = -1;
-    QString peer;                              // "host:port"
-    std::atomic<qint64> lastCompleteMs{0};     // steady clock
-    std::atomic<bool> endedByWatchdog{false};
-
-    static qint64 nowMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    void touch() { lastCompleteMs = nowMs(); }
-};
 
 // One association of haldune, run on the thread of its connection.
 class StoreScp : public DcmThreadSCP

@@ -3,6 +3,8 @@
 #include "ConfigFixture.h"
 
 #include <DicomEntryChecks.h>
+#include <IniFile.h>
+#include <LocalDicomSettings.h>
 #include <OptionForm.h>
 #include <SiblingWatch.h>
 
@@ -206,6 +208,42 @@ TEST_F(OptionFormNodes, OkWithANewPortWritesTheFileAndRestartsTheReceiver)
     form->show();
     form->btnOK_Click();
     EXPECT_TRUE(processes->events.isEmpty());
+}
+
+TEST_F(OptionFormNodes, OkWithAPortTheReceiverCannotListenOnKeepsThePreviousSettings)
+{
+    LoadDicomSettings();
+    const qint32 before = gLocalPort;
+    const QString beforeAet = gLocalAET;
+    const QString ini = root + QStringLiteral("qarvel.ini");
+    processes->portsInUse << 11113;
+    form->show();
+    form->txtLocalAET()->setText(QStringLiteral("MAMMO9"));
+    form->txtLocalPort()->setText(QStringLiteral("11113"));
+    processes->events.clear();
+    form->btnOK_Click();
+
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(takeMessages(), QStringList{LocalPortRefusedMessage(11113, before)});
+    EXPECT_EQ(form->txtLocalPort()->text(), QString::number(before));
+    EXPECT_EQ(form->txtLocalAET()->text(), beforeAet);
+    EXPECT_EQ(gLocalPort, before);
+    EXPECT_EQ(gLocalAET, beforeAet);
+    EXPECT_EQ(ReadIniString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString(), ini).toInt(), before);
+    // Tried on the new port, then started again on the previous one.
+    ASSERT_EQ(processes->events.size(), 4) << qPrintable(processes->events.join(", "));
+    EXPECT_TRUE(processes->events[2].startsWith(QStringLiteral("term haldune")));
+    EXPECT_TRUE(processes->events[3].startsWith(QStringLiteral("start haldune")));
+    EXPECT_EQ(processes->running(ReceiverProgram), 1);
+    EXPECT_TRUE(IsSiblingWatched(ReceiverProgram));
+    EXPECT_EQ(logText().count(QStringLiteral("could not listen on port 11113")), 1);
+
+    // A free port is then taken as before.
+    form->txtLocalAET()->setText(QStringLiteral("MAMMO9"));
+    form->txtLocalPort()->setText(QStringLiteral("11114"));
+    form->btnOK_Click();
+    EXPECT_FALSE(form->isVisible()) << qPrintable(takeMessages().join(';')) << qPrintable(logText());
+    EXPECT_EQ(gLocalPort, 11114);
 }
 
 TEST_F(OptionFormNodes, OkWithAnUnusableTitleOrPortKeepsTheDialogOpen)

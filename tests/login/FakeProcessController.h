@@ -69,6 +69,12 @@ public:
         return false;
     }
 
+    // A running program listens on any port but those taken by others.
+    bool Listens(const QString &program, quint16 port) override
+    {
+        return running(program) > 0 && !portsInUse.contains(port);
+    }
+
     void Pause(int milliseconds) override { now += milliseconds; }
 
     // A process that runs already (started by someone before the test).
@@ -93,6 +99,7 @@ public:
     std::vector<Process> processes;
     QStringList events;
     QStringList failingStarts;
+    QList<quint16> portsInUse;   // another program listens there
     std::function<void(const QString &)> onStart;
     int nextTermDelayMs = 0;
     qint64 nextPid = 1000;

@@ -79,12 +79,13 @@ TEST_F(SiblingWatch, ASiblingThatKeepsEndingIsRestartedEverFewerTimes)
     runUntil(60000, ReceiverProgram);
     // At 0 s, then 5, 15 and 35 s: every wait twice the one before.
     EXPECT_EQ(starts(ReceiverProgram).size(), 4) << qPrintable(processes->events.join(';'));
-    EXPECT_EQ(restartLines(), 4);
+    EXPECT_EQ(restartLines(), 1) << "one line for the episode, not one per restart";
 
     runUntil(24L * 3600 * 1000, ReceiverProgram);
     const auto perDay = starts(ReceiverProgram).size();
     EXPECT_LE(perDay, 4 + 24 * 3600 / (SiblingRestartMaxMs / 1000) + 8) << "the wait stops growing at its cap";
     EXPECT_GE(perDay, 24 * 3600 / (SiblingRestartMaxMs / 1000)) << "yet it is still tried";
+    EXPECT_EQ(restartLines(), 1);
 
     // Once it stays up for a while, the next end is answered soon again.
     runUntil(clockMs + SiblingRestartMaxMs + SiblingWatchIntervalMs);
@@ -94,6 +95,7 @@ TEST_F(SiblingWatch, ASiblingThatKeepsEndingIsRestartedEverFewerTimes)
     end(ReceiverProgram);
     runUntil(clockMs + SiblingWatchIntervalMs);
     EXPECT_EQ(processes->running(ReceiverProgram), 1);
+    EXPECT_EQ(restartLines(), 2) << "an end after a steady run begins a new episode";
 }
 
 TEST_F(SiblingWatch, RestartsOfOneSiblingAreAtLeastTheMinimumApart)

@@ -3,6 +3,7 @@
 #include "ReceiverFixture.h"
 
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QThread>
 #include <QRegularExpression>
 
@@ -391,4 +392,59 @@ TEST_F(Haldune, LogNamesTheRealCauseAndNothingGoesToStandardError)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d ")).match(line).hasMatch())
             << "a line that does not start with its date: " << qPrintable(line);
     EXPECT_TRUE(haldune.output().trimmed().isEmpty()) << qPrintable(haldune.output());
+}
+
+TEST_F(Haldune, AReceiverThatCannotListenLogsItOncePerEpisode)
+{
+    auto holdPort = [&](QTcpServer &holder) { return holder.listen(QHostAddress::Any, port); };
+    auto failToStart = [&] {
+        ChildProcess again;
+        ASSERT_TRUE(again.start(root + QStringLiteral("haldune"), {}, root));
+        ASSERT_TRUE(again.waitForExit(10000));
+        EXPECT_EQ(again.exitCode(), 1);
+    };
+    const QString line = QStringLiteral("Cannot listen on port %1").arg(port);
+    {
+        QTcpServer holder;
+        ASSERT_TRUE(holdPort(holder));
+        for (int i = 0; i < 3; ++i)
+            failToStart();
+        EXPECT_EQ(logText().count(line), 1) << qPrintable(logText());
+    }
+    // Listening ends the episode; the next failure is told again.
+    startHaldune();
+    haldune.stop(5000);
+    QTcpServer holder;
+    ASSERT_TRUE(holdPort(holder));
+    failToStart();
+    failToStart();
+    EXPECT_EQ(logText().count(line), 2) << qPrintable(logText());
+}
+
+TEST_F(Haldune, APortTheSystemRefusesIsToldOncePerEpisodeLikeAPortInUse)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is needed to run the receiver without administrator rights";
+    // A free port below 1024, which a program without administrator rights may not open.
+    quint16 privileged = 0;
+    for (quint16 candidate = 1000; candidate > 900 && !privileged; --candidate) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, candidate))
+            privileged = candidate;
+    }
+    ASSERT_NE(privileged, 0);
+    setting(QStringLiteral("LocalPort"), QString::number(privileged));
+    // The unprivileged receiver writes its log and reads its settings here.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), root}), 0);
+    for (int i = 0; i < 2; ++i) {
+        ChildProcess refused;
+        ASSERT_TRUE(refused.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), root + QStringLiteral("haldune")},
+                                  root));
+        ASSERT_TRUE(refused.waitForExit(10000));
+        EXPECT_EQ(refused.exitCode(), 1) << qPrintable(refused.output());
+    }
+    EXPECT_EQ(logText().count(QStringLiteral("Cannot listen on port %1: Permission denied").arg(privileged)), 1)
+        << qPrintable(logText());
 }

@@ -94,6 +94,7 @@ RawAssociation::~RawAssociation()
 bool RawAssociation::connect(quint16 port)
 {
     close();
+    m_abortSeen = false;
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -106,6 +107,15 @@ bool RawAssociation::connect(quint16 port)
         return false;
     }
     return true;
+}
+
+quint16 RawAssociation::localPort() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
 }
 
 void RawAssociation::close()
@@ -332,7 +342,7 @@ bool RawAssociation::closedByPeer(int timeoutMs)
             if (r <= 0)
                 return true;
             if (buffer[0] == '\x07')   // A-ABORT, then the close
-                continue;
+                m_abortSeen = true;
             continue;
         }
         if (timer.elapsed() >= timeoutMs)

@@ -50,9 +50,13 @@ public:
     bool send(const QByteArray &bytes);
     // True when the peer closed the connection (or aborted) within the time.
     bool closedByPeer(int timeoutMs);
+    // An A-ABORT came before the close (seen by closedByPeer).
+    bool abortedByPeer() const { return m_abortSeen; }
+    quint16 localPort() const;
 
 private:
     QByteArray readPdu(int timeoutMs, bool &ok);
     bool readExactly(char *into, int n, int timeoutMs);
     int m_fd = -1;
+    bool m_abortSeen = false;
 };

@@ -22,6 +22,8 @@ TEST(ReceiverBounds, DefaultsAndSettingsAndRefusedValues)
     EXPECT_EQ(defaults.associationRequestSeconds, 5);
     EXPECT_EQ(defaults.messageSeconds, 30);
     EXPECT_EQ(defaults.stallSeconds, 300);
+    EXPECT_EQ(defaults.idleSeconds, 10);
+    EXPECT_EQ(defaults.minBytesPerSecond, 1024);
     EXPECT_EQ(defaults.maxNestingDepth, 64);
     EXPECT_EQ(defaults.iniFile, ini);
 
@@ -30,7 +32,8 @@ TEST(ReceiverBounds, DefaultsAndSettingsAndRefusedValues)
         const char *key;
         const char *value;
     } settings[] = {{"MaxObjectMB", "100"}, {"MaxInflatedMB", "20"}, {"MaxAssociations", "3"},
-                    {"AssociationRequestSeconds", "2"}, {"MessageSeconds", "9"}, {"StallSeconds", "40"}};
+                    {"AssociationRequestSeconds", "2"}, {"MessageSeconds", "9"}, {"StallSeconds", "40"},
+                    {"IdleSeconds", "4"}, {"MinBytesPerSecond", "300"}};
     for (const auto &s : settings)
         WritePrivateProfileString(QStringLiteral("DICOM"), QString::fromLatin1(s.key), QString::fromLatin1(s.value), ini);
     const ReceiverSettings set = LoadReceiverSettings();
@@ -40,6 +43,8 @@ TEST(ReceiverBounds, DefaultsAndSettingsAndRefusedValues)
     EXPECT_EQ(set.associationRequestSeconds, 2);
     EXPECT_EQ(set.messageSeconds, 9);
     EXPECT_EQ(set.stallSeconds, 40);
+    EXPECT_EQ(set.idleSeconds, 4);
+    EXPECT_EQ(set.minBytesPerSecond, 300);
 
     for (const char *bad : {"0", "-5", "ten", "2000000"}) {
         WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("MaxObjectMB"), QString::fromLatin1(bad), ini);

@@ -43,7 +43,7 @@ TEST(PrintDialogPlacement, ADialogNotYetShownCountsTheFrameItWillGet)
     QWidget viewer;
     viewer.setGeometry(right->geometry());
     viewer.show();
-    DicomPrintForm dialog([] { return FilmPictures{}; });
+    DicomPrintForm dialog([](const FilmSheet &) { return FilmPictures{}; });
     dialog.PlaceOver(viewer);
     // No frame is there before the first showing: a usual title bar and
     // border are counted, so the frame's bottom stays on the screen.
