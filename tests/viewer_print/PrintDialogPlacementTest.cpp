@@ -11,6 +11,7 @@
 
 using viewer::DicomPrintForm;
 using viewer::FilmPictures;
+using viewer::FilmSheet;
 
 namespace {
 
