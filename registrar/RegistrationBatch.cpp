@@ -197,7 +197,11 @@ bool RegistrationCycle::commitBatch()
         return true;
     // The files being filed are on record, on the disk, before any of them
     // moves: a stop from here on is finished or undone from the record.
-    m_marker.SaveNow();
+    // Without a record nothing moves.
+    if (!m_marker.SaveNow()) {
+        abandonBatch();
+        return false;
+    }
     for (const Pending &pending : m_batch)
         checkpoint(QStringLiteral("recorded"), pending.name);
 
@@ -240,8 +244,8 @@ bool RegistrationCycle::commitBatch()
                     throw AppError(outcome.number, outcome.description, true);
             }
         } catch (...) {
+            // Not even those: the commit below fails and takes them back.
             m_registration.RollbackBatch();
-            results.resize(inStore);
         }
     }
 
