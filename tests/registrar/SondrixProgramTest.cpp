@@ -451,6 +451,22 @@ TEST_F(Sondrix, KilledAtEachFixedPointOfAFileItIsFinishedOrUndoneCompletely)
     // The files killed with a preview or the file itself in the store before
     // their rows came were taken back.
     EXPECT_EQ(CountLogLines(log, QStringLiteral("is back in the inbound folder")), 2);
+
+    // A received state killed as it is filed is filed whole at the next start.
+    const DicomFixtureBuilder image = smallImage();
+    drop(image);
+    const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, staging + stateName);
+    Deliver(staging + stateName, inbound);
+    runUntilKilledAt(QStringLiteral("state"), stateName);
+    ChildProcess again;
+    startSondrix(again);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    again.stop(5000);
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), state.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
 }
 
 TEST_F(Sondrix, KilledAfterTheCommitTheFileIsFinishedForItsUser)
