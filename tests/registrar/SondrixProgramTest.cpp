@@ -538,7 +538,7 @@ TEST_F(Sondrix, RandomKillsDuringABatchLeaveEveryRowWithItsFileAndNothingGoodAsi
         waited.start();
         while (!atWork() && waited.elapsed() < 3000)
             QThread::usleep(500);
-        QThread::usleep(static_cast<unsigned long>(random.bounded(100000)));
+        QThread::usleep(static_cast<unsigned long>(random.bounded(40000)));
         while (sinceKill.isValid() && sinceKill.elapsed() < 2000)
             QThread::usleep(500);
         sondrix.kill();
@@ -546,6 +546,7 @@ TEST_F(Sondrix, RandomKillsDuringABatchLeaveEveryRowWithItsFileAndNothingGoodAsi
         midWork += atWork() ? 1 : 0;
     }
     EXPECT_GE(midWork, kRounds / 4) << "the kills missed the work";
+    RecordProperty("killsAtWork", midWork);
     ChildProcess last;
     startSondrix(last);
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == kFiles && inboundFiles().isEmpty(); }, 60000))
