@@ -61,6 +61,10 @@ bool RegistrationCycle::registerImages(const QStringList &names)
             batchAge.start();
         ok = handleRead(name, read);
         yield();
+        // A stop takes no more: the files still being read are left for the
+        // next run.
+        if (m_stopRequested)
+            m_pipeline.DropAll();
     }
     if (ok)
         ok = commitBatch();
