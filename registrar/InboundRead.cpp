@@ -1,5 +1,6 @@
 #include "InboundRead.h"
 
+#include "AtomicFile.h"
 #include "AttributeExtraction.h"
 #include "DicomData.h"
 #include "DicomStructureScan.h"
@@ -44,6 +45,14 @@ InboundRead ReadAndRender(const QString &path)
         return read;
     }
     RunLogged(PreviewLogSource(), [&] { read.preview = RenderPreview(image); });
+    // The file's data goes to the disk here, on the worker, so that the flush
+    // before its move into the store (inside the batch's transaction, which
+    // holds the database's write lock) finds nothing left to write.
+    try {
+        SyncFile(path);
+    } catch (const AppError &) {
+        // The flush before the move tells.
+    }
     return read;
 }
 

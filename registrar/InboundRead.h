@@ -19,8 +19,9 @@ struct InboundRead
     QImage preview;   // null when it could not be made (logged)
 };
 
-// Reads the whole file, fills its rows and renders its preview; the pixel
-// data is dropped again before the result goes back. Runs on a worker.
+// Reads the whole file, fills its rows, renders its preview and flushes the
+// file's data to the disk; the pixel data is dropped again before the result
+// goes back. Runs on a worker.
 InboundRead ReadAndRender(const QString &path);
 
 // The rows of the patient only, read again from a file (after its identity

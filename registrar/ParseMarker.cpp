@@ -107,7 +107,7 @@ void ParseMarker::Clear()
     save();
 }
 
-void ParseMarker::save(bool flushed)
+bool ParseMarker::save(bool flushed)
 {
     CrashRecord::Entries entries;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
@@ -122,7 +122,7 @@ void ParseMarker::save(bool flushed)
     }
     m_record.Reset(entries);
     // A record that cannot be written only weakens the recovery.
-    RunLogged(QStringLiteral("Timer1_Timer"), [&] {
+    return RunLogged(QStringLiteral("Timer1_Timer"), [&] {
         m_record.Write(flushed ? AtomicFile::Durability::Flushed : AtomicFile::Durability::Unflushed);
     });
 }

@@ -52,13 +52,12 @@ public:
     void SetSuspect(const QString &name, int crashes);
     // The entries in memory.
     const QMap<QString, Entry> &Current() const { return m_entries; }
-    // The file's entry, or a default one.
-    Entry EntryOf(const QString &name) const { return m_entries.value(name); }
     void Remove(const QString &name) { Remove(QStringList{name}); }
     void Remove(const QStringList &names);
-    // Writes the record and flushes it to the disk: a record of files whose
-    // rows are about to be committed outlives a power loss too.
-    void SaveNow() { save(true); }
+    // Writes the record and flushes it to the disk: a record of files about to
+    // move into the store outlives a power loss too. False (logged) when it
+    // could not be written.
+    bool SaveNow() { return save(true); }
 
     // True for a file that was being read when a previous run stopped.
     bool IsSuspect(const QString &name) const { return m_entries.value(name).suspect; }
@@ -85,7 +84,7 @@ public:
     };
 
 private:
-    void save(bool flushed = false);
+    bool save(bool flushed = false);
 
     CrashRecord m_record;
     QMap<QString, Entry> m_entries;

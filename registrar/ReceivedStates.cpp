@@ -98,6 +98,8 @@ void ReceivedStates::File(const QString &path, const QString &name, const QStrin
                                 "received state is kept as %3 in the study folder")
                      .arg(name, haveOwn.join(QStringLiteral(", ")), keptName),
                  kSource);
+    // Kept for good before the inbound copy goes.
+    flushes.FlushAll();
     ForceRemoveFile(path);
 }
 

@@ -16,8 +16,8 @@ class ReceivedStates
 {
 public:
     // Files the received state at `path` (named `name` in the inbound folder)
-    // into `studyFolder`, gives it to the stored images it refers to, then
-    // removes it from the inbound folder. Runs again without harm after a
+    // into `studyFolder`, gives it to the stored images it refers to, flushes
+    // the folders, then removes it from the inbound folder. Runs again without harm after a
     // stop. Throws AppError (the state then stays where it was).
     void File(const QString &path, const QString &name, const QString &studyFolder, FolderFlushes &flushes);
 

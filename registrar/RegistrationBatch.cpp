@@ -61,6 +61,10 @@ bool RegistrationCycle::registerImages(const QStringList &names)
             batchAge.start();
         ok = handleRead(name, read);
         yield();
+        // A stop takes no more: the files still being read are left for the
+        // next run.
+        if (m_stopRequested)
+            m_pipeline.DropAll();
     }
     if (ok)
         ok = commitBatch();
@@ -197,7 +201,11 @@ bool RegistrationCycle::commitBatch()
         return true;
     // The files being filed are on record, on the disk, before any of them
     // moves: a stop from here on is finished or undone from the record.
-    m_marker.SaveNow();
+    // Without a record nothing moves.
+    if (!m_marker.SaveNow()) {
+        abandonBatch();
+        return false;
+    }
     for (const Pending &pending : m_batch)
         checkpoint(QStringLiteral("recorded"), pending.name);
 
@@ -240,8 +248,8 @@ bool RegistrationCycle::commitBatch()
                     throw AppError(outcome.number, outcome.description, true);
             }
         } catch (...) {
+            // Not even those: the commit below fails and takes them back.
             m_registration.RollbackBatch();
-            results.resize(inStore);
         }
     }
 

@@ -1,3 +1,4 @@
+#include "AppError.h"
 #include "DicomData.h"
 #include "DicomFixtureBuilder.h"
 #include "DbConnection.h"
@@ -587,4 +588,37 @@ TEST_F(InboundCycle, FilesAreInTheStoreBeforeTheirRowsAndOnRecordBeforeTheyMove)
     EXPECT_EQ(seen.count(QStringLiteral("committed")), 3);
     EXPECT_EQ(imageRows(), 3);
     EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
+}
+
+TEST_F(InboundCycle, FilesInTheStoreWhoseRowsWereNeverCommittedAreTakenBackAndFiledAgain)
+{
+    // The cycle ends with the batch's files in the store and its commit not
+    // done (a fault-injecting checkpoint stands for the failure); the record
+    // says so, and the next cycle settles it.
+    m_options.workerThreads = 0;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    for (int i = 0; i < 2; ++i) {
+        series.newInstance();
+        images << drop(series);
+    }
+    int storedCount = 0;
+    m_options.checkpoint = [&](const QString &point, const QString &) {
+        if (point == QLatin1String("stored") && ++storedCount == 2)
+            throw AppError(ErrorNumber::FileIo, QStringLiteral("the commit did not come"));
+    };
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_EQ(storedCount, 2);
+    EXPECT_EQ(imageRows(), 0);
+    EXPECT_TRUE(QFile::exists(stored(images[0])) && QFile::exists(stored(images[1])));
+    EXPECT_EQ(ParseMarker(m_config.inboundPath).Leftover().size(), 2);
+
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(imageRows(), 2);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("is back in the inbound folder")), 2);
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }

@@ -451,6 +451,22 @@ TEST_F(Sondrix, KilledAtEachFixedPointOfAFileItIsFinishedOrUndoneCompletely)
     // The files killed with a preview or the file itself in the store before
     // their rows came were taken back.
     EXPECT_EQ(CountLogLines(log, QStringLiteral("is back in the inbound folder")), 2);
+
+    // A received state killed as it is filed is filed whole at the next start.
+    const DicomFixtureBuilder image = smallImage();
+    drop(image);
+    const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, staging + stateName);
+    Deliver(staging + stateName, inbound);
+    runUntilKilledAt(QStringLiteral("state"), stateName);
+    ChildProcess again;
+    startSondrix(again);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    again.stop(5000);
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), state.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
 }
 
 TEST_F(Sondrix, KilledAfterTheCommitTheFileIsFinishedForItsUser)
@@ -507,21 +523,30 @@ TEST_F(Sondrix, RandomKillsDuringABatchLeaveEveryRowWithItsFileAndNothingGoodAsi
         while (sinceKill.isValid() && sinceKill.elapsed() < 1750)
             QThread::msleep(10);
         const int perRound = (kFiles - delivered) / (kRounds - round);
-        for (int i = 0; i < perRound; ++i)
-            Deliver(staging + names[delivered++], inbound);
-        // The work begins when the files are seen twice (250-500 ms); the kill
-        // falls at a random moment of it.
+        const QStringList thisRound = names.mid(delivered, perRound);
+        for (const QString &name : thisRound)
+            Deliver(staging + name, inbound);
+        delivered += perRound;
+        // The round's files are on record once the registrar works on them
+        // (they are seen twice first); the kill falls a random moment later.
+        const auto atWork = [&] {
+            const auto record = ParseMarker(inbound).Leftover();
+            return std::any_of(thisRound.cbegin(), thisRound.cend(),
+                               [&](const QString &name) { return record.contains(name); });
+        };
         QElapsedTimer waited;
         waited.start();
-        while (!QFile::exists(inbound + ParseMarker::FileName()) && waited.elapsed() < 3000)
+        while (!atWork() && waited.elapsed() < 3000)
             QThread::usleep(500);
-        QThread::usleep(static_cast<unsigned long>(random.bounded(150000)));
+        QThread::usleep(static_cast<unsigned long>(random.bounded(40000)));
+        while (sinceKill.isValid() && sinceKill.elapsed() < 2000)
+            QThread::usleep(500);
         sondrix.kill();
         sinceKill.start();
-        // A record left behind: the kill came in the middle of the work.
-        midWork += QFile::exists(inbound + ParseMarker::FileName()) ? 1 : 0;
+        midWork += atWork() ? 1 : 0;
     }
     EXPECT_GE(midWork, kRounds / 4) << "the kills missed the work";
+    RecordProperty("killsAtWork", midWork);
     ChildProcess last;
     startSondrix(last);
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == kFiles && inboundFiles().isEmpty(); }, 60000))

@@ -2,9 +2,11 @@
 //
 // The real registrar at work: N full-size mammograms (2560 x 3328, 16 bit) are
 // dropped into the inbound folder of sondrix installed from this build tree
-// into a temporary program folder, and timed from the first file filed until
-// the inbound folder is empty (the pick-up at the second sighting comes
-// before the first file is filed, and is not counted). The same is done for
+// into a temporary program folder, and timed from the registrar taking up the
+// first file (its record of the files at hand appears in the inbound folder)
+// until the inbound folder is empty (the pick-up at the second sighting comes
+// before, and is not counted; the first file reaches the store only with its
+// batch). The same is done for
 // N/4 files, to show that the registrar's peak memory does not grow with N.
 // On the same files in the same run, DCMTK's dcmj2pnm makes the same previews
 // one process per file and eight at a time; the two ratios are printed with
@@ -71,7 +73,7 @@ long peakRssKb(qint64 pid)
 
 struct Filing
 {
-    double seconds = 0;          // first file filed to the folder empty
+    double seconds = 0;          // first file taken up to the folder empty
     double secondsFromDrop = 0;  // the drop to the folder empty
     long peakKb = 0;
     int filed = 0;      // images in the store
@@ -119,7 +121,9 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     clock.start();
     qint64 firstFiledMs = -1;
     while (clock.elapsed() < 900000) {
-        if (firstFiledMs < 0 && countFiles(store, QStringLiteral("*.dcm"), true) > 0)
+        if (firstFiledMs < 0
+            && (QFile::exists(inbound + QStringLiteral(".sondrix-parsing"))
+                || countFiles(store, QStringLiteral("*.dcm"), true) > 0))
             firstFiledMs = clock.elapsed();
         if (firstFiledMs >= 0 && countFiles(inbound, QStringLiteral("*.dcm"), false) == 0)
             break;
