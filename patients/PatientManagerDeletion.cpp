@@ -215,8 +215,11 @@ bool PatientManagerForm::DeleteFromDatabase(int mode, int row)
     RunLogged(source, [&] {
         const QString store = imageStore();
         logFilesLeft(DeleteImageFiles(store, studyUid, deleted.imageUids));
-        if (mode == 0)
+        if (mode == 0 && deleted.studyRowGone) {
+            // States kept for images that never came leave with their study.
+            logFilesLeft(DeleteLeftoverStates(store, studyUid));
             RemoveStudyFolderIfEmpty(store, studyUid);
+        }
         if (deleted.previewMoved)
             ensurePreview(store, studyUid, deleted.newPreviewUid);
     });

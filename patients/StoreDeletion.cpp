@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QFutureSynchronizer>
 #include <QMutex>
@@ -149,31 +150,57 @@ DeletedRows DeleteImageRows(DbConnection &db, qint64 imageId)
     return deleted;
 }
 
-QStringList DeleteImageFiles(const QString &imageStore, const QString &studyUid, const QStringList &imageUids)
+namespace {
+
+// Moves each existing file into one bin of the store's trash, deleting it in
+// place when it cannot be moved. Returns the files left.
+QStringList binFiles(const QString &imageStore, const QStringList &paths)
 {
     QStringList failed;
-    if (!IsValidDicomUid(studyUid) || imageUids.isEmpty())
-        return failed;
     QMutexLocker locker(&purgeLock());
     const QString bin = makeBin(imageStore);
-    for (const QString &uid : imageUids) {
-        if (!IsValidDicomUid(uid))
+    for (const QString &path : paths) {
+        if (!QFile::exists(path))
             continue;
-        for (const char *suffix : {".dcm", ".jpg", ".pr"}) {
-            const QString name = uid + QString::fromLatin1(suffix);
-            const QString path = StoredFilePath(imageStore, studyUid, uid, QString::fromLatin1(suffix));
-            if (!QFile::exists(path))
-                continue;
-            if (!bin.isEmpty() && QFile::rename(path, JoinPathComponent(bin, name)))
-                continue;
-            if (!QFile::remove(path))
-                failed << path;
-        }
+        if (!bin.isEmpty() && QFile::rename(path, JoinPathComponent(bin, QFileInfo(path).fileName())))
+            continue;
+        if (!QFile::remove(path))
+            failed << path;
     }
     locker.unlock();
     if (!bin.isEmpty())
         emptyTrashLater(imageStore);
     return failed;
+}
+
+} // namespace
+
+QStringList DeleteImageFiles(const QString &imageStore, const QString &studyUid, const QStringList &imageUids)
+{
+    if (!IsValidDicomUid(studyUid) || imageUids.isEmpty())
+        return {};
+    QStringList paths;
+    for (const QString &uid : imageUids) {
+        if (!IsValidDicomUid(uid))
+            continue;
+        for (const char *suffix : {".dcm", ".jpg", ".pr"})
+            paths << StoredFilePath(imageStore, studyUid, uid, QString::fromLatin1(suffix));
+    }
+    return binFiles(imageStore, paths);
+}
+
+QStringList DeleteLeftoverStates(const QString &imageStore, const QString &studyUid)
+{
+    if (!IsValidDicomUid(studyUid))
+        return {};
+    const QDir folder(StudyFolderInStore(imageStore, studyUid));
+    QStringList paths;
+    for (const QString &name : folder.entryList({QStringLiteral("*.pr")}, QDir::Files)) {
+        const QString uid = name.chopped(3);
+        if (IsValidDicomUid(uid))
+            paths << StoredFilePath(imageStore, studyUid, uid, QStringLiteral(".pr"));
+    }
+    return binFiles(imageStore, paths);
 }
 
 bool RemoveStudyFolderIfEmpty(const QString &imageStore, const QString &studyUid)

@@ -42,6 +42,13 @@ DeletedRows DeleteImageRows(DbConnection &db, qint64 imageId);
 // it is. Bins left by an earlier run are emptied with the next deletion.
 QStringList DeleteImageFiles(const QString &imageStore, const QString &studyUid, const QStringList &imageUids);
 
+// A study whose rows are all gone: the presentation states still in its
+// folder ("<UID>.pr" not named after one of its images, such as a received
+// state kept under its own UID for images that may come later) go the way
+// of DeleteImageFiles. Nothing else in the folder is touched. Returns the
+// files that could not be deleted.
+QStringList DeleteLeftoverStates(const QString &imageStore, const QString &studyUid);
+
 // Waits until every bin being emptied is gone (for shutdown and tests).
 void WaitForDeletedFiles();
 

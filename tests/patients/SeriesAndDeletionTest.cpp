@@ -225,6 +225,11 @@ TEST_F(ManagerOnStore, DeletingStudiesKeepsLockedSeriesWithTheirStudyAndRemovesW
     form->btnDelete_Click(0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tblImages"), 6);
 
+    // Received states kept under their own UIDs for images that never came.
+    for (const QString &studyUid : {keptUid, goneUid}) {
+        QFile state(store.profile() + "images/" + studyUid + "/1.2.826.0.1.99.7.pr");
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    }
     messages->answer = MessageResult::Yes;
     form->btnDelete_Click(0);
     EXPECT_EQ(form->StudyModel().Rows(), 1);
@@ -238,6 +243,7 @@ TEST_F(ManagerOnStore, DeletingStudiesKeepsLockedSeriesWithTheirStudyAndRemovesW
     EXPECT_EQ(count("SELECT COUNT(*) FROM tblPatients"), 2);
     EXPECT_TRUE(QDir(store.profile() + "images/" + keptUid).exists());
     EXPECT_EQ(QDir(store.profile() + "images/" + keptUid).entryList(QStringList{"*.dcm"}).size(), 2);
+    EXPECT_TRUE(QFile::exists(store.profile() + "images/" + keptUid + "/1.2.826.0.1.99.7.pr"));
     EXPECT_FALSE(QDir(store.profile() + "images/" + goneUid).exists());
     EXPECT_TRUE(QDir(store.profile() + "images").exists());
 }
