@@ -51,6 +51,28 @@ std::optional<qint64> newestChangeSerial(DbConnection &db)
     return serial->toLongLong();
 }
 
+// "YYYY-MM-DD..." as stored; an invalid date for anything else. Read for
+// every study of the first fill, so without a format parser.
+QDate dateOf(const QString &text)
+{
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+        return QDate();
+    auto digits = [&text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return QDate();
+    return QDate(year, month, day);   // invalid when out of range
+}
+
 } // namespace
 
 StudyList::StudyList(StudyListModel &model) : m_model(model)
@@ -162,7 +184,7 @@ void StudyList::reload(DbConnection &db, bool onlyChanged)
         row.patientName = query.value(1).toString().replace(QLatin1Char('^'), QLatin1Char(' '));
         row.modality = query.value(2).toString();
         row.patientId = query.value(3).toString();
-        row.studyDate = QDate::fromString(query.value(4).toString().left(10), QStringLiteral("yyyy-MM-dd"));
+        row.studyDate = dateOf(query.value(4).toString());
         row.description = query.value(5).toString();
         row.studyUid = query.value(6).toString();
         row.accession = query.value(7).toString();

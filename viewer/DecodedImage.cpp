@@ -1,6 +1,7 @@
 #include "DecodedImage.h"
 
 #include "DicomData.h"
+#include "Jpeg2000Decoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -157,19 +158,25 @@ std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path)
         if (auto words = readTrailingWords(path, dataset, count)) {
             std::shared_ptr<DecodedImage> image(new DecodedImage);
             image->m_attributes = a;
-            image->m_columns = a.columns;
-            image->m_rows = a.rows;
-            int lo = 0, hi = 0;
-            codesFromWords(words.get(), words.get(), count, a, lo, hi);
-            image->m_codes = std::move(words);
-            image->m_count = count;
-            image->m_codeCount = hi - lo + 1;
-            image->m_slope = a.rescaleSlope;
-            image->m_base = lo * a.rescaleSlope + a.rescaleIntercept;
+            image->takeWords(std::move(words), count);
             return image;
         }
     }
     return DecodeDataSet(dataset, path);
+}
+
+void DecodedImage::takeWords(std::unique_ptr<quint16[]> words, size_t count)
+{
+    const DisplayAttributes &a = m_attributes;
+    m_columns = a.columns;
+    m_rows = a.rows;
+    int lo = 0, hi = 0;
+    codesFromWords(words.get(), words.get(), count, a, lo, hi);
+    m_codes = std::move(words);
+    m_count = count;
+    m_codeCount = hi - lo + 1;
+    m_slope = a.rescaleSlope;
+    m_base = lo * a.rescaleSlope + a.rescaleIntercept;
 }
 
 std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, const QString &source)
@@ -185,6 +192,25 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
 
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
     const DcmXfer xfer(syntax);
+    if (simpleWords(a) && a.samplesPerPixel == 1 && (syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000)) {
+        // JPEG 2000 grey pixels are decoded straight into the image's own
+        // buffer and turned into codes there: two bytes a pixel, no decoded
+        // copy in the data set beside them.
+        const size_t count = size_t(a.columns) * size_t(a.rows);
+        std::unique_ptr<quint16[]> words(new quint16[count]);
+        bool decoded = false;
+        try {
+            decoded = dicom::DecodeJpeg2000FrameOf(dataset, 0, words.get(), count * sizeof(quint16));
+        } catch (const AppError &error) {
+            throw DecodeError(QStringLiteral("%1 pixel data cannot be decoded (%2)")
+                                  .arg(QString::fromLatin1(xfer.getXferName()), error.description()),
+                              source);
+        }
+        if (decoded) {
+            image->takeWords(std::move(words), count);
+            return image;
+        }
+    }
     if (xfer.isEncapsulated()) {
         // The decoders of the DICOM layer (JPEG, JPEG-LS, RLE, JPEG 2000)
         // give the pixels; data of another kind, or damaged data, is refused

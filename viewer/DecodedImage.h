@@ -65,6 +65,9 @@ public:
 
 private:
     DecodedImage() = default;
+    // Takes the stored words of the first frame (16 bits allocated, grey,
+    // the attributes already set) and turns them into codes in place.
+    void takeWords(std::unique_ptr<quint16[]> words, size_t count);
     int m_columns = 0;
     int m_rows = 0;
     // Not value-initialised: a full-size mammogram's 27 MB would be written twice.
