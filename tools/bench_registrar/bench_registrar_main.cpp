@@ -3,10 +3,12 @@
 // The real registrar at work: full-size mammograms (2560 x 3328, 16 bit,
 // with a window) are dropped into the inbound folder of sondrix installed
 // from this build tree into a temporary program folder. Every filing prints
-// two clocks: from the drop until the inbound folder is empty (what a reader
-// waits for; it holds the pick-up at the second sighting of the files) and
-// from the first file filed until then; the peak resident memory; and the
-// most threads sondrix ran at once.
+// three clocks until the inbound folder is empty: from the drop (what a
+// reader waits for; it holds the wait for the second sighting of the
+// files), from the pick-up (the first inbound file opened: the work itself,
+// what the references are measured against) and from the first file filed
+// (files are filed in batches, so this one can be near zero); the peak
+// resident memory; and the most threads sondrix ran at once.
 //   1. N files (default 200), and N/4 to show that peak memory does not grow
 //      with N; next to DCMTK's dcmj2pnm making the same previews (first
 //      window of the file, 100 pixels high, JPEG quality 90) one process per
@@ -47,6 +49,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -95,9 +98,29 @@ long statusField(qint64 pid, const QByteArray &field)
     return 0;
 }
 
+// True once a file (not the folder itself) in the watched folder has been
+// opened: the registrar has picked the dropped files up.
+bool fileOpened(int watch)
+{
+    alignas(inotify_event) char buffer[4096];
+    bool opened = false;
+    for (;;) {
+        const ssize_t length = ::read(watch, buffer, sizeof buffer);
+        if (length <= 0)
+            return opened;
+        for (char *at = buffer; at < buffer + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if ((event->mask & IN_OPEN) && !(event->mask & IN_ISDIR))
+                opened = true;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
 struct Filing
 {
     double secondsFromDrop = 0;   // the drop to the folder empty
+    double secondsFromPickUp = 0; // the first inbound file opened to the folder empty
     double secondsFromFirst = 0;  // the first file filed to the folder empty
     long peakKb = 0;
     long threads = 0;   // most threads seen at once
@@ -135,6 +158,11 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     if (!sondrix.waitForStarted(10000))
         return std::nullopt;
     QThread::msleep(500);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(inbound).constData(), IN_OPEN) < 0) {
+        std::fprintf(stderr, "cannot watch %s\n", qPrintable(inbound));
+        return std::nullopt;
+    }
     // Dropped the way a receiver delivers: a rename into the folder.
     for (const QString &source : sources) {
         const QString name = QFileInfo(source).fileName();
@@ -145,8 +173,11 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     QElapsedTimer clock;
     clock.start();
     qint64 firstFiledMs = -1;
+    qint64 pickUpMs = -1;
     int polls = 0;
     while (clock.elapsed() < 900000) {
+        if (pickUpMs < 0 && fileOpened(watch))
+            pickUpMs = clock.elapsed();
         if (firstFiledMs < 0 && countFiles(store, QStringLiteral("*.dcm"), true) > 0)
             firstFiledMs = clock.elapsed();
         if (firstFiledMs >= 0 && countFiles(inbound, QStringLiteral("*.dcm"), false) == 0)
@@ -157,6 +188,8 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     }
     result.secondsFromDrop = clock.elapsed() / 1000.0;
     result.secondsFromFirst = (clock.elapsed() - firstFiledMs) / 1000.0;
+    result.secondsFromPickUp = (clock.elapsed() - std::max<qint64>(0, pickUpMs)) / 1000.0;
+    ::close(watch);
     result.peakKb = statusField(sondrix.processId(), "VmHWM:");
     sondrix.terminate();
     if (!sondrix.waitForFinished(10000))
@@ -168,10 +201,10 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
 
 void printFiling(const char *what, int count, const Filing &f)
 {
-    std::printf("sondrix, %-22s %4d files: %7.2f s from the drop = %6.1f files/s; %7.2f s from the first filed = "
-                "%6.1f files/s; peak memory %6.1f MB; up to %ld threads\n",
-                what, count, f.secondsFromDrop, count / f.secondsFromDrop, f.secondsFromFirst,
-                count / f.secondsFromFirst, f.peakKb / 1024.0, f.threads);
+    std::printf("sondrix, %-20s %4d files: %6.2f s from the drop, %6.2f s from the pick-up (%6.1f files/s), %6.2f s "
+                "from the first filed; peak memory %6.1f MB; up to %ld threads\n",
+                what, count, f.secondsFromDrop, f.secondsFromPickUp, count / f.secondsFromPickUp, f.secondsFromFirst,
+                f.peakKb / 1024.0, f.threads);
     if (f.filed != count || f.previews != count)
         std::printf("  (%d of %d files filed, %d with a preview)\n", f.filed, count, f.previews);
     std::fflush(stdout);
@@ -244,8 +277,8 @@ int main(int argc, char *argv[])
     BenchCommandLine line(QStringLiteral(
         "Times the installed sondrix filing full-size mammograms (2560 x 3328) dropped into its inbound folder: "
         "uncompressed against DCMTK's dcmj2pnm making the same previews, and lossless JPEG 2000 against their "
-        "uncompressed twins and against opj_decompress. Prints both clocks of every filing (from the drop, from the "
-        "first file filed), peak memory and threads."));
+        "uncompressed twins and against opj_decompress. Prints three clocks of every filing (from the drop, from the "
+        "pick-up, from the first file filed), peak memory and threads."));
     line.AddOption(QStringLiteral("files"), QStringLiteral("Uncompressed files (default 200, at least 8)."),
                    QStringLiteral("N"));
     line.AddOption(QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000 files and twins (default 48; 0: none)."),
@@ -308,7 +341,7 @@ int main(int argc, char *argv[])
             return 1;
         printFiling("uncompressed,", count, *filing);
     }
-    const double sondrixRate = n / filing->secondsFromFirst;
+    const double sondrixRate = n / filing->secondsFromPickUp;
     const QTemporaryDir out;
     auto previewCommand = [&](int i) {
         // The first window of the file, as the previews; 100 pixels high.
@@ -322,10 +355,11 @@ int main(int argc, char *argv[])
     const double parallel = runEach(n, kParallel, previewCommand);
     std::printf("dcmj2pnm +Wi 1 +Syv %d, %d at a time:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight,
                 kParallel, n, parallel, n / parallel);
-    std::printf("sondrix (from the first filed) / dcmj2pnm one per file:  %5.2f (goal %.1f)\n",
-                sondrixRate / (n / serial), kGoalSerial);
-    std::printf("sondrix (from the first filed) / dcmj2pnm %d at a time:   %5.2f (goal %.1f)\n", kParallel,
-                sondrixRate / (n / parallel), kGoalParallel);
+    std::printf("sondrix (from the pick-up) / dcmj2pnm one per file:  %5.2f (goal %.1f)\n", sondrixRate / (n / serial),
+                kGoalSerial);
+    std::printf("sondrix (from the pick-up) / dcmj2pnm %d at a time:   %5.2f (goal %.1f); from the drop %5.2f\n",
+                kParallel, sondrixRate / (n / parallel), kGoalParallel,
+                (n / filing->secondsFromDrop) / (n / parallel));
     std::fflush(stdout);
     if (m == 0)
         return 0;
@@ -350,11 +384,12 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    // The reduction the previews use, from the codestream itself.
+    // The reduction the previews use, from the codestream itself: one level
+    // finer than the coarsest that still covers the preview.
     int reduction = 0;
     try {
         const auto reduced = dicom::DecodeJpeg2000Reduced(dicom::ReadDicomImage(jpeg2000[0]).item(), 0,
-                                                          kPreviewWidth, kPreviewHeight);
+                                                          2 * kPreviewWidth, 2 * kPreviewHeight);
         reduction = reduced ? reduced->reduction : 0;
     } catch (const AppError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.description()));
@@ -362,8 +397,10 @@ int main(int argc, char *argv[])
     }
     auto decodeCommand = [&](int r) {
         return [&, r](int i) {
+            // The full decode is written as TIFF, the format opj_decompress
+            // writes fastest (its PGM writer goes pixel by pixel).
             QStringList command{opjDecompress, QStringLiteral("-i"), codestreams[i], QStringLiteral("-o"),
-                                out.path() + QStringLiteral("/%1-r%2.pgm").arg(i).arg(r)};
+                                out.path() + QStringLiteral("/%1-r%2.%3").arg(i).arg(r).arg(r > 0 ? "pgm" : "tif")};
             if (r > 0)
                 command << QStringLiteral("-r") << QString::number(r);
             return command;
@@ -384,11 +421,11 @@ int main(int argc, char *argv[])
                 resized == m ? "" : "  (some pictures could not be resized)");
     std::printf("opj_decompress in full, %d at a time (for information): %4d files in %7.2f s = %6.1f files/s\n",
                 kParallel, m, fullSeconds, m / fullSeconds);
-    std::printf("sondrix JPEG 2000 / opj_decompress -r %d, %d at a time: %5.2f from the first filed, %5.2f from the "
-                "drop (goal >= 1.0)\n",
-                reduction, kParallel, (m / compressed->secondsFromFirst) / (m / reducedSeconds),
+    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress -r %d, %d at a time: %5.2f (goal >= 1.0); from "
+                "the drop %5.2f\n",
+                reduction, kParallel, (m / compressed->secondsFromPickUp) / (m / reducedSeconds),
                 (m / compressed->secondsFromDrop) / (m / reducedSeconds));
-    std::printf("sondrix JPEG 2000 / opj_decompress in full, %d at a time: %5.2f from the first filed\n", kParallel,
-                (m / compressed->secondsFromFirst) / (m / fullSeconds));
+    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress in full, %d at a time: %5.2f\n", kParallel,
+                (m / compressed->secondsFromPickUp) / (m / fullSeconds));
     return 0;
 }
