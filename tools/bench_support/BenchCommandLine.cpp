@@ -116,6 +116,13 @@ quint16 BenchCommandLine::NextPort()
     Fail(QStringLiteral("no free port left in %1-%2").arg(m_first).arg(m_last));
 }
 
+std::optional<std::pair<quint16, quint16>> BenchCommandLine::PortRange() const
+{
+    if (!m_ports || m_first == 0)
+        return std::nullopt;
+    return std::pair{static_cast<quint16>(m_first), static_cast<quint16>(m_last)};
+}
+
 void BenchCommandLine::Fail(const QString &why) const
 {
     std::fprintf(stderr, "%s\n\n%s", qPrintable(why), qPrintable(m_parser.helpText()));

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 class BenchCommandLine
 {
 public:
@@ -40,6 +43,8 @@ public:
     // (each call the next free one), else any free one. Ends the program
     // when the range has no free port left.
     quint16 NextPort();
+    // The range --ports gave; nullopt when none.
+    std::optional<std::pair<quint16, quint16>> PortRange() const;
 
     [[noreturn]] void Fail(const QString &why) const;
 
