@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using testimages::Encoding;
@@ -70,6 +71,7 @@ TEST_P(EncodingTest, GivesTheStoredValuesBack)
         for (int x = 0; x < spec.columns; ++x)
             ASSERT_EQ(image->ValueOfCode(image->Code(x, y)), spec.values[size_t(y * spec.columns + x)]) << x << "," << y;
     EXPECT_EQ(image->MinValue(), 100);
+    EXPECT_EQ(image->MaxValue(), *std::max_element(spec.values.begin(), spec.values.end()));
     EXPECT_LE(image->MemoryBytes(), size_t(spec.columns * spec.rows) * 2 + 4096);
 }
 

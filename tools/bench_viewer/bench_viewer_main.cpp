@@ -8,7 +8,9 @@
 //      the cells' height (first window of the file), against this viewer
 //      showing the four in a 2 x 2 grid of a 1920 x 2160 screen from a cold
 //      decoded-image cache (attributes read, pixels decoded on worker
-//      threads, every cell drawn at rest); median of N rounds (default 5);
+//      threads, the viewer shown on the offscreen platform painting each cell
+//      at rest as its pixels come in, until the whole viewer is drawn);
+//      median of N rounds (default 5);
 //   2. the frame time of re-windowing one full-size image fitted into a
 //      1920 x 2160 cell (window change and complete repaint of the viewer);
 //   3. the memory each loaded image holds;
@@ -197,9 +199,11 @@ bool extractCodestream(const QString &dicomPath, const QString &target)
     return true;
 }
 
-// Shows the files as a 2 x 2 step and waits until every cell has its pixels
-// and the screen is drawn; the milliseconds from the first file added.
-double showStep(viewer::DicomViewer &view, QImage &screen, const QStringList &files, double *decodedMs = nullptr)
+// Shows the files as a 2 x 2 step on the shown viewer and waits until every
+// cell has its pixels and the whole viewer is drawn; the milliseconds from
+// the first file added. Cells are painted as their pixels come in, as on a
+// monitor.
+double showStep(viewer::DicomViewer &view, const QStringList &files, double *decodedMs = nullptr)
 {
     view.ClearImages();
     QElapsedTimer timer;
@@ -218,7 +222,7 @@ double showStep(viewer::DicomViewer &view, QImage &screen, const QStringList &fi
     }
     if (decodedMs)
         *decodedMs = timer.nsecsElapsed() / 1e6;
-    drawViewer(view, screen);
+    view.repaint();
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -267,6 +271,8 @@ int main(int argc, char **argv)
     const QString dcmj2pnm = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
     viewer::DicomViewer view;
     view.resize(1920, 2160);
+    view.show();
+    QCoreApplication::processEvents();
     QImage screen(view.size(), QImage::Format_RGB32);
     auto &cache = viewer::DecodedImageCache::Instance();
     std::vector<double> reference, shown;
@@ -282,7 +288,7 @@ int main(int argc, char **argv)
         view.ClearImages();
         cache.Clear();
         double decoded = 0;
-        shown.push_back(showStep(view, screen, files, &decoded));
+        shown.push_back(showStep(view, files, &decoded));
         if (verbose)
             std::printf("   round %d: dcmj2pnm %.1f ms; viewer pixels decoded %.1f ms, drawn %.1f ms\n", round + 1,
                         reference.empty() ? 0.0 : reference.back(), decoded, shown.back());
@@ -434,7 +440,7 @@ int main(int argc, char **argv)
         view.ClearImages();
         cache.Clear();
         double decoded = 0;
-        first.push_back(showStep(view, screen, firstStep, &decoded));
+        first.push_back(showStep(view, firstStep, &decoded));
         if (verbose)
             std::printf("   round %d: opj_decompress %.1f ms; viewer pixels decoded %.1f ms, drawn %.1f ms\n",
                         round + 1, opj.empty() ? 0.0 : opj.back(), decoded, first.back());
@@ -454,12 +460,12 @@ int main(int argc, char **argv)
         view.ClearImages();
         cache.Clear();
         cache.Prefetch(j2k);   // as opening the patient hands its images ahead
-        showStep(view, screen, firstStep);
+        showStep(view, firstStep);
         QElapsedTimer looking;
         looking.start();
         while (looking.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        next.push_back(showStep(view, screen, secondStep));
+        next.push_back(showStep(view, secondStep));
     }
     std::printf("   viewer, next step after 2 s on screen: median %.1f ms, slowest %.1f ms (goal <= 200)\n",
                 median(next), *std::max_element(next.begin(), next.end()));
