@@ -281,7 +281,7 @@ int main(int argc, char *argv[])
         "pick-up, from the first file filed), peak memory and threads."));
     line.AddOption(QStringLiteral("files"), QStringLiteral("Uncompressed files (default 200, at least 8)."),
                    QStringLiteral("N"));
-    line.AddOption(QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000 files and twins (default 48; 0: none)."),
+    line.AddOption(QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000 files and their twins (default 48, at most N; 0: none)."),
                    QStringLiteral("M"));
     line.AddOption(QStringLiteral("keep"),
                    QStringLiteral("Write the made files into DIR (made when missing) and leave them there."),
