@@ -374,14 +374,10 @@ void renderReducedGrey(const ReducedGreyFrame &reduced, const GreyLayout &layout
     binsOf(reduced.columns, layout.columns, left, clipWidth, targetWidth, columnBin, columnSize);
     binsOf(reduced.rows, layout.rows, top, clipHeight, targetHeight, rowBin, rowSize);
 
-    qint32 low = std::numeric_limits<qint32>::max();
-    qint32 high = std::numeric_limits<qint32>::min();
     for (int y = 0; y < reduced.rows; ++y) {
         const std::int32_t *line = reduced.values.data() + static_cast<size_t>(y) * reduced.columns;
         for (int x = 0; x < reduced.columns; ++x) {
             const qint32 value = read(static_cast<T>(line[x]));
-            low = std::min(low, value);
-            high = std::max(high, value);
             if (rowBin[static_cast<size_t>(y)] < 0 || columnBin[static_cast<size_t>(x)] < 0)
                 continue;
             const size_t bin = static_cast<size_t>(rowBin[static_cast<size_t>(y)]) * targetWidth
@@ -392,9 +388,8 @@ void renderReducedGrey(const ReducedGreyFrame &reduced, const GreyLayout &layout
         }
     }
 
-    const VoiWindow window = layout.voi.window ? *layout.voi.window
-                                               : PixelRangeWindow(low * layout.slope + layout.intercept,
-                                                                  high * layout.slope + layout.intercept);
+    // A window or a lookup table: the pixel range takes the full path.
+    const VoiWindow window = layout.voi.window.value_or(VoiWindow{});
     for (int y = 0; y < targetHeight; ++y) {
         uchar *line = result.scanLine(targetTop + y) + targetLeft;
         for (int x = 0; x < targetWidth; ++x) {
@@ -433,6 +428,10 @@ bool renderReducedJpeg2000(DcmItem *item, const GreyLayout &layout, int frame, i
                            int clipHeight, int targetLeft, int targetTop, int targetWidth, int targetHeight,
                            QImage &result)
 {
+    // The range of the pixel values needs every pixel: the extremes of a
+    // picture are not those of its low resolutions.
+    if (layout.voi.usesPixelRange())
+        return false;
     // The whole picture at the target's scale, in samples.
     const int needColumns =
         static_cast<int>(std::ceil(static_cast<double>(layout.columns) * targetWidth / clipWidth));

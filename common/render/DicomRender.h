@@ -26,8 +26,10 @@ QImage RenderRegion(const DicomImage &image, int left, int top, int width, int h
 // As RenderRegion, but a shrunk grey JPEG 2000 image is decoded only at the
 // lowest resolution that still has the pixels the region needs, each sample
 // standing for its cell of full-size pixels: a picture close to
-// RenderRegion's (not equal to it) for a small part of the work. For
-// previews of images that are far larger than the picture.
+// RenderRegion's (not equal to it) for a small part of the work. Images
+// shown with their pixel range (no window, no lookup table) are decoded in
+// full, since the range needs every pixel. For previews of images that are
+// far larger than the picture.
 QImage RenderRegionReduced(const DicomImage &image, int left, int top, int width, int height, float zoom,
                            int frame = 1);
 

@@ -120,6 +120,76 @@ TEST_P(PreviewTwins, PreviewsAreWithinTwoGreyLevelsOfTheUncompressedOnes)
     ::testing::Test::RecordProperty("largestGreyDifference", largest);
 }
 
+struct PictureCase
+{
+    const char *name;
+    int bitsAllocated;
+    int bitsStored;
+    bool isSigned;
+    fixtures::Photometric photometric;
+    bool window;
+};
+
+// Other pictures take other branches of the reduced path: signed values, 8
+// bits, 16 stored bits, MONOCHROME1, the pixel range instead of a window.
+const PictureCase kPictureCases[] = {
+    {"Signed12", 16, 12, true, fixtures::Photometric::Monochrome2, true},
+    {"Unsigned16", 16, 16, false, fixtures::Photometric::Monochrome2, true},
+    {"EightBit", 8, 8, false, fixtures::Photometric::Monochrome2, true},
+    {"Monochrome1", 16, 12, false, fixtures::Photometric::Monochrome1, true},
+    {"PixelRange", 16, 14, false, fixtures::Photometric::Monochrome2, false},
+};
+
+class PreviewPictures : public ::testing::TestWithParam<PictureCase>
+{
+};
+
+TEST_P(PreviewPictures, AreCloseToTheUncompressedTwinsPreviews)
+{
+    const PictureCase c = GetParam();
+    dicom::InitialiseDicomToolkit();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DicomFixtureBuilder builder;
+    builder.size(1024, 1280)
+        .bitsAllocated(c.bitsAllocated)
+        .bitsStored(c.bitsStored)
+        .signedPixels(c.isSigned)
+        .photometric(c.photometric)
+        .view(QStringLiteral("L"), QStringLiteral("MLO"))
+        .seed(11);
+    if (!c.window)
+        builder.noWindow();
+    const QString plainPath = dir.filePath(QStringLiteral("plain.dcm"));
+    const QString compressedPath = dir.filePath(QStringLiteral("j2k.dcm"));
+    builder.write(plainPath);
+    DicomFixtureBuilder(builder).compression(Compression::Jpeg2000Lossless).write(compressedPath);
+    const dicom::DicomImage compressed = dicom::ReadDicomImage(compressedPath);
+    const auto reduced = dicom::DecodeJpeg2000Reduced(compressed.item(), 0, 2 * 80, 2 * 100);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->reduction, 2);
+
+    const QImage expected = RenderPreview(dicom::ReadDicomImage(plainPath));
+    const QImage preview = RenderPreview(compressed);
+    ASSERT_EQ(preview.size(), expected.size());
+    double sum = 0.0;
+    int brightest = 0, darkest = 255;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x) {
+            sum += std::abs(preview.constScanLine(y)[x] - expected.constScanLine(y)[x]);
+            brightest = std::max<int>(brightest, preview.constScanLine(y)[x]);
+            darkest = std::min<int>(darkest, preview.constScanLine(y)[x]);
+        }
+    if (c.window)
+        EXPECT_LT(sum / (preview.width() * preview.height()), 2.0);
+    else
+        EXPECT_EQ(preview, expected) << "the pixel range needs every pixel: decoded in full";
+    EXPECT_GT(brightest - darkest, 60) << "a picture, not a blank";
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, PreviewPictures, ::testing::ValuesIn(kPictureCases),
+                         [](const ::testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Demo, PreviewTwins, ::testing::Values(Compression::Jpeg2000Lossless, Compression::Jpeg2000Lossy),
                          [](const ::testing::TestParamInfo<Compression> &info) {
                              return std::string(info.param == Compression::Jpeg2000Lossless ? "Lossless" : "Lossy");
