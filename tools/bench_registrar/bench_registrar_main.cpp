@@ -306,6 +306,8 @@ int main(int argc, char *argv[])
     QTemporaryDir temporary;
     const QString kept = line.Folder(QStringLiteral("keep"));
     const QString folder = kept.isEmpty() ? temporary.path() : kept;
+    std::printf("%d processor threads here; the references run %d processes at a time\n", QThread::idealThreadCount(),
+                kParallel);
     std::printf("Making %d mammograms of %d x %d pixels and %d lossless JPEG 2000 twins in %s...\n", n, kWidth,
                 kHeight, m, qPrintable(folder));
     std::fflush(stdout);
