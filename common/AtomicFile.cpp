@@ -88,6 +88,12 @@ void SyncFolder(const QString &folder)
         ThrowFileError(result, QStringLiteral("Cannot flush the folder %1").arg(folder));
 }
 
+void SyncFile(const QString &path)
+{
+    if (const int failure = syncFile(QFile::encodeName(path)))
+        ThrowFileError(failure, QStringLiteral("Cannot flush %1").arg(path));
+}
+
 QString AtomicFile::TemporaryPathFor(const QString &path)
 {
     const QFileInfo info(path);
@@ -120,7 +126,7 @@ void AtomicFile::RenameIntoPlace(const QString &temporaryPath, const QString &ta
 {
     const QByteArray temporary = QFile::encodeName(temporaryPath);
     int failure = 0;
-    if (durability == Durability::Flushed)
+    if (durability != Durability::Unflushed)
         failure = syncFile(temporary);
     if (!failure && std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
         failure = errno;

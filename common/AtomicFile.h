@@ -8,11 +8,14 @@
 // the data goes to a hidden temporary name in the target's folder and is then
 // renamed over the target. With Durability::Flushed the data is on the disk
 // before the rename and the rename is on the disk before Commit returns, so a
-// power loss leaves the old or the new file as well.
+// power loss leaves the old or the new file as well. With
+// Durability::DataFlushed the data is on the disk before the rename, and the
+// folder is left to the caller, who flushes it once for many files
+// (SyncFolder).
 class AtomicFile
 {
 public:
-    enum class Durability { Flushed, Unflushed };
+    enum class Durability { Flushed, DataFlushed, Unflushed };
 
     explicit AtomicFile(QString target, Durability durability = Durability::Flushed);
     ~AtomicFile();   // removes the temporary file unless committed
@@ -52,6 +55,9 @@ void CopyFileAtomically(const QString &source, const QString &target,
 
 // Flushes a folder's entries (a rename or a new name in it) to the disk.
 void SyncFolder(const QString &folder);
+
+// Flushes a file's data to the disk. Throws AppError.
+void SyncFile(const QString &path);
 
 // The AppError for a failed system call: the errno as one of our error
 // numbers, its text after `what`, transient when it may pass by itself (disk

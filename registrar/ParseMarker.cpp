@@ -6,7 +6,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 
 namespace {
 
@@ -35,7 +34,7 @@ ParseMarker::Phase phaseOf(const QString &text)
 } // namespace
 
 ParseMarker::ParseMarker(const QString &inboundFolder)
-    : m_path(inboundFolder + FileName())
+    : m_record(inboundFolder + FileName())
 {
 }
 
@@ -44,8 +43,10 @@ void ParseMarker::SetReading(const QStringList &names)
     if (names.isEmpty())
         return;
     for (const QString &name : names) {
+        const Entry before = m_entries.value(name);
         Entry entry;
-        entry.crashes = m_entries.value(name).crashes;
+        entry.suspect = before.suspect;
+        entry.crashes = before.crashes;
         m_entries.insert(name, entry);
     }
     save();
@@ -55,6 +56,7 @@ void ParseMarker::SetFiling(const QString &name, const Entry &filing, Save when)
 {
     Entry entry = filing;
     entry.phase = Phase::Filing;
+    entry.suspect = false;
     entry.crashes = 0;
     m_entries.insert(name, entry);
     if (when == Save::Now)
@@ -65,6 +67,7 @@ void ParseMarker::SetSuspect(const QString &name, int crashes)
 {
     Entry entry;
     entry.phase = Phase::Suspect;
+    entry.suspect = true;
     entry.crashes = crashes;
     m_entries.insert(name, entry);
     save();
@@ -82,22 +85,18 @@ void ParseMarker::Remove(const QStringList &names)
 QMap<QString, ParseMarker::Entry> ParseMarker::Leftover() const
 {
     QMap<QString, Entry> entries;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return entries;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        if (fields.size() < 2 || fields[1].isEmpty())
-            continue;
+    const CrashRecord::Entries recorded = m_record.Leftover();
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
+        const QStringList &fields = it.value();
         Entry e;
-        e.phase = phaseOf(fields[0]);
-        e.studyUid = fields.value(2);
-        e.sopUid = fields.value(3);
-        e.databasePath = fields.value(4);
-        e.storePath = fields.value(5);
+        e.phase = phaseOf(fields.value(0));
+        e.studyUid = fields.value(1);
+        e.sopUid = fields.value(2);
+        e.databasePath = fields.value(3);
+        e.storePath = fields.value(4);
+        e.suspect = fields.value(5) == QLatin1String("1");
         e.crashes = fields.value(6).toInt();
-        entries.insert(fields[1], e);
+        entries.insert(it.key(), e);
     }
     return entries;
 }
@@ -105,33 +104,25 @@ QMap<QString, ParseMarker::Entry> ParseMarker::Leftover() const
 void ParseMarker::Clear()
 {
     m_entries.clear();
-    QFile::remove(m_path);
+    save();
 }
 
-void ParseMarker::save(bool flushed) const
+bool ParseMarker::save(bool flushed)
 {
-    if (m_entries.isEmpty()) {
-        QFile::remove(m_path);
-        return;
-    }
-    QByteArray text;
+    CrashRecord::Entries entries;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        const Entry &e = it.value();
-        const QStringList fields{phaseText(e.phase), it.key(), e.studyUid, e.sopUid, e.databasePath, e.storePath,
-                                 QString::number(e.crashes)};
-        // A tab or line break inside a field would read back as other
-        // fields or entries: such an entry is not recorded at all.
-        if (!IsPlainPathComponent(it.key())
-            || std::any_of(fields.cbegin(), fields.cend(), [](const QString &field) {
-                   return field.contains(QLatin1Char('\t')) || field.contains(QLatin1Char('\n'))
-                          || field.contains(QLatin1Char('\r'));
-               }))
+        // Only names the cycle could have taken: a file name is used as a
+        // path, and one holding a tab or line break is never a plain one.
+        if (!IsPlainPathComponent(it.key()))
             continue;
-        text += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+        const Entry &e = it.value();
+        entries.insert(it.key(), QStringList{phaseText(e.phase), e.studyUid, e.sopUid, e.databasePath, e.storePath,
+                                             e.suspect ? QStringLiteral("1") : QStringLiteral("0"),
+                                             QString::number(e.crashes)});
     }
+    m_record.Reset(entries);
     // A record that cannot be written only weakens the recovery.
-    RunLogged(QStringLiteral("Timer1_Timer"), [&] {
-        WriteFileAtomically(m_path, text,
-                            flushed ? AtomicFile::Durability::Flushed : AtomicFile::Durability::Unflushed);
+    return RunLogged(QStringLiteral("Timer1_Timer"), [&] {
+        m_record.Write(flushed ? AtomicFile::Durability::Flushed : AtomicFile::Durability::Unflushed);
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CrashRecord.h"
+
 #include <QMap>
 #include <QString>
 
@@ -8,18 +10,21 @@
 // A file still named there at the next start was being handled when the
 // process died. One that was being read at two crashes in a row is set aside,
 // so a file that crashes the DICOM parser cannot stop the registrar at every
-// start, while a good file read at the moment of one kill is not. One being
-// filed is finished in the store and database it was being filed into, which
-// may belong to another user than the next run's. The record is flushed to
-// the disk before rows are committed for the files it names, and otherwise
-// written without a flush (it guards against the process dying).
+// start, while a good file read at the moment of one kill is not: only a
+// file read on its own at two stops in a row counts, so files read side by
+// side at an outside kill are each read alone afterwards and spared. One being
+// filed is finished or undone in the store and database it was being filed
+// into, which may belong to another user than the next run's. The record is
+// flushed to the disk before files are moved into the store for the entries
+// it names, and otherwise written without a flush (it guards against the
+// process dying). The file is a CrashRecord.
 class ParseMarker
 {
 public:
     enum class Phase {
-        Reading,   // being read and checked; no rows yet
-        Filing,    // rows being written or written; preview and move follow
-        Suspect    // was being read when the previous run died
+        Reading,   // being read and checked; nothing written yet
+        Filing,    // preview and move into the store, then the rows
+        Suspect    // was being read when a previous run died
     };
 
     struct Entry
@@ -29,7 +34,8 @@ public:
         QString sopUid;
         QString databasePath;   // the study database and image store the
         QString storePath;      // file is filed into (Filing phase)
-        int crashes = 0;        // runs that died while reading it
+        bool suspect = false;   // read on its own (a stop named it)
+        int crashes = 0;        // stops in a row while it was read on its own
     };
 
     explicit ParseMarker(const QString &inboundFolder);
@@ -39,19 +45,22 @@ public:
     // Whether a change is written at once or with the next one (or SaveNow).
     enum class Save { Now, Later };
 
-    // Keeps the crash count of a suspect entry of the same name.
+    // Keeps the suspicion and crash count of an entry of the same name.
     void SetReading(const QString &name) { SetReading(QStringList{name}); }
     void SetReading(const QStringList &names);
     void SetFiling(const QString &name, const Entry &filing, Save save = Save::Now);
     void SetSuspect(const QString &name, int crashes);
+    // The entries in memory.
+    const QMap<QString, Entry> &Current() const { return m_entries; }
     void Remove(const QString &name) { Remove(QStringList{name}); }
     void Remove(const QStringList &names);
-    // Writes the record and flushes it to the disk: a record of files whose
-    // rows are about to be committed outlives a power loss too.
-    void SaveNow() { save(true); }
+    // Writes the record and flushes it to the disk: a record of files about to
+    // move into the store outlives a power loss too. False (logged) when it
+    // could not be written.
+    bool SaveNow() { return save(true); }
 
-    // True for a file that was being read when the previous run stopped.
-    bool IsSuspect(const QString &name) const { return m_entries.value(name).crashes > 0; }
+    // True for a file that was being read when a previous run stopped.
+    bool IsSuspect(const QString &name) const { return m_entries.value(name).suspect; }
 
     // The entries left by the previous run (read from the file).
     QMap<QString, Entry> Leftover() const;
@@ -75,8 +84,8 @@ public:
     };
 
 private:
-    void save(bool flushed = false) const;
+    bool save(bool flushed = false);
 
-    QString m_path;
+    CrashRecord m_record;
     QMap<QString, Entry> m_entries;
 };

@@ -1,11 +1,13 @@
 #include "PreviewImage.h"
 
 #include "AppError.h"
+#include "AtomicFile.h"
 #include "DicomData.h"
 #include "DicomRender.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <cmath>
@@ -57,7 +59,15 @@ QImage RenderPreview(const dicom::DicomImage &image)
 void WritePreview(const QImage &picture, const QString &folder, const QString &sopUid)
 {
     RequireValidDicomUid(sopUid, QStringLiteral("SOP Instance UID"));
-    dicom::ExportJpeg(picture, JoinPathComponent(folder, sopUid + QStringLiteral(".jpg")), kJpegQuality);
+    const QString path = JoinPathComponent(folder, sopUid + QStringLiteral(".jpg"));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (picture.isNull() || !picture.save(&buffer, "JPEG", kJpegQuality))
+        throw AppError(ErrorNumber::FileIo, QStringLiteral("Cannot make the JPEG picture of \"%1\"").arg(path));
+    // The data is on the disk before its name is; the folder is flushed by
+    // the caller, once for the files it holds.
+    WriteFileAtomically(path, jpeg, AtomicFile::Durability::DataFlushed);
 }
 
 bool CreatePreviewImage(const dicom::DicomImage &image, const QString &folder)

@@ -26,7 +26,8 @@ PreviewGeometry PreviewGeometryFor(int width, int height);
 // Safe to run on a worker thread (one image per call).
 QImage RenderPreview(const dicom::DicomImage &image);
 
-// Writes folder/<sopUid>.jpg (through a temporary name). Throws AppError.
+// Writes folder/<sopUid>.jpg (through a temporary name, its data flushed to
+// the disk; the folder is the caller's to flush). Throws AppError.
 void WritePreview(const QImage &picture, const QString &folder, const QString &sopUid);
 
 // Source text of the log lines of preview failures.

@@ -1,21 +1,20 @@
 #pragma once
 
 #include "DbConnection.h"
+#include "InboundScan.h"
 #include "ParseMarker.h"
+#include "ReadingPipeline.h"
+#include "ReceivedStates.h"
 #include "SondrixConfig.h"
+#include "StoreFiling.h"
 #include "StudyRegistration.h"
 
-#include <QFuture>
-#include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 
-#include <deque>
 #include <functional>
 #include <vector>
-
-struct InboundRead;
 
 struct CycleOptions
 {
@@ -23,33 +22,33 @@ struct CycleOptions
     // calling thread enters rows and moves files; 0 does all on the calling
     // thread.
     int workerThreads = 0;
-    // Files whose rows share one transaction (one flush of the database).
+    // Files whose rows share one transaction and whose folders share one
+    // flush.
     int batchFiles = 16;
     // A file whose reading fails while it is younger than this (by its
     // modification time) is left for a later cycle instead of being set aside:
     // a writer may still be at work on it.
     qint64 youngFileMs = 3000;
-    // A presentation state none of whose images is in the store waits this
-    // long for them; then it is filed under its own name.
-    qint64 stateWaitMs = 24LL * 3600 * 1000;
     // Called between files, so the program's event loop keeps running (the
     // timer, the termination request).
     std::function<void()> yield;
     // Called at fixed points of a file's handling with the point's name
-    // ("reading", "committed", "previewed") and the file's inbound name; the
-    // kill tests end the process there.
+    // ("reading", "recorded", "previewed", "stored", "committed", "state") and
+    // the file's inbound name; the kill tests end the process there.
     std::function<void(const QString &point, const QString &name)> checkpoint;
 };
 
 // One registration cycle over the inbound folder (Timer1_Timer): every image
-// file is entered into the study database, gets its preview and is moved into
-// the image store as "<SOP Instance UID>.dcm"; a file that cannot be
-// registered for a fault of its own goes to "failed/". Presentation states go
-// beside the images they belong to. A file is taken only when it is seen again
-// with the same size and modification time (files arrive without any other
-// sign of being complete); dot-files are never taken. A fault of the database
-// or the store (busy, locked, damaged, read-only, missing, disk full) leaves
-// the files in place for a later cycle and is logged once until it is gone.
+// file is put into the image store as "<SOP Instance UID>.dcm" with its
+// preview, then entered into the study database; a file that cannot be
+// registered for a fault of its own goes to "failed/". Files go before rows:
+// a batch's files are in the store and flushed (file and folder) before its
+// rows are committed, and the record of files being filed (ParseMarker) is on
+// the disk before the first file moves, so that whatever a stop interrupts is
+// finished or undone from it. Presentation states are kept beside their
+// images (ReceivedStates). A fault of the database or the store (busy,
+// locked, damaged, read-only, missing, disk full) leaves the files inbound
+// for a later cycle and is logged once until it is gone.
 class RegistrationCycle
 {
 public:
@@ -58,7 +57,7 @@ public:
     RegistrationCycle(const RegistrationCycle &) = delete;
     RegistrationCycle &operator=(const RegistrationCycle &) = delete;
 
-    // At start-up: files the previous run left marked are dealt with (see
+    // At start-up: files the previous run left on record are dealt with (see
     // ParseMarker), and the study database is brought up to the current
     // schema. Call once before the first cycle.
     void RecoverInterruptedFiles();
@@ -72,42 +71,43 @@ public:
     bool IsRunning() const { return m_running; }
 
 private:
-    struct Sighting
+    // A file whose rows are in the open batch.
+    struct Pending
     {
-        qint64 size = -1;
-        qint64 modifiedMs = 0;
-        bool operator==(const Sighting &o) const { return size == o.size && modifiedMs == o.modifiedMs; }
+        QString name;
+        RegistrationBags bags;
+        QImage preview;
+        StorePlace place;
     };
-    struct InFlight;
-    struct Filed;
 
-    void scanAndRegister();
-    // False when a fault of the database or the store ended the work.
+    // The stages of a cycle.
+    void runCycle();
+    void settleOpenFilings();
+    void setLinksAside(const QStringList &links);
     bool registerImages(const QStringList &names);
-    // One file read by a worker: set aside, left, or its rows added to the
-    // open batch. False when a fault of the database or the store ended it.
-    bool handleRead(const QString &name, InboundRead &read, std::vector<Filed> &batch);
-    // Commits the batch's rows, then moves its files into the store.
-    bool commitBatch(std::vector<Filed> &batch);
-    void abandonBatch(std::vector<Filed> &batch);
-    void storeFile(const Filed &filed);
+    void fileStates(const QStringList &names);
+
+    // Batching (RegistrationBatch.cpp). False when a fault of the database or
+    // the store ended the work.
+    bool handleRead(const QString &name, InboundRead &read);
+    bool commitBatch();
+    void abandonBatch();
+    void resolveIdentity(const QString &name, InboundRead &read);
+
+    // A file the record names as being filed: finished when its rows are in,
+    // else taken back inbound (RegistrationRecovery.cpp). Throws AppError.
+    void settleFiling(const QString &name, const ParseMarker::Entry &entry);
+
     void filePresentationState(const QString &name);
-    // A file that could not be read: left for later (a transient fault, or
-    // still being written) or set aside.
-    void judgeReadFailure(const QString &path, const QString &name, const InboundRead &read);
-    // The store is there and the database is on the current schema; logs the
-    // fault (once) when not.
+    void judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error);
     bool ensureSchema();
     bool storeIsThere();
-    void recoverFiling(const QString &name, const ParseMarker::Entry &entry);
-
     void sendToFailed(const QString &path, const QString &name, const QString &sopUid);
     // Logs a problem of one file that leaves it in place, once per file.
     void noteRetry(const QString &name, int number, const QString &description);
     // Logs a fault of the database or the store, once until it is gone.
     void noteFault(int number, const QString &description);
-    bool isYoungOrChanged(const QString &path, const QString &name) const;
-    static std::optional<Sighting> sightingOf(const QString &path);
+    void faultGone() { m_faultLogged = false; }
     void yield();
     void checkpoint(const QString &point, const QString &name);
 
@@ -116,8 +116,11 @@ private:
     DbConnection m_db;
     StudyRegistration m_registration;
     ParseMarker m_marker;
-    QThreadPool m_pool;
-    QHash<QString, Sighting> m_seen;        // inbound name -> size and time when last seen
+    InboundScan m_scan;
+    ReadingPipeline m_pipeline;
+    ReceivedStates m_states;
+    FolderFlushes m_flushes;
+    std::vector<Pending> m_batch;
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     bool m_faultLogged = false;             // a database or store fault is logged
     bool m_schemaReady = false;

@@ -26,6 +26,41 @@ void MoveFileInto(const QString &source, const QString &target)
         ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(source));
 }
 
+void MoveFileIntoStore(const QString &source, const QString &target)
+{
+    SyncFile(source);
+    const QByteArray src = QFile::encodeName(source);
+    if (std::rename(src.constData(), QFile::encodeName(target).constData()) == 0)
+        return;
+    const int code = errno;
+    if (code != EXDEV)
+        ThrowFileError(code, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+    CopyFileAtomically(source, target, AtomicFile::Durability::DataFlushed);
+    if (::unlink(src.constData()) != 0 && errno != ENOENT)
+        ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(source));
+}
+
+void MoveLinkInto(const QString &link, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(link);
+    const QByteArray to = QFile::encodeName(target);
+    if (std::rename(from.constData(), to.constData()) == 0)
+        return;
+    if (errno != EXDEV)
+        ThrowFileError(errno, QStringLiteral("Cannot move %1 to %2").arg(link, target));
+    // Another file system: the same link made there, then this one removed.
+    QByteArray pointsTo(4096, '\0');
+    const ssize_t length = ::readlink(from.constData(), pointsTo.data(), static_cast<size_t>(pointsTo.size()));
+    if (length < 0)
+        ThrowFileError(errno, QStringLiteral("Cannot read the link %1").arg(link));
+    pointsTo.truncate(length);
+    ::unlink(to.constData());
+    if (::symlink(pointsTo.constData(), to.constData()) != 0)
+        ThrowFileError(errno, QStringLiteral("Cannot move %1 to %2").arg(link, target));
+    if (::unlink(from.constData()) != 0 && errno != ENOENT)
+        ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(link));
+}
+
 bool CopyFileIfAbsent(const QString &source, const QString &target)
 {
     // The whole copy under a hidden name first, then given the target's name
@@ -49,14 +84,14 @@ bool CopyFileIfAbsent(const QString &source, const QString &target)
     return true;
 }
 
-void EnsureFolder(const QString &folder)
+bool EnsureFolder(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0755) == 0)
-        return;
+        return true;
     const int code = errno;
     if (code == EEXIST && QFileInfo(folder).isDir())
-        return;
+        return false;
     ThrowFileError(code, QStringLiteral("Cannot create the folder %1").arg(folder));
 }
 

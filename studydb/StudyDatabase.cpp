@@ -42,6 +42,27 @@ LEFT JOIN tblStatus ON tblStatus.ID = tblStudies.FKeyStatusID;
 )SQL");
 }
 
+// The record of merged studies (see MergedStudies.h); also made by the
+// upgrade of older databases.
+QString MergedStudiesDdl()
+{
+    return QStringLiteral(R"SQL(
+CREATE TABLE tblMergedStudies (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    StudyUID TEXT NOT NULL,
+    OldPatientID TEXT NOT NULL DEFAULT '',
+    OldName TEXT NOT NULL DEFAULT '',
+    OldBirthDate TEXT NOT NULL DEFAULT '',
+    OldSex TEXT NOT NULL DEFAULT '',
+    NewPatientID TEXT NOT NULL DEFAULT '',
+    NewName TEXT NOT NULL DEFAULT '',
+    NewBirthDate TEXT NOT NULL DEFAULT '',
+    NewSex TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX ixMergedStudiesStudyUID ON tblMergedStudies (StudyUID);
+)SQL");
+}
+
 } // namespace
 
 QString SchemaScript()
@@ -60,6 +81,8 @@ QString SchemaScript()
     // - view_exams has one row per study and modality of its series; a study
     //   without series shows with an empty Modality.
     // - StatusValue is the text of FKeyStatusID from tblStatus.
+    // - tblMergedStudies keeps the identities as DICOM writes them (names
+    //   with '^', birth dates YYYYMMDD or empty), not in the forms above.
     return QStringLiteral(R"SQL(
 CREATE TABLE tblPatients (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -134,8 +157,7 @@ CREATE TABLE tblUpdate (
 );
 INSERT INTO tblUpdate (ID, StudyListUpdate) VALUES (1, 0);
 CREATE INDEX ixStudiesChangeSerial ON tblStudies (ChangeSerial);
-
-)SQL") + ViewExamsDdl() + QStringLiteral(R"SQL(
+)SQL") + MergedStudiesDdl() + ViewExamsDdl() + QStringLiteral(R"SQL(
 CREATE VIEW view_series AS
 SELECT
     tblSeries.ID AS ID,
@@ -210,6 +232,8 @@ void Upgrade(DbConnection &connection)
             "DROP VIEW IF EXISTS view_exams;")
             + ViewExamsDdl());
     }
+    if (version < 3)
+        connection.ExecuteScript(MergedStudiesDdl());
     connection.ExecuteNonQuery(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
     transaction.Commit();
 }

@@ -13,7 +13,8 @@ namespace StudyDatabase {
 // Version of the schema below, kept in PRAGMA user_version.
 // 2: tblUpdate.ChangeSerial and tblStudies.ChangeSerial (the record of
 //    changed studies), view_exams.ChangeSerial, upper-case status words.
-constexpr int SchemaVersion = 2;
+// 3: tblMergedStudies, the identities of merged studies (MergedStudies.h).
+constexpr int SchemaVersion = 3;
 
 // The whole DDL (tables, indexes, views, the tblStatus texts and the one
 // tblUpdate row) as a script of ';'-separated statements.

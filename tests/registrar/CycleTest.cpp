@@ -1,10 +1,14 @@
+#include "AppError.h"
 #include "DicomData.h"
 #include "DicomFixtureBuilder.h"
+#include "DbConnection.h"
 #include "ErrorLog.h"
+#include "MergedStudies.h"
 #include "ParseMarker.h"
 #include "ProgramFolder.h"
 #include "RegistrarTestSupport.h"
 #include "RegistrationCycle.h"
+#include "StoreDeletion.h"
 #include "StudyDatabase.h"
 
 #include <QDir>
@@ -155,36 +159,50 @@ TEST_F(InboundCycle, MissingStoreLeavesTheFileAndLogsOnce)
     EXPECT_EQ(imageRows(), 1);
 }
 
-TEST_F(InboundCycle, FileReadAtOneStopIsRegisteredAndAtTwoStopsInARowSetAside)
+TEST_F(InboundCycle, OnlyAFileReadOnItsOwnAtTwoStopsInARowIsSetAside)
 {
-    const auto good = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("good.dcm"));
-    const auto crashing = drop(DicomFixtureBuilder().size(40, 50), QStringLiteral("crash.dcm"));
+    // Each stop names the files being read at that moment; the record is
+    // left as the registrar leaves it, and the next start reads it.
+    struct Case
     {
-        // The first stop: both were being read.
-        ParseMarker marker(m_config.inboundPath);
-        marker.SetReading(QStringLiteral("good.dcm"));
-        marker.SetReading(QStringLiteral("crash.dcm"));
+        const char *name;
+        QList<QStringList> stops;   // the files being read at each stop
+        bool setAside;
+    };
+    const QString good = QStringLiteral("good.dcm"), bad = QStringLiteral("bad.dcm");
+    const Case cases[] = {
+        {"side by side, then alone", {{good, bad}, {bad}}, false},
+        {"side by side twice", {{good, bad}, {good, bad}}, false},
+        {"alone, then side by side", {{bad}, {good, bad}}, false},
+        {"alone twice", {{bad}, {bad}}, true},
+        {"side by side, then alone twice", {{good, bad}, {bad}, {bad}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ErrorLogPath());
+        drop(DicomFixtureBuilder().size(40, 50), good);
+        drop(DicomFixtureBuilder().size(40, 50), bad);
+        for (const QStringList &stop : c.stops) {
+            {
+                // What the run before left, plus the files it was reading.
+                ParseMarker marker(m_config.inboundPath);
+                const auto before = marker.Leftover();
+                for (auto it = before.cbegin(); it != before.cend(); ++it)
+                    marker.SetSuspect(it.key(), it.value().crashes);
+                marker.SetReading(stop);
+            }
+            m_cycle.reset();
+            cycle().RecoverInterruptedFiles();
+        }
+        EXPECT_EQ(FilesIn(m_config.failedPath), c.setAside ? QStringList{bad} : QStringList{});
+        EXPECT_EQ(CountLogLines(ErrorLogPath(), bad), c.setAside ? 1 : 0);
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        EXPECT_EQ(FilesIn(m_config.inboundPath), QStringList{}) << "every good file is filed";
+        EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
+        m_cycle.reset();
+        QFile::remove(m_config.failedPath + bad);
     }
-    cycle().RecoverInterruptedFiles();
-    m_cycle.reset();
-    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty()) << "one stop while reading is no sign of a bad file";
-    {
-        // The second stop: only crash.dcm was being read again.
-        ParseMarker marker(m_config.inboundPath);
-        const auto suspects = marker.Leftover();
-        ASSERT_EQ(suspects.size(), 2);
-        for (auto it = suspects.cbegin(); it != suspects.cend(); ++it)
-            marker.SetSuspect(it.key(), it.value().crashes);
-        marker.SetReading(QStringLiteral("crash.dcm"));
-    }
-    cycle().RecoverInterruptedFiles();
-    EXPECT_EQ(FilesIn(m_config.failedPath), QStringList{QStringLiteral("crash.dcm")});
-    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("crash.dcm")), 1);
-    cycle().Timer1_Timer();
-    cycle().Timer1_Timer();
-    EXPECT_TRUE(QFile::exists(stored(good)));
-    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
-    EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
 }
 
 TEST_F(InboundCycle, FilesReadAtAStopAreReadOneAtATimeAfterIt)
@@ -222,9 +240,8 @@ TEST_F(InboundCycle, FilesReadAtAStopAreReadOneAtATimeAfterIt)
 
 TEST_F(InboundCycle, FileCommittedForAnotherUserIsFinishedInThatUsersStore)
 {
-    struct Case { const char *name; bool previewWritten; const char *logged; };
-    const Case cases[] = {{"with preview", true, "stored with its preview"},
-                          {"without preview", false, "stored without a preview"}};
+    struct Case { const char *name; bool previewWritten; };
+    const Case cases[] = {{"with preview", true}, {"without preview", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // The first user's run registers the file; it dies before the move
@@ -261,9 +278,12 @@ TEST_F(InboundCycle, FileCommittedForAnotherUserIsFinishedInThatUsersStore)
             cycle().Timer1_Timer();
 
         EXPECT_TRUE(QFile::exists(first.imageStorePath + image.studyUidValue() + '/' + name));
+        EXPECT_TRUE(QFile::exists(first.imageStorePath + image.studyUidValue() + '/' + image.instanceUidValue()
+                                  + QStringLiteral(".jpg")))
+            << "recovery finishes the file completely, its preview included";
         EXPECT_FALSE(QFile::exists(stored(image)));
         EXPECT_EQ(imageRows(), 0) << "the other user's database gets no row";
-        EXPECT_EQ(CountLogLines(ErrorLogPath(), QString::fromLatin1(c.logged)), 1);
+        EXPECT_EQ(CountLogLines(ErrorLogPath(), name + QStringLiteral("; it is now filed in")), 1);
         EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
         m_config = first;
         m_cycle.reset();
@@ -338,4 +358,267 @@ TEST(ParseMarkerRecord, ANameThatCannotBeRecordedFaithfullyForgesNoEntry)
     const auto leftover = ParseMarker(inbound).Leftover();
     EXPECT_FALSE(leftover.contains(QStringLiteral("victim.dcm")));
     EXPECT_EQ(leftover.keys(), QStringList{QStringLiteral("plain.dcm")});
+}
+
+TEST_F(InboundCycle, AStateReferringToThreeImagesReachesEachAsItArrivesUnlessItHasItsOwn)
+{
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    for (int i = 0; i < 3; ++i) {
+        series.newInstance();
+        images << series;
+    }
+    const QString studyFolder = m_config.imageStorePath + series.studyUidValue() + '/';
+    const DicomFixtureBuilder state = PresentationStateOf(series.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, series.seriesUidValue(),
+                           {images[0].instanceUidValue(), images[1].instanceUidValue(), images[2].instanceUidValue()},
+                           m_staging + stateName);
+    QFile stateFile(m_staging + stateName);
+    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
+    const QByteArray received = stateFile.readAll();
+    Deliver(m_staging + stateName, m_config.inboundPath);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    // None of its images is there: kept at once under its own UID.
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    EXPECT_TRUE(QFile::exists(studyFolder + stateName));
+
+    const auto contentOf = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // The second image has a state of the reader's before it arrives.
+    const QByteArray readersOwn("the reader's own state");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 1) {
+            QFile own(stored(images[1], QStringLiteral(".pr")));
+            ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+            own.write(readersOwn);
+        }
+        drop(images[i]);
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        ASSERT_EQ(imageRows(), i + 1);
+        EXPECT_EQ(contentOf(stored(images[i], QStringLiteral(".pr"))), i == 1 ? readersOwn : received);
+    }
+    EXPECT_EQ(contentOf(studyFolder + stateName), received);
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+}
+
+TEST_F(InboundCycle, ASymbolicLinkIsSetAsideAndWhatItPointsToIsLeftAlone)
+{
+    const auto target = DicomFixtureBuilder().size(40, 50);
+    const QString targetPath = m_staging + QStringLiteral("target.dcm");
+    target.write(targetPath);
+    const QByteArray before = [&] {
+        QFile f(targetPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    struct Case
+    {
+        QString name;
+        bool setAside;
+    };
+    const Case cases[] = {{QStringLiteral("link.dcm"), true},
+                          {QStringLiteral("link.PR"), true},
+                          {QStringLiteral("dangling.dcm"), true},
+                          {QStringLiteral("link.txt"), false}};
+    for (const Case &c : cases) {
+        const QString pointsTo = c.name.startsWith(QLatin1String("dangling")) ? m_staging + QStringLiteral("gone.dcm")
+                                                                              : targetPath;
+        ASSERT_TRUE(QFile::link(pointsTo, m_config.inboundPath + c.name));
+    }
+    cycle().Timer1_Timer();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QFileInfo inFailed(m_config.failedPath + c.name), inbound(m_config.inboundPath + c.name);
+        EXPECT_EQ(inFailed.isSymLink(), c.setAside);
+        EXPECT_EQ(inbound.isSymLink(), !c.setAside);
+        EXPECT_EQ(CountLogLines(ErrorLogPath(), c.name + QStringLiteral(" is a symbolic link")), c.setAside ? 1 : 0);
+    }
+    cycle().Timer1_Timer();
+    QFile f(targetPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the target is untouched";
+    EXPECT_EQ(imageRows(), 0);
+    EXPECT_TRUE(QDir(m_config.imageStorePath).isEmpty());
+}
+
+TEST_F(InboundCycle, ALateImageOfAMergedStudyGetsTheMergedIdentityAndAnyOtherConflictIsLogged)
+{
+    const QDate birth(1961, 3, 4);
+    DicomFixtureBuilder study =
+        DicomFixtureBuilder().size(40, 50).patient(QStringLiteral("OLD1"), QStringLiteral("OLD^ANN")).birthDate(birth);
+    drop(study);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_EQ(imageRows(), 1);
+
+    // The merge moved the study to another patient and recorded it.
+    const PatientIdentity before{QStringLiteral("OLD1"), QStringLiteral("OLD^ANN"), birth, QString()};
+    const PatientIdentity after{QStringLiteral("NEW1"), QStringLiteral("NEW^ANN^M"), QDate(1961, 3, 5), QStringLiteral("F")};
+    {
+        DbConnection db;
+        db.SetDatabasePath(m_config.databasePath);
+        const qint64 patient = db.Insert(
+            QStringLiteral("INSERT INTO tblPatients (PatientID, LastName, FirstName, WholeName, DateOfBirth) "
+                           "VALUES ('NEW1', 'NEW', 'ANN', 'NEW^ANN^M', '1961-03-05 00:00:00')"));
+        db.ExecuteNonQuery(QStringLiteral("UPDATE tblStudies SET tblPatientsID = ? WHERE StudyUID = ?"),
+                           {patient, study.studyUidValue()});
+        StudyDatabase::RecordMergedStudy(db, study.studyUidValue(), before, after);
+        db.Close();
+    }
+
+    // A late image carries the identity from before the merge; another one
+    // names a third patient for no known reason.
+    const DicomFixtureBuilder late = study.newInstance();
+    const DicomFixtureBuilder stranger = DicomFixtureBuilder(study)
+                                             .newInstance()
+                                             .patient(QStringLiteral("X9"), QStringLiteral("OTHER^EVE"));
+    drop(late);
+    drop(stranger);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_EQ(imageRows(), 3);
+
+    const dicom::DicomImage lateStored = dicom::ReadDicomImage(stored(late));
+    EXPECT_EQ(lateStored.PatientID().value_or(QString()), after.patientId);
+    EXPECT_EQ(lateStored.PatientName().value_or(QString()), after.name);
+    EXPECT_EQ(lateStored.DateOfBirth(), after.birthDate);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), late.instanceUidValue() + QStringLiteral(".dcm of the merged study")), 1);
+    // Both are filed under the study, which keeps its patient.
+    EXPECT_EQ(QueryValue(m_config.databasePath,
+                         QStringLiteral("SELECT COUNT(*) FROM view_images JOIN tblStudies ON tblStudies.ID = "
+                                        "view_images.StudyID JOIN tblPatients ON tblPatients.ID = "
+                                        "tblStudies.tblPatientsID WHERE tblPatients.PatientID = 'NEW1'"))
+                  .toInt(),
+              3);
+    const dicom::DicomImage strangerStored = dicom::ReadDicomImage(stored(stranger));
+    EXPECT_EQ(strangerStored.PatientID().value_or(QString()), QStringLiteral("X9")) << "not a merged identity: kept";
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), stranger.instanceUidValue() + QStringLiteral(".dcm names the patient")), 1);
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+}
+
+TEST_F(InboundCycle, DeletingAStudyWhileItsImagesArriveLeavesRowsAndFilesEqual)
+{
+    // The workstation deletes a study as it always does: its rows in one
+    // transaction, then the files the rows named, then the folder if empty.
+    struct Case
+    {
+        const char *point;   // where in the arriving image's handling
+        int rowsLeft;
+    };
+    const Case cases[] = {{"reading", 1}, {"committed", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.point);
+        m_cycle.reset();
+        DicomFixtureBuilder study = DicomFixtureBuilder().size(40, 50);
+        drop(study);
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        const int before = imageRows();
+        const DicomFixtureBuilder late = study.newInstance();
+        bool deleted = false;
+        m_options.checkpoint = [&](const QString &point, const QString &) {
+            if (deleted || point != QLatin1String(c.point))
+                return;
+            deleted = true;
+            DbConnection db;
+            db.SetDatabasePath(m_config.databasePath);
+            const qint64 studyId = db.Scalar(QStringLiteral("SELECT ID FROM tblStudies WHERE StudyUID = ?"),
+                                             {study.studyUidValue()})
+                                       ->toLongLong();
+            const DeletedRows rows = DeleteStudyRows(db, studyId);
+            db.Close();
+            EXPECT_TRUE(DeleteImageFiles(m_config.imageStorePath, study.studyUidValue(), rows.imageUids).isEmpty());
+            WaitForDeletedFiles();
+            RemoveStudyFolderIfEmpty(m_config.imageStorePath, study.studyUidValue());
+        };
+        m_cycle.reset();
+        drop(late);
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        m_options.checkpoint = {};
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(imageRows(), before - 1 + c.rowsLeft);
+        EXPECT_EQ(QFile::exists(stored(late)), c.rowsLeft == 1);
+        EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+        EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+    }
+}
+
+TEST_F(InboundCycle, FilesAreInTheStoreBeforeTheirRowsAndOnRecordBeforeTheyMove)
+{
+    // One batch of three (read on this thread, so none waits for a worker).
+    m_options.workerThreads = 0;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    for (int i = 0; i < 3; ++i) {
+        series.newInstance();
+        images << drop(series);
+    }
+    QStringList seen;
+    m_options.checkpoint = [&](const QString &point, const QString &name) {
+        const QString sop = name.chopped(4);
+        const QString stored = m_config.imageStorePath + series.studyUidValue() + '/' + name;
+        const int rows = imageRows();
+        if (point == QLatin1String("recorded")) {
+            const auto record = ParseMarker(m_config.inboundPath).Leftover();
+            EXPECT_EQ(record.value(name).phase, ParseMarker::Phase::Filing) << "on record, on the disk";
+            EXPECT_EQ(record.value(name).sopUid, sop);
+            EXPECT_FALSE(QFile::exists(stored));
+            EXPECT_EQ(rows, 0);
+        } else if (point == QLatin1String("stored")) {
+            EXPECT_TRUE(QFile::exists(stored));
+            EXPECT_TRUE(QFile::exists(stored.chopped(4) + QStringLiteral(".jpg")));
+            EXPECT_EQ(rows, 0) << "no row before its file is in the store";
+        } else if (point == QLatin1String("committed")) {
+            EXPECT_EQ(rows, 3);
+        } else {
+            return;
+        }
+        seen << point;
+    };
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(seen.count(QStringLiteral("recorded")), 3);
+    EXPECT_EQ(seen.count(QStringLiteral("stored")), 3);
+    EXPECT_EQ(seen.count(QStringLiteral("committed")), 3);
+    EXPECT_EQ(imageRows(), 3);
+    EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
+}
+
+TEST_F(InboundCycle, FilesInTheStoreWhoseRowsWereNeverCommittedAreTakenBackAndFiledAgain)
+{
+    // The cycle ends with the batch's files in the store and its commit not
+    // done (a fault-injecting checkpoint stands for the failure); the record
+    // says so, and the next cycle settles it.
+    m_options.workerThreads = 0;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    for (int i = 0; i < 2; ++i) {
+        series.newInstance();
+        images << drop(series);
+    }
+    int storedCount = 0;
+    m_options.checkpoint = [&](const QString &point, const QString &) {
+        if (point == QLatin1String("stored") && ++storedCount == 2)
+            throw AppError(ErrorNumber::FileIo, QStringLiteral("the commit did not come"));
+    };
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_EQ(storedCount, 2);
+    EXPECT_EQ(imageRows(), 0);
+    EXPECT_TRUE(QFile::exists(stored(images[0])) && QFile::exists(stored(images[1])));
+    EXPECT_EQ(ParseMarker(m_config.inboundPath).Leftover().size(), 2);
+
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(imageRows(), 2);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    EXPECT_FALSE(QFile::exists(m_config.inboundPath + ParseMarker::FileName()));
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("is back in the inbound folder")), 2);
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }

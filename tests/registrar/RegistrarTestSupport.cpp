@@ -12,11 +12,41 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 QStringList FilesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList StoreDisagreements(const QString &store, const QString &databasePath)
+{
+    QStringList problems;
+    QSet<QString> rowFiles;
+    for (const QVariantList &row : QueryRows(databasePath, QStringLiteral("SELECT StudyUID, ImageUID FROM view_images"))) {
+        const QString base = store + row[0].toString() + '/' + row[1].toString();
+        rowFiles.insert(QFileInfo(base + QStringLiteral(".dcm")).absoluteFilePath());
+        for (const char *suffix : {".dcm", ".jpg"})
+            if (!QFile::exists(base + QLatin1String(suffix)))
+                problems << QStringLiteral("row without its file: ") + base + QLatin1String(suffix);
+    }
+    for (const QVariantList &row :
+         QueryRows(databasePath, QStringLiteral("SELECT tblStudies.StudyUID, tblSeries.PreviewInstanceUID FROM tblSeries "
+                                                "JOIN tblStudies ON tblStudies.ID = tblSeries.tblStudiesID"))) {
+        const QString preview = store + row[0].toString() + '/' + row[1].toString() + QStringLiteral(".jpg");
+        if (!QFile::exists(preview))
+            problems << QStringLiteral("series preview not there: ") + preview;
+    }
+    QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        if (file.fileName().startsWith('.'))
+            problems << QStringLiteral("temporary file left: ") + file.filePath();
+        else if (file.suffix() == QLatin1String("dcm") && !rowFiles.contains(file.absoluteFilePath()))
+            problems << QStringLiteral("stored file without its row: ") + file.filePath();
+    }
+    return problems;
 }
 
 QStringList TreeOf(const QString &folder)

@@ -23,6 +23,12 @@ int CountLogLines(const QString &logFile, const QString &text);
 QVariant QueryValue(const QString &databasePath, const QString &sql, const QVariantList &params = {});
 QList<QVariantList> QueryRows(const QString &databasePath, const QString &sql, const QVariantList &params = {});
 
+// Where the image store and the study database disagree, one line each
+// (empty when they agree): a row without its file or preview, a stored file
+// without its row, a series preview naming a picture that is not there, a
+// hidden temporary file left in the store.
+QStringList StoreDisagreements(const QString &store, const QString &databasePath);
+
 // Moves a file into a folder by rename, the way a receiver delivers it.
 void Deliver(const QString &file, const QString &folder);
 // Sets a file's modification time `secondsAgo` into the past.

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
@@ -61,9 +62,10 @@ TEST_F(Sondrix, GrowingFileIsTakenOnlyOnceItStopsChanging)
     }
     growing.close();
 
-    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())); },
-                          kRegisterMs));
-    EXPECT_EQ(imageRows(), 1);
+    // The file goes into the store first, then its row.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return imageRows() == 1 && QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())); },
+        kRegisterMs));
     EXPECT_TRUE(FilesIn(failed).isEmpty());
 }
 
@@ -122,12 +124,12 @@ TEST_F(Sondrix, ReceivedStatesBecomeTheStatesOfTheirImagesAndDuplicatesAreDelete
         return name;
     };
 
-    // A state that arrives before its image waits for it.
+    // A state that arrives before its image is kept under its own UID at once.
     const DicomFixtureBuilder first = PresentationStateOf(image.studyUidValue());
     const QString firstName = writeState(first, {image.instanceUidValue()});
     Deliver(staging + firstName, inbound);
-    QThread::msleep(1500);
-    EXPECT_EQ(inboundFiles(), QStringList{firstName});
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_TRUE(QFile::exists(studyFolder + firstName));
     EXPECT_TRUE(FilesIn(failed).isEmpty());
 
     // Its image comes: the state is the image's.
@@ -155,15 +157,15 @@ TEST_F(Sondrix, ReceivedStatesBecomeTheStatesOfTheirImagesAndDuplicatesAreDelete
     EXPECT_EQ(readerState.readAll(), kept) << "the image's own state is never replaced";
     EXPECT_EQ(CountLogLines(log, secondName), 1);
 
-    // A state whose images never came is kept under its own name after a day.
+    // A state that refers to no image that ever comes is kept at once too.
     const DicomFixtureBuilder orphan = PresentationStateOf(image.studyUidValue());
     const QString orphanName = writeState(orphan, {QStringLiteral("1.2.3.4.5")});
-    Age(staging + orphanName, 2 * 24 * 3600);
     Deliver(staging + orphanName, inbound);
     ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
     EXPECT_TRUE(QFile::exists(studyFolder + orphanName));
     EXPECT_TRUE(FilesIn(failed).isEmpty());
     EXPECT_EQ(imageRows(), 1);
+    EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
 }
 
 TEST_F(Sondrix, ApostropheAndLatin1NamesAreRegistered)
@@ -268,8 +270,9 @@ TEST_F(Sondrix, LockedDatabaseLeavesFilesInboundUntilReleased)
     const DicomFixtureBuilder first = smallImage(), second = smallImage();
     drop(first);
     drop(second);
-    // Longer than one busy wait (5 s) of the registrar.
-    QThread::msleep(6500);
+    // The registrar gives up one busy wait (5 s) later and says so.
+    ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
+                          kRegisterMs));
     EXPECT_EQ(inboundFiles().size(), 2);
     EXPECT_TRUE(FilesIn(failed).isEmpty());
     EXPECT_TRUE(QDir(store).isEmpty());
@@ -289,7 +292,8 @@ TEST_F(Sondrix, SecondInstanceEndsAtOnceAndTerminationIsClean)
 {
     ChildProcess first;
     startSondrix(first);
-    QThread::msleep(500);
+    // The first holds the lock once it has made the inbound folders.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(failed).isDir(); }, kRegisterMs));
     ChildProcess second;
     startSondrix(second);
     ASSERT_TRUE(second.waitForExit(5000));
@@ -371,10 +375,10 @@ TEST_F(Sondrix, DamagedDatabaseLeavesFilesInboundUntilRepaired)
         const DicomFixtureBuilder first = smallImage(), second = smallImage();
         drop(first);
         drop(second);
-        QThread::msleep(2000);
+        ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
+                              kRegisterMs));
         EXPECT_EQ(inboundFiles().size(), 2);
         EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a fault of the database is no fault of the files";
-        EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1);
 
         // The database is repaired: the files are registered.
         ASSERT_TRUE(QFile::remove(database));
@@ -413,52 +417,222 @@ TEST_F(Sondrix, LockFileThatCannotBeOpenedIsLogged)
               1);
 }
 
-TEST_F(Sondrix, KilledAtAFixedPointFinishesTheFileForItsUserAndSparesAGoodFile)
+TEST_F(Sondrix, KilledAtEachFixedPointOfAFileItIsFinishedOrUndoneCompletely)
 {
-    // Killed once its rows are committed, before the move, while filing for
-    // the first user.
+    // Each point of a file's handling: being read; on record, nothing moved;
+    // its preview written; in the store without rows; rows committed, the
+    // record not yet cleared.
+    const QStringList points{QStringLiteral("reading"), QStringLiteral("recorded"), QStringLiteral("previewed"),
+                             QStringLiteral("stored"), QStringLiteral("committed")};
+    int expectedRows = 0;
+    for (const QString &point : points) {
+        SCOPED_TRACE(point.toStdString());
+        const DicomFixtureBuilder image = smallImage();
+        const QString name = QFileInfo(drop(image)).fileName();
+        runUntilKilledAt(point, name);
+        ASSERT_TRUE(QFile::exists(inbound + ParseMarker::FileName())) << "the record outlives the kill";
+        ChildProcess again;
+        startSondrix(again);
+        ++expectedRows;
+        // Done once the record is settled too (after a kill past the commit,
+        // rows and files were there before the restart).
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return imageRows() == expectedRows && inboundFiles().isEmpty()
+                    && !QFile::exists(inbound + ParseMarker::FileName());
+            },
+            kRegisterMs))
+            << qPrintable(inboundFiles().join(' '));
+        again.stop(5000);
+        EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".jpg"))));
+        EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
+        EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a good file read at one kill is not set aside";
+    }
+    // The files killed with a preview or the file itself in the store before
+    // their rows came were taken back.
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("is back in the inbound folder")), 2);
+
+    // A received state killed as it is filed is filed whole at the next start.
+    const DicomFixtureBuilder image = smallImage();
+    drop(image);
+    const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, staging + stateName);
+    Deliver(staging + stateName, inbound);
+    runUntilKilledAt(QStringLiteral("state"), stateName);
+    ChildProcess again;
+    startSondrix(again);
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs));
+    again.stop(5000);
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), state.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"))));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+}
+
+TEST_F(Sondrix, KilledAfterTheCommitTheFileIsFinishedForItsUser)
+{
+    // Killed once its rows are committed while filing for the first user,
+    // with the file's inbound copy still there (as a copy across file systems
+    // leaves it) and its preview gone: the next run is another user's.
     const DicomFixtureBuilder image = smallImage();
     const QString name = QFileInfo(drop(image)).fileName();
+    QFile::copy(inbound + name, staging + name);
     runUntilKilledAt(QStringLiteral("committed"), name);
-    ASSERT_EQ(inboundFiles(), QStringList{name});
     ASSERT_EQ(imageRows(), 1);
-    // Killed after the preview was written, before the move.
-    const DicomFixtureBuilder previewed = smallImage();
-    const QString previewedName = QFileInfo(drop(previewed)).fileName();
-    runUntilKilledAt(QStringLiteral("previewed"), previewedName);
-    ASSERT_EQ(inboundFiles(), QStringList{previewedName});
-    ASSERT_EQ(imageRows(), 2);
+    Deliver(staging + name, inbound);
+    ASSERT_TRUE(QFile::remove(storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".jpg"))));
 
-    // The next registrar runs for another user.
     const QString otherProfile = root + QStringLiteral("profiles/other/");
     ASSERT_TRUE(QDir().mkpath(otherProfile + QStringLiteral("images")));
     ASSERT_TRUE(QFile::copy(root + QStringLiteral("database/database_default.mdb"),
                             otherProfile + QStringLiteral("qarveldat.mdb")));
     WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), otherProfile,
                               root + QStringLiteral("qarvel.ini"));
-    // A good file being read at a kill is not set aside for it.
-    const DicomFixtureBuilder good = smallImage();
-    const QString goodName = QFileInfo(drop(good)).fileName();
-    runUntilKilledAt(QStringLiteral("reading"), goodName);
     ChildProcess again;
     startSondrix(again);
-    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty(); }, kRegisterMs)) << qPrintable(inboundFiles().join(' '));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return inboundFiles().isEmpty() && !QFile::exists(inbound + ParseMarker::FileName()); }, kRegisterMs));
     again.stop(5000);
+    EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "") << "finished in the first user's store";
+    EXPECT_EQ(QueryValue(otherProfile + QStringLiteral("qarveldat.mdb"), QStringLiteral("SELECT COUNT(*) FROM tblImages"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(CountLogLines(log, name + QStringLiteral("; it is now filed in")), 1);
+}
 
-    EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())))
-        << "finished in the store it was filed into";
-    const QString otherDatabase = otherProfile + QStringLiteral("qarveldat.mdb");
-    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"),
-                         {image.instanceUidValue()}).toInt(), 0);
-    EXPECT_TRUE(QFile::exists(storedPath(previewed.studyUidValue(), previewed.instanceUidValue())));
-    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"),
-                         {previewed.instanceUidValue()}).toInt(), 0);
-    // The log says what the recovery did.
-    EXPECT_EQ(CountLogLines(log, QStringLiteral("stored without a preview")), 1);
-    EXPECT_EQ(CountLogLines(log, previewedName + QStringLiteral("; stored with its preview")), 1);
+TEST_F(Sondrix, RandomKillsDuringABatchLeaveEveryRowWithItsFileAndNothingGoodAside)
+{
+    // 150 files in 20 rounds; each round the registrar starts, files arrive,
+    // and it is killed at a random moment of their handling, at least 2 s
+    // after the kill before.
+    constexpr int kRounds = 20, kFiles = 150;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(512, 640);
+    QStringList names;
+    for (int i = 0; i < kFiles; ++i) {
+        series.newInstance();
+        names << series.instanceUidValue() + QStringLiteral(".dcm");
+        series.write(staging + names.last());
+    }
+    QRandomGenerator random(20261212);
+    QElapsedTimer sinceKill;
+    int delivered = 0, midWork = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ChildProcess sondrix;
+        startSondrix(sondrix);
+        // The files come so that the kill falls at least 2 s after the last.
+        while (sinceKill.isValid() && sinceKill.elapsed() < 1750)
+            QThread::msleep(10);
+        const int perRound = (kFiles - delivered) / (kRounds - round);
+        const QStringList thisRound = names.mid(delivered, perRound);
+        for (const QString &name : thisRound)
+            Deliver(staging + name, inbound);
+        delivered += perRound;
+        // The round's files are on record once the registrar works on them
+        // (they are seen twice first); the kill falls a random moment later.
+        const auto atWork = [&] {
+            const auto record = ParseMarker(inbound).Leftover();
+            return std::any_of(thisRound.cbegin(), thisRound.cend(),
+                               [&](const QString &name) { return record.contains(name); });
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!atWork() && waited.elapsed() < 3000)
+            QThread::usleep(500);
+        QThread::usleep(static_cast<unsigned long>(random.bounded(40000)));
+        while (sinceKill.isValid() && sinceKill.elapsed() < 2000)
+            QThread::usleep(500);
+        sondrix.kill();
+        sinceKill.start();
+        midWork += atWork() ? 1 : 0;
+    }
+    EXPECT_GE(midWork, kRounds / 4) << "the kills missed the work";
+    RecordProperty("killsAtWork", midWork);
+    ChildProcess last;
+    startSondrix(last);
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == kFiles && inboundFiles().isEmpty(); }, 60000))
+        << imageRows() << " rows; inbound: " << qPrintable(inboundFiles().join(' '));
+    last.stop(5000);
+    EXPECT_TRUE(FilesIn(failed).isEmpty()) << qPrintable(FilesIn(failed).join(' '));
+    EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
+    EXPECT_EQ(FilesIn(store + series.studyUidValue()).filter(QStringLiteral(".dcm")).size(), kFiles);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT ImageUID) FROM tblImages")), kFiles) << "nothing doubled";
+}
+
+TEST_F(Sondrix, ReadOnlyImageStoreFilesNothingUntilWritable)
+{
+    // Read-only to root as well: a read-only bind mount of the store in a
+    // mount namespace of the registrar's own.
+    const QString script = QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1' && exec '%2'")
+                               .arg(store, root + QStringLiteral("sondrix"));
+    ChildProcess readOnly;
+    ASSERT_TRUE(readOnly.start(QStringLiteral("unshare"),
+                               {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                QStringLiteral("sh"), QStringLiteral("-c"), script},
+                               root))
+        << qPrintable(readOnly.error());
+    QList<DicomFixtureBuilder> images;
+    for (int i = 0; i < 3; ++i) {
+        images << smallImage();
+        drop(images.last());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
+                          kRegisterMs))
+        << qPrintable(readOnly.output());
+    ASSERT_TRUE(readOnly.isRunning()) << qPrintable(readOnly.output());
+    EXPECT_EQ(imageRows(), 0) << "no row for a file that is not in the store";
+    EXPECT_EQ(count(QStringLiteral("SELECT StudyListUpdate FROM tblUpdate")), 0) << "the study list is not told";
+    EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a read-only store is no fault of the files";
+    readOnly.stop(5000);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1) << "one line for the episode";
+    EXPECT_EQ(inboundFiles().size(), 3);
+
+    // Writable again (the next registrar runs without the mount).
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 3 && inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
+}
+
+TEST_F(Sondrix, AStoreThatFillsDuringABatchHoldsOnlyFilesWithRowsAndTakesTheRestLater)
+{
+    // The store on a small tmpfs of the registrar's own mount namespace: a
+    // few of the batch's files fit. It is seen from here through the
+    // process's root; made larger later, it takes the rest.
+    const QString script = QStringLiteral("mount -t tmpfs -o size=400k tmpfs '%1' && exec '%2'")
+                               .arg(store, root + QStringLiteral("sondrix"));
+    ChildProcess small;
+    ASSERT_TRUE(small.start(QStringLiteral("unshare"),
+                            {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                             QStringLiteral("sh"), QStringLiteral("-c"), script},
+                            root))
+        << qPrintable(small.error());
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(256, 320);   // 160 KB each
+    for (int i = 0; i < 8; ++i) {
+        series.newInstance();
+        drop(series);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
+                          kRegisterMs))
+        << qPrintable(small.output());
+    ASSERT_TRUE(small.isRunning()) << qPrintable(small.output());
+    const QString seenStore = QStringLiteral("/proc/%1/root%2").arg(small.pid()).arg(store);
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() + inboundFiles().size() == 8; }, kRegisterMs));
+    EXPECT_GT(inboundFiles().size(), 0) << "the small store took every file";
+    EXPECT_GT(imageRows(), 0) << "the store was full before the batch";
+    EXPECT_EQ(StoreDisagreements(seenStore, database).join('\n').toStdString(), "");
     EXPECT_TRUE(FilesIn(failed).isEmpty());
-    EXPECT_TRUE(QFile::exists(otherProfile + QStringLiteral("images/") + good.studyUidValue() + '/' + goodName));
-    EXPECT_EQ(QueryValue(otherDatabase, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(), 1);
+
+    // Room again: everything is filed.
+    ChildProcess grow;
+    ASSERT_TRUE(grow.start(QStringLiteral("nsenter"),
+                           {QStringLiteral("-t"), QString::number(small.pid()), QStringLiteral("-m"),
+                            QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,size=64m"), store}));
+    ASSERT_TRUE(grow.waitForExit(10000));
+    ASSERT_EQ(grow.exitCode(), 0) << qPrintable(grow.output());
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 8 && inboundFiles().isEmpty(); }, kRegisterMs));
+    EXPECT_EQ(StoreDisagreements(seenStore, database).join('\n').toStdString(), "");
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1) << "one line for the episode";
+    small.stop(5000);
 }
 
 TEST_F(Sondrix, ReadOnlyDatabaseLeavesFilesInboundUntilWritable)
@@ -476,11 +650,12 @@ TEST_F(Sondrix, ReadOnlyDatabaseLeavesFilesInboundUntilWritable)
     const DicomFixtureBuilder first = smallImage(), second = smallImage();
     drop(first);
     drop(second);
-    QThread::msleep(2500);
+    ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
+                          kRegisterMs))
+        << qPrintable(readOnly.output());
     ASSERT_TRUE(readOnly.isRunning()) << qPrintable(readOnly.output());
     EXPECT_EQ(inboundFiles().size(), 2);
     EXPECT_TRUE(FilesIn(failed).isEmpty()) << "a read-only database is no fault of the files";
-    EXPECT_EQ(CountLogLines(log, QStringLiteral("stay in the inbound folder")), 1);
     readOnly.stop(5000);
 
     // Writable again (the next registrar runs without the mount).

@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "DbConnection.h"
 #include "ErrorLog.h"
+#include "MergedStudies.h"
 #include "OldStudyDatabase.h"
 #include "ProgramFolder.h"
 #include "RegistrarTestSupport.h"
@@ -163,7 +164,8 @@ TEST_F(RegistrationRows, UpgradeThatWaitsForAnotherFindsTheWorkDone)
     other.BeginImmediate();
     other.ExecuteScript(QStringLiteral("ALTER TABLE tblUpdate ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0;"
                                        "ALTER TABLE tblStudies ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0;"
-                                       "PRAGMA user_version = 2"));
+                                       "CREATE TABLE tblMergedStudies (ID INTEGER PRIMARY KEY, StudyUID TEXT);"
+                                       "PRAGMA user_version = 3"));
     // This one still reads the old version, then waits for the write lock.
     QString failure;
     std::thread upgrading([&] {
@@ -268,4 +270,50 @@ TEST_F(RegistrationRows, MissingDatabaseIsTransient)
     RegistrationBags b = bags("P1", "DOE^JANE", "1.7.1", "1.7.1.1", "1.7.1.1.1");
     StudyRegistration registration(missing);
     EXPECT_EQ(registration.RegisterRows(b).result, RowsResult::DatabaseFault);
+}
+
+TEST_F(RegistrationRows, MergedStudiesLeadTheIdentityTheirFilesCarriedToTheNewestOne)
+{
+    // A database of the version before the record of merged studies.
+    ASSERT_EQ(registerRows(bags("P1", "DOE^JANE", "1.2.1", "1.2.1.1", "1.2.1.1.1")).result, RowsResult::Written);
+    m_db.ExecuteScript(QStringLiteral("DROP TABLE tblMergedStudies; PRAGMA user_version = 2;"));
+    StudyDatabase::Upgrade(m_db);
+    EXPECT_EQ(m_db.Scalar(QStringLiteral("PRAGMA user_version"))->toInt(), StudyDatabase::SchemaVersion);
+
+    const PatientIdentity jane{QStringLiteral("P1"), QStringLiteral("DOE^JANE"), QDate(1950, 1, 2), QStringLiteral("F")};
+    const PatientIdentity janeAgain{QStringLiteral("P7"), QStringLiteral("Doe^Jane^^"), QDate(1950, 1, 2), QString()};
+    const PatientIdentity smith{QStringLiteral("P2"), QStringLiteral("SMITH^JANE"), QDate(1950, 1, 2), QStringLiteral("F")};
+    const PatientIdentity other{QStringLiteral("P1"), QStringLiteral("DOE^JANE"), QDate(1951, 1, 2), QStringLiteral("F")};
+    StudyDatabase::RecordMergedStudy(m_db, QStringLiteral("1.2.1"), jane, janeAgain);
+    // Merged once more: the first identity leads to the newest one as well.
+    StudyDatabase::RecordMergedStudy(m_db, QStringLiteral("1.2.1"), janeAgain, smith);
+
+    struct Case
+    {
+        PatientIdentity carried;
+        QString studyUid;
+        std::optional<QString> expectedId;
+    };
+    PatientIdentity janeInOtherCase = jane;
+    janeInOtherCase.name = QStringLiteral("doe^jane");
+    janeInOtherCase.sex.clear();
+    const Case cases[] = {
+        {jane, QStringLiteral("1.2.1"), QStringLiteral("P2")},
+        {janeInOtherCase, QStringLiteral("1.2.1"), QStringLiteral("P2")},
+        {janeAgain, QStringLiteral("1.2.1"), QStringLiteral("P2")},
+        {smith, QStringLiteral("1.2.1"), std::nullopt},           // carries the new one already
+        {other, QStringLiteral("1.2.1"), std::nullopt},           // another birth date: another patient
+        {jane, QStringLiteral("1.2.9"), std::nullopt},            // a study no merge touched
+    };
+    for (const Case &c : cases) {
+        const auto found = StudyDatabase::MergedIdentityFor(m_db, c.studyUid, c.carried);
+        EXPECT_EQ(found.has_value(), c.expectedId.has_value()) << c.carried.patientId.toStdString();
+        if (found && c.expectedId) {
+            EXPECT_EQ(found->patientId, *c.expectedId);
+            EXPECT_EQ(found->name, smith.name);
+            EXPECT_EQ(found->birthDate, smith.birthDate);
+            EXPECT_EQ(found->sex, smith.sex);
+        }
+    }
+    EXPECT_EQ(StudyDatabase::MergedStudyRecords(m_db, QStringLiteral("1.2.1")).size(), 2);
 }

@@ -7,6 +7,7 @@ void DowngradeToFirstStudySchema(const QString &databasePath)
     DbConnection old;
     old.SetDatabasePath(databasePath);
     old.ExecuteScript(QStringLiteral(
+        "DROP TABLE IF EXISTS tblMergedStudies;"
         "DROP VIEW view_exams;"
         "DROP INDEX ixStudiesChangeSerial;"
         "ALTER TABLE tblStudies DROP COLUMN ChangeSerial;"

@@ -98,8 +98,8 @@ long statusField(qint64 pid, const QByteArray &field)
     return 0;
 }
 
-// True once a file (not the folder itself) in the watched folder has been
-// opened: the registrar has picked the dropped files up.
+// True once a dropped file in the watched folder has been opened: the
+// registrar has taken the files up.
 bool fileOpened(int watch)
 {
     alignas(inotify_event) char buffer[4096];
@@ -110,7 +110,9 @@ bool fileOpened(int watch)
             return opened;
         for (char *at = buffer; at < buffer + length;) {
             const auto *event = reinterpret_cast<const inotify_event *>(at);
-            if ((event->mask & IN_OPEN) && !(event->mask & IN_ISDIR))
+            // A dropped file, not the registrar's own records beside them.
+            if ((event->mask & IN_OPEN) && !(event->mask & IN_ISDIR) && event->len > 0
+                && QByteArray(event->name).endsWith(".dcm"))
                 opened = true;
             at += sizeof(inotify_event) + event->len;
         }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AppError.h"
+#include "RegistrationBags.h"
+
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+// What a worker learnt from one inbound image file: its UIDs and rows, its
+// preview, or why it could not be read.
+struct InboundRead
+{
+    std::optional<AppError> readError;
+    std::optional<AppError> fillError;
+    QString studyUid, seriesUid, sopUid;
+    RegistrationBags bags;
+    QImage preview;   // null when it could not be made (logged)
+};
+
+// Reads the whole file, fills its rows, renders its preview and flushes the
+// file's data to the disk; the pixel data is dropped again before the result
+// goes back. Runs on a worker.
+InboundRead ReadAndRender(const QString &path);
+
+// The rows of the patient only, read again from a file (after its identity
+// was rewritten). Throws AppError.
+void ReadPatientBag(const QString &path, c_db_reg_patients &bag);
+
+// The exception being handled as an AppError (a toolkit exception becomes a
+// DICOM error). Call only inside a catch block.
+AppError CurrentAppError();

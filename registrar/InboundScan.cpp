@@ -1,0 +1,77 @@
+#include "InboundScan.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The text after the last '.', in upper case; a name without '.' whole.
+QString kindOf(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? name : name.mid(dot + 1)).toUpper();
+}
+
+} // namespace
+
+std::optional<InboundScan::Sighting> InboundScan::sightingOf(const QString &path)
+{
+    // lstat: a link is never taken for the file it points to.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    Sighting s;
+    s.size = static_cast<qint64>(st.st_size);
+    s.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+InboundScan::Found InboundScan::Look(const QString &inboundPath, const std::function<bool()> &keepGoing)
+{
+    // Links and other entries too: each is told apart by lstat below.
+    const QStringList names = QDir(inboundPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QHash<QString, Sighting> seenNow;
+    Found found;
+    for (const QString &name : names) {
+        if (keepGoing && !keepGoing())
+            return {};
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString kind = kindOf(name);
+        const bool wanted = kind == QLatin1String("DCM") || kind == QLatin1String("PR");
+        const QString path = inboundPath + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (wanted)
+                found.links << name;
+            continue;
+        }
+        const auto sighting = sightingOf(path);
+        if (!sighting)
+            continue;
+        seenNow.insert(name, *sighting);
+        const auto previous = m_seen.constFind(name);
+        if (previous == m_seen.cend() || !(previous.value() == *sighting))
+            continue;
+        if (kind == QLatin1String("DCM"))
+            found.images << name;
+        else if (kind == QLatin1String("PR"))
+            found.states << name;
+    }
+    m_seen = seenNow;
+    return found;
+}
+
+bool InboundScan::IsYoungOrChanged(const QString &path, const QString &name, qint64 youngMs) const
+{
+    const auto now = sightingOf(path);
+    if (!now || !(*now == m_seen.value(name)))
+        return true;
+    const qint64 ageMs = QDateTime::currentMSecsSinceEpoch() - now->modifiedNs / 1000000;
+    return ageMs < youngMs;
+}

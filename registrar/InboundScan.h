@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// A look at the inbound folder. A file is taken only when it is seen again
+// with the same size and modification time (files arrive without any other
+// sign of being complete); hidden (dot) names are never taken: they are the
+// temporary names of writers and our own. A symbolic link with an image or
+// state name is never followed: it is reported for setting aside.
+class InboundScan
+{
+public:
+    struct Found
+    {
+        QStringList images;   // "*.dcm", unchanged since the last look
+        QStringList states;   // "*.pr", unchanged since the last look
+        QStringList links;    // symbolic links with such names
+    };
+
+    // `keepGoing` is called between entries; false ends the look early (with
+    // nothing found).
+    Found Look(const QString &inboundPath, const std::function<bool()> &keepGoing);
+
+    // True when the file changed since the last look or is younger than
+    // `youngMs` by its modification time.
+    bool IsYoungOrChanged(const QString &path, const QString &name, qint64 youngMs) const;
+    // Names seen at the last look.
+    bool WasSeen(const QString &name) const { return m_seen.contains(name); }
+
+private:
+    struct Sighting
+    {
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        bool operator==(const Sighting &o) const { return size == o.size && modifiedNs == o.modifiedNs; }
+    };
+    static std::optional<Sighting> sightingOf(const QString &path);
+
+    QHash<QString, Sighting> m_seen;   // inbound name -> size and time when last seen
+};

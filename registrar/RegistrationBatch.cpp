@@ -1,0 +1,292 @@
+// The batches of the registration cycle: the rows of several files share one
+// transaction; their files go into the store, flushed, before the rows are
+// committed.
+#include "RegistrationCycle.h"
+
+#include "AppError.h"
+#include "DbDateTime.h"
+#include "DbResult.h"
+#include "DicomUid.h"
+#include "ErrorLog.h"
+#include "MergedStudies.h"
+#include "PatientIdentityFile.h"
+#include "StoreFiles.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+const QString kCycleSource = QStringLiteral("Timer1_Timer");
+// How long the rows of a batch wait for more files before they are committed.
+constexpr qint64 kBatchWaitMs = 100;
+
+PatientIdentity identityOf(const c_db_reg_patients &bag)
+{
+    PatientIdentity identity;
+    identity.patientId = bag.PatientID;
+    identity.name = bag.WholeName;
+    if (bag.DateOfBirth != ZeroDateTime())
+        identity.birthDate = bag.DateOfBirth.date();
+    identity.sex = bag.Gender;
+    return identity;
+}
+
+QString describe(const PatientIdentity &identity)
+{
+    return QStringLiteral("%1, ID %2").arg(identity.name, identity.patientId);
+}
+
+} // namespace
+
+bool RegistrationCycle::registerImages(const QStringList &names)
+{
+    m_pipeline.Start(names);
+    bool ok = true;
+    QElapsedTimer batchAge;
+    while (ok) {
+        m_pipeline.Refill(m_stopRequested);
+        if (m_pipeline.Empty())
+            break;
+        // Rows of several files share a commit, but are not held back long
+        // while waiting for a worker.
+        if (!m_batch.empty()
+            && (m_batch.size() >= static_cast<size_t>(qMax(1, m_options.batchFiles))
+                || (!m_pipeline.NextIsReady() && batchAge.elapsed() > kBatchWaitMs)))
+            ok = commitBatch();
+        if (!ok)
+            break;
+        auto [name, read] = m_pipeline.TakeNext();
+        if (m_batch.empty())
+            batchAge.start();
+        ok = handleRead(name, read);
+        yield();
+        // A stop takes no more: the files still being read are left for the
+        // next run.
+        if (m_stopRequested)
+            m_pipeline.DropAll();
+    }
+    if (ok)
+        ok = commitBatch();
+    m_pipeline.DropAll();
+    return ok;
+}
+
+bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
+{
+    ParseMarker::Guard marked(m_marker, name);
+    const QString path = m_config.inboundPath + name;
+    if (read.readError) {
+        judgeReadFailure(path, name, read.readError);
+        return true;
+    }
+
+    // The UIDs become folder and file names and keys: they were checked
+    // before anything is written.
+    for (const auto &[uid, what] : {std::pair{read.studyUid, QStringLiteral("Study Instance UID")},
+                                    std::pair{read.seriesUid, QStringLiteral("Series Instance UID")},
+                                    std::pair{read.sopUid, QStringLiteral("SOP Instance UID")}}) {
+        if (!IsValidDicomUid(uid)) {
+            LogError(ErrorNumber::InvalidUid, QStringLiteral("Invalid %1 \"%2\" in %3").arg(what, uid.left(80), name),
+                     kCycleSource);
+            sendToFailed(path, name, IsValidDicomUid(read.sopUid) ? read.sopUid : QString());
+            return true;
+        }
+    }
+    if (read.fillError) {
+        LogError(read.fillError->number(),
+                 read.fillError->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
+        sendToFailed(path, name, read.sopUid);
+        return true;
+    }
+    if (!storeIsThere() || !ensureSchema()) {
+        abandonBatch();
+        return false;
+    }
+    if (m_batch.empty()) {
+        try {
+            m_registration.BeginBatch();
+        } catch (...) {
+            const AppError error = CurrentAppError();
+            noteFault(error.number(), error.description());
+            return false;
+        }
+    }
+    try {
+        resolveIdentity(name, read);
+    } catch (...) {
+        // The file cannot be rewritten now (a full inbound disk): later.
+        const AppError error = CurrentAppError();
+        noteRetry(name, error.number(), error.description());
+        return true;
+    }
+
+    ParseMarker::Entry filing;
+    filing.studyUid = read.studyUid;
+    filing.sopUid = read.sopUid;
+    filing.databasePath = m_config.databasePath;
+    filing.storePath = m_config.imageStorePath;
+    m_marker.SetFiling(name, filing, ParseMarker::Save::Later);
+    RegistrationBags bags = read.bags;
+    const RowsOutcome outcome = m_registration.AddFileRows(bags);
+    switch (outcome.result) {
+    case RowsResult::Written:
+        marked.Release();
+        m_batch.push_back(Pending{name, read.bags, std::move(read.preview),
+                                  StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid}});
+        return true;
+    case RowsResult::Refused:
+        sendToFailed(path, name, read.sopUid);
+        return true;
+    case RowsResult::DatabaseFault:
+        break;
+    }
+    // The batch is rolled back: its files stay for a later cycle.
+    noteFault(outcome.number, outcome.description);
+    for (const Pending &pending : m_batch)
+        m_marker.Remove(pending.name);
+    m_batch.clear();
+    return false;
+}
+
+void RegistrationCycle::resolveIdentity(const QString &name, InboundRead &read)
+{
+    DbResult owner = m_db.Execute(
+        QStringLiteral("SELECT tblPatients.PatientID AS PatientID, tblPatients.WholeName AS WholeName, "
+                       "tblPatients.DateOfBirth AS DateOfBirth FROM tblStudies JOIN tblPatients "
+                       "ON tblPatients.ID = tblStudies.tblPatientsID WHERE tblStudies.StudyUID = ?"),
+        {read.studyUid});
+    if (owner.EndOfData())
+        return;
+    const c_db_reg_patients &patient = read.bags.patient;
+    const QString ownerId = owner.Text(QStringLiteral("PatientID")).value_or(QString());
+    const QString ownerName = owner.Text(QStringLiteral("WholeName")).value_or(QString());
+    if (ownerId == patient.PatientID && ownerName.compare(patient.WholeName, Qt::CaseInsensitive) == 0
+        && owner.Text(QStringLiteral("DateOfBirth")).value_or(QString()) == ToDbDateTime(patient.DateOfBirth))
+        return;
+    const PatientIdentity carried = identityOf(patient);
+    if (const auto merged = StudyDatabase::MergedIdentityFor(m_db, read.studyUid, carried)) {
+        // A late image of a merged study: it carries the patient it had
+        // before the merge, and gets the identity its study's files have.
+        const QString path = m_config.inboundPath + name;
+        WritePatientIdentity(path, *merged);
+        ReadPatientBag(path, read.bags.patient);
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("%1 of the merged study %2 carried the patient before the merge (%3); it now carries "
+                                "the merged patient (%4)")
+                     .arg(name, read.studyUid, describe(carried), describe(*merged)),
+                 kCycleSource);
+        return;
+    }
+    LogError(ErrorNumber::BadValue,
+             QStringLiteral("%1 names the patient %2, but its study %3 belongs to the patient %4, ID %5; it is filed "
+                            "under that study")
+                 .arg(name, describe(carried), read.studyUid, ownerName, ownerId),
+             kCycleSource);
+}
+
+void RegistrationCycle::abandonBatch()
+{
+    if (m_batch.empty())
+        return;
+    m_registration.RollbackBatch();
+    for (const Pending &pending : m_batch)
+        m_marker.Remove(pending.name);
+    m_batch.clear();
+}
+
+bool RegistrationCycle::commitBatch()
+{
+    if (m_batch.empty())
+        return true;
+    // The files being filed are on record, on the disk, before any of them
+    // moves: a stop from here on is finished or undone from the record.
+    // Without a record nothing moves.
+    if (!m_marker.SaveNow()) {
+        abandonBatch();
+        return false;
+    }
+    for (const Pending &pending : m_batch)
+        checkpoint(QStringLiteral("recorded"), pending.name);
+
+    // Files first: each into the store, its data flushed; the folders once.
+    std::vector<StoreResult> results;
+    std::optional<AppError> storeFault;
+    for (const Pending &pending : m_batch) {
+        try {
+            results.push_back(FileIntoStore(m_config.inboundPath + pending.name, pending.place, pending.preview, false,
+                                            m_states, m_flushes,
+                                            [&] { checkpoint(QStringLiteral("previewed"), pending.name); }));
+        } catch (...) {
+            storeFault = CurrentAppError();
+            break;
+        }
+        checkpoint(QStringLiteral("stored"), pending.name);
+    }
+    std::vector<Pending> batch = std::move(m_batch);
+    m_batch.clear();
+    const size_t inStore = results.size();
+
+    if (storeFault) {
+        // Only the files the store took get rows: the rest stays inbound.
+        noteFault(storeFault->number(), storeFault->description());
+        m_registration.RollbackBatch();
+        for (size_t i = inStore; i < batch.size(); ++i) {
+            if (!QFileInfo::exists(batch[i].place.StoredFile()))
+                RunLogged(kCycleSource, [&] { ForceRemoveFile(batch[i].place.PreviewFile()); });
+            m_marker.Remove(batch[i].name);
+        }
+        batch.resize(inStore);
+        if (batch.empty())
+            return false;
+        try {
+            m_registration.BeginBatch();
+            for (Pending &pending : batch) {
+                pending.bags.series.PreviewInstanceUID.clear();
+                const RowsOutcome outcome = m_registration.AddFileRows(pending.bags);
+                if (outcome.result != RowsResult::Written)
+                    throw AppError(outcome.number, outcome.description, true);
+            }
+        } catch (...) {
+            // Not even those: the commit below fails and takes them back.
+            m_registration.RollbackBatch();
+        }
+    }
+
+    try {
+        if (!m_db.InTransaction())
+            throw AppError(ErrorNumber::Database, QStringLiteral("The rows of the batch were rolled back"), true);
+        // The folders of the batch once, then its rows.
+        m_flushes.FlushAll();
+        m_registration.CommitBatch();
+    } catch (...) {
+        const AppError error = CurrentAppError();
+        noteFault(error.number(), error.description());
+        m_registration.RollbackBatch();
+        // No rows: the files this batch moved go back inbound. One that
+        // cannot stays on record for the next cycle.
+        QStringList settled;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (results[i] != StoreResult::Moved
+                || RunLogged(kCycleSource, [&] {
+                       TakeBackInbound(m_config.inboundPath + batch[i].name, batch[i].place, m_flushes);
+                   }))
+                settled << batch[i].name;
+        }
+        RunLogged(kCycleSource, [&] { m_flushes.FlushAll(); });
+        m_marker.Remove(settled);
+        return false;
+    }
+    for (const Pending &pending : batch)
+        checkpoint(QStringLiteral("committed"), pending.name);
+    if (!storeFault)
+        faultGone();
+    QStringList done;
+    for (const Pending &pending : batch) {
+        done << pending.name;
+        m_retryLogged.remove(pending.name);
+    }
+    // Filed and registered: one removal for the whole batch.
+    m_marker.Remove(done);
+    return !storeFault;
+}

@@ -1,0 +1,123 @@
+// What a stop interrupted, finished or undone from the record of files at
+// hand (ParseMarker): at the start, and at each cycle for a filing a fault
+// left open.
+#include "RegistrationCycle.h"
+
+#include "AppError.h"
+#include "DicomUid.h"
+#include "ErrorLog.h"
+#include "StoreFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString kCycleSource = QStringLiteral("Timer1_Timer");
+} // namespace
+
+void RegistrationCycle::RecoverInterruptedFiles()
+{
+    const auto leftover = m_marker.Leftover();
+    m_marker.Clear();
+    // A file counts against itself only when it was read on its own: of
+    // several read side by side, any one may have been hit by an outside kill.
+    qsizetype reading = 0;
+    for (const ParseMarker::Entry &entry : leftover)
+        reading += entry.phase == ParseMarker::Phase::Reading ? 1 : 0;
+    for (auto it = leftover.cbegin(); it != leftover.cend(); ++it) {
+        const QString name = it.key();
+        const ParseMarker::Entry &entry = it.value();
+        if (!IsPlainPathComponent(name))
+            continue;
+        switch (entry.phase) {
+        case ParseMarker::Phase::Reading: {
+            if (!QFileInfo::exists(m_config.inboundPath + name))
+                break;
+            const int crashes = entry.crashes + (reading == 1 ? 1 : 0);
+            if (crashes >= 2) {
+                LogError(ErrorNumber::FileIo,
+                         QStringLiteral("The registrar stopped twice in a row while reading %1 alone; the file is set "
+                                        "aside")
+                             .arg(name),
+                         kCycleSource);
+                sendToFailed(m_config.inboundPath + name, name, QString());
+            } else {
+                m_marker.SetSuspect(name, crashes);
+            }
+            break;
+        }
+        case ParseMarker::Phase::Filing:
+            m_marker.SetFiling(name, entry, ParseMarker::Save::Now);
+            break;
+        case ParseMarker::Phase::Suspect:
+            // Not being read at this stop: no longer a suspect.
+            break;
+        }
+    }
+    settleOpenFilings();
+    m_db.Close();
+    ensureSchema();
+    m_db.Close();
+}
+
+void RegistrationCycle::settleOpenFilings()
+{
+    const QMap<QString, ParseMarker::Entry> entries = m_marker.Current();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value().phase != ParseMarker::Phase::Filing)
+            continue;
+        try {
+            settleFiling(it.key(), it.value());
+            m_marker.Remove(it.key());
+        } catch (const AppError &error) {
+            // Stays on record for the next cycle.
+            noteRetry(it.key(), error.number(), error.description());
+        }
+    }
+}
+
+void RegistrationCycle::settleFiling(const QString &name, const ParseMarker::Entry &entry)
+{
+    // Finished or undone in the store and database it was being filed into,
+    // which may be another user's than this run's.
+    if (!IsValidDicomUid(entry.studyUid) || !IsValidDicomUid(entry.sopUid))
+        return;
+    const QString databasePath = entry.databasePath.isEmpty() ? m_config.databasePath : entry.databasePath;
+    const StorePlace place{entry.storePath.isEmpty() ? m_config.imageStorePath : entry.storePath, entry.studyUid,
+                           entry.sopUid};
+    DbConnection other;
+    DbConnection &db = databasePath == m_config.databasePath ? m_db : other;
+    db.SetDatabasePath(databasePath);
+    const bool hasRow =
+        db.Scalar(QStringLiteral("SELECT ID FROM tblImages WHERE ImageUID = ?"), {entry.sopUid}).has_value();
+    const QString inboundFile = m_config.inboundPath + name;
+    const bool inbound = QFileInfo::exists(inboundFile);
+    // Our own temporary names of the file and its preview, half written at
+    // the stop.
+    const QDir studyFolder(place.StudyFolder());
+    for (const QString &temporary :
+         studyFolder.entryList({QLatin1Char('.') + entry.sopUid + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
+        ForceRemoveFile(studyFolder.filePath(temporary));
+    if (hasRow) {
+        // The rows are in: the file is finished completely, preview included.
+        const bool previewThere = QFileInfo::exists(place.PreviewFile());
+        const StoreResult result = FileIntoStore(inboundFile, place, QImage(), true, m_states, m_flushes);
+        m_flushes.FlushAll();
+        if (result != StoreResult::Missing && (inbound || !previewThere))
+            LogError(ErrorNumber::FileIo,
+                     QStringLiteral("The registrar stopped while filing %1; it is now filed in %2 with its preview")
+                         .arg(name, place.StudyFolder()),
+                     kCycleSource);
+        return;
+    }
+    // No rows: nothing of the file may stay in the store.
+    if (!QFileInfo::exists(place.StoredFile()) && !QFileInfo::exists(place.PreviewFile()))
+        return;
+    TakeBackInbound(inboundFile, place, m_flushes);
+    m_flushes.FlushAll();
+    LogError(ErrorNumber::FileIo,
+             QStringLiteral("The registrar stopped while filing %1 before its rows were in; it is back in the inbound "
+                            "folder and is registered again")
+                 .arg(name),
+             kCycleSource);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class ReceivedStates;
+
+// Folders whose new or removed names are flushed to the disk together: once
+// for a whole batch, not once per file.
+class FolderFlushes
+{
+public:
+    void Add(const QString &folder) { m_folders.insert(folder); }
+    // Flushes every folder added since the last call. Throws AppError.
+    void FlushAll();
+
+private:
+    QSet<QString> m_folders;
+};
+
+// Where an image is filed: <store>/<Study Instance UID>/<SOP Instance UID>.dcm,
+// its preview .jpg beside it.
+struct StorePlace
+{
+    QString storePath;
+    QString studyUid;
+    QString sopUid;
+
+    QString StudyFolder() const;
+    QString StoredFile() const;
+    QString PreviewFile() const;
+};
+
+enum class StoreResult {
+    Moved,       // the inbound file is now the stored one
+    Duplicate,   // the store held it already; the inbound copy is gone
+    Missing      // neither the inbound file nor a stored one is there
+};
+
+// Puts one image into the store completely, as a new file and as a file a
+// stop interrupted alike: the study folder, the preview (the one given, else
+// rendered from the file when `renderMissingPreview` and none is there), the
+// file under its SOP Instance UID (an inbound copy of a stored file is
+// removed), and the received states waiting for it. Each file's data is
+// flushed; its folders are added to `flushes`. Runs again without harm.
+// `previewed` is called between the preview and the move (the kill tests
+// stop there). Throws AppError (a store that cannot take the file).
+StoreResult FileIntoStore(const QString &inboundFile, const StorePlace &place, const QImage &preview,
+                          bool renderMissingPreview, ReceivedStates &states, FolderFlushes &flushes,
+                          const std::function<void()> &previewed = {});
+
+// Undoes FileIntoStore for a file whose rows did not come in: the stored file
+// goes back to its inbound name (or is removed when the inbound copy is
+// there) and its preview goes. Throws AppError.
+void TakeBackInbound(const QString &inboundFile, const StorePlace &place, FolderFlushes &flushes);
