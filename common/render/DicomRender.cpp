@@ -377,9 +377,9 @@ void renderReducedGrey(const ReducedGreyFrame &reduced, const GreyLayout &layout
     for (int y = 0; y < reduced.rows; ++y) {
         const std::int32_t *line = reduced.values.data() + static_cast<size_t>(y) * reduced.columns;
         for (int x = 0; x < reduced.columns; ++x) {
-            const qint32 value = read(static_cast<T>(line[x]));
             if (rowBin[static_cast<size_t>(y)] < 0 || columnBin[static_cast<size_t>(x)] < 0)
                 continue;
+            const qint32 value = read(static_cast<T>(line[x]));
             const size_t bin = static_cast<size_t>(rowBin[static_cast<size_t>(y)]) * targetWidth
                                + static_cast<size_t>(columnBin[static_cast<size_t>(x)]);
             const double weight = double(columnSize[static_cast<size_t>(x)]) * rowSize[static_cast<size_t>(y)];
