@@ -78,11 +78,14 @@ public:
     // that opened the connection.
     QSqlDatabase &database() { return m_db; }
 
+    // The driver's own SQLite handle (opens the connection), for reads of
+    // many rows where Qt's value per cell costs more than the query. Same
+    // thread rule as database(). Throws AppError.
+    sqlite3 *sqliteHandle();
+
 private:
     void openWith(bool mayCreate);
     QSqlQuery prepareAndRun(const QString &sql, const QVariantList &params);
-    // The driver's own SQLite handle (opens the connection).
-    sqlite3 *sqliteHandle();
 
     void applyBusyTimeout();
 

@@ -69,52 +69,139 @@ void checkPicture(const opj_image_t &image, const FrameLayout &layout, bool deco
 
 } // namespace
 
+namespace {
+
+// The library's objects for one codestream, its header read and checked
+// against the layout before anything is decoded, so a damaged one cannot make
+// the decoder allocate for a picture of its own.
+class Decoding
+{
+public:
+    Decoding(const std::uint8_t *data, std::size_t size, const FrameLayout &layout, int threads)
+    {
+        if (!data || size < 2)
+            fail(QStringLiteral("the frame holds no codestream"));
+        if (layout.bytesPerSample != 1 && layout.bytesPerSample != 2)
+            fail(QStringLiteral("%1 bits allocated per sample cannot be decoded").arg(layout.bytesPerSample * 8));
+        const bool jp2 =
+            size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
+        m_codec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+        if (!m_codec)
+            fail(QStringLiteral("no decoder"));
+        m_messages.Attach(m_codec.get());
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        if (!opj_setup_decoder(m_codec.get(), &parameters))
+            failWith("the decoder cannot be set up", m_messages);
+        if (threads > 1 && opj_has_thread_support())
+            opj_codec_set_threads(m_codec.get(), threads);
+        m_stream = openjpeg::ReadStream(data, size);
+        if (!m_stream)
+            fail(QStringLiteral("out of memory"));
+        opj_image_t *header = nullptr;
+        if (!opj_read_header(m_stream.get(), m_codec.get(), &header)) {
+            opj_image_destroy(header);
+            failWith("the codestream header is damaged", m_messages);
+        }
+        m_image.reset(header);
+        checkPicture(*m_image, layout, false);
+    }
+    Decoding(const Decoding &) = delete;
+    Decoding &operator=(const Decoding &) = delete;
+
+    // The fewest resolution levels any component of the codestream has.
+    int Levels() const
+    {
+        opj_codestream_info_v2_t *info = opj_get_cstr_info(m_codec.get());
+        if (!info)
+            return 1;
+        int levels = 33;
+        for (OPJ_UINT32 c = 0; c < info->nbcomps && info->m_default_tile_info.tccp_info; ++c)
+            levels = std::min(levels, static_cast<int>(info->m_default_tile_info.tccp_info[c].numresolutions));
+        opj_destroy_cstr_info(&info);
+        return std::max(levels, 1);
+    }
+
+    void LeaveOut(int reduction)
+    {
+        if (reduction > 0 && !opj_set_decoded_resolution_factor(m_codec.get(), static_cast<OPJ_UINT32>(reduction)))
+            failWith("the resolution cannot be lowered", m_messages);
+    }
+
+    opj_image_t &Decode()
+    {
+        if (!opj_decode(m_codec.get(), m_stream.get(), m_image.get())
+            || !opj_end_decompress(m_codec.get(), m_stream.get()))
+            failWith("the codestream is damaged", m_messages);
+        return *m_image;
+    }
+
+private:
+    openjpeg::Codec m_codec;
+    openjpeg::Messages m_messages;
+    openjpeg::Stream m_stream;
+    openjpeg::Image m_image;
+};
+
+int ceilingShift(int value, int shift)
+{
+    return static_cast<int>((static_cast<long long>(value) + (1LL << shift) - 1) >> shift);
+}
+
+} // namespace
+
 void DecodeJpeg2000Frame(const std::uint8_t *data, std::size_t size, const FrameLayout &layout, void *target)
 {
-    if (!data || size < 2)
-        fail(QStringLiteral("the frame holds no codestream"));
-    if (layout.bytesPerSample != 1 && layout.bytesPerSample != 2)
-        fail(QStringLiteral("%1 bits allocated per sample cannot be decoded").arg(layout.bytesPerSample * 8));
-    const bool jp2 = size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
-
-    openjpeg::Codec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!codec)
-        fail(QStringLiteral("no decoder"));
-    openjpeg::Messages messages;
-    messages.Attach(codec.get());
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters))
-        failWith("the decoder cannot be set up", messages);
     // A full-size mammogram takes most of a second on one core; the reader
     // waits for it, so a few cores share the code blocks. More gain little.
-    if (opj_has_thread_support())
-        opj_codec_set_threads(codec.get(), std::clamp(opj_get_num_cpus(), 1, 4));
-    openjpeg::Stream stream = openjpeg::ReadStream(data, size);
-    if (!stream)
-        fail(QStringLiteral("out of memory"));
-
-    opj_image_t *header = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &header)) {
-        opj_image_destroy(header);
-        failWith("the codestream header is damaged", messages);
-    }
-    openjpeg::Image image(header);
-    // The header is checked against the image before anything is decoded, so
-    // a damaged one cannot make the decoder allocate for a picture of its own.
-    checkPicture(*image, layout, false);
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        failWith("the codestream is damaged", messages);
-    checkPicture(*image, layout, true);
+    Decoding decoding(data, size, layout, std::clamp(opj_get_num_cpus(), 1, 4));
+    const opj_image_t &image = decoding.Decode();
+    checkPicture(image, layout, true);
 
     // Values are written as their low bits: a signed value becomes its two's
     // complement, which is how uncompressed DICOM stores it.
     for (int c = 0; c < layout.samples; ++c) {
         if (layout.bytesPerSample == 1)
-            copyComponent(image->comps[c], c, layout, static_cast<std::uint8_t *>(target));
+            copyComponent(image.comps[c], c, layout, static_cast<std::uint8_t *>(target));
         else
-            copyComponent(image->comps[c], c, layout, static_cast<std::uint16_t *>(target));
+            copyComponent(image.comps[c], c, layout, static_cast<std::uint16_t *>(target));
     }
+}
+
+int ReductionFor(int columns, int rows, int levels, int needColumns, int needRows)
+{
+    int reduction = 0;
+    // Whole cells count, so that a cell is never wider than what one of the
+    // needed samples covers.
+    while (reduction + 1 < levels && reduction + 1 < 31 && (columns >> (reduction + 1)) >= needColumns
+           && (rows >> (reduction + 1)) >= needRows)
+        ++reduction;
+    return reduction;
+}
+
+ReducedGreyFrame DecodeJpeg2000Reduced(const std::uint8_t *data, std::size_t size, const FrameLayout &layout,
+                                       int needColumns, int needRows)
+{
+    if (layout.samples != 1)
+        fail(QStringLiteral("only grey pictures are decoded at a lower resolution"));
+    // The few low levels are little work: one thread, so that many files
+    // can be decoded side by side without a pool of threads each.
+    Decoding decoding(data, size, layout, 1);
+    ReducedGreyFrame frame;
+    frame.reduction = ReductionFor(layout.columns, layout.rows, decoding.Levels(), needColumns, needRows);
+    decoding.LeaveOut(frame.reduction);
+    const opj_image_t &image = decoding.Decode();
+    const opj_image_comp_t &component = image.comps[0];
+    frame.columns = ceilingShift(layout.columns, frame.reduction);
+    frame.rows = ceilingShift(layout.rows, frame.reduction);
+    if (image.numcomps != 1 || !component.data || static_cast<int>(component.w) != frame.columns
+        || static_cast<int>(component.h) != frame.rows)
+        fail(QStringLiteral("the codestream at 1/%1 of its size is not %2 x %3")
+                 .arg(frame.CellSize())
+                 .arg(frame.columns)
+                 .arg(frame.rows));
+    frame.values.assign(component.data, component.data + static_cast<std::size_t>(frame.columns) * frame.rows);
+    return frame;
 }
 
 } // namespace dicom

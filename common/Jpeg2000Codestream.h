@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace dicom {
 
@@ -33,5 +34,32 @@ struct FrameLayout
 // lossy values come back clamped to the codestream's own range. Throws
 // AppError naming the fault: damaged data, a picture that does not match.
 void DecodeJpeg2000Frame(const std::uint8_t *data, std::size_t size, const FrameLayout &layout, void *target);
+
+// A grey picture decoded at a lower resolution: sample (x, y) stands for the
+// cell of CellSize() x CellSize() full-size pixels from (x, y) * CellSize()
+// (the cells of the last column and row are cut off at the picture's edge).
+struct ReducedGreyFrame
+{
+    int columns = 0;
+    int rows = 0;
+    int reduction = 0;   // resolution levels left out: a cell is 2^reduction pixels wide
+    std::vector<std::int32_t> values;   // the codestream's values, row by row
+
+    int CellSize() const { return 1 << reduction; }
+};
+
+// How many resolution levels can be left out of a picture of
+// `columns` x `rows` whose codestream has `levels` of them, so that it still
+// has at least `needColumns` x `needRows` whole cells: the smallest such
+// level (0 when none can be left out).
+int ReductionFor(int columns, int rows, int levels, int needColumns, int needRows);
+
+// Decodes a grey codestream (one component, `layout.samples` == 1) at the
+// smallest resolution that still has at least needColumns x needRows
+// samples: the code blocks of the finer levels are not decoded at all. The
+// values are the component's own (signed ones negative). Throws AppError as
+// DecodeJpeg2000Frame does.
+ReducedGreyFrame DecodeJpeg2000Reduced(const std::uint8_t *data, std::size_t size, const FrameLayout &layout,
+                                       int needColumns, int needRows);
 
 } // namespace dicom

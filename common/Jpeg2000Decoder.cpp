@@ -5,6 +5,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcitem.h>
@@ -14,10 +15,13 @@
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcvrpobw.h>
 
+#include <QString>
+
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace dicom {
@@ -121,19 +125,13 @@ OFCondition findStartFragment(DcmPixelSequence *sequence, Uint32 frameNo, Sint32
     return failure("JPEG 2000: the pixel data has no such frame");
 }
 
-// Decodes one frame: its fragments run from `startFragment` to the next one
-// that opens a codestream (a single-frame image owns them all). On success
-// `startFragment` names the first fragment of the next frame.
-OFCondition decodeOneFrame(DcmPixelSequence *sequence, DcmItem *dataset, Uint32 frameNo, Uint32 &startFragment,
-                           void *buffer, Uint32 bufferSize)
+// The codestream of one frame: its fragments run from `startFragment` to the
+// next one that opens a codestream (a single-frame image owns them all). One
+// fragment, the usual case, is used where it lies; several are joined into
+// `joined`. On success `end` names the first fragment of the next frame.
+OFCondition frameCodestream(DcmPixelSequence *sequence, Sint32 frames, Uint32 frameNo, Uint32 &startFragment,
+                            Uint32 &end, std::vector<Uint8> &joined, const Uint8 *&data, size_t &size)
 {
-    FrameLayout layout;
-    OFCondition status = frameLayout(dataset, layout);
-    if (status.bad())
-        return status;
-    if (layout.Bytes() > bufferSize)
-        return EC_IllegalCall;
-    const Sint32 frames = frameCount(dataset);
     if (static_cast<Sint32>(frameNo) >= frames)
         return failure("JPEG 2000: the pixel data has no such frame");
     const Uint32 fragments = static_cast<Uint32>(sequence->card());
@@ -142,22 +140,20 @@ OFCondition decodeOneFrame(DcmPixelSequence *sequence, DcmItem *dataset, Uint32 
     if (frames == 1)
         startFragment = 1;
     else if (startFragment == 0 || startFragment >= fragments) {
-        status = findStartFragment(sequence, frameNo, frames, startFragment);
+        const OFCondition status = findStartFragment(sequence, frameNo, frames, startFragment);
         if (status.bad())
             return status;
     }
 
-    Uint32 end = startFragment + 1;
+    end = startFragment + 1;
     while (end < fragments) {
         DcmPixelItem *next = nullptr;
         if (frames > 1 && sequence->getItem(next, end).good() && opensCodestream(next))
             break;
         ++end;
     }
-    // One fragment, the usual case, is decoded where it lies.
-    std::vector<Uint8> joined;
-    const Uint8 *data = nullptr;
-    size_t size = 0;
+    data = nullptr;
+    size = 0;
     for (Uint32 i = startFragment; i < end; ++i) {
         DcmPixelItem *fragment = nullptr;
         Uint8 *bytes = nullptr;
@@ -179,6 +175,27 @@ OFCondition decodeOneFrame(DcmPixelSequence *sequence, DcmItem *dataset, Uint32 
         data = joined.data();
         size = joined.size();
     }
+    return EC_Normal;
+}
+
+// Decodes one frame; on success `startFragment` names the first fragment of
+// the next frame.
+OFCondition decodeOneFrame(DcmPixelSequence *sequence, DcmItem *dataset, Uint32 frameNo, Uint32 &startFragment,
+                           void *buffer, Uint32 bufferSize)
+{
+    FrameLayout layout;
+    OFCondition status = frameLayout(dataset, layout);
+    if (status.bad())
+        return status;
+    if (layout.Bytes() > bufferSize)
+        return EC_IllegalCall;
+    std::vector<Uint8> joined;
+    const Uint8 *data = nullptr;
+    size_t size = 0;
+    Uint32 end = 0;
+    status = frameCodestream(sequence, frameCount(dataset), frameNo, startFragment, end, joined, data, size);
+    if (status.bad())
+        return status;
     try {
         DecodeJpeg2000Frame(data, size, layout, buffer);
     } catch (const AppError &error) {
@@ -299,6 +316,69 @@ public:
 };
 
 } // namespace
+
+namespace {
+
+// The JPEG 2000 pixel sequence of `item` as read (loaded from the file on
+// first use), or null when its pixel data is not JPEG 2000.
+DcmPixelSequence *jpeg2000Sequence(DcmItem *item)
+{
+    auto *dataset = dynamic_cast<DcmDataset *>(item);
+    if (!dataset || !isJpeg2000(dataset->getOriginalXfer()))
+        return nullptr;
+    DcmElement *element = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return nullptr;
+    auto *pixelData = dynamic_cast<DcmPixelData *>(element);
+    DcmPixelSequence *sequence = nullptr;
+    if (!pixelData
+        || pixelData->getEncapsulatedRepresentation(dataset->getOriginalXfer(), nullptr, sequence).bad() || !sequence)
+        return nullptr;
+    return sequence;
+}
+
+struct Codestream
+{
+    std::vector<Uint8> joined;   // several fragments, joined
+    const Uint8 *data = nullptr;
+    size_t size = 0;
+};
+
+void codestreamOf(DcmPixelSequence *sequence, DcmItem *item, int frame, Codestream &codestream)
+{
+    Uint32 startFragment = 0, end = 0;
+    const OFCondition status = frameCodestream(sequence, frameCount(item), static_cast<Uint32>(frame), startFragment,
+                                               end, codestream.joined, codestream.data, codestream.size);
+    if (status.bad())
+        throw AppError(ErrorNumber::Dicom, QString::fromLatin1(status.text()));
+}
+
+} // namespace
+
+std::optional<ReducedGreyFrame> DecodeJpeg2000Reduced(DcmItem *item, int frame, int needColumns, int needRows)
+{
+    DcmPixelSequence *sequence = jpeg2000Sequence(item);
+    FrameLayout layout;
+    if (!sequence || frame < 0 || frameLayout(item, layout).bad() || layout.samples != 1)
+        return std::nullopt;
+    Codestream codestream;
+    codestreamOf(sequence, item, frame, codestream);
+    return DecodeJpeg2000Reduced(codestream.data, codestream.size, layout, needColumns, needRows);
+}
+
+bool DecodeJpeg2000FrameOf(DcmItem *item, int frame, void *target, std::size_t bytes)
+{
+    DcmPixelSequence *sequence = jpeg2000Sequence(item);
+    FrameLayout layout;
+    if (!sequence || frame < 0 || frameLayout(item, layout).bad())
+        return false;
+    if (layout.Bytes() > bytes)
+        throw AppError(ErrorNumber::Dicom, QStringLiteral("JPEG 2000: the frame does not fit its buffer"));
+    Codestream codestream;
+    codestreamOf(sequence, item, frame, codestream);
+    DecodeJpeg2000Frame(codestream.data, codestream.size, layout, target);
+    return true;
+}
 
 void RegisterJpeg2000Decoder()
 {

@@ -7,10 +7,31 @@
 // (chooseRepresentation, getUncompressedFrame, dcmimgle's rendering) decodes
 // JPEG 2000 through it.
 
+#include "Jpeg2000Codestream.h"
+
+#include <cstddef>
+#include <optional>
+
+class DcmItem;
+
 namespace dicom {
 
 // Registers the decoder once; later calls do nothing. InitialiseDicomToolkit
 // calls it.
 void RegisterJpeg2000Decoder();
+
+// Frame `frame` (0-based) of a grey data set whose JPEG 2000 pixel data is in
+// memory, decoded at the smallest resolution that still has at least
+// needColumns x needRows samples (see DecodeJpeg2000Reduced); nullopt when
+// the pixel data is not JPEG 2000 of one sample per pixel. Throws AppError
+// for damaged data.
+std::optional<ReducedGreyFrame> DecodeJpeg2000Reduced(DcmItem *dataset, int frame, int needColumns, int needRows);
+
+// Decodes frame `frame` (0-based) of a data set whose pixel data is JPEG 2000
+// straight into `target` of `bytes` bytes, laid out as DecodeJpeg2000Frame
+// lays it out, without a decoded copy in the data set; false when the pixel
+// data is not JPEG 2000 or the pixel module describes no picture. Throws
+// AppError for damaged data or a buffer too small.
+bool DecodeJpeg2000FrameOf(DcmItem *dataset, int frame, void *target, std::size_t bytes);
 
 } // namespace dicom

@@ -10,7 +10,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -49,6 +52,28 @@ std::optional<qint64> newestChangeSerial(DbConnection &db)
     if (!serial)
         return std::nullopt;
     return serial->toLongLong();
+}
+
+// "YYYY-MM-DD..." as stored; an invalid date for anything else. Read for
+// every study of the first fill, so without a format parser.
+QDate dateOf(const QString &text)
+{
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+        return QDate();
+    auto digits = [&text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return QDate();
+    return QDate(year, month, day);   // invalid when out of range
 }
 
 } // namespace
@@ -144,36 +169,52 @@ void StudyList::reload(DbConnection &db, bool onlyChanged)
                        "AccessionNumber, RefPhyName, FKeyStatusID FROM view_exams ") +
         where + QStringLiteral("ORDER BY WholeName, Modality, StudyDate, StudyTime");
 
-    QSqlQuery query(db.database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw MakeDbError(query.lastError(), sql);
-    for (const QVariant &value : params)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw MakeDbError(query.lastError(), sql);
+    // Every study of the database goes through here at the first fill: the
+    // rows are read through SQLite itself, each cell straight into its
+    // string, which costs a fraction of a variant per cell.
+    sqlite3 *handle = db.sqliteHandle();
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *prepared = nullptr;
+    if (sqlite3_prepare_v2(handle, utf8.constData(), static_cast<int>(utf8.size()), &prepared, nullptr) != SQLITE_OK)
+        throw MakeDbError(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)), sql);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(prepared, sqlite3_finalize);
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &value = params[i];
+        const int code = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong
+                             ? sqlite3_bind_int64(prepared, i + 1, value.toLongLong())
+                             : [&] {
+                                   const QByteArray text = value.toString().toUtf8();
+                                   return sqlite3_bind_text(prepared, i + 1, text.constData(),
+                                                            static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                               }();
+        if (code != SQLITE_OK)
+            throw MakeDbError(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)), sql);
+    }
+    auto text = [prepared](int column) {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(prepared, column));
+        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(prepared, column)) : QString();
+    };
 
     // The rows are read without yielding to the event loop: a click or a
     // tick can therefore never run inside the read and mix two filters' rows.
     std::vector<StudyRow> rows;
-    while (query.next()) {
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
         StudyRow row;
-        row.id = query.value(0).toLongLong();
-        row.patientName = query.value(1).toString().replace(QLatin1Char('^'), QLatin1Char(' '));
-        row.modality = query.value(2).toString();
-        row.patientId = query.value(3).toString();
-        row.studyDate = QDate::fromString(query.value(4).toString().left(10), QStringLiteral("yyyy-MM-dd"));
-        row.description = query.value(5).toString();
-        row.studyUid = query.value(6).toString();
-        row.accession = query.value(7).toString();
-        row.refPhysician = query.value(8).toString();
-        row.status = query.value(9).toInt();
+        row.id = sqlite3_column_int64(prepared, 0);
+        row.patientName = text(1).replace(QLatin1Char('^'), QLatin1Char(' '));
+        row.modality = text(2);
+        row.patientId = text(3);
+        row.studyDate = dateOf(text(4));
+        row.description = text(5);
+        row.studyUid = text(6);
+        row.accession = text(7);
+        row.refPhysician = text(8);
+        row.status = sqlite3_column_int(prepared, 9);
         rows.push_back(std::move(row));
     }
-    const QSqlError error = query.lastError();
-    if (error.isValid())
-        throw MakeDbError(error, sql);
-    query.finish();
+    if (code != SQLITE_DONE)
+        throw MakeDbError(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)), sql);
     m_model.Apply(std::move(rows), changedOnly ? StudyListModel::Merge::Replace : StudyListModel::Merge::Extend);
     m_lastSerial = newest;
 }

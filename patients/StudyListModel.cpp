@@ -40,6 +40,25 @@ bool sameSortKey(const StudyRow &a, const StudyRow &b)
     return !listedBefore(a, b) && !listedBefore(b, a);
 }
 
+// The order of listedBefore for many rows at once: each name is case-folded
+// once, instead of in every comparison of the sort.
+std::vector<int> sortedOrder(const std::vector<StudyRow> &rows)
+{
+    std::vector<QString> names;
+    names.reserve(rows.size());
+    for (const StudyRow &row : rows)
+        names.push_back(row.patientName.toCaseFolded());
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int byName = QStringView(names[size_t(a)]).compare(QStringView(names[size_t(b)]));
+        if (byName != 0)
+            return byName < 0;
+        return rows[size_t(a)].studyDate < rows[size_t(b)].studyDate;
+    });
+    return order;
+}
+
 } // namespace
 
 StudyListModel::StudyListModel(QObject *parent) : QAbstractTableModel(parent)
@@ -102,7 +121,9 @@ void StudyListModel::Apply(std::vector<StudyRow> read, Merge merge)
 {
     // One study per ID, its modalities in the order read.
     std::vector<StudyRow> studies;
+    studies.reserve(read.size());
     QHash<qint64, size_t> seen;
+    seen.reserve(qsizetype(read.size()));
     for (StudyRow &row : read) {
         const auto it = seen.constFind(row.id);
         if (it == seen.cend()) {
@@ -162,6 +183,17 @@ void StudyListModel::insertSorted(std::vector<StudyRow> added)
 
 void StudyListModel::appendAndSort(std::vector<StudyRow> added)
 {
+    if (m_rows.empty()) {
+        // The first fill: sorted before a view sees any row.
+        const std::vector<int> order = sortedOrder(added);
+        beginInsertRows(QModelIndex(), 0, static_cast<int>(added.size()) - 1);
+        m_rows.reserve(added.size());
+        for (int k : order)
+            m_rows.push_back(std::move(added[size_t(k)]));
+        rebuildIndex();
+        endInsertRows();
+        return;
+    }
     const int first = Rows();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
     for (StudyRow &row : added)
@@ -175,10 +207,7 @@ void StudyListModel::sortKeepingPersistentIndexes()
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // order[new row] = old row; rows that compare equal keep their order.
-    std::vector<int> order(m_rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int a, int b) { return listedBefore(m_rows[size_t(a)], m_rows[size_t(b)]); });
+    const std::vector<int> order = sortedOrder(m_rows);
     std::vector<int> newRowOf(m_rows.size());
     std::vector<StudyRow> sorted;
     sorted.reserve(m_rows.size());

@@ -51,7 +51,9 @@ QImage RenderPreview(const dicom::DicomImage &image)
     const PreviewGeometry g = PreviewGeometryFor(image.PixelWidth(), image.PixelHeight());
     if (g.size.isEmpty())
         throw AppError(ErrorNumber::BadValue, QStringLiteral("The image has no pixels to preview"));
-    return dicom::RenderRegion(image, 0, 0, g.size.width(), g.size.height(), g.zoom, 1);
+    // JPEG 2000 images are decoded only down to the few low resolution levels
+    // that a hundred pixels need: a small part of a full decode.
+    return dicom::RenderRegionReduced(image, 0, 0, g.size.width(), g.size.height(), g.zoom, 1);
 }
 
 void WritePreview(const QImage &picture, const QString &folder, const QString &sopUid)

@@ -7,6 +7,7 @@ packages=(
   libdcmtk-dev dcmtk zlib1g-dev
   strace
   libopenjp2-7-dev
+  libopenjp2-tools sqlite3
   libgtest-dev
   libsqlite3-dev
   orthanc

@@ -1,6 +1,7 @@
 #include "DecodedImage.h"
 
 #include "DicomData.h"
+#include "Jpeg2000Decoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -13,8 +14,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
+#include <optional>
+#include <utility>
 
 namespace viewer {
 
@@ -26,11 +33,33 @@ DecodeError::DecodeError(const QString &reason, const QString &path)
 
 namespace {
 
+// The smallest and largest of `count` words.
+std::pair<quint16, quint16> rangeOf(const Uint16 *words, size_t count)
+{
+    quint16 lo = 0xFFFF, hi = 0;
+    for (size_t i = 0; i < count; ++i) {
+        lo = std::min(lo, words[i]);
+        hi = std::max(hi, words[i]);
+    }
+    return {lo, hi};
+}
+
+// What codesFromWords made: codes are stored values minus `offset`.
+struct CodeRange
+{
+    int offset = 0;
+    int lowest = 0;    // the smallest stored value
+    int highest = 0;   // the largest stored value
+};
+
 // Stored values of the first frame of 16-bit allocated pixel data, masked to
-// their stored bits and sign-extended, turned into codes from the smallest.
-// `codes` may be `words` itself (each code is written after its word is read).
-void codesFromWords(const Uint16 *words, quint16 *codes, size_t count, const DisplayAttributes &a, int &minimum,
-                    int &maximum)
+// their stored bits and sign-extended, turned into codes. Unsigned values
+// that fill no bit above the stored ones (mammograms as they come) are their
+// own codes; anything else counts from the smallest value. `codes` may be
+// `words` itself (each code is written after its word is read); `range`, when
+// known, is the range of the words as they are.
+CodeRange codesFromWords(const Uint16 *words, quint16 *codes, size_t count, const DisplayAttributes &a,
+                         std::optional<std::pair<quint16, quint16>> range = std::nullopt)
 {
     const int bits = std::clamp(a.bitsStored, 1, 16);
     const int shift = std::clamp(a.highBit + 1 - bits, 0, 16 - bits);
@@ -38,19 +67,12 @@ void codesFromWords(const Uint16 *words, quint16 *codes, size_t count, const Dis
     const quint32 signBit = 1u << (bits - 1);
 
     if (!a.signedPixels && shift == 0) {
-        // The common case of mammograms: the words are the values, unless
-        // bits above the stored ones are set (then they are masked below).
-        quint16 lo = 0xFFFF, hi = 0;
-        for (size_t i = 0; i < count; ++i) {
-            lo = std::min(lo, words[i]);
-            hi = std::max(hi, words[i]);
-        }
+        // Bits above the stored ones set: masked below.
+        const auto [lo, hi] = range ? *range : rangeOf(words, count);
         if (hi <= mask) {
-            for (size_t i = 0; i < count; ++i)
-                codes[i] = quint16(words[i] - lo);
-            minimum = lo;
-            maximum = hi;
-            return;
+            if (codes != words)
+                std::copy(words, words + count, codes);
+            return CodeRange{0, lo, hi};
         }
     }
 
@@ -69,8 +91,7 @@ void codesFromWords(const Uint16 *words, quint16 *codes, size_t count, const Dis
     }
     for (size_t i = 0; i < count; ++i)
         codes[i] = quint16(stored(words[i]) - lo);
-    minimum = lo;
-    maximum = hi;
+    return CodeRange{lo, lo, hi};
 }
 
 bool simpleWords(const DisplayAttributes &a)
@@ -79,10 +100,12 @@ bool simpleWords(const DisplayAttributes &a)
 }
 
 // Uncompressed little-endian pixel data that ends the file is read straight
-// into the image's own buffer: one copy instead of two. The element's header
+// into the image's own buffer: one copy instead of two, with the range of
+// its words (`range`). The element's header
 // is checked in the file first; anything unexpected returns null and the
 // toolkit reads the pixel data instead.
-std::unique_ptr<quint16[]> readTrailingWords(const QString &path, DcmDataset *dataset, size_t count)
+DecodedImage::CodeBuffer readTrailingWords(const QString &path, DcmDataset *dataset, size_t count,
+                                             std::optional<std::pair<quint16, quint16>> &range)
 {
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
     if (syntax != EXS_LittleEndianExplicit && syntax != EXS_LittleEndianImplicit)
@@ -110,14 +133,25 @@ std::unique_ptr<quint16[]> readTrailingWords(const QString &path, DcmDataset *da
     const uchar *l = reinterpret_cast<const uchar *>(header.constData()) + headerSize - 4;
     if (qint64(quint32(l[0]) | quint32(l[1]) << 8 | quint32(l[2]) << 16 | quint32(l[3]) << 24) != length)
         return nullptr;
-    std::unique_ptr<quint16[]> words(new quint16[count]);
-    if (file.read(reinterpret_cast<char *>(words.get()), qint64(count) * 2) != qint64(count) * 2)
-        return nullptr;
+    // Read in pieces that stay in the processor's cache while their range is
+    // taken, so the pixels cross memory once.
+    DecodedImage::CodeBuffer words = DecodedImage::AllocateCodes(count);
+    constexpr size_t kPiece = size_t(1) << 18;   // words
+    quint16 lo = 0xFFFF, hi = 0;
+    for (size_t at = 0; at < count; at += kPiece) {
+        const size_t n = std::min(kPiece, count - at);
+        if (file.read(reinterpret_cast<char *>(words.get() + at), qint64(n) * 2) != qint64(n) * 2)
+            return nullptr;
+        const auto [pieceLo, pieceHi] = rangeOf(words.get() + at, n);
+        lo = std::min(lo, pieceLo);
+        hi = std::max(hi, pieceHi);
+    }
+    range = std::pair{lo, hi};
     return words;
 }
 
 template <class T>
-std::unique_ptr<quint16[]> codesFromInter(const T *data, size_t count, double &minimum, double &maximum,
+DecodedImage::CodeBuffer codesFromInter(const T *data, size_t count, double &minimum, double &maximum,
                                           const QString &source)
 {
     T lo = std::numeric_limits<T>::max();
@@ -128,7 +162,7 @@ std::unique_ptr<quint16[]> codesFromInter(const T *data, size_t count, double &m
     }
     if (double(hi) - double(lo) > 65535.0)
         throw DecodeError(QStringLiteral("the pixel values span more than 16 bits"), source);
-    std::unique_ptr<quint16[]> codes(new quint16[count]);
+    DecodedImage::CodeBuffer codes = DecodedImage::AllocateCodes(count);
     for (size_t i = 0; i < count; ++i)
         codes[i] = quint16(double(data[i]) - double(lo));
     minimum = double(lo);
@@ -154,22 +188,57 @@ std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path)
     const DisplayAttributes a = ReadDisplayAttributes(dataset);
     if (a.columns > 0 && a.rows > 0 && simpleWords(a)) {
         const size_t count = size_t(a.columns) * size_t(a.rows);
-        if (auto words = readTrailingWords(path, dataset, count)) {
+        std::optional<std::pair<quint16, quint16>> range;
+        if (auto words = readTrailingWords(path, dataset, count, range)) {
             std::shared_ptr<DecodedImage> image(new DecodedImage);
             image->m_attributes = a;
-            image->m_columns = a.columns;
-            image->m_rows = a.rows;
-            int lo = 0, hi = 0;
-            codesFromWords(words.get(), words.get(), count, a, lo, hi);
-            image->m_codes = std::move(words);
-            image->m_count = count;
-            image->m_codeCount = hi - lo + 1;
-            image->m_slope = a.rescaleSlope;
-            image->m_base = lo * a.rescaleSlope + a.rescaleIntercept;
+            image->takeWords(std::move(words), count, range);
             return image;
         }
     }
     return DecodeDataSet(dataset, path);
+}
+
+void DecodedImage::FreeCodes::operator()(quint16 *codes) const
+{
+    std::free(codes);
+}
+
+DecodedImage::CodeBuffer DecodedImage::AllocateCodes(size_t count)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t bytes = std::max<size_t>(count, 1) * sizeof(quint16);
+    if (bytes >= 2 * kHugePage) {
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        if (void *memory = std::aligned_alloc(kHugePage, rounded)) {
+            ::madvise(memory, rounded, MADV_HUGEPAGE);   // a hint: refused, small pages serve
+            return CodeBuffer(static_cast<quint16 *>(memory));
+        }
+    }
+    void *memory = std::malloc(bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    return CodeBuffer(static_cast<quint16 *>(memory));
+}
+
+void DecodedImage::takeWords(CodeBuffer words, size_t count,
+                             std::optional<std::pair<quint16, quint16>> range)
+{
+    m_columns = m_attributes.columns;
+    m_rows = m_attributes.rows;
+    const CodeRange codes = codesFromWords(words.get(), words.get(), count, m_attributes, range);
+    setCodeRange(codes.offset, codes.lowest, codes.highest);
+    m_codes = std::move(words);
+    m_count = count;
+}
+
+void DecodedImage::setCodeRange(int offset, int lowest, int highest)
+{
+    const DisplayAttributes &a = m_attributes;
+    m_codeCount = highest - offset + 1;
+    m_lowestCode = lowest - offset;
+    m_slope = a.rescaleSlope;
+    m_base = offset * a.rescaleSlope + a.rescaleIntercept;
 }
 
 std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, const QString &source)
@@ -185,6 +254,25 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
 
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
     const DcmXfer xfer(syntax);
+    if (simpleWords(a) && a.samplesPerPixel == 1 && (syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000)) {
+        // JPEG 2000 grey pixels are decoded straight into the image's own
+        // buffer and turned into codes there: two bytes a pixel, no decoded
+        // copy in the data set beside them.
+        const size_t count = size_t(a.columns) * size_t(a.rows);
+        CodeBuffer words = AllocateCodes(count);
+        bool decoded = false;
+        try {
+            decoded = dicom::DecodeJpeg2000FrameOf(dataset, 0, words.get(), count * sizeof(quint16));
+        } catch (const AppError &error) {
+            throw DecodeError(QStringLiteral("%1 pixel data cannot be decoded (%2)")
+                                  .arg(QString::fromLatin1(xfer.getXferName()), error.description()),
+                              source);
+        }
+        if (decoded) {
+            image->takeWords(std::move(words), count);
+            return image;
+        }
+    }
     if (xfer.isEncapsulated()) {
         // The decoders of the DICOM layer (JPEG, JPEG-LS, RLE, JPEG 2000)
         // give the pixels; data of another kind, or damaged data, is refused
@@ -209,13 +297,10 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
             || element->getUint16Array(const_cast<Uint16 *&>(words)).bad() || !words
             || element->getLength() < count * 2)
             throw DecodeError(QStringLiteral("the pixel data is incomplete"), source);
-        int lo = 0, hi = 0;
-        image->m_codes.reset(new quint16[count]);
-        codesFromWords(words, image->m_codes.get(), count, a, lo, hi);
+        image->m_codes = AllocateCodes(count);
+        const CodeRange codes = codesFromWords(words, image->m_codes.get(), count, a);
+        image->setCodeRange(codes.offset, codes.lowest, codes.highest);
         image->m_count = count;
-        image->m_codeCount = hi - lo + 1;
-        image->m_slope = a.rescaleSlope;
-        image->m_base = lo * a.rescaleSlope + a.rescaleIntercept;
         return image;
     }
 
@@ -266,7 +351,7 @@ std::shared_ptr<const DecodedImage> DecodedImage::FromCodes(int columns, int row
     image->m_columns = columns;
     image->m_rows = rows;
     image->m_count = codes.size();
-    image->m_codes.reset(new quint16[codes.size()]);
+    image->m_codes = AllocateCodes(codes.size());
     std::copy(codes.begin(), codes.end(), image->m_codes.get());
     image->m_base = valueOfCodeZero;
     image->m_slope = slope == 0.0 ? 1.0 : slope;
@@ -282,12 +367,12 @@ std::shared_ptr<const DecodedImage> DecodedImage::FromCodes(int columns, int row
 
 double DecodedImage::MinValue() const
 {
-    return std::min(ValueOfCode(0), ValueOfCode(m_codeCount - 1));
+    return std::min(ValueOfCode(m_lowestCode), ValueOfCode(m_codeCount - 1));
 }
 
 double DecodedImage::MaxValue() const
 {
-    return std::max(ValueOfCode(0), ValueOfCode(m_codeCount - 1));
+    return std::max(ValueOfCode(m_lowestCode), ValueOfCode(m_codeCount - 1));
 }
 
 Window DecodedImage::DefaultWindow() const

@@ -1,10 +1,13 @@
 #pragma once
 
 // The pixels of one image, decoded once and kept for display: the first
-// frame, after the modality transform, as 16-bit codes. A code is the stored
-// value minus the smallest stored value of the image, so every image of up to
-// 16 stored bits keeps two bytes per pixel; ValueOfCode() gives the modality
-// value (for example after Rescale Slope and Intercept) of a code.
+// frame, after the modality transform, as 16-bit codes. Unsigned stored
+// values that set no bit above the stored ones (mammograms as they come) are
+// their own codes, read once and kept as they are; any other code is the
+// stored value minus the smallest stored value of the image. Either way every
+// image of up to 16 stored bits keeps two bytes per pixel; ValueOfCode()
+// gives the modality value (for example after Rescale Slope and Intercept) of
+// a code.
 //
 // Decoding takes uncompressed, JPEG, JPEG-LS, RLE and JPEG 2000 pixel data.
 // Pixel data that cannot be decoded is refused with a DecodeError whose
@@ -16,6 +19,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class DcmItem;
@@ -37,6 +42,17 @@ private:
 class DecodedImage
 {
 public:
+    // Pixel buffers: large ones in huge pages where the system has them, so
+    // that filling a full-size mammogram's 27 MB takes a dozen page faults
+    // instead of thousands.
+    struct FreeCodes
+    {
+        void operator()(quint16 *codes) const;
+    };
+    using CodeBuffer = std::unique_ptr<quint16[], FreeCodes>;
+    // Room for `count` codes, not initialised. Throws std::bad_alloc.
+    static CodeBuffer AllocateCodes(size_t count);
+
     // Reads and decodes a file. Throws AppError (file missing, not DICOM) or
     // DecodeError (pixels that cannot be shown).
     static std::shared_ptr<const DecodedImage> Decode(const QString &path);
@@ -52,7 +68,8 @@ public:
     int Rows() const { return m_rows; }
     const quint16 *Codes() const { return m_codes.get(); }
     quint16 Code(int column, int row) const { return m_codes[size_t(row) * size_t(m_columns) + size_t(column)]; }
-    // Number of codes a lookup table needs (largest code + 1).
+    // Number of codes a lookup table needs (largest code + 1; codes below the
+    // smallest value's may be unused).
     int CodeCount() const { return m_codeCount; }
     double ValueOfCode(double code) const { return m_base + code * m_slope; }
     double MinValue() const;
@@ -65,12 +82,21 @@ public:
 
 private:
     DecodedImage() = default;
+    // Takes the stored words of the first frame (16 bits allocated, grey,
+    // the attributes already set) and turns them into codes in place.
+    // `range`, when known, is the range of the words as they are.
+    void takeWords(CodeBuffer words, size_t count,
+                   std::optional<std::pair<quint16, quint16>> range = std::nullopt);
+    // Codes are stored values minus `offset`; lowest and highest stored
+    // values as found.
+    void setCodeRange(int offset, int lowest, int highest);
     int m_columns = 0;
     int m_rows = 0;
     // Not value-initialised: a full-size mammogram's 27 MB would be written twice.
-    std::unique_ptr<quint16[]> m_codes;
+    CodeBuffer m_codes;
     size_t m_count = 0;
     int m_codeCount = 1;
+    int m_lowestCode = 0;   // the code of the smallest value
     double m_base = 0.0;    // modality value of code 0
     double m_slope = 1.0;   // modality value per code step
     DisplayAttributes m_attributes;

@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace viewer {
 
 DecodedImageCache &DecodedImageCache::Instance()
@@ -20,6 +22,9 @@ DecodedImageCache &DecodedImageCache::Instance()
 DecodedImageCache::DecodedImageCache(QObject *parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // A quarter of the cores decode ahead; the rest stay for what the reader
+    // asks for meanwhile.
+    m_prefetchLimit = std::max(1, QThread::idealThreadCount() / 4);
     // Blocks of a megabyte and more (pixels, decoders' frames) are mapped
     // on their own and given back to the system when freed. Left to itself
     // the allocator raises that threshold after the first large block is
@@ -49,9 +54,11 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &pa
 {
     {
         QMutexLocker lock(&m_mutex);
-        const auto it = m_entries.constFind(key);
-        if (it != m_entries.cend()) {
+        const auto it = m_entries.find(key);
+        if (it != m_entries.end()) {
             touch(key);
+            if (it->queued)
+                launch(path, key, *it, false);   // wanted now, not ahead
             return it->image;
         }
     }
@@ -62,14 +69,28 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &pa
 void DecodedImageCache::start(const QString &path, const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_entries.contains(key))
+    const auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+        // Waiting in the prefetch queue: wanted now.
+        if (it->queued)
+            launch(path, key, *it, false);
         return;
+    }
     Entry &entry = m_entries[key];
     entry.serial = ++m_serial;
     entry.pending = true;
     entry.outcome = std::make_shared<Outcome>();
     m_order.push_back(key);
-    entry.job = QtConcurrent::run(&m_pool, [this, path, key, serial = entry.serial, outcome = entry.outcome] {
+    launch(path, key, entry, false);
+}
+
+void DecodedImageCache::launch(const QString &path, const QString &key, Entry &entry, bool prefetch)
+{
+    entry.queued = false;
+    if (prefetch)
+        ++m_prefetchRunning;
+    entry.job = QtConcurrent::run(&m_pool, [this, path, key, serial = entry.serial, outcome = entry.outcome,
+                                            prefetch] {
         std::shared_ptr<const DecodedImage> image;
         std::optional<QString> failure;
         int number = 0;
@@ -91,12 +112,40 @@ void DecodedImageCache::start(const QString &path, const QString &key)
         }
         outcome->image = std::move(image);
         outcome->failure = std::move(failure);
-        finished(key, serial, outcome, number, description);
+        finished(key, serial, outcome, number, description, prefetch);
     });
 }
 
+void DecodedImageCache::pumpPrefetch()
+{
+    while (m_prefetchRunning < m_prefetchLimit && !m_prefetchQueue.empty()) {
+        const auto [path, key] = m_prefetchQueue.front();
+        m_prefetchQueue.pop_front();
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end() || !it->queued)
+            continue;   // dropped, or asked for and started meanwhile
+        if (m_held >= m_budget) {
+            // Decoding more ahead would only push out what was decoded.
+            cancelQueued();
+            drop(key);
+            return;
+        }
+        launch(path, key, *it, true);
+    }
+}
+
+void DecodedImageCache::cancelQueued()
+{
+    for (const auto &[path, key] : m_prefetchQueue) {
+        const auto it = m_entries.find(key);
+        if (it != m_entries.end() && it->queued)
+            drop(key);
+    }
+    m_prefetchQueue.clear();
+}
+
 void DecodedImageCache::finished(const QString &key, quint64 serial, const std::shared_ptr<Outcome> &outcome,
-                                 int number, QString description)
+                                 int number, QString description, bool prefetch)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -112,6 +161,11 @@ void DecodedImageCache::finished(const QString &key, quint64 serial, const std::
             } else {
                 drop(key);   // failures are not kept
             }
+        }
+        // The next one ahead starts once this one counts against the budget.
+        if (prefetch) {
+            --m_prefetchRunning;
+            pumpPrefetch();
         }
     }
     if (number != 0)
@@ -149,11 +203,43 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Get(const QString &path)
 
 void DecodedImageCache::Prefetch(const QStringList &paths)
 {
+    QMutexLocker lock(&m_mutex);
+    cancelQueued();
     for (const QString &path : paths) {
         const QString key = KeyOf(path);
-        if (!key.isEmpty())
-            start(path, key);
+        if (key.isEmpty() || m_entries.contains(key))
+            continue;
+        Entry &entry = m_entries[key];
+        entry.serial = ++m_serial;
+        entry.pending = true;
+        entry.queued = true;
+        entry.outcome = std::make_shared<Outcome>();
+        m_order.push_back(key);
+        m_prefetchQueue.emplace_back(path, key);
     }
+    pumpPrefetch();
+}
+
+void DecodedImageCache::CancelPrefetch()
+{
+    QMutexLocker lock(&m_mutex);
+    cancelQueued();
+}
+
+int DecodedImageCache::QueuedPrefetchCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(std::count_if(m_prefetchQueue.begin(), m_prefetchQueue.end(), [this](const auto &queued) {
+        const auto it = m_entries.constFind(queued.second);
+        return it != m_entries.cend() && it->queued;
+    }));
+}
+
+void DecodedImageCache::SetPrefetchLimit(int decodes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_prefetchLimit = std::max(0, decodes);
+    pumpPrefetch();
 }
 
 void DecodedImageCache::drop(const QString &key)
@@ -221,6 +307,7 @@ void DecodedImageCache::Clear()
         QMutexLocker lock(&m_mutex);
         m_entries.clear();
         m_order.clear();
+        m_prefetchQueue.clear();
         m_held = 0;
     }
     // What the cache held goes back to the system now, not at the next

@@ -11,6 +11,15 @@
 // memory follows what the cache holds (its budget) instead of keeping the
 // blocks that decoding passed through. Clear() empties the cache (log-off).
 //
+// Files asked for (Request, Get) are decoded at once. Files that will be
+// shown soon (Prefetch: the images of the patient just opened, newest exam
+// first, so the next steps are ready when the reader moves on) wait in a
+// queue and are decoded a few at a time, so that the images on screen never
+// wait behind them; a file asked for while it waits there is taken out and
+// decoded at once. A new Prefetch replaces what still waits of the last one
+// (the reader has moved elsewhere), and none starts once the cache holds its
+// budget.
+//
 // Used from the user-interface thread; decoded() is emitted there.
 
 #include "DecodedImage.h"
@@ -22,6 +31,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -48,8 +58,16 @@ public:
     // Decodes (or waits for the decode already running) and returns the
     // image. Throws AppError / DecodeError.
     std::shared_ptr<const DecodedImage> Get(const QString &path);
-    // Starts decoding files that will be shown soon.
+    // Queues files that will be shown soon for decoding, in the order
+    // given, in place of what still waits from the last call.
     void Prefetch(const QStringList &paths);
+    // Drops what still waits in the prefetch queue (decodes running finish).
+    void CancelPrefetch();
+    // Files waiting in the prefetch queue (tests).
+    int QueuedPrefetchCount() const;
+    // How many prefetches may run at once (default a quarter of the cores);
+    // 0 holds the queue (tests).
+    void SetPrefetchLimit(int decodes);
 
     void SetBudgetBytes(qint64 bytes);
     qint64 BudgetBytes() const;
@@ -79,12 +97,19 @@ private:
         QFuture<void> job;     // running while `pending`
         std::shared_ptr<Outcome> outcome;   // what the job made, for waiters
         bool pending = false;
+        bool queued = false;   // waiting in the prefetch queue, no job yet
         qint64 bytes = 0;
     };
 
     void start(const QString &path, const QString &key);
+    // Starts the decode job of an entry (mutex held).
+    void launch(const QString &path, const QString &key, Entry &entry, bool prefetch);
+    // Starts queued prefetches while fewer than the prefetch limit run and
+    // the cache is under its budget (mutex held).
+    void pumpPrefetch();
+    void cancelQueued();
     void finished(const QString &key, quint64 serial, const std::shared_ptr<Outcome> &outcome, int number,
-                  QString description);
+                  QString description, bool prefetch);
     void drop(const QString &key);
     void touch(const QString &key);
     void evict();
@@ -95,6 +120,9 @@ private:
     qint64 m_budget = qint64(1536) * 1024 * 1024;
     qint64 m_held = 0;
     quint64 m_serial = 0;
+    std::deque<std::pair<QString, QString>> m_prefetchQueue;   // path, key
+    int m_prefetchRunning = 0;
+    int m_prefetchLimit = 2;
     QThreadPool m_pool;
 };
 

@@ -4,6 +4,7 @@
 #include "DicomRender.h"
 
 #include "DicomFileWrite.h"
+#include "Jpeg2000Decoder.h"
 #include "VoiTransform.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -337,10 +338,139 @@ bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int lef
     return true;
 }
 
-} // namespace
-
-QImage RenderRegion(const DicomImage &picture, int left, int top, int width, int height, float zoom, int frame)
+// Renders a shrunk region from a picture decoded at a lower resolution. Each
+// sample stands for its cell of full-size pixels and is placed where the
+// wavelet's low-pass filter centres it (the cell's first pixel); the samples
+// are then averaged into the target's pixels as the full-size path averages
+// pixels, each weighted by the area of its cell.
+template <typename T, typename Reader>
+void renderReducedGrey(const ReducedGreyFrame &reduced, const GreyLayout &layout, const Reader &read, int left,
+                       int top, int clipWidth, int clipHeight, int targetLeft, int targetTop, int targetWidth,
+                       int targetHeight, QImage &result)
 {
+    const int cell = reduced.CellSize();
+    const size_t bins = static_cast<size_t>(targetWidth) * targetHeight;
+    std::vector<double> sums(bins, 0.0), weights(bins, 0.0);
+    // Where each column's and row's cells land: their bin, or -1 outside.
+    auto binsOf = [cell](int samples, int extent, int origin, int clip, int target, std::vector<int> &bin,
+                         std::vector<int> &size) {
+        bin.assign(static_cast<size_t>(samples), -1);
+        size.assign(static_cast<size_t>(samples), 0);
+        for (int i = 0; i < samples; ++i) {
+            const long first = static_cast<long>(i) * cell;
+            const long last = std::min<long>(first + cell, extent);
+            if (last <= first)
+                continue;
+            size[static_cast<size_t>(i)] = static_cast<int>(last - first);
+            // The reversible low-pass filter centres sample i of a level on
+            // full-size pixel i * cell: the sample sits on that pixel.
+            const double centre = first + 0.5 - origin;
+            if (centre < 0.0 || centre >= clip)
+                continue;
+            bin[static_cast<size_t>(i)] = std::min(target - 1, static_cast<int>(centre * target / clip));
+        }
+    };
+    std::vector<int> columnBin, columnSize, rowBin, rowSize;
+    binsOf(reduced.columns, layout.columns, left, clipWidth, targetWidth, columnBin, columnSize);
+    binsOf(reduced.rows, layout.rows, top, clipHeight, targetHeight, rowBin, rowSize);
+
+    for (int y = 0; y < reduced.rows; ++y) {
+        const std::int32_t *line = reduced.values.data() + static_cast<size_t>(y) * reduced.columns;
+        for (int x = 0; x < reduced.columns; ++x) {
+            if (rowBin[static_cast<size_t>(y)] < 0 || columnBin[static_cast<size_t>(x)] < 0)
+                continue;
+            const qint32 value = read(static_cast<T>(line[x]));
+            const size_t bin = static_cast<size_t>(rowBin[static_cast<size_t>(y)]) * targetWidth
+                               + static_cast<size_t>(columnBin[static_cast<size_t>(x)]);
+            const double weight = double(columnSize[static_cast<size_t>(x)]) * rowSize[static_cast<size_t>(y)];
+            sums[bin] += value * weight;
+            weights[bin] += weight;
+        }
+    }
+
+    // A window or a lookup table: the pixel range takes the full path.
+    const VoiWindow window = layout.voi.window.value_or(VoiWindow{});
+    for (int y = 0; y < targetHeight; ++y) {
+        uchar *line = result.scanLine(targetTop + y) + targetLeft;
+        for (int x = 0; x < targetWidth; ++x) {
+            const size_t bin = static_cast<size_t>(y) * targetWidth + x;
+            double stored = 0.0;
+            if (weights[bin] > 0.0) {
+                stored = sums[bin] / weights[bin];
+            } else {
+                // No cell centre in this pixel: the cell under its centre.
+                const double sx = left + (x + 0.5) * clipWidth / targetWidth;
+                const double sy = top + (y + 0.5) * clipHeight / targetHeight;
+                const int column = std::clamp(static_cast<int>(sx / cell), 0, reduced.columns - 1);
+                const int row = std::clamp(static_cast<int>(sy / cell), 0, reduced.rows - 1);
+                stored = read(static_cast<T>(reduced.values[static_cast<size_t>(row) * reduced.columns + column]));
+            }
+            const double value = stored * layout.slope + layout.intercept;
+            const double fraction =
+                layout.voi.lut ? layout.voi.lut->Fraction(value) : WindowFraction(value, window, VoiFunction::Linear);
+            line[x] = GreyOfFraction(fraction, layout.monochrome1);
+        }
+    }
+}
+
+// Resolution levels decoded beyond the coarsest one that still has a sample
+// for every target pixel. A low-pass sample of the coarsest level blends
+// pixels from about four cells around it, so a sharp edge (the skin line, the
+// pectoral muscle) bleeds into the preview pixels beside it, and a window
+// that clips there makes that bleeding tens of grey levels; one level finer
+// halves the reach for almost no more work.
+constexpr int kFinerLevels = 1;
+
+// The reduced path for a plain grey JPEG 2000 image; false when the image is
+// not one (or its codestream cannot be decoded that way: the full path then
+// decodes it, or names the fault).
+bool renderReducedJpeg2000(DcmItem *item, const GreyLayout &layout, int frame, int left, int top, int clipWidth,
+                           int clipHeight, int targetLeft, int targetTop, int targetWidth, int targetHeight,
+                           QImage &result)
+{
+    // The range of the pixel values needs every pixel: the extremes of a
+    // picture are not those of its low resolutions.
+    if (layout.voi.usesPixelRange())
+        return false;
+    // The whole picture at the target's scale, in samples.
+    const int needColumns =
+        static_cast<int>(std::ceil(static_cast<double>(layout.columns) * targetWidth / clipWidth));
+    const int needRows = static_cast<int>(std::ceil(static_cast<double>(layout.rows) * targetHeight / clipHeight));
+    std::optional<ReducedGreyFrame> reduced;
+    try {
+        reduced = DecodeJpeg2000Reduced(item, frame - 1, needColumns << kFinerLevels, needRows << kFinerLevels);
+    } catch (const AppError &) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (!reduced)
+        return false;
+    const int shift = layout.bitsAllocated - layout.bitsStored;
+    if (layout.bitsAllocated == 16) {
+        const auto mask = static_cast<Uint16>(0xFFFFu >> shift);
+        if (layout.isSigned)
+            renderReducedGrey<Uint16>(*reduced, layout, SampleReader<Uint16, true>{shift, mask}, left, top, clipWidth,
+                                      clipHeight, targetLeft, targetTop, targetWidth, targetHeight, result);
+        else
+            renderReducedGrey<Uint16>(*reduced, layout, SampleReader<Uint16, false>{shift, mask}, left, top,
+                                      clipWidth, clipHeight, targetLeft, targetTop, targetWidth, targetHeight, result);
+    } else {
+        const auto mask = static_cast<Uint8>(0xFFu >> shift);
+        if (layout.isSigned)
+            renderReducedGrey<Uint8>(*reduced, layout, SampleReader<Uint8, true>{shift, mask}, left, top, clipWidth,
+                                     clipHeight, targetLeft, targetTop, targetWidth, targetHeight, result);
+        else
+            renderReducedGrey<Uint8>(*reduced, layout, SampleReader<Uint8, false>{shift, mask}, left, top, clipWidth,
+                                     clipHeight, targetLeft, targetTop, targetWidth, targetHeight, result);
+    }
+    return true;
+}
+
+QImage renderRegion(const DicomImage &picture, int left, int top, int width, int height, float zoom, int frame,
+                    bool reducedJpeg2000)
+{
+
     const QString path = picture.FilePath();
     DcmItem *const item = picture.item();
     if (width <= 0 || height <= 0)
@@ -387,6 +517,12 @@ QImage RenderRegion(const DicomImage &picture, int left, int top, int width, int
 
     if (scaledWidth <= clipWidth && scaledHeight <= clipHeight) {
         if (const std::optional<GreyLayout> layout = plainGreyLayout(item)) {
+            if (reducedJpeg2000
+                && renderReducedJpeg2000(item, *layout, frame, static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
+                                         static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft,
+                                         targetTop, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
+                                         result))
+                return result;
             if (renderPlainGrey(item, *layout, frame, static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
                                 static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft, targetTop,
                                 static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), result, path))
@@ -427,6 +563,18 @@ QImage RenderRegion(const DicomImage &picture, int left, int top, int width, int
     }
     copyOutput(*source, result, targetLeft, targetTop, path);
     return result;
+}
+
+} // namespace
+
+QImage RenderRegion(const DicomImage &picture, int left, int top, int width, int height, float zoom, int frame)
+{
+    return renderRegion(picture, left, top, width, height, zoom, frame, false);
+}
+
+QImage RenderRegionReduced(const DicomImage &picture, int left, int top, int width, int height, float zoom, int frame)
+{
+    return renderRegion(picture, left, top, width, height, zoom, frame, true);
 }
 
 void ExportJpeg(const QImage &image, const QString &path, int quality)

@@ -23,6 +23,16 @@ namespace dicom {
 // one image (or copies of it, which share the data) on one thread at a time.
 QImage RenderRegion(const DicomImage &image, int left, int top, int width, int height, float zoom, int frame = 1);
 
+// As RenderRegion, but a shrunk grey JPEG 2000 image is decoded only at the
+// lowest resolution that still has the pixels the region needs, each sample
+// standing for its cell of full-size pixels: a picture close to
+// RenderRegion's (not equal to it) for a small part of the work. Images
+// shown with their pixel range (no window, no lookup table) are decoded in
+// full, since the range needs every pixel. For previews of images that are
+// far larger than the picture.
+QImage RenderRegionReduced(const DicomImage &image, int left, int top, int width, int height, float zoom,
+                           int frame = 1);
+
 // Writes a picture as a JPEG file of the given quality (1..100) through a
 // temporary name and a rename. Throws AppError.
 void ExportJpeg(const QImage &image, const QString &path, int quality);

@@ -210,6 +210,8 @@ TEST_P(LosslessCase, EveryPathGivesTheUncompressedPixelsBack)
             ASSERT_EQ(decoded->ValueOfCode(decoded->Code(x, y)), decodedPlain->ValueOfCode(decodedPlain->Code(x, y)))
                 << x << "," << y;
     EXPECT_EQ(decoded->DefaultWindow().level, decodedPlain->DefaultWindow().level);
+    // Two bytes a pixel, nothing of the codestream kept beside them.
+    EXPECT_LE(decoded->MemoryBytes(), size_t(c.width) * size_t(c.height) * 2 + sizeof(viewer::DecodedImage));
     EXPECT_EQ(decoded->Attributes().signedPixels, c.isSigned);
 }
 

@@ -56,12 +56,41 @@ QString ChildProcess::output()
     return QString::fromLocal8Bit(m_output);
 }
 
+namespace {
+struct PortRange
+{
+    int first = 0;
+    int last = 0;
+    int next = 0;
+};
+PortRange &portRange()
+{
+    static PortRange range;
+    return range;
+}
+} // namespace
+
+void SetLocalPortRange(quint16 first, quint16 last)
+{
+    portRange() = PortRange{first, last, first};
+}
+
 quint16 FreeLocalPort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
+    PortRange &range = portRange();
+    if (range.first == 0) {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        return server.serverPort();
+    }
+    while (range.next <= range.last) {
+        const auto port = static_cast<quint16>(range.next++);
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
 }
 
 bool WaitForLocalPort(quint16 port, int timeoutMs)

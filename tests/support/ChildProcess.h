@@ -35,8 +35,12 @@ private:
     QByteArray m_output;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
+// A free TCP port on 127.0.0.1 (bound and released; good enough for tests),
+// from the range set with SetLocalPortRange when one is set (each call the
+// next free one of it, 0 when none is left).
 quint16 FreeLocalPort();
+// Keeps FreeLocalPort within first..last (benchmarks given a port range).
+void SetLocalPortRange(quint16 first, quint16 last);
 // Waits until something accepts connections on 127.0.0.1:`port`; false when
 // nothing did within `timeoutMs`.
 bool WaitForLocalPort(quint16 port, int timeoutMs);

@@ -12,6 +12,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using testimages::Encoding;
@@ -69,6 +71,7 @@ TEST_P(EncodingTest, GivesTheStoredValuesBack)
         for (int x = 0; x < spec.columns; ++x)
             ASSERT_EQ(image->ValueOfCode(image->Code(x, y)), spec.values[size_t(y * spec.columns + x)]) << x << "," << y;
     EXPECT_EQ(image->MinValue(), 100);
+    EXPECT_EQ(image->MaxValue(), *std::max_element(spec.values.begin(), spec.values.end()));
     EXPECT_LE(image->MemoryBytes(), size_t(spec.columns * spec.rows) * 2 + 4096);
 }
 
@@ -210,6 +213,51 @@ TEST_F(DecodeTest, TheCacheKeepsNoFailureAndClearingDropsEvenRunningDecodes)
     EXPECT_EQ(cache.Get(paths[0])->Columns(), 1500);
     EXPECT_EQ(cache.EntryCount(), 1);
     EXPECT_EQ(cache.HeldBytes(), qint64(cache.Get(paths[0])->MemoryBytes()));
+}
+
+TEST_F(DecodeTest, PrefetchesWaitBehindWhatIsAskedForAndGiveWayToTheNextPatient)
+{
+    viewer::DecodedImageCache cache;
+    cache.SetPrefetchLimit(0);   // the queue is held: nothing decodes ahead yet
+    QStringList paths;
+    for (const char *name : {"a.dcm", "b.dcm", "c.dcm", "d.dcm"}) {
+        paths << path(QString::fromLatin1(name));
+        testimages::Write(twelveBit(), paths.last());
+    }
+    QStringList decoded;
+    QObject::connect(&cache, &viewer::DecodedImageCache::decoded,
+                     [&](const QString &key, auto, const QString &) { decoded << key; });
+    auto keyOf = [&](int i) { return viewer::DecodedImageCache::KeyOf(paths[i]); };
+
+    cache.Prefetch(paths.mid(0, 3));
+    EXPECT_EQ(cache.QueuedPrefetchCount(), 3);
+    // Asked for while it waits: decoded at once, out of the queue.
+    EXPECT_EQ(cache.Request(paths[1], keyOf(1)), nullptr);
+    EXPECT_EQ(cache.QueuedPrefetchCount(), 2);
+    ASSERT_TRUE(cache.Get(paths[1]));
+
+    // The reader moves to another patient: what still waited is dropped.
+    cache.Prefetch({paths[3]});
+    EXPECT_EQ(cache.QueuedPrefetchCount(), 1);
+    EXPECT_EQ(cache.EntryCount(), 2);   // b decoded, d waiting
+    cache.CancelPrefetch();
+    EXPECT_EQ(cache.QueuedPrefetchCount(), 0);
+    EXPECT_EQ(cache.EntryCount(), 1);
+
+    // Within the budget: once it holds the budget, no more is decoded ahead.
+    cache.Clear();
+    const qint64 oneImage = qint64(DecodedImage::Decode(paths[0])->MemoryBytes());
+    cache.SetBudgetBytes(oneImage);
+    cache.Prefetch({paths[0], paths[2], paths[3]});
+    cache.SetPrefetchLimit(1);
+    cache.WaitForAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cache.EntryCount(), 1);
+    EXPECT_EQ(cache.HeldBytes(), oneImage);
+    EXPECT_EQ(cache.QueuedPrefetchCount(), 0);
+    EXPECT_TRUE(decoded.contains(keyOf(0)));
+    EXPECT_FALSE(decoded.contains(keyOf(0 + 2)));
+    EXPECT_FALSE(decoded.contains(keyOf(3)));
 }
 
 TEST_F(DecodeTest, AViewerImageKnowsItsSizeAndWindowBeforeItsPixels)

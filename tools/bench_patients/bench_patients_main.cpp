@@ -3,11 +3,14 @@
 // Fills a study database with `studies` studies (default 20 000; one MG
 // series each, every tenth with a second US series) and one patient with
 // `images` images (default 200) over four studies, then prints:
-// - the study list's first, forced fill (goal: under 1 s);
+// - the study list's first, forced fill (all rows in the model, the count
+//   shown, the first screen drawn) next to the sqlite3 program running the
+//   same query on a copy of the file, three rounds (goal: at most 2x);
 // - a poll that finds no change (goal: under 5 ms), as the mean of 1000;
-// - the poll that lists one new study among them all (goal: under 20 ms),
-//   with the registrar's record of changed studies, and without it (a
-//   database not yet upgraded is read whole), the reader's selection kept;
+// - 20 polls that each list one new study among them all (goal: the
+//   slowest under 20 ms), with the registrar's record of changed studies,
+//   and without it (a database not yet upgraded is read whole), the
+//   reader's selection kept;
 // - opening the 200-image patient, up to patient bar and strips (goal: under
 //   200 ms), for the first opening and for opening it again.
 // Runs on the offscreen platform unless another is set.
@@ -26,8 +29,14 @@
 #include <StudyDatabase.h>
 #include <ViewportForm.h>
 
+#include "BenchCommandLine.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -128,6 +137,26 @@ qint64 arrive(DbConnection &db, int n)
     return study;
 }
 
+// A grid set up as the patient manager sets up lvStudies.
+void setUpLikeTheWindow(QTableView &grid, StudyListModel &model)
+{
+    grid.setModel(&model);
+    grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid.setAlternatingRowColors(true);
+    grid.setWordWrap(false);
+    grid.verticalHeader()->hide();
+    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < StudyListModel::ColumnCount; ++c) {
+        const int width = StudyListModel::Columns[c].width;
+        if (width < 0)
+            grid.setColumnHidden(c, true);
+        else
+            grid.setColumnWidth(c, width);
+    }
+    grid.resize(1200, 600);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,8 +164,16 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int studies = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
-    const int images = argc > 2 ? std::max(4, atoi(argv[2])) : 200;
+    BenchCommandLine line(QStringLiteral(
+        "Fills a study database and times the study list's first fill (against sqlite3 running the same query), "
+        "its polls without and with one arrival, and opening a patient of many images into the viewer."));
+    line.AddPositional(QStringLiteral("studies"), QStringLiteral("Studies in the database (default 20000)."),
+                       QStringLiteral("[studies]"));
+    line.AddPositional(QStringLiteral("images"), QStringLiteral("Images of the one large patient (default 200)."),
+                       QStringLiteral("[images]"));
+    line.Process(app.arguments());
+    const int studies = line.PositionalNumber(0, 20000, 1);
+    const int images = line.PositionalNumber(1, 200, 4);
 
     QTemporaryDir dir;
     SetProgramFolderForTesting(dir.path());
@@ -150,19 +187,63 @@ int main(int argc, char **argv)
     fillStore(db, studies, images);
     std::printf("store: %d studies and a patient of %d images written in %.0f ms\n", studies, images, elapsedMs(timer));
 
-    // The list as the window holds it: the model behind a shown grid.
+    // The same query on a copy of the file by the sqlite3 program, its rows
+    // written to /dev/null.
+    const QString query = QStringLiteral(
+        "SELECT ID, WholeName, Modality, PatientID, StudyDate, StudyDescription, StudyUID, AccessionNumber, "
+        "RefPhyName, FKeyStatusID FROM view_exams ORDER BY WholeName, Modality, StudyDate, StudyTime;");
+    db.ExecuteNonQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QString copy = dir.path() + QStringLiteral("/copy.mdb");
+    QFile::copy(path, copy);
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    auto sqliteMs = [&]() -> double {
+        if (sqlite3.isEmpty())
+            return 0.0;
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        timer.restart();
+        process.start(sqlite3, {copy, query});
+        process.waitForFinished(60000);
+        return elapsedMs(timer);
+    };
+    sqliteMs();   // the copy into the page cache
+
+    // The list as the window holds it: the model behind a shown grid, with
+    // the count of rows shown as the window shows it; a new model each round,
+    // so that every round is a first fill.
+    for (int round = 1; round <= 3; ++round) {
+        const double reference = sqliteMs();
+        StudyListModel model;
+        StudyList list(model);
+        list.SetConnection(&db);
+        QTableView grid;
+        setUpLikeTheWindow(grid, model);
+        grid.show();
+        QApplication::processEvents();
+        timer.restart();
+        list.UpdateStudyList(true);
+        const double read = elapsedMs(timer);
+        grid.setWindowTitle(QStringLiteral("%1 studies").arg(model.Rows()));
+        grid.repaint();
+        const double fill = elapsedMs(timer);
+        if (sqlite3.isEmpty())
+            std::printf("first fill, round %d: %d rows in %.1f ms; sqlite3 not found (Debian package sqlite3)\n",
+                        round, model.Rows(), fill);
+        else
+            std::printf("first fill, round %d: %d rows in %.1f ms (%.1f ms to the model, the rest drawing), sqlite3 "
+                        "the same query %.1f ms = %.2f x (goal <= 2)\n",
+                        round, model.Rows(), fill, read, reference, fill / reference);
+    }
+    std::fflush(stdout);
+
     StudyListModel model;
     StudyList list(model);
     list.SetConnection(&db);
     QTableView grid;
-    grid.setModel(&model);
-    grid.resize(1200, 600);
+    setUpLikeTheWindow(grid, model);
     grid.show();
-
-    timer.restart();
     list.UpdateStudyList(true);
     QApplication::processEvents();
-    std::printf("first fill: %d rows in %.1f ms (goal < 1000 ms)\n", model.Rows(), elapsedMs(timer));
 
     constexpr int kPolls = 1000;
     db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
@@ -197,9 +278,10 @@ int main(int argc, char **argv)
                 "tblStudies.tblPatientsID LEFT JOIN tblSeries ON tblSeries.tblStudiesID = tblStudies.ID"));
         }
         list.UpdateStudyList(true);   // takes in the serial
+        constexpr int kArrivals = 20;
         std::vector<double> times, taken;
         bool listed = true;
-        for (int k = 0; k < 10; ++k) {
+        for (int k = 0; k < kArrivals; ++k) {
             const qint64 study = arrive(db, ++arrivals);
             timer.restart();
             const auto outcome = list.UpdateStudyList(false);
@@ -212,10 +294,10 @@ int main(int argc, char **argv)
         std::sort(taken.begin(), taken.end());
         const bool kept = grid.currentIndex().isValid() && model.Row(grid.currentIndex().row() + 1).id == selected &&
                           grid.selectionModel()->selectedRows().size() == 1;
-        std::printf("poll with one arrival (%s): median %.1f ms (%.1f ms to the model, the rest drawing), max %.1f ms "
-                    "over 10 at %d rows; %s, selection %s (goal < 20 ms)\n",
-                    kind, times[5], taken[5], times.back(), model.Rows(), listed ? "listed" : "NOT LISTED",
-                    kept ? "kept" : "LOST");
+        std::printf("poll with one arrival (%s): median %.1f ms (%.1f ms to the model, the rest drawing), slowest %.1f "
+                    "ms of %d at %d rows; %s, selection %s (goal: slowest < 20 ms)\n",
+                    kind, times[kArrivals / 2], taken[kArrivals / 2], times.back(), kArrivals, model.Rows(),
+                    listed ? "listed" : "NOT LISTED", kept ? "kept" : "LOST");
     }
 
     // Opening the patient of many images into the viewer.

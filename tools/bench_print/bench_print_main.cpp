@@ -1,4 +1,4 @@
-// qarvel-bench-print [--verbose]
+// qarvel-bench-print [--verbose] [--ports FIRST-LAST]
 //
 // Prints:
 //   1. the time to save the presentation state of an image with 20 labels
@@ -8,9 +8,11 @@
 //   3. the time to print a 2 x 2 screen of four 3328 x 4096 mammograms to a
 //      dcmprscp on 127.0.0.1 (pictures made and sent), next to DCMTK's own
 //      route for the same four files: dcmpsprt making the print job, then
-//      dcmprscu sending it (median of 3 rounds each).
+//      dcmprscu sending it (median of 3 rounds each); dcmprscp listens on a
+//      free port, within FIRST-LAST when given.
 
 #include "AppState.h"
+#include "BenchCommandLine.h"
 #include "DicomFixtureBuilder.h"
 #include "DicomPrintJob.h"
 #include "DicomViewer.h"
@@ -87,12 +89,6 @@ void addTwentyLabels(ViewerImage &image)
     }
 }
 
-quint16 freePort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
-
 bool waitForPort(quint16 port)
 {
     for (int i = 0; i < 200; ++i) {
@@ -147,8 +143,16 @@ int run(const QString &program, const QStringList &arguments, const QString &fol
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    verbose = app.arguments().contains(QStringLiteral("--verbose"));
+    BenchCommandLine line(QStringLiteral(
+        "Times saving a presentation state of 20 labels, dressing an image with and without one, and printing a 2 "
+        "x 2 screen of full-size mammograms to a local dcmprscp next to dcmpsprt and dcmprscu."));
+    line.AddOption(QStringLiteral("verbose"), QStringLiteral("Print every round."));
+    line.AddPortsOption();
+    line.Process(app.arguments());
+    verbose = line.IsSet(QStringLiteral("verbose"));
     setenv("TCP_NODELAY", "1", 0);
     QTemporaryDir folder;
     const QString root = folder.path();
@@ -187,7 +191,7 @@ int main(int argc, char **argv)
                 median(without), median(with), median(with) - median(without));
 
     // --- print
-    const quint16 port = freePort();
+    const quint16 port = line.NextPort();
     QDir(root).mkpath(QStringLiteral("scp/db"));
     QDir(root).mkpath(QStringLiteral("scp/spool"));
     QDir(root).mkpath(QStringLiteral("client/db"));

@@ -14,7 +14,7 @@
 //   5. a login's load of a protocols.xml far beyond a protocol list: 50 MB,
 //      100 000 nested elements, 5 000 view ports in one 4 x 4 grid (goal:
 //      under a second each).
-// Run it on the offscreen platform (QT_QPA_PLATFORM=offscreen) or a desktop.
+// Runs on the offscreen platform unless QT_QPA_PLATFORM names another.
 
 #include <LibraryViewForm.h>
 #include <ProtForm.h>
@@ -36,6 +36,8 @@
 #include <ProgramFolder.h>
 #include <cProtocolItems.h>
 #include <cUser.h>
+
+#include "BenchCommandLine.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -183,11 +185,16 @@ void MeasureOversizedFiles(int rounds)
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int rounds = 15;
-    const QStringList args = app.arguments();
-    if (const int at = static_cast<int>(args.indexOf(QStringLiteral("--rounds"))); at > 0 && at + 1 < args.size())
-        rounds = std::max(1, args[at + 1].toInt());
+    BenchCommandLine line(QStringLiteral(
+        "Times loading the library of views with the protocol bar, choosing another protocol, the walk of a "
+        "four-image step, and that step on the viewer next to showing its images directly."));
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Rounds of each timing (default 15)."),
+                   QStringLiteral("N"));
+    line.Process(app.arguments());
+    const int rounds = line.Number(QStringLiteral("rounds"), 15, 1);
     dicom::InitialiseDicomToolkit();
 
     QTemporaryDir folder;

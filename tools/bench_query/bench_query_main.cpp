@@ -1,6 +1,6 @@
-// qarvel-bench-query [studies] [patients]
+// qarvel-bench-query [studies] [patients] [--ports FIRST-LAST]
 //
-// Against local archives on free ports, prints:
+// Against local archives on free ports (within FIRST-LAST when given), prints:
 // - a search answered with `studies` studies (default 1000) of `patients`
 //   patients (default 500): the time of the C-FIND itself, and the time from
 //   the last answer until the query window shows the grouped rows (goal:
@@ -25,6 +25,8 @@
 #include <IniFile.h>
 #include <StudyDatabase.h>
 #include <TestWait.h>
+
+#include "BenchCommandLine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -244,9 +246,20 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchCommandLine line(QStringLiteral(
+        "Times a search shown in the query window against local archives (dcmqrscp, and Orthanc when installed), "
+        "and the retrieve of a study of four full-size mammograms next to DCMTK's movescu."));
+    line.AddPositional(QStringLiteral("studies"), QStringLiteral("Studies the search answers (default 1000)."),
+                       QStringLiteral("[studies]"));
+    line.AddPositional(QStringLiteral("patients"), QStringLiteral("Patients they belong to (default 500)."),
+                       QStringLiteral("[patients]"));
+    line.AddPortsOption();
+    line.Process(app.arguments());
+    if (const auto range = line.PortRange())
+        SetLocalPortRange(range->first, range->second);
     dicom::InitialiseDicomToolkit();
-    const int studies = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
-    const int patients = argc > 2 ? std::max(1, atoi(argv[2])) : 500;
+    const int studies = line.PositionalNumber(0, 1000, 1);
+    const int patients = line.PositionalNumber(1, 500, 1);
     // dcmqrscp holds at most 500 studies per storage area; Orthanc, when
     // installed, answers the full count.
     benchSearch<DcmqrscpArchive>("dcmqrscp", std::min(studies, 500), std::min(patients, 250));

@@ -1,18 +1,36 @@
-// qarvel-bench-registrar [N]
+// qarvel-bench-registrar [--files N] [--jpeg2000 M] [--keep DIR]
 //
-// The real registrar at work: N full-size mammograms (2560 x 3328, 16 bit) are
-// dropped into the inbound folder of sondrix installed from this build tree
-// into a temporary program folder, and timed from the registrar taking up the
-// first file (its record of the files at hand appears in the inbound folder)
-// until the inbound folder is empty (the pick-up at the second sighting comes
-// before, and is not counted; the first file reaches the store only with its
-// batch). The same is done for
-// N/4 files, to show that the registrar's peak memory does not grow with N.
-// On the same files in the same run, DCMTK's dcmj2pnm makes the same previews
-// one process per file and eight at a time; the two ratios are printed with
-// their goals.
+// The real registrar at work: full-size mammograms (2560 x 3328, 16 bit,
+// with a window) are dropped into the inbound folder of sondrix installed
+// from this build tree into a temporary program folder. Every filing prints
+// three clocks until the inbound folder is empty: from the drop (what a
+// reader waits for; it holds the wait for the second sighting of the
+// files), from the pick-up (the first inbound file opened: the work itself,
+// what the references are measured against) and from the first file filed
+// (files are filed in batches, so this one can be near zero); the peak
+// resident memory; and the most threads sondrix ran at once.
+//   1. N files (default 200), and N/4 to show that peak memory does not grow
+//      with N; next to DCMTK's dcmj2pnm making the same previews (first
+//      window of the file, 100 pixels high, JPEG quality 90) one process per
+//      file and eight at a time.
+//   2. M lossless JPEG 2000 files (default 48) against their uncompressed
+//      twins, both from the drop (goal: at most 2x), peak memory (goal: at
+//      most 300 MB); next to eight opj_decompress processes at a time
+//      decoding the same codestreams at the reduction the previews use, each
+//      picture then resized to the preview and written as JPEG (goal: sondrix
+//      at least as fast), and, for information, decoding them in full.
+#include "BenchCommandLine.h"
+#include "DicomData.h"
 #include "DicomFixtureBuilder.h"
 #include "IniFile.h"
+#include "Jpeg2000Decoder.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,22 +38,31 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kWidth = 2560;
 constexpr int kHeight = 3328;
+constexpr int kPreviewWidth = 77;    // the preview of a 2560 x 3328 image
+constexpr int kPreviewHeight = 100;
 constexpr int kParallel = 8;
 constexpr double kGoalParallel = 1.2;
 constexpr double kGoalSerial = 8.0;
+constexpr double kGoalJpeg2000Ratio = 2.0;
+constexpr double kGoalPeakMb = 300.0;
 
 bool run(const QString &program, const QStringList &arguments, int timeoutMs = 120000)
 {
@@ -59,23 +86,46 @@ int countFiles(const QString &folder, const QString &pattern, bool recursive)
     return n;
 }
 
-// Peak resident memory of a running process, in kB (0 when unknown).
-long peakRssKb(qint64 pid)
+// A field of /proc/<pid>/status as a number (0 when unknown).
+long statusField(qint64 pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// True once a dropped file in the watched folder has been opened: the
+// registrar has taken the files up.
+bool fileOpened(int watch)
+{
+    alignas(inotify_event) char buffer[4096];
+    bool opened = false;
+    for (;;) {
+        const ssize_t length = ::read(watch, buffer, sizeof buffer);
+        if (length <= 0)
+            return opened;
+        for (char *at = buffer; at < buffer + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            // A dropped file, not the registrar's own records beside them.
+            if ((event->mask & IN_OPEN) && !(event->mask & IN_ISDIR) && event->len > 0
+                && QByteArray(event->name).endsWith(".dcm"))
+                opened = true;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
 }
 
 struct Filing
 {
-    double seconds = 0;          // first file taken up to the folder empty
-    double secondsFromDrop = 0;  // the drop to the folder empty
+    double secondsFromDrop = 0;   // the drop to the folder empty
+    double secondsFromPickUp = 0; // the first inbound file opened to the folder empty
+    double secondsFromFirst = 0;  // the first file filed to the folder empty
     long peakKb = 0;
+    long threads = 0;   // most threads seen at once
     int filed = 0;      // images in the store
     int previews = 0;   // previews beside them
 };
@@ -110,6 +160,11 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     if (!sondrix.waitForStarted(10000))
         return std::nullopt;
     QThread::msleep(500);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(inbound).constData(), IN_OPEN) < 0) {
+        std::fprintf(stderr, "cannot watch %s\n", qPrintable(inbound));
+        return std::nullopt;
+    }
     // Dropped the way a receiver delivers: a rename into the folder.
     for (const QString &source : sources) {
         const QString name = QFileInfo(source).fileName();
@@ -120,18 +175,24 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     QElapsedTimer clock;
     clock.start();
     qint64 firstFiledMs = -1;
+    qint64 pickUpMs = -1;
+    int polls = 0;
     while (clock.elapsed() < 900000) {
-        if (firstFiledMs < 0
-            && (QFile::exists(inbound + QStringLiteral(".sondrix-parsing"))
-                || countFiles(store, QStringLiteral("*.dcm"), true) > 0))
+        if (pickUpMs < 0 && fileOpened(watch))
+            pickUpMs = clock.elapsed();
+        if (firstFiledMs < 0 && countFiles(store, QStringLiteral("*.dcm"), true) > 0)
             firstFiledMs = clock.elapsed();
         if (firstFiledMs >= 0 && countFiles(inbound, QStringLiteral("*.dcm"), false) == 0)
             break;
+        if (++polls % 10 == 0)
+            result.threads = std::max(result.threads, statusField(sondrix.processId(), "Threads:"));
         QThread::usleep(1000);
     }
-    result.seconds = (clock.elapsed() - firstFiledMs) / 1000.0;
     result.secondsFromDrop = clock.elapsed() / 1000.0;
-    result.peakKb = peakRssKb(sondrix.processId());
+    result.secondsFromFirst = (clock.elapsed() - firstFiledMs) / 1000.0;
+    result.secondsFromPickUp = (clock.elapsed() - std::max<qint64>(0, pickUpMs)) / 1000.0;
+    ::close(watch);
+    result.peakKb = statusField(sondrix.processId(), "VmHWM:");
     sondrix.terminate();
     if (!sondrix.waitForFinished(10000))
         sondrix.kill();
@@ -140,26 +201,74 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     return result;
 }
 
-double dcmj2pnmSeconds(const QString &tool, const QStringList &sources, int parallel)
+void printFiling(const char *what, int count, const Filing &f)
 {
-    QTemporaryDir out;
+    std::printf("sondrix, %-20s %4d files: %6.2f s from the drop, %6.2f s from the pick-up (%6.1f files/s), %6.2f s "
+                "from the first filed; peak memory %6.1f MB; up to %ld threads\n",
+                what, count, f.secondsFromDrop, f.secondsFromPickUp, count / f.secondsFromPickUp, f.secondsFromFirst,
+                f.peakKb / 1024.0, f.threads);
+    if (f.filed != count || f.previews != count)
+        std::printf("  (%d of %d files filed, %d with a preview)\n", f.filed, count, f.previews);
+    std::fflush(stdout);
+}
+
+// Runs one command per file, `parallel` at a time; `after` runs for each
+// file once its command has ended. The seconds for all of them.
+double runEach(int count, int parallel, const std::function<QStringList(int)> &command,
+               const std::function<void(int)> &after = {})
+{
     QElapsedTimer timer;
     timer.start();
-    QList<QProcess *> running;
+    QList<QPair<QProcess *, int>> running;
     int next = 0;
-    while (next < sources.size() || !running.isEmpty()) {
-        while (next < sources.size() && running.size() < parallel) {
+    bool failed = false;
+    while (next < count || !running.isEmpty()) {
+        while (next < count && running.size() < parallel) {
+            QStringList arguments = command(next);
             auto *p = new QProcess;
-            // Height 100 for these portrait images: the preview's longer side.
-            p->start(tool, {QStringLiteral("+oj"), QStringLiteral("+Jq"), QStringLiteral("90"), QStringLiteral("+Syv"),
-                            QStringLiteral("100"), sources[next], out.path() + QStringLiteral("/%1.jpg").arg(next)});
-            running << p;
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(arguments.takeFirst(), arguments);
+            running.append({p, next});
             ++next;
         }
-        running.front()->waitForFinished(60000);
-        delete running.takeFirst();
+        auto [process, index] = running.takeFirst();
+        process->waitForFinished(120000);
+        if (!failed && (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)) {
+            failed = true;
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(process->program()), process->readAll().constData());
+        }
+        delete process;
+        if (after)
+            after(index);
     }
     return timer.elapsed() / 1000.0;
+}
+
+// The codestream of a single-frame JPEG 2000 file, as a file of its own.
+bool extractCodestream(const QString &dicomPath, const QString &target)
+{
+    DcmFileFormat file;
+    if (file.loadFile(OFFilename(QFile::encodeName(dicomPath).constData())).bad())
+        return false;
+    DcmDataset *data = file.getDataset();
+    DcmElement *element = nullptr;
+    if (data->findAndGetElement(DCM_PixelData, element).bad())
+        return false;
+    auto *pixels = dynamic_cast<DcmPixelData *>(element);
+    DcmPixelSequence *sequence = nullptr;
+    if (!pixels || pixels->getEncapsulatedRepresentation(data->getOriginalXfer(), nullptr, sequence).bad() || !sequence)
+        return false;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    for (unsigned long i = 1; i < sequence->card(); ++i) {
+        DcmPixelItem *fragment = nullptr;
+        Uint8 *bytes = nullptr;
+        if (sequence->getItem(fragment, i).bad() || fragment->getUint8Array(bytes).bad() || !bytes)
+            return false;
+        out.write(reinterpret_cast<const char *>(bytes), fragment->getLength());
+    }
+    return true;
 }
 
 } // namespace
@@ -167,16 +276,42 @@ double dcmj2pnmSeconds(const QString &tool, const QStringList &sources, int para
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int n = args.size() > 1 ? qMax(8, args[1].toInt()) : 200;
+    BenchCommandLine line(QStringLiteral(
+        "Times the installed sondrix filing full-size mammograms (2560 x 3328) dropped into its inbound folder: "
+        "uncompressed against DCMTK's dcmj2pnm making the same previews, and lossless JPEG 2000 against their "
+        "uncompressed twins and against opj_decompress. Prints three clocks of every filing (from the drop, from the "
+        "pick-up, from the first file filed), peak memory and threads."));
+    line.AddOption(QStringLiteral("files"), QStringLiteral("Uncompressed files (default 200, at least 8)."),
+                   QStringLiteral("N"));
+    line.AddOption(QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000 files and their twins (default 48, at most N; 0: none)."),
+                   QStringLiteral("M"));
+    line.AddOption(QStringLiteral("keep"),
+                   QStringLiteral("Write the made files into DIR (made when missing) and leave them there."),
+                   QStringLiteral("DIR"));
+    line.AddPositional(QStringLiteral("N"), QStringLiteral("Same as --files N."), QStringLiteral("[N]"));
+    line.Process(app.arguments());
+    const int n = line.Number(QStringLiteral("files"), line.PositionalNumber(0, 200, 8), 8);
+    const int m = std::min(n, line.Number(QStringLiteral("jpeg2000"), 48, 0));
+
     const QString dcmj2pnm = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
     if (dcmj2pnm.isEmpty()) {
         std::fprintf(stderr, "dcmj2pnm not found (Debian package dcmtk)\n");
         return 1;
     }
+    const QString opjDecompress = QStandardPaths::findExecutable(QStringLiteral("opj_decompress"));
+    if (m > 0 && opjDecompress.isEmpty()) {
+        std::fprintf(stderr, "opj_decompress not found (Debian package libopenjp2-tools)\n");
+        return 1;
+    }
+    dicom::InitialiseDicomToolkit();
 
-    QTemporaryDir sourceDir;
-    std::printf("Making %d mammograms of %d x %d pixels...\n", n, kWidth, kHeight);
+    QTemporaryDir temporary;
+    const QString kept = line.Folder(QStringLiteral("keep"));
+    const QString folder = kept.isEmpty() ? temporary.path() : kept;
+    std::printf("%d processor threads here; the references run %d processes at a time\n", QThread::idealThreadCount(),
+                kParallel);
+    std::printf("Making %d mammograms of %d x %d pixels and %d lossless JPEG 2000 twins in %s...\n", n, kWidth,
+                kHeight, m, qPrintable(folder));
     std::fflush(stdout);
     fixtures::DicomFixtureBuilder series = fixtures::DicomFixtureBuilder()
                                                .size(kWidth, kHeight)
@@ -186,34 +321,115 @@ int main(int argc, char *argv[])
         series.newInstance().seed(static_cast<quint32>(i + 1));
         builders << series;
     }
-    QStringList sources;
+    QList<int> indexes;
+    for (int i = 0; i < n; ++i)
+        indexes << i;
+    QStringList sources, jpeg2000;
     for (const auto &b : builders)
-        sources << sourceDir.path() + '/' + b.instanceUidValue() + QStringLiteral(".dcm");
-    QtConcurrent::blockingMap(builders, [&](const fixtures::DicomFixtureBuilder &b) {
-        b.write(sourceDir.path() + '/' + b.instanceUidValue() + QStringLiteral(".dcm"));
+        sources << folder + '/' + b.instanceUidValue() + QStringLiteral(".dcm");
+    for (int i = 0; i < m; ++i)
+        jpeg2000 << folder + QStringLiteral("/j2k-") + builders[i].instanceUidValue() + QStringLiteral(".dcm");
+    QtConcurrent::blockingMap(indexes, [&](int i) {
+        builders[i].write(sources[i]);
+        if (i < m)
+            fixtures::DicomFixtureBuilder(builders[i])
+                .compression(fixtures::Compression::Jpeg2000Lossless)
+                .write(jpeg2000[i]);
     });
 
+    // 1. Uncompressed, against dcmj2pnm.
     std::optional<Filing> filing;
     for (const int count : {n / 4, n}) {
         filing = fileWithSondrix(sources.mid(0, count));
         if (!filing)
             return 1;
-        std::printf("sondrix:                    %4d files in %7.2f s = %6.1f files/s, peak memory %6.1f MB "
-                    "(%.2f s from the drop, with the pick-up)\n",
-                    count, filing->seconds, count / filing->seconds, filing->peakKb / 1024.0, filing->secondsFromDrop);
-        if (filing->filed != count || filing->previews != count)
-            std::printf("  (%d of %d files filed, %d with a preview)\n", filing->filed, count, filing->previews);
-        std::fflush(stdout);
+        printFiling("uncompressed,", count, *filing);
     }
-    const double sondrixRate = n / filing->seconds;
+    const double sondrixRate = n / filing->secondsFromPickUp;
+    const QTemporaryDir out;
+    auto previewCommand = [&](int i) {
+        // The first window of the file, as the previews; 100 pixels high.
+        return QStringList{dcmj2pnm, QStringLiteral("+Wi"), QStringLiteral("1"), QStringLiteral("+oj"),
+                           QStringLiteral("+Jq"), QStringLiteral("90"), QStringLiteral("+Syv"),
+                           QString::number(kPreviewHeight), sources[i], out.path() + QStringLiteral("/%1.jpg").arg(i)};
+    };
+    const double serial = runEach(n, 1, previewCommand);
+    std::printf("dcmj2pnm +Wi 1 +Syv %d, one per file:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight, n,
+                serial, n / serial);
+    const double parallel = runEach(n, kParallel, previewCommand);
+    std::printf("dcmj2pnm +Wi 1 +Syv %d, %d at a time:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight,
+                kParallel, n, parallel, n / parallel);
+    std::printf("sondrix (from the pick-up) / dcmj2pnm one per file:  %5.2f (goal %.1f)\n", sondrixRate / (n / serial),
+                kGoalSerial);
+    std::printf("sondrix (from the pick-up) / dcmj2pnm %d at a time:   %5.2f (goal %.1f); from the drop %5.2f\n",
+                kParallel, sondrixRate / (n / parallel), kGoalParallel,
+                (n / filing->secondsFromDrop) / (n / parallel));
+    std::fflush(stdout);
+    if (m == 0)
+        return 0;
 
-    const double serial = dcmj2pnmSeconds(dcmj2pnm, sources, 1);
-    std::printf("dcmj2pnm, one per file:    %4d files in %7.2f s = %6.1f files/s\n", n, serial, n / serial);
-    const double parallel = dcmj2pnmSeconds(dcmj2pnm, sources, kParallel);
-    std::printf("dcmj2pnm, %d at a time:     %4d files in %7.2f s = %6.1f files/s\n", kParallel, n, parallel,
-                n / parallel);
-    std::printf("sondrix / dcmj2pnm one per file:  %5.2f (goal %.1f)\n", sondrixRate / (n / serial), kGoalSerial);
-    std::printf("sondrix / dcmj2pnm %d at a time:   %5.2f (goal %.1f)\n", kParallel, sondrixRate / (n / parallel),
-                kGoalParallel);
+    // 2. JPEG 2000 against the uncompressed twins and opj_decompress.
+    const std::optional<Filing> twins = fileWithSondrix(sources.mid(0, m));
+    const std::optional<Filing> compressed = fileWithSondrix(jpeg2000);
+    if (!twins || !compressed)
+        return 1;
+    printFiling("uncompressed twins,", m, *twins);
+    printFiling("JPEG 2000,", m, *compressed);
+    std::printf("JPEG 2000 / uncompressed twins, from the drop: %5.2f (goal <= %.1f); peak memory %.1f MB (goal <= "
+                "%.0f)\n",
+                compressed->secondsFromDrop / twins->secondsFromDrop, kGoalJpeg2000Ratio,
+                compressed->peakKb / 1024.0, kGoalPeakMb);
+
+    QStringList codestreams;
+    for (int i = 0; i < m; ++i) {
+        codestreams << out.path() + QStringLiteral("/%1.j2k").arg(i);
+        if (!extractCodestream(jpeg2000[i], codestreams.last())) {
+            std::fprintf(stderr, "cannot take the codestream out of %s\n", qPrintable(jpeg2000[i]));
+            return 1;
+        }
+    }
+    // The reduction the previews use, from the codestream itself: one level
+    // finer than the coarsest that still covers the preview.
+    int reduction = 0;
+    try {
+        const auto reduced = dicom::DecodeJpeg2000Reduced(dicom::ReadDicomImage(jpeg2000[0]).item(), 0,
+                                                          2 * kPreviewWidth, 2 * kPreviewHeight);
+        reduction = reduced ? reduced->reduction : 0;
+    } catch (const AppError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.description()));
+        return 1;
+    }
+    auto decodeCommand = [&](int r) {
+        return [&, r](int i) {
+            // The full decode is written as TIFF, the format opj_decompress
+            // writes fastest (its PGM writer goes pixel by pixel).
+            QStringList command{opjDecompress, QStringLiteral("-i"), codestreams[i], QStringLiteral("-o"),
+                                out.path() + QStringLiteral("/%1-r%2.%3").arg(i).arg(r).arg(r > 0 ? "pgm" : "tif")};
+            if (r > 0)
+                command << QStringLiteral("-r") << QString::number(r);
+            return command;
+        };
+    };
+    int resized = 0;
+    const double reducedSeconds = runEach(m, kParallel, decodeCommand(reduction), [&](int i) {
+        const QImage picture(out.path() + QStringLiteral("/%1-r%2.pgm").arg(i).arg(reduction));
+        const QImage preview = picture.scaled(kPreviewWidth, kPreviewHeight, Qt::IgnoreAspectRatio,
+                                              Qt::SmoothTransformation)
+                                   .convertToFormat(QImage::Format_Grayscale8);
+        if (!picture.isNull() && preview.save(out.path() + QStringLiteral("/%1-r.jpg").arg(i), "jpeg", 90))
+            ++resized;
+    });
+    const double fullSeconds = runEach(m, kParallel, decodeCommand(0));
+    std::printf("opj_decompress -r %d + resize + JPEG, %d at a time: %4d files in %7.2f s = %6.1f files/s%s\n",
+                reduction, kParallel, m, reducedSeconds, m / reducedSeconds,
+                resized == m ? "" : "  (some pictures could not be resized)");
+    std::printf("opj_decompress in full, %d at a time (for information): %4d files in %7.2f s = %6.1f files/s\n",
+                kParallel, m, fullSeconds, m / fullSeconds);
+    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress -r %d, %d at a time: %5.2f (goal >= 1.0); from "
+                "the drop %5.2f\n",
+                reduction, kParallel, (m / compressed->secondsFromPickUp) / (m / reducedSeconds),
+                (m / compressed->secondsFromDrop) / (m / reducedSeconds));
+    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress in full, %d at a time: %5.2f\n", kParallel,
+                (m / compressed->secondsFromPickUp) / (m / fullSeconds));
     return 0;
 }

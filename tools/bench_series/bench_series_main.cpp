@@ -32,6 +32,8 @@
 #include <ViewportForm.h>
 #include <cUser.h>
 
+#include "BenchCommandLine.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -124,8 +126,18 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int width = argc > 2 ? QString::fromLocal8Bit(argv[1]).toInt() : 3328;
-    const int height = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 4096;
+    BenchCommandLine line(QStringLiteral(
+        "Times the series and image grids of the patient manager, deleting a study of 200 full-size images and "
+        "merging two studies next to cp and dcmodify."));
+    line.AddPositional(QStringLiteral("width"), QStringLiteral("Image width (default 3328; give both or neither)."),
+                       QStringLiteral("[width"));
+    line.AddPositional(QStringLiteral("height"), QStringLiteral("Image height (default 4096)."),
+                       QStringLiteral("height]"));
+    line.Process(app.arguments());
+    if (line.Positional().size() == 1 || line.Positional().size() > 2)
+        line.Fail(QStringLiteral("give both width and height, or neither"));
+    const int width = line.PositionalNumber(0, 3328, 1);
+    const int height = line.PositionalNumber(1, 4096, 1);
     dicom::InitialiseDicomToolkit();
     SetMessageService(std::make_unique<AnsweringService>());
     InstallPatientManager();

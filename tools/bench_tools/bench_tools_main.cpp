@@ -19,6 +19,8 @@
 #include <MouseTools.h>
 #include <cUser.h>
 
+#include "BenchCommandLine.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -80,6 +82,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchCommandLine line(QStringLiteral(
+        "Times windowing, pan and magnifier drags on a 3328 x 4096 mammogram fitted into a 1920 x 2160 screen, and "
+        "the region statistics of a large ellipse."));
+    line.Process(app.arguments());
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("mammogram.dcm"));
     fixtures::DicomFixtureBuilder().view("L", "CC").size(3328, 4096).pixelSpacing(0.07, 0.07).window(2000, 4000).write(path);

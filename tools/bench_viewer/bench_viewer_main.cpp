@@ -1,13 +1,16 @@
-// qarvel-bench-viewer [--keep DIR] [--jpeg] [--verbose]
+// qarvel-bench-viewer [--keep DIR] [--jpeg] [--rounds N] [--verbose]
 //
 // Writes four 3328 x 4096 mammograms (16-bit, 12 stored bits; --jpeg: JPEG
-// lossless) into a temporary folder, reads them once so they sit in the page
-// cache, and prints:
-//   1. dcmj2pnm rendering the four files to PGM one after another (first
-//      window of the file), against this viewer showing the four in a 2 x 2
-//      grid of a 1920 x 2160 screen from a cold decoded-image cache
-//      (attributes read, pixels decoded on worker threads, every cell drawn
-//      at rest); median of several rounds;
+// lossless) and eight lossless JPEG 2000 ones into a temporary folder (or
+// DIR, made when missing, where files already written are used again),
+// reads them once so they sit in the page cache, and prints:
+//   1. four dcmj2pnm processes at once rendering the four files to PGM at
+//      the cells' height (first window of the file), against this viewer
+//      showing the four in a 2 x 2 grid of a 1920 x 2160 screen from a cold
+//      decoded-image cache (attributes read, pixels decoded on worker
+//      threads, the viewer shown on the offscreen platform painting each cell
+//      at rest as its pixels come in, until the whole viewer is drawn);
+//      median of N rounds (default 5);
 //   2. the frame time of re-windowing one full-size image fitted into a
 //      1920 x 2160 cell (window change and complete repaint of the viewer);
 //   3. the memory each loaded image holds;
@@ -15,22 +18,36 @@
 //      1920 x 2160 cell at rest (every screen pixel the area-weighted mean of
 //      what it covers), at zooms that change every frame;
 //   5. the resident memory after 40 patients of four images each have gone
-//      through the decoded-image cache, against its budget.
+//      through the decoded-image cache, against its budget;
+//   6. JPEG 2000: four opj_decompress -threads 2 at once decoding the four
+//      codestreams of a step (written as TIFF, its fastest writer), against
+//      the viewer showing the step from a cold cache; then, with the eight
+//      images of two steps handed to the cache ahead as opening a patient
+//      does, the second step shown after the first was on screen for 2 s;
+//      whether the decoded pixels equal the uncompressed twin's, and the
+//      bytes a pixel held.
 
+#include "BenchCommandLine.h"
 #include "DecodedImageCache.h"
 #include "DicomData.h"
+#include "DicomFixtureBuilder.h"
 #include "DicomViewer.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -41,6 +58,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -126,6 +144,88 @@ void drawViewer(viewer::DicomViewer &view, QImage &screen)
     view.render(&painter);
 }
 
+// Runs the commands all at once; the milliseconds until the last has ended.
+double runAtOnce(const std::vector<QStringList> &commands)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (QStringList command : commands) {
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->setProcessChannelMode(QProcess::MergedChannels);
+        running.back()->start(command.takeFirst(), command);
+    }
+    for (auto &process : running) {
+        process->waitForFinished(120000);
+        if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(process->program()), process->readAll().constData());
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Reads a file through so that it sits in the page cache.
+void warm(const QString &path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        while (!f.read(1 << 20).isEmpty()) {
+        }
+}
+
+// The codestream of a single-frame JPEG 2000 file, as a file of its own.
+bool extractCodestream(const QString &dicomPath, const QString &target)
+{
+    DcmFileFormat file;
+    if (file.loadFile(OFFilename(QFile::encodeName(dicomPath).constData())).bad())
+        return false;
+    DcmDataset *data = file.getDataset();
+    DcmElement *element = nullptr;
+    if (data->findAndGetElement(DCM_PixelData, element).bad())
+        return false;
+    auto *pixels = dynamic_cast<DcmPixelData *>(element);
+    DcmPixelSequence *sequence = nullptr;
+    if (!pixels || pixels->getEncapsulatedRepresentation(data->getOriginalXfer(), nullptr, sequence).bad() || !sequence)
+        return false;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    for (unsigned long i = 1; i < sequence->card(); ++i) {
+        DcmPixelItem *fragment = nullptr;
+        Uint8 *bytes = nullptr;
+        if (sequence->getItem(fragment, i).bad() || fragment->getUint8Array(bytes).bad() || !bytes)
+            return false;
+        out.write(reinterpret_cast<const char *>(bytes), fragment->getLength());
+    }
+    return true;
+}
+
+// Shows the files as a 2 x 2 step on the shown viewer and waits until every
+// cell has its pixels and the whole viewer is drawn; the milliseconds from
+// the first file added. Cells are painted as their pixels come in, as on a
+// monitor.
+double showStep(viewer::DicomViewer &view, const QStringList &files, double *decodedMs = nullptr)
+{
+    view.ClearImages();
+    QElapsedTimer timer;
+    timer.start();
+    view.SetGrid(2, 2);
+    std::vector<std::shared_ptr<viewer::ViewerImage>> images;
+    for (const QString &path : files)
+        images.push_back(view.AddFile(path));
+    for (;;) {
+        const bool ready = std::all_of(images.begin(), images.end(), [](const auto &image) {
+            return image->State() != viewer::ViewerImage::PixelState::Pending;
+        });
+        if (ready)
+            break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    if (decodedMs)
+        *decodedMs = timer.nsecsElapsed() / 1e6;
+    view.repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,14 +233,24 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool jpeg = args.contains(QStringLiteral("--jpeg"));
-    const bool verbose = args.contains(QStringLiteral("--verbose"));
+    BenchCommandLine line(QStringLiteral(
+        "Times the viewer showing a 2 x 2 step of 3328 x 4096 mammograms (uncompressed or JPEG lossless, and JPEG "
+        "2000) against dcmj2pnm and opj_decompress, re-windowing, memory per image and the cache over many "
+        "patients."));
+    line.AddOption(QStringLiteral("keep"),
+                   QStringLiteral("Write the mammograms into DIR (made when missing) and keep them; files already "
+                                  "there are used again."),
+                   QStringLiteral("DIR"));
+    line.AddOption(QStringLiteral("jpeg"), QStringLiteral("The first four as JPEG lossless instead of uncompressed."));
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Rounds of each timing (default 5)."), QStringLiteral("N"));
+    line.AddOption(QStringLiteral("verbose"), QStringLiteral("Print every round."));
+    line.Process(app.arguments());
+    const bool jpeg = line.IsSet(QStringLiteral("jpeg"));
+    const bool verbose = line.IsSet(QStringLiteral("verbose"));
+    const int rounds = line.Number(QStringLiteral("rounds"), 5, 1);
     QTemporaryDir temporary;
-    QString folder = temporary.path();
-    const int keep = int(args.indexOf(QStringLiteral("--keep")));
-    if (keep > 0 && keep + 1 < args.size())
-        folder = args[keep + 1];
+    const QString kept = line.Folder(QStringLiteral("keep"));
+    const QString folder = kept.isEmpty() ? temporary.path() : kept;
 
     dicom::InitialiseDicomToolkit();
     DJEncoderRegistration::registerCodecs();
@@ -150,71 +260,50 @@ int main(int argc, char **argv)
         if (!QFile::exists(path))
             writeMammogram(path, i, jpeg);
         files << path;
-        QFile f(path);   // into the page cache
-        if (f.open(QIODevice::ReadOnly))
-            while (!f.read(1 << 20).isEmpty()) {
-            }
+        warm(path);
     }
     std::printf("four %d x %d 16-bit mammograms (%s) in %s\n", kColumns, kRows,
                 jpeg ? "JPEG lossless" : "uncompressed", qPrintable(folder));
-    const int rounds = 5;
 
-    // 1a. dcmj2pnm, one file after another.
+    // 1. A 2 x 2 step on a 1920 x 2160 screen, cold cache, against four
+    // dcmj2pnm at once rendering at the cells' height, round by round.
+    const int cellHeight = 2160 / 2;
     const QString dcmj2pnm = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
-    std::vector<double> reference;
-    for (int round = 0; round < rounds && !dcmj2pnm.isEmpty(); ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < 4; ++i) {
-            QProcess process;
-            process.start(dcmj2pnm, {QStringLiteral("+Wi"), QStringLiteral("1"), files[i],
-                                     folder + QStringLiteral("/out%1.pgm").arg(i + 1)});
-            process.waitForFinished(120000);
-        }
-        reference.push_back(timer.nsecsElapsed() / 1e6);
-    }
-
-    // 1b. This viewer: a 2 x 2 step on a 1920 x 2160 screen, cold cache.
     viewer::DicomViewer view;
     view.resize(1920, 2160);
+    view.show();
+    QCoreApplication::processEvents();
     QImage screen(view.size(), QImage::Format_RGB32);
     auto &cache = viewer::DecodedImageCache::Instance();
-    std::vector<double> shown;
+    std::vector<double> reference, shown;
     for (int round = 0; round < rounds; ++round) {
+        if (!dcmj2pnm.isEmpty()) {
+            std::vector<QStringList> commands;
+            for (int i = 0; i < 4; ++i)
+                commands.push_back({dcmj2pnm, QStringLiteral("+Wi"), QStringLiteral("1"), QStringLiteral("+Syv"),
+                                    QString::number(cellHeight), files[i],
+                                    folder + QStringLiteral("/out%1.pgm").arg(i + 1)});
+            reference.push_back(runAtOnce(commands));
+        }
         view.ClearImages();
         cache.Clear();
-        QElapsedTimer timer;
-        timer.start();
-        view.SetGrid(2, 2);
-        std::vector<std::shared_ptr<viewer::ViewerImage>> images;
-        for (const QString &path : files)
-            images.push_back(view.AddFile(path));
-        const double added = timer.nsecsElapsed() / 1e6;
-        for (;;) {
-            const bool ready = std::all_of(images.begin(), images.end(), [](const auto &image) {
-                return image->State() != viewer::ViewerImage::PixelState::Pending;
-            });
-            if (ready)
-                break;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
-        const double decoded = timer.nsecsElapsed() / 1e6;
-        drawViewer(view, screen);
-        shown.push_back(timer.nsecsElapsed() / 1e6);
+        double decoded = 0;
+        shown.push_back(showStep(view, files, &decoded));
         if (verbose)
-            std::printf("   round %d: attributes read %.1f ms, pixels decoded %.1f ms, drawn %.1f ms\n", round + 1,
-                        added, decoded, shown.back());
+            std::printf("   round %d: dcmj2pnm %.1f ms; viewer pixels decoded %.1f ms, drawn %.1f ms\n", round + 1,
+                        reference.empty() ? 0.0 : reference.back(), decoded, shown.back());
     }
     const double ref = median(reference);
     const double ours = median(shown);
     if (ref > 0.0)
-        std::printf("1. dcmj2pnm, 4 files one after another: median %.1f ms\n", ref);
+        std::printf("1. dcmj2pnm +Wi 1 +Syv %d, 4 files at once: median %.1f ms\n", cellHeight, ref);
     else
         std::printf("1. dcmj2pnm not found\n");
-    std::printf("   viewer, 4 images shown in 2 x 2:     median %.1f ms", ours);
+    std::printf("   viewer, 4 images shown in 2 x 2:          median %.1f ms", ours);
     if (ref > 0.0)
         std::printf("  = %.2f x dcmj2pnm (goal <= 0.5)", ours / ref);
     std::printf("\n");
+    std::fflush(stdout);
 
     // 2. Re-windowing one full-size image in a 1920 x 2160 cell.
     view.ClearImages();
@@ -301,5 +390,105 @@ int main(int argc, char **argv)
     }
     std::printf("5. after %d patients of 4 images: resident %.0f MB, cache holds %.0f MB of a %lld MB budget\n", patients,
                 residentKiB() / 1024.0, cache.HeldBytes() / 1048576.0, cache.BudgetBytes() / (1024 * 1024));
+
+    // 6. JPEG 2000: the first step against opj_decompress, the next step
+    // after the first was on screen for 2 s, the pixels.
+    const QString opjDecompress = QStandardPaths::findExecutable(QStringLiteral("opj_decompress"));
+    QStringList j2k;
+    {
+        std::vector<std::function<void()>> writers;
+        for (int i = 0; i < 8; ++i) {
+            j2k << folder + QStringLiteral("/j2k%1.dcm").arg(i + 1);
+            if (QFile::exists(j2k.last()))
+                continue;
+            static const char *const views[4][2] = {{"R", "CC"}, {"L", "CC"}, {"R", "MLO"}, {"L", "MLO"}};
+            fixtures::DicomFixtureBuilder builder;
+            builder.size(kColumns, kRows)
+                .patient(QStringLiteral("BENCH2"), QStringLiteral("BENCH^J2K"))
+                .view(QString::fromLatin1(views[i % 4][0]), QString::fromLatin1(views[i % 4][1]))
+                .seed(quint32(i + 1))
+                .compression(fixtures::Compression::Jpeg2000Lossless);
+            const QString target = j2k.last();
+            writers.push_back([builder, target] { builder.write(target); });
+        }
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (auto &write : writers) {
+            threads.emplace_back(QThread::create(write));
+            threads.back()->start();
+        }
+        for (auto &thread : threads)
+            thread->wait();
+    }
+    for (const QString &path : j2k)
+        warm(path);
+    const QStringList firstStep = j2k.mid(0, 4), secondStep = j2k.mid(4, 4);
+    std::vector<double> opj, first;
+    for (int round = 0; round < rounds; ++round) {
+        if (!opjDecompress.isEmpty()) {
+            std::vector<QStringList> commands;
+            for (int i = 0; i < 4; ++i) {
+                const QString codestream = folder + QStringLiteral("/j2k%1.j2k").arg(i + 1);
+                if (!QFile::exists(codestream) && !extractCodestream(firstStep[i], codestream))
+                    std::fprintf(stderr, "cannot take the codestream out of %s\n", qPrintable(firstStep[i]));
+                warm(codestream);
+                commands.push_back({opjDecompress, QStringLiteral("-threads"), QStringLiteral("2"),
+                                    QStringLiteral("-i"), codestream, QStringLiteral("-o"),
+                                    folder + QStringLiteral("/j2k%1.tif").arg(i + 1)});
+            }
+            opj.push_back(runAtOnce(commands));
+        }
+        view.ClearImages();
+        cache.Clear();
+        double decoded = 0;
+        first.push_back(showStep(view, firstStep, &decoded));
+        if (verbose)
+            std::printf("   round %d: opj_decompress %.1f ms; viewer pixels decoded %.1f ms, drawn %.1f ms\n",
+                        round + 1, opj.empty() ? 0.0 : opj.back(), decoded, first.back());
+    }
+    if (opj.empty())
+        std::printf("6. opj_decompress not found (Debian package libopenjp2-tools)\n");
+    else
+        std::printf("6. JPEG 2000: opj_decompress -threads 2, 4 codestreams at once: median %.1f ms\n", median(opj));
+    std::printf("   viewer, first step of 4 shown in 2 x 2 (cold cache): median %.1f ms", median(first));
+    if (!opj.empty())
+        std::printf("  = %.2f x opj_decompress (goal <= 0.8)", median(first) / median(opj));
+    std::printf("\n");
+    std::fflush(stdout);
+
+    std::vector<double> next;
+    for (int round = 0; round < rounds; ++round) {
+        view.ClearImages();
+        cache.Clear();
+        cache.Prefetch(j2k);   // as opening the patient hands its images ahead
+        showStep(view, firstStep);
+        QElapsedTimer looking;
+        looking.start();
+        while (looking.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        next.push_back(showStep(view, secondStep));
+    }
+    std::printf("   viewer, next step after 2 s on screen: median %.1f ms, slowest %.1f ms (goal <= 200)\n",
+                median(next), *std::max_element(next.begin(), next.end()));
+
+    view.ClearImages();
+    cache.Clear();
+    const QString twin = folder + QStringLiteral("/j2k1-twin.dcm");
+    {
+        fixtures::DicomFixtureBuilder builder;
+        builder.size(kColumns, kRows)
+            .patient(QStringLiteral("BENCH2"), QStringLiteral("BENCH^J2K"))
+            .view(QStringLiteral("R"), QStringLiteral("CC"))
+            .seed(1);
+        if (!QFile::exists(twin))
+            builder.write(twin);
+    }
+    const auto decoded = cache.Get(j2k[0]);
+    const auto plain = viewer::DecodedImage::Decode(twin);
+    bool equal = decoded->Columns() == plain->Columns() && decoded->Rows() == plain->Rows();
+    for (int y = 0; equal && y < decoded->Rows(); ++y)
+        for (int x = 0; equal && x < decoded->Columns(); ++x)
+            equal = decoded->ValueOfCode(decoded->Code(x, y)) == plain->ValueOfCode(plain->Code(x, y));
+    std::printf("   pixels equal to the uncompressed twin: %s; %.2f bytes a pixel held\n", equal ? "yes" : "NO",
+                double(decoded->MemoryBytes()) / (double(kColumns) * kRows));
     return 0;
 }
