@@ -19,6 +19,7 @@
 //      decoding the same codestreams at the reduction the previews use, each
 //      picture then resized to the preview and written as JPEG (goal: sondrix
 //      at least as fast), and, for information, decoding them in full.
+#include "BenchCodestream.h"
 #include "BenchCommandLine.h"
 #include "DicomData.h"
 #include "DicomFixtureBuilder.h"
@@ -244,32 +245,6 @@ double runEach(int count, int parallel, const std::function<QStringList(int)> &c
     return timer.elapsed() / 1000.0;
 }
 
-// The codestream of a single-frame JPEG 2000 file, as a file of its own.
-bool extractCodestream(const QString &dicomPath, const QString &target)
-{
-    DcmFileFormat file;
-    if (file.loadFile(OFFilename(QFile::encodeName(dicomPath).constData())).bad())
-        return false;
-    DcmDataset *data = file.getDataset();
-    DcmElement *element = nullptr;
-    if (data->findAndGetElement(DCM_PixelData, element).bad())
-        return false;
-    auto *pixels = dynamic_cast<DcmPixelData *>(element);
-    DcmPixelSequence *sequence = nullptr;
-    if (!pixels || pixels->getEncapsulatedRepresentation(data->getOriginalXfer(), nullptr, sequence).bad() || !sequence)
-        return false;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    for (unsigned long i = 1; i < sequence->card(); ++i) {
-        DcmPixelItem *fragment = nullptr;
-        Uint8 *bytes = nullptr;
-        if (sequence->getItem(fragment, i).bad() || fragment->getUint8Array(bytes).bad() || !bytes)
-            return false;
-        out.write(reinterpret_cast<const char *>(bytes), fragment->getLength());
-    }
-    return true;
-}
 
 } // namespace
 
@@ -383,7 +358,7 @@ int main(int argc, char *argv[])
     QStringList codestreams;
     for (int i = 0; i < m; ++i) {
         codestreams << out.path() + QStringLiteral("/%1.j2k").arg(i);
-        if (!extractCodestream(jpeg2000[i], codestreams.last())) {
+        if (!ExtractJpeg2000Codestream(jpeg2000[i], codestreams.last())) {
             std::fprintf(stderr, "cannot take the codestream out of %s\n", qPrintable(jpeg2000[i]));
             return 1;
         }

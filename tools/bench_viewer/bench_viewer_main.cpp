@@ -27,6 +27,7 @@
 //      whether the decoded pixels equal the uncompressed twin's, and the
 //      bytes a pixel held.
 
+#include "BenchCodestream.h"
 #include "BenchCommandLine.h"
 #include "DecodedImageCache.h"
 #include "DicomData.h"
@@ -172,32 +173,6 @@ void warm(const QString &path)
         }
 }
 
-// The codestream of a single-frame JPEG 2000 file, as a file of its own.
-bool extractCodestream(const QString &dicomPath, const QString &target)
-{
-    DcmFileFormat file;
-    if (file.loadFile(OFFilename(QFile::encodeName(dicomPath).constData())).bad())
-        return false;
-    DcmDataset *data = file.getDataset();
-    DcmElement *element = nullptr;
-    if (data->findAndGetElement(DCM_PixelData, element).bad())
-        return false;
-    auto *pixels = dynamic_cast<DcmPixelData *>(element);
-    DcmPixelSequence *sequence = nullptr;
-    if (!pixels || pixels->getEncapsulatedRepresentation(data->getOriginalXfer(), nullptr, sequence).bad() || !sequence)
-        return false;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    for (unsigned long i = 1; i < sequence->card(); ++i) {
-        DcmPixelItem *fragment = nullptr;
-        Uint8 *bytes = nullptr;
-        if (sequence->getItem(fragment, i).bad() || fragment->getUint8Array(bytes).bad() || !bytes)
-            return false;
-        out.write(reinterpret_cast<const char *>(bytes), fragment->getLength());
-    }
-    return true;
-}
 
 // Shows the files as a 2 x 2 step on the shown viewer and waits until every
 // cell has its pixels and the whole viewer is drawn; the milliseconds from
@@ -428,7 +403,7 @@ int main(int argc, char **argv)
             std::vector<QStringList> commands;
             for (int i = 0; i < 4; ++i) {
                 const QString codestream = folder + QStringLiteral("/j2k%1.j2k").arg(i + 1);
-                if (!QFile::exists(codestream) && !extractCodestream(firstStep[i], codestream))
+                if (!QFile::exists(codestream) && !ExtractJpeg2000Codestream(firstStep[i], codestream))
                     std::fprintf(stderr, "cannot take the codestream out of %s\n", qPrintable(firstStep[i]));
                 warm(codestream);
                 commands.push_back({opjDecompress, QStringLiteral("-threads"), QStringLiteral("2"),
