@@ -79,25 +79,49 @@ Footprint footprintOf(int p, double scroll, double zoom, int extent)
     return f;
 }
 
-// acc[u] (+)= weight * row[u]. Blocks of a fixed length, which the compiler
+// The row loops below go in blocks of a fixed length, which the compiler
 // turns into vector instructions at -O2; then the rest one by one.
-void addWeightedRow(const quint16 *row, double weight, bool first, double *acc, int n)
+constexpr int kBlock = 16;
+
+template <class Op>
+inline void forElements(int n, Op op)
 {
-    constexpr int kBlock = 16;
     int u = 0;
-    if (first) {
-        for (; u + kBlock <= n; u += kBlock)
-            for (int j = 0; j < kBlock; ++j)
-                acc[u + j] = weight * double(row[u + j]);
-        for (; u < n; ++u)
-            acc[u] = weight * double(row[u]);
-        return;
-    }
     for (; u + kBlock <= n; u += kBlock)
         for (int j = 0; j < kBlock; ++j)
-            acc[u + j] += weight * double(row[u + j]);
+            op(u + j);
     for (; u < n; ++u)
-        acc[u] += weight * double(row[u]);
+        op(u);
+}
+
+// sum[u] (+)= row[u] in whole numbers: exact.
+void addWholeRow(const quint16 *row, bool first, quint32 *sum, int n)
+{
+    if (first)
+        forElements(n, [&](int u) { sum[u] = row[u]; });
+    else
+        forElements(n, [&](int u) { sum[u] += row[u]; });
+}
+
+// acc[u] = (firstWeight * top[u] + inner[u]) + lastWeight * bottom[u]: a
+// footprint's rows added up along the display row, the whole rows between
+// its cut first and last row already summed in `inner` (null if none).
+void combineRows(const quint16 *top, double firstWeight, const quint32 *inner, const quint16 *bottom,
+                 double lastWeight, double *acc, int n)
+{
+    if (!bottom) {
+        forElements(n, [&](int u) { acc[u] = firstWeight * double(top[u]); });
+        return;
+    }
+    if (!inner) {
+        forElements(n, [&](int u) { acc[u] = firstWeight * double(top[u]) + lastWeight * double(bottom[u]); });
+        return;
+    }
+    // The sums are below 2^31 (at most 256 rows of 16-bit codes), so they
+    // convert as signed numbers, which the vector instructions can.
+    forElements(n, [&](int u) {
+        acc[u] = (firstWeight * double(top[u]) + double(qint32(inner[u]))) + lastWeight * double(bottom[u]);
+    });
 }
 
 // The same along a turned picture's rows, which step through the image.
@@ -169,16 +193,23 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &g, QSize cell
     const int uBegin = columns.front().first;
     const int uEnd = columns.back().first + columns.back().count;
     forBands(y0, y1, [&](int bandFirst, int bandEnd) {
-        std::vector<double> line(static_cast<size_t>(uEnd - uBegin));
+        const int n = uEnd - uBegin;
+        std::vector<double> line(static_cast<size_t>(n));
+        std::vector<quint32> inner(stepU == 1 ? static_cast<size_t>(n) : 0);
         for (int y = bandFirst; y < bandEnd; ++y) {
             const Footprint rows = footprintOf(y, g.scrollY(), z, display.height());
-            for (int k = 0; k < rows.count; ++k) {
-                const double rowWeight = k == 0 ? rows.firstWeight : (k == rows.count - 1 ? rows.lastWeight : 1.0);
-                const quint16 *row = src + origin + qint64(rows.first + k) * stepV + qint64(uBegin) * stepU;
-                if (stepU == 1)
-                    addWeightedRow(row, rowWeight, k == 0, line.data(), uEnd - uBegin);
-                else
-                    addWeightedRow(row, stepU, rowWeight, k == 0, line.data(), uEnd - uBegin);
+            auto rowAt = [&](int k) { return src + origin + qint64(rows.first + k) * stepV + qint64(uBegin) * stepU; };
+            if (stepU == 1) {
+                for (int k = 1; k < rows.count - 1; ++k)
+                    addWholeRow(rowAt(k), k == 1, inner.data(), n);
+                combineRows(rowAt(0), rows.firstWeight, rows.count > 2 ? inner.data() : nullptr,
+                            rows.count > 1 ? rowAt(rows.count - 1) : nullptr, rows.lastWeight, line.data(), n);
+            } else {
+                for (int k = 0; k < rows.count; ++k) {
+                    const double rowWeight =
+                        k == 0 ? rows.firstWeight : (k == rows.count - 1 ? rows.lastWeight : 1.0);
+                    addWeightedRow(rowAt(k), stepU, rowWeight, k == 0, line.data(), n);
+                }
             }
             quint32 *out = raster.codes.data() + size_t(y - y0) * size_t(w);
             for (int i = 0; i < w; ++i) {
