@@ -36,10 +36,23 @@ namespace {
 // The smallest and largest of `count` words.
 std::pair<quint16, quint16> rangeOf(const Uint16 *words, size_t count)
 {
-    quint16 lo = 0xFFFF, hi = 0;
-    for (size_t i = 0; i < count; ++i) {
-        lo = std::min(lo, words[i]);
-        hi = std::max(hi, words[i]);
+    // Sixteen running minima and maxima over blocks of sixteen words, which
+    // the compiler turns into vector instructions; then the rest one by one.
+    constexpr size_t kBlock = 16;
+    quint16 los[kBlock], his[kBlock];
+    std::fill(std::begin(los), std::end(los), quint16(0xFFFF));
+    std::fill(std::begin(his), std::end(his), quint16(0));
+    size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j) {
+            los[j] = std::min(los[j], quint16(words[i + j]));
+            his[j] = std::max(his[j], quint16(words[i + j]));
+        }
+    quint16 lo = *std::min_element(std::begin(los), std::end(los));
+    quint16 hi = *std::max_element(std::begin(his), std::end(his));
+    for (; i < count; ++i) {
+        lo = std::min(lo, quint16(words[i]));
+        hi = std::max(hi, quint16(words[i]));
     }
     return {lo, hi};
 }
