@@ -4,6 +4,7 @@
 // finishes it and tells the reader once. Either way every file carries the
 // identity the study database gives it.
 #include "WorkstationFixture.h"
+#include "MergeKill.h"
 
 #include <MergeMode.h>
 #include <PatNavForm.h>
@@ -130,19 +131,7 @@ TEST_F(MergeSessionEnd, AMergeKilledHalfWayIsFinishedAtTheNextLoginAndTheReaderI
     const auto target = ReadMergeTarget(*gDbConnection, "JD-1", "DOE JANE");
     ASSERT_TRUE(target);
     const MergeJob job = BeginMerge(*gDbConnection, store->profile(), plan, *target, "SMITH ANN");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        SetMergeFileHook([](int index) {
-            if (index == 2)
-                ::kill(::getpid(), SIGKILL);
-        });
-        RewriteMergeFiles(job);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(RewriteInAChildKilledAtFile(job, 2));
 
     ShutDownSession(true);
     settle();

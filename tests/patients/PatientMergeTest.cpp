@@ -3,6 +3,7 @@
 // that fails restores every original, and one stopped half-way completes
 // when run again.
 #include "ManagerOnStore.h"
+#include "MergeKill.h"
 
 #include <AddPatientRequest.h>
 #include <MergeMode.h>
@@ -286,19 +287,7 @@ TEST_F(MergeOnStore, AFailureWhoseRestoreAlsoFailsDoesNotClaimEveryImageWasResto
 TEST_F(MergeOnStore, AMergeKilledBetweenTwoFilesIsCompletedFromItsRecordAndTheReaderIsToldOnce)
 {
     MergeJob job = beginMerge();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        SetMergeFileHook([](int index) {
-            if (index == 2)
-                ::kill(::getpid(), SIGKILL);
-        });
-        RewriteMergeFiles(job);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(RewriteInAChildKilledAtFile(job, 2));
 
     int rewritten = 0;
     for (const QString &path : clickedFiles()) {
@@ -331,18 +320,7 @@ TEST_F(MergeOnStore, AMergeKilledBeforeItsRelinkIsUndoneWhenItCannotBeFinished)
 {
     MergeJob job = beginMerge();
     // As a kill leaves it: two files rewritten, the record still there.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        SetMergeFileHook([](int index) {
-            if (index == 2)
-                ::kill(::getpid(), SIGKILL);
-        });
-        RewriteMergeFiles(job);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(RewriteInAChildKilledAtFile(job, 2));
     // At the next login the rest cannot be written.
     SetMergeFileHook([](int index) {
         if (index == 2)
