@@ -180,13 +180,11 @@ int ReductionFor(int columns, int rows, int levels, int needColumns, int needRow
 }
 
 ReducedGreyFrame DecodeJpeg2000Reduced(const std::uint8_t *data, std::size_t size, const FrameLayout &layout,
-                                       int needColumns, int needRows)
+                                       int needColumns, int needRows, int threads)
 {
     if (layout.samples != 1)
         fail(QStringLiteral("only grey pictures are decoded at a lower resolution"));
-    // The few low levels are little work: one thread, so that many files
-    // can be decoded side by side without a pool of threads each.
-    Decoding decoding(data, size, layout, 1);
+    Decoding decoding(data, size, layout, std::max(1, threads));
     ReducedGreyFrame frame;
     frame.reduction = ReductionFor(layout.columns, layout.rows, decoding.Levels(), needColumns, needRows);
     decoding.LeaveOut(frame.reduction);

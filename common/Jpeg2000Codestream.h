@@ -57,9 +57,10 @@ int ReductionFor(int columns, int rows, int levels, int needColumns, int needRow
 // Decodes a grey codestream (one component, `layout.samples` == 1) at the
 // smallest resolution that still has at least needColumns x needRows
 // samples: the code blocks of the finer levels are not decoded at all. The
-// values are the component's own (signed ones negative). Throws AppError as
-// DecodeJpeg2000Frame does.
+// values are the component's own (signed ones negative). One thread suits
+// many files decoded side by side; a reader waiting for one picture may give
+// it more. Throws AppError as DecodeJpeg2000Frame does.
 ReducedGreyFrame DecodeJpeg2000Reduced(const std::uint8_t *data, std::size_t size, const FrameLayout &layout,
-                                       int needColumns, int needRows);
+                                       int needColumns, int needRows, int threads = 1);
 
 } // namespace dicom

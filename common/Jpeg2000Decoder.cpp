@@ -355,7 +355,8 @@ void codestreamOf(DcmPixelSequence *sequence, DcmItem *item, int frame, Codestre
 
 } // namespace
 
-std::optional<ReducedGreyFrame> DecodeJpeg2000Reduced(DcmItem *item, int frame, int needColumns, int needRows)
+std::optional<ReducedGreyFrame> DecodeJpeg2000Reduced(DcmItem *item, int frame, int needColumns, int needRows,
+                                                      int threads)
 {
     DcmPixelSequence *sequence = jpeg2000Sequence(item);
     FrameLayout layout;
@@ -363,7 +364,7 @@ std::optional<ReducedGreyFrame> DecodeJpeg2000Reduced(DcmItem *item, int frame, 
         return std::nullopt;
     Codestream codestream;
     codestreamOf(sequence, item, frame, codestream);
-    return DecodeJpeg2000Reduced(codestream.data, codestream.size, layout, needColumns, needRows);
+    return DecodeJpeg2000Reduced(codestream.data, codestream.size, layout, needColumns, needRows, threads);
 }
 
 bool DecodeJpeg2000FrameOf(DcmItem *item, int frame, void *target, std::size_t bytes)

@@ -22,10 +22,11 @@ void RegisterJpeg2000Decoder();
 
 // Frame `frame` (0-based) of a grey data set whose JPEG 2000 pixel data is in
 // memory, decoded at the smallest resolution that still has at least
-// needColumns x needRows samples (see DecodeJpeg2000Reduced); nullopt when
-// the pixel data is not JPEG 2000 of one sample per pixel. Throws AppError
-// for damaged data.
-std::optional<ReducedGreyFrame> DecodeJpeg2000Reduced(DcmItem *dataset, int frame, int needColumns, int needRows);
+// needColumns x needRows samples (see DecodeJpeg2000Reduced, also for
+// `threads`); nullopt when the pixel data is not JPEG 2000 of one sample per
+// pixel. Throws AppError for damaged data.
+std::optional<ReducedGreyFrame> DecodeJpeg2000Reduced(DcmItem *dataset, int frame, int needColumns, int needRows,
+                                                      int threads = 1);
 
 // Decodes frame `frame` (0-based) of a data set whose pixel data is JPEG 2000
 // straight into `target` of `bytes` bytes, laid out as DecodeJpeg2000Frame

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sys/mman.h>
 
@@ -185,7 +186,7 @@ DecodedImage::CodeBuffer codesFromInter(const T *data, size_t count, double &min
 
 } // namespace
 
-std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path)
+std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path, const CoarseRequest *coarse)
 {
     dicom::InitialiseDicomToolkit();
     if (!QFileInfo::exists(path))
@@ -209,7 +210,41 @@ std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path)
             return image;
         }
     }
+    if (coarse && coarse->take)
+        if (std::optional<CoarsePicture> picture = decodeCoarse(dataset, a, *coarse))
+            coarse->take(std::move(*picture));
     return DecodeDataSet(dataset, path);
+}
+
+std::optional<CoarsePicture> DecodedImage::decodeCoarse(DcmItem *dataset, const DisplayAttributes &a,
+                                                        const CoarseRequest &request)
+{
+    if (!simpleWords(a) || a.samplesPerPixel != 1 || a.columns <= 0 || a.rows <= 0)
+        return std::nullopt;
+    std::optional<dicom::ReducedGreyFrame> reduced;
+    try {
+        // The reader waits for this picture: as many threads as a full decode.
+        reduced = dicom::DecodeJpeg2000Reduced(dataset, 0, request.needColumns, request.needRows,
+                                               std::clamp(QThread::idealThreadCount(), 1, 4));
+    } catch (const AppError &) {
+        return std::nullopt;   // the full decode names the fault
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+    if (!reduced || reduced->reduction == 0)
+        return std::nullopt;   // no smaller level: the full pixels come as soon
+    const size_t count = size_t(reduced->columns) * size_t(reduced->rows);
+    CodeBuffer words = AllocateCodes(count);
+    // The stored words as the full decode writes them (signed values as
+    // their low bits), so they become codes the same way.
+    for (size_t i = 0; i < count; ++i)
+        words[i] = quint16(reduced->values[i]);
+    std::shared_ptr<DecodedImage> image(new DecodedImage);
+    image->m_attributes = a;
+    image->m_attributes.columns = reduced->columns;
+    image->m_attributes.rows = reduced->rows;
+    image->takeWords(std::move(words), count);
+    return CoarsePicture{std::move(image), reduced->reduction};
 }
 
 void DecodedImage::FreeCodes::operator()(quint16 *codes) const

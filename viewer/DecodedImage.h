@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,6 +40,28 @@ private:
     QString m_reason;
 };
 
+class DecodedImage;
+
+// A first picture of a JPEG 2000 image, decoded at a lower resolution while
+// its full pixels are still on their way: code (x, y) stands for the cell of
+// 2^reduction x 2^reduction pixels from (x, y) * 2^reduction (cut off at the
+// picture's edge). Only ever drawn; nothing measures or prints it.
+struct CoarsePicture
+{
+    std::shared_ptr<const DecodedImage> codes;
+    int reduction = 0;
+};
+
+// What Decode makes first for an image shown small: the smallest resolution
+// level still at least needColumns x needRows, handed to `take` before the
+// full pixels are decoded.
+struct CoarseRequest
+{
+    int needColumns = 0;
+    int needRows = 0;
+    std::function<void(CoarsePicture)> take;
+};
+
 class DecodedImage
 {
 public:
@@ -54,8 +77,11 @@ public:
     static CodeBuffer AllocateCodes(size_t count);
 
     // Reads and decodes a file. Throws AppError (file missing, not DICOM) or
-    // DecodeError (pixels that cannot be shown).
-    static std::shared_ptr<const DecodedImage> Decode(const QString &path);
+    // DecodeError (pixels that cannot be shown). With `coarse`, grey JPEG 2000
+    // pixel data that has a resolution level of that size (and smaller than
+    // the full one) gives that level to coarse->take first; other pixel data
+    // gives nothing there.
+    static std::shared_ptr<const DecodedImage> Decode(const QString &path, const CoarseRequest *coarse = nullptr);
     // Decodes the pixel data of a data set already in memory; the data set
     // may be changed (compressed pixel data is decompressed in place).
     static std::shared_ptr<const DecodedImage> DecodeDataSet(DcmItem *dataset, const QString &source);
@@ -82,6 +108,9 @@ public:
 
 private:
     DecodedImage() = default;
+    // The coarse picture of `dataset` for `request`, or none.
+    static std::optional<CoarsePicture> decodeCoarse(DcmItem *dataset, const DisplayAttributes &attributes,
+                                                     const CoarseRequest &request);
     // Takes the stored words of the first frame (16 bits allocated, grey,
     // the attributes already set) and turns them into codes in place.
     // `range`, when known, is the range of the words as they are.

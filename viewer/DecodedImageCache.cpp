@@ -50,7 +50,8 @@ QString DecodedImageCache::KeyOf(const QString &path)
         .arg(info.size());
 }
 
-std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &path, const QString &key)
+std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &path, const QString &key,
+                                                               QSize coarseNeed)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -58,22 +59,32 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &pa
         if (it != m_entries.end()) {
             touch(key);
             if (it->queued)
-                launch(path, key, *it, false);   // wanted now, not ahead
+                launch(path, key, *it, false, coarseNeed);   // wanted now, not ahead
             return it->image;
         }
     }
-    start(path, key);
+    start(path, key, coarseNeed);
     return nullptr;
 }
 
-void DecodedImageCache::start(const QString &path, const QString &key)
+std::shared_ptr<const DecodedImage> DecodedImageCache::Held(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end() || !it->image)
+        return nullptr;
+    touch(key);
+    return it->image;
+}
+
+void DecodedImageCache::start(const QString &path, const QString &key, QSize coarseNeed)
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_entries.find(key);
     if (it != m_entries.end()) {
         // Waiting in the prefetch queue: wanted now.
         if (it->queued)
-            launch(path, key, *it, false);
+            launch(path, key, *it, false, coarseNeed);
         return;
     }
     Entry &entry = m_entries[key];
@@ -81,22 +92,30 @@ void DecodedImageCache::start(const QString &path, const QString &key)
     entry.pending = true;
     entry.outcome = std::make_shared<Outcome>();
     m_order.push_back(key);
-    launch(path, key, entry, false);
+    launch(path, key, entry, false, coarseNeed);
 }
 
-void DecodedImageCache::launch(const QString &path, const QString &key, Entry &entry, bool prefetch)
+void DecodedImageCache::launch(const QString &path, const QString &key, Entry &entry, bool prefetch,
+                               QSize coarseNeed)
 {
     entry.queued = false;
     if (prefetch)
         ++m_prefetchRunning;
     entry.job = QtConcurrent::run(&m_pool, [this, path, key, serial = entry.serial, outcome = entry.outcome,
-                                            prefetch] {
+                                            prefetch, coarseNeed] {
         std::shared_ptr<const DecodedImage> image;
         std::optional<QString> failure;
         int number = 0;
         QString description;
+        // The coarse picture goes to the user-interface thread at once; the
+        // full pixels follow it there.
+        CoarseRequest coarse{coarseNeed.width(), coarseNeed.height(), [this, key](CoarsePicture picture) {
+                                 QMetaObject::invokeMethod(
+                                     this, [this, key, picture] { emit coarseDecoded(key, picture); },
+                                     Qt::QueuedConnection);
+                             }};
         try {
-            image = DecodedImage::Decode(path);
+            image = DecodedImage::Decode(path, coarseNeed.isEmpty() ? nullptr : &coarse);
         } catch (const DecodeError &e) {
             failure = e.reason();
             number = e.number();

@@ -20,7 +20,14 @@
 // (the reader has moved elsewhere), and none starts once the cache holds its
 // budget.
 //
-// Used from the user-interface thread; decoded() is emitted there.
+// A JPEG 2000 image that a cell shows small may be asked for with the size
+// it is shown at (Request with `coarseNeed`): when its decode has not started
+// yet, the decode gives a picture of the nearest resolution level first
+// (coarseDecoded()), then the full pixels. The coarse picture is handed on,
+// never kept: the cache holds full pixels only.
+//
+// Used from the user-interface thread; decoded() and coarseDecoded() are
+// emitted there.
 
 #include "DecodedImage.h"
 
@@ -28,6 +35,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 
@@ -53,8 +61,12 @@ public:
     static QString KeyOf(const QString &path);
 
     // The image the cache holds for `key`, or null: then `path` is being
-    // decoded (started now if it was not) and decoded(key) follows.
-    std::shared_ptr<const DecodedImage> Request(const QString &path, const QString &key);
+    // decoded (started now if it was not) and decoded(key) follows. A decode
+    // started now with a `coarseNeed` (the size the image is shown at) gives
+    // coarseDecoded(key) first where the pixel data has such a level.
+    std::shared_ptr<const DecodedImage> Request(const QString &path, const QString &key, QSize coarseNeed = QSize());
+    // The image the cache holds for `key`, or null; starts nothing.
+    std::shared_ptr<const DecodedImage> Held(const QString &key);
     // Decodes (or waits for the decode already running) and returns the
     // image. Throws AppError / DecodeError.
     std::shared_ptr<const DecodedImage> Get(const QString &path);
@@ -83,6 +95,9 @@ signals:
     // On the user-interface thread, once the decode of `key` has ended; the
     // result comes with it, whether or not the cache keeps it.
     void decoded(const QString &key, std::shared_ptr<const viewer::DecodedImage> image, const QString &failure);
+    // On the user-interface thread, before decoded(key): a first, coarse
+    // picture of `key`.
+    void coarseDecoded(const QString &key, const viewer::CoarsePicture &picture);
 
 private:
     struct Outcome
@@ -101,9 +116,9 @@ private:
         qint64 bytes = 0;
     };
 
-    void start(const QString &path, const QString &key);
+    void start(const QString &path, const QString &key, QSize coarseNeed = QSize());
     // Starts the decode job of an entry (mutex held).
-    void launch(const QString &path, const QString &key, Entry &entry, bool prefetch);
+    void launch(const QString &path, const QString &key, Entry &entry, bool prefetch, QSize coarseNeed = QSize());
     // Starts queued prefetches while fewer than the prefetch limit run and
     // the cache is under its budget (mutex held).
     void pumpPrefetch();

@@ -387,24 +387,27 @@ void DicomViewer::imageChanged(ViewerImage *image, int what)
 void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect &cell)
 {
     const DisplayGeometry g = image.GeometryForCell(cell.size());
-    if (image.State() == ViewerImage::PixelState::Ready) {
+    // The picture covers the whole cell, black where the image is not. On a
+    // screen with more device pixels than pixels it is rendered at the
+    // device's resolution, so no detail is lost to scaling.
+    auto drawCodes = [&](const std::shared_ptr<const DecodedImage> &codes, const DisplayGeometry &geometry) {
         auto &renderer = m_renderers[&image];
         if (!renderer)
             renderer = std::make_unique<CellRenderer>();
         const Sampling sampling = image.Quality() == DisplayQuality::Rest ? Sampling::Area : Sampling::Nearest;
-        // The picture covers the whole cell, black where the image is not.
-        // On a screen with more device pixels than pixels it is rendered at
-        // the device's resolution, so no detail is lost to scaling.
         const qreal ratio = devicePixelRatioF();
         if (ratio == 1.0) {
-            const QImage &picture = renderer->Render(image.Pixels(), g, cell.size(), sampling, image.WindowSettings());
+            const QImage &picture = renderer->Render(codes, geometry, cell.size(), sampling, image.WindowSettings());
             painter.drawImage(cell.topLeft(), picture);
         } else {
             const QSize device(int(std::lround(cell.width() * ratio)), int(std::lround(cell.height() * ratio)));
             const QImage &picture =
-                renderer->Render(image.Pixels(), g.scaled(ratio), device, sampling, image.WindowSettings());
+                renderer->Render(codes, geometry.scaled(ratio), device, sampling, image.WindowSettings());
             painter.drawImage(QRectF(cell), picture, QRectF(picture.rect()));
         }
+    };
+    if (image.State() == ViewerImage::PixelState::Ready) {
+        drawCodes(image.Pixels(), g);
         const auto planes = image.VisibleOverlays();
         if (!planes.empty()) {
             OverlayLayer &layer = m_overlayLayers[&image];
@@ -418,6 +421,13 @@ void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect 
         } else {
             m_overlayLayers.erase(&image);
         }
+    } else if (image.State() == ViewerImage::PixelState::Pending && image.HasCoarsePicture()) {
+        // Each code of the coarse picture stands for a cell of 2^r pixels:
+        // the same view of it at 2^r times the zoom.
+        const CoarsePicture &coarse = image.Coarse();
+        const double scale = double(1 << coarse.reduction);
+        drawCodes(coarse.codes, DisplayGeometry(coarse.codes->Columns(), coarse.codes->Rows(), g.flip(), g.rotation(),
+                                                g.zoom() * scale, g.scrollX(), g.scrollY()));
     } else {
         painter.fillRect(cell, Qt::black);
     }

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewer {
@@ -60,6 +61,7 @@ ViewerImage::ViewerImage() = default;
 ViewerImage::~ViewerImage()
 {
     QObject::disconnect(m_waiting);
+    QObject::disconnect(m_waitingCoarse);
 }
 
 std::shared_ptr<ViewerImage> ViewerImage::Read(const QString &path)
@@ -118,6 +120,7 @@ std::shared_ptr<ViewerImage> ViewerImage::DisplayCopy() const
     copy->m_pixels = m_pixels;
     copy->m_state = m_state;
     copy->m_failure = m_failure;
+    copy->m_coarse = m_coarse;
     copy->m_window = m_window;
     copy->m_defaultShown = m_defaultShown;
     copy->m_flip = m_flip;
@@ -149,7 +152,27 @@ void ViewerImage::requestPixels()
         return;
     }
     auto &cache = DecodedImageCache::Instance();
-    if (auto pixels = cache.Request(m_path, m_key)) {
+    if (auto pixels = cache.Held(m_key)) {
+        takeResult(std::move(pixels), std::nullopt);
+        return;
+    }
+    if (isJpeg2000()) {
+        // Asked for once the image has its cell, zoom and viewer (set in the
+        // same turn of the event loop), so that an image shown small can
+        // have its coarse picture first.
+        QMetaObject::invokeMethod(this, [this] { askForPixels(); }, Qt::QueuedConnection);
+        return;
+    }
+    askForPixels();
+}
+
+void ViewerImage::askForPixels()
+{
+    if (m_state != PixelState::Pending)
+        return;   // waited for meanwhile
+    auto &cache = DecodedImageCache::Instance();
+    const QSize coarse = coarseNeed();
+    if (auto pixels = cache.Request(m_path, m_key, coarse)) {
         takeResult(std::move(pixels), std::nullopt);
         return;
     }
@@ -160,12 +183,49 @@ void ViewerImage::requestPixels()
                             QObject::disconnect(m_waiting);
                             takeResult(std::move(pixels), failure.isEmpty() ? std::optional<QString>() : failure);
                         });
+    if (coarse.isEmpty() || m_waitingCoarse)
+        return;
+    m_waitingCoarse = connect(&cache, &DecodedImageCache::coarseDecoded, this,
+                              [this](const QString &key, const CoarsePicture &picture) {
+                                  if (key != m_key || m_state != PixelState::Pending)
+                                      return;
+                                  QObject::disconnect(m_waitingCoarse);
+                                  m_coarse = picture;
+                                  notify(CoarseChanged);
+                              });
+}
+
+QSize ViewerImage::coarseNeed() const
+{
+    const int position = m_viewer ? m_viewer->PositionOf(this) : 0;
+    if (position == 0)
+        return QSize();
+    const QRect shown = m_viewer->ImageRect(position);
+    if (shown.isEmpty())
+        return QSize();   // on another page
+    const double zoom = GeometryForCell(shown.size()).zoom() * m_viewer->devicePixelRatioF();
+    if (!(zoom < 0.5))
+        return QSize();
+    return QSize(std::max(1, int(std::ceil(Columns() * zoom))), std::max(1, int(std::ceil(Rows() * zoom))));
+}
+
+bool ViewerImage::isJpeg2000() const
+{
+    const DcmDataset *dataset = m_data.owner() ? m_data.owner()->getDataset() : nullptr;
+    if (!dataset)
+        return false;
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
+    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
 }
 
 void ViewerImage::takeResult(std::shared_ptr<const DecodedImage> pixels, const std::optional<QString> &failure)
 {
     if (m_state != PixelState::Pending)
         return;
+    // Nothing of the coarse picture stays once the image has its pixels (or
+    // cannot have them).
+    QObject::disconnect(m_waitingCoarse);
+    m_coarse = CoarsePicture();
     if (pixels) {
         m_pixels = std::move(pixels);
         m_state = PixelState::Ready;

@@ -11,6 +11,12 @@
 // image shows the range its stored bits can hold, and the default display
 // (inverted if the image was inverted meanwhile) takes over when they arrive.
 //
+// A JPEG 2000 image that its cell shows at less than half its size gets a
+// coarse picture first (a lower resolution level of its codestream), which
+// the viewer draws while the full pixels are decoded. The image stays
+// pending meanwhile: Pixels() is null and nothing measures, prints or copies
+// the coarse picture; it is dropped when the full pixels arrive.
+//
 // Every setter that changes what is shown emits changed() with what changed,
 // unless the image's redraw switch is off: then the changes are collected and
 // told once when the switch goes on again.
@@ -63,7 +69,8 @@ public:
         OverlaysChanged = 0x10,
         CellChanged = 0x20,
         OutlineChanged = 0x40,
-        QualityChanged = 0x80
+        QualityChanged = 0x80,
+        CoarseChanged = 0x100     // a coarse first picture came
     };
     enum class PixelState { Pending, Ready, Failed };
 
@@ -99,6 +106,9 @@ public:
     QString FailureMessage() const;
     // Blocks until the pixels are decoded (or failed); true when Ready.
     bool WaitForPixels();
+    // The coarse first picture of a pending image (see above), for drawing only.
+    bool HasCoarsePicture() const { return m_coarse.codes != nullptr; }
+    const CoarsePicture &Coarse() const { return m_coarse; }
 
     // --- window (modality values; a negative width shows the image inverted).
     // The default display is the file's first window, else its first VOI
@@ -209,6 +219,13 @@ private:
     friend class DicomViewer;
     ViewerImage();
     void requestPixels();
+    // Asks the cache for the pixels, with a coarse picture first where the
+    // image is shown small.
+    void askForPixels();
+    // The size the image is shown at in its viewer's cell, in device pixels,
+    // when that is less than half its own; empty otherwise.
+    QSize coarseNeed() const;
+    bool isJpeg2000() const;
     void takeResult(std::shared_ptr<const DecodedImage> pixels, const std::optional<QString> &failure);
     void notify(int what);
     void readOverlayPlanes();
@@ -221,6 +238,8 @@ private:
     PixelState m_state = PixelState::Pending;
     QString m_failure;
     QMetaObject::Connection m_waiting;
+    QMetaObject::Connection m_waitingCoarse;
+    CoarsePicture m_coarse;
 
     Window m_window;
     bool m_defaultShown = true;   // the default display, not a window of the reader's
