@@ -2,7 +2,9 @@
 // that follows the image, hit test and point conversion, what a cell shows.
 
 #include "DecodedImageCache.h"
+#include "DicomFixtureBuilder.h"
 #include "DicomViewer.h"
+#include "LabelMeasures.h"
 #include "ProgramFolder.h"
 #include "TestImages.h"
 
@@ -42,6 +44,62 @@ QRgb grey(int level)
     return QRgb((level << 16) | (level << 8) | level);
 }
 
+// A mammogram-like picture, 512 x 640, uncompressed and as lossless JPEG 2000
+// (five resolution levels), with a window in the file.
+struct Twins
+{
+    QString plain;
+    QString jpeg2000;
+};
+
+Twins writeTwins(const QTemporaryDir &dir, const QString &name)
+{
+    fixtures::DicomFixtureBuilder builder;
+    builder.size(512, 640).view(QStringLiteral("R"), QStringLiteral("CC")).window(2000, 3000).seed(11);
+    Twins twins{dir.filePath(name + QStringLiteral("-plain.dcm")), dir.filePath(name + QStringLiteral("-j2k.dcm"))};
+    builder.write(twins.plain);
+    fixtures::DicomFixtureBuilder(builder).compression(fixtures::Compression::Jpeg2000Lossless).write(twins.jpeg2000);
+    return twins;
+}
+
+// The largest difference of the grey levels of two pictures of one size.
+int largestGreyDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            largest = std::max(largest, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))));
+    return largest;
+}
+
+// The mean difference of the grey levels of two pictures of one size.
+double meanGreyDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (double(a.width()) * a.height());
+}
+
+QImage black(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    return picture;
+}
+
+// The viewer of `size` showing `path` alone, once its pixels are decoded.
+QImage shownWhenDecoded(const QString &path, QSize size)
+{
+    DicomViewer viewer;
+    viewer.resize(size);
+    auto image = viewer.AddFile(path);
+    if (!image->WaitForPixels())
+        return QImage();
+    return viewer.grab().toImage();
+}
+
 } // namespace
 
 class DicomViewerTest : public QObject
@@ -60,6 +118,9 @@ private slots:
     void overlaysLieInEveryOtherGroupFrom6000();
     void redrawSwitchesGatherChanges();
     void aLabelDrawnDirectlyTwiceIsGone();
+    void aJpeg2000ImageShownSmallHasACoarsePictureFirst();
+    void noCoarsePictureForImagesShownLargeOrUncompressed_data();
+    void noCoarsePictureForImagesShownLargeOrUncompressed();
 };
 
 void DicomViewerTest::gridAndPagingKeepEveryImage()
@@ -432,4 +493,92 @@ void DicomViewerTest::aLabelDrawnDirectlyTwiceIsGone()
 }
 
 QTEST_MAIN(DicomViewerTest)
+void DicomViewerTest::aJpeg2000ImageShownSmallHasACoarsePictureFirst()
+{
+    QTemporaryDir dir;
+    const Twins twins = writeTwins(dir, QStringLiteral("small"));
+    const QSize size(100, 100);   // the image at about a sixth of its size
+    const QImage expected = shownWhenDecoded(twins.plain, size);
+    QVERIFY(!expected.isNull());
+
+    DicomViewer viewer;
+    viewer.resize(size);
+    auto image = viewer.AddFile(twins.jpeg2000);
+    ViewerLabel ellipse;
+    ellipse.SetLabelType(viewer::LabelKind::Ellipse);
+    ellipse.SetLeft(100);
+    ellipse.SetTop(100);
+    ellipse.SetWidth(200);
+    ellipse.SetHeight(200);
+    ellipse.SetImageTied(true);
+
+    // What the image is while only its coarse picture is there.
+    struct AtCoarse
+    {
+        bool seen = false;
+        bool pending = false;
+        bool noPixels = false;
+        bool measured = true;
+        QImage shown;
+        QImage printed;
+    } atCoarse;
+    connect(image.get(), &ViewerImage::changed, this, [&](int what) {
+        if (!(what & ViewerImage::CoarseChanged) || atCoarse.seen)
+            return;
+        atCoarse.seen = true;
+        atCoarse.pending = image->State() == ViewerImage::PixelState::Pending;
+        atCoarse.noPixels = !image->Pixels();
+        atCoarse.measured = viewer::MeasureRegion(*image, ellipse).has_value();
+        atCoarse.shown = viewer.grab().toImage();
+        atCoarse.printed = image->RenderAsShown(size, false);
+    });
+    QTRY_COMPARE(image->State(), ViewerImage::PixelState::Ready);
+
+    QVERIFY2(atCoarse.seen, "a coarse picture came before the pixels");
+    QVERIFY(atCoarse.pending);
+    QVERIFY(atCoarse.noPixels);
+    QVERIFY2(!atCoarse.measured, "nothing is measured on the coarse picture");
+    // Printing and copying never use it: the image area stays black.
+    QCOMPARE(largestGreyDifference(atCoarse.printed, black(size)), 0);
+    // Drawn where the image lies, close to the exact rendering.
+    QCOMPARE(atCoarse.shown.size(), expected.size());
+    const double mean = meanGreyDifference(atCoarse.shown, expected);
+    QVERIFY2(mean < 4.0, qPrintable(QStringLiteral("mean grey difference %1").arg(mean)));
+    QVERIFY(largestGreyDifference(atCoarse.shown, black(expected.size())) > 100);
+
+    // Then the exact rendering, and nothing of the coarse picture is kept.
+    QVERIFY(!image->HasCoarsePicture());
+    QCOMPARE(viewer.grab().toImage(), expected);
+}
+
+void DicomViewerTest::noCoarsePictureForImagesShownLargeOrUncompressed_data()
+{
+    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<QSize>("viewerSize");
+    QTest::newRow("JPEG 2000 shown at more than half its size") << true << QSize(420, 420);
+    QTest::newRow("uncompressed shown small") << false << QSize(100, 100);
+}
+
+void DicomViewerTest::noCoarsePictureForImagesShownLargeOrUncompressed()
+{
+    QFETCH(bool, compressed);
+    QFETCH(QSize, viewerSize);
+    QTemporaryDir dir;
+    const Twins twins = writeTwins(dir, QStringLiteral("large"));
+    const QImage expected = shownWhenDecoded(twins.plain, viewerSize);
+
+    DicomViewer viewer;
+    viewer.resize(viewerSize);
+    auto image = viewer.AddFile(compressed ? twins.jpeg2000 : twins.plain);
+    int coarse = 0;
+    connect(image.get(), &ViewerImage::changed, this, [&](int what) {
+        if (what & ViewerImage::CoarseChanged)
+            ++coarse;
+    });
+    // A coarse picture would come before the pixels.
+    QTRY_COMPARE(image->State(), ViewerImage::PixelState::Ready);
+    QCOMPARE(coarse, 0);
+    QCOMPARE(viewer.grab().toImage(), expected);
+}
+
 #include "DicomViewerTest.moc"
