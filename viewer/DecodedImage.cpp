@@ -186,18 +186,35 @@ DecodedImage::CodeBuffer codesFromInter(const T *data, size_t count, double &min
 
 } // namespace
 
-std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path, const CoarseRequest *coarse)
+namespace {
+
+// Reads a file's attributes; large values stay in the file until asked for.
+void loadAttributes(const QString &path, DcmFileFormat &file)
 {
     dicom::InitialiseDicomToolkit();
     if (!QFileInfo::exists(path))
         throw AppError(ErrorNumber::FileNotFound, QStringLiteral("DICOM file \"%1\" not found").arg(path));
-    DcmFileFormat file;
-    // Large values stay in the file until asked for.
     const OFCondition status = file.loadFile(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
                                              EGL_noChange, 4096, ERM_autoDetect);
     if (status.bad())
         throw AppError(ErrorNumber::Dicom, QStringLiteral("\"%1\" is not a readable DICOM file: %2")
                                                .arg(path, QString::fromLatin1(status.text())));
+}
+
+} // namespace
+
+std::optional<CoarsePicture> DecodedImage::DecodeCoarse(const QString &path, int needColumns, int needRows)
+{
+    DcmFileFormat file;
+    loadAttributes(path, file);
+    DcmDataset *dataset = file.getDataset();
+    return decodeCoarse(dataset, ReadDisplayAttributes(dataset), CoarseRequest{needColumns, needRows, {}});
+}
+
+std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path, const CoarseRequest *coarse)
+{
+    DcmFileFormat file;
+    loadAttributes(path, file);
     DcmDataset *dataset = file.getDataset();
     const DisplayAttributes a = ReadDisplayAttributes(dataset);
     if (a.columns > 0 && a.rows > 0 && simpleWords(a)) {

@@ -60,6 +60,10 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &pa
             touch(key);
             if (it->queued)
                 launch(path, key, *it, false, coarseNeed);   // wanted now, not ahead
+            else if (it->pending && !coarseNeed.isEmpty() && !it->coarseAsked) {
+                it->coarseAsked = true;
+                launchCoarse(path, key, coarseNeed);
+            }
             return it->image;
         }
     }
@@ -99,6 +103,7 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
                                QSize coarseNeed)
 {
     entry.queued = false;
+    entry.coarseAsked = !coarseNeed.isEmpty();
     if (prefetch)
         ++m_prefetchRunning;
     entry.job = QtConcurrent::run(&m_pool, [this, path, key, serial = entry.serial, outcome = entry.outcome,
@@ -132,6 +137,28 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
         outcome->image = std::move(image);
         outcome->failure = std::move(failure);
         finished(key, serial, outcome, number, description, prefetch);
+    });
+}
+
+void DecodedImageCache::launchCoarse(const QString &path, const QString &key, QSize coarseNeed)
+{
+    m_pool.start([this, path, key, coarseNeed] {
+        {
+            QMutexLocker lock(&m_mutex);
+            const auto it = m_entries.constFind(key);
+            if (it == m_entries.cend() || !it->pending)
+                return;   // the pixels came first
+        }
+        std::optional<CoarsePicture> picture;
+        try {
+            picture = DecodedImage::DecodeCoarse(path, coarseNeed.width(), coarseNeed.height());
+        } catch (const std::exception &) {
+            return;   // the full decode names the fault
+        }
+        if (picture)
+            QMetaObject::invokeMethod(
+                this, [this, key, picture = std::move(*picture)] { emit coarseDecoded(key, picture); },
+                Qt::QueuedConnection);
     });
 }
 

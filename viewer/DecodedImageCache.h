@@ -23,8 +23,9 @@
 // A JPEG 2000 image that a cell shows small may be asked for with the size
 // it is shown at (Request with `coarseNeed`): when its decode has not started
 // yet, the decode gives a picture of the nearest resolution level first
-// (coarseDecoded()), then the full pixels. The coarse picture is handed on,
-// never kept: the cache holds full pixels only.
+// (coarseDecoded()), then the full pixels; when it runs already (decoded
+// ahead), a job of its own makes that picture. The coarse picture is handed
+// on, never kept: the cache holds full pixels only.
 //
 // Used from the user-interface thread; decoded() and coarseDecoded() are
 // emitted there.
@@ -113,12 +114,15 @@ private:
         std::shared_ptr<Outcome> outcome;   // what the job made, for waiters
         bool pending = false;
         bool queued = false;   // waiting in the prefetch queue, no job yet
+        bool coarseAsked = false;   // a coarse picture is being made
         qint64 bytes = 0;
     };
 
     void start(const QString &path, const QString &key, QSize coarseNeed = QSize());
     // Starts the decode job of an entry (mutex held).
     void launch(const QString &path, const QString &key, Entry &entry, bool prefetch, QSize coarseNeed = QSize());
+    // Makes only the coarse picture of an entry whose decode runs already.
+    void launchCoarse(const QString &path, const QString &key, QSize coarseNeed);
     // Starts queued prefetches while fewer than the prefetch limit run and
     // the cache is under its budget (mutex held).
     void pumpPrefetch();

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using viewer::DicomViewer;
 using viewer::ViewerImage;
@@ -118,6 +119,7 @@ private slots:
     void overlaysLieInEveryOtherGroupFrom6000();
     void redrawSwitchesGatherChanges();
     void aLabelDrawnDirectlyTwiceIsGone();
+    void aJpeg2000ImageShownSmallHasACoarsePictureFirst_data();
     void aJpeg2000ImageShownSmallHasACoarsePictureFirst();
     void noCoarsePictureForImagesShownLargeOrUncompressed_data();
     void noCoarsePictureForImagesShownLargeOrUncompressed();
@@ -493,14 +495,28 @@ void DicomViewerTest::aLabelDrawnDirectlyTwiceIsGone()
 }
 
 QTEST_MAIN(DicomViewerTest)
+void DicomViewerTest::aJpeg2000ImageShownSmallHasACoarsePictureFirst_data()
+{
+    QTest::addColumn<bool>("handedAhead");
+    QTest::newRow("asked for when shown") << false;
+    QTest::newRow("waiting in the queue of images decoded ahead") << true;
+}
+
 void DicomViewerTest::aJpeg2000ImageShownSmallHasACoarsePictureFirst()
 {
+    QFETCH(bool, handedAhead);
     QTemporaryDir dir;
     const Twins twins = writeTwins(dir, QStringLiteral("small"));
     const QSize size(100, 100);   // the image at about a sixth of its size
     const QImage expected = shownWhenDecoded(twins.plain, size);
     QVERIFY(!expected.isNull());
 
+    auto &cache = viewer::DecodedImageCache::Instance();
+    if (handedAhead) {
+        cache.SetPrefetchLimit(0);   // it waits there until it is shown
+        cache.Prefetch({twins.jpeg2000});
+        QCOMPARE(cache.QueuedPrefetchCount(), 1);
+    }
     DicomViewer viewer;
     viewer.resize(size);
     auto image = viewer.AddFile(twins.jpeg2000);
@@ -533,6 +549,7 @@ void DicomViewerTest::aJpeg2000ImageShownSmallHasACoarsePictureFirst()
         atCoarse.printed = image->RenderAsShown(size, false);
     });
     QTRY_COMPARE(image->State(), ViewerImage::PixelState::Ready);
+    cache.SetPrefetchLimit(std::max(1, QThread::idealThreadCount() / 4));
 
     QVERIFY2(atCoarse.seen, "a coarse picture came before the pixels");
     QVERIFY(atCoarse.pending);

@@ -24,9 +24,10 @@
 //      the viewer showing the step from a cold cache: when every cell has its
 //      first picture drawn (a coarse one from a lower resolution level of the
 //      codestream, as the cells show the images at about a quarter of their
-//      size) and when every cell shows the full-resolution pixels; then, with the eight
-//      images of two steps handed to the cache ahead as opening a patient
-//      does, the second step shown after the first was on screen for 2 s;
+//      size) and when every cell shows the full-resolution pixels; then,
+//      with the eight images of two steps handed to the cache ahead as
+//      opening a patient does, the first step's two figures again and the
+//      second step shown after the first was on screen for 2 s;
 //      whether the decoded pixels equal the uncompressed twin's, and the
 //      bytes a pixel held.
 
@@ -452,18 +453,22 @@ int main(int argc, char **argv)
     std::printf("\n");
     std::fflush(stdout);
 
-    std::vector<double> next;
+    std::vector<double> next, handedFirst, handedFull;
     for (int round = 0; round < rounds; ++round) {
         view.ClearImages();
         cache.Clear();
         cache.Prefetch(j2k);   // as opening the patient hands its images ahead
-        showStep(view, firstStep);
+        handedFirst.push_back(0.0);
+        handedFull.push_back(showStep(view, firstStep, nullptr, &handedFirst.back()));
         QElapsedTimer looking;
         looking.start();
         while (looking.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         next.push_back(showStep(view, secondStep));
     }
+    std::printf("   viewer, first step right after the patient's 8 images were handed ahead (as opening a patient "
+                "does): first picture of all four cells median %.1f ms, full-resolution pixels median %.1f ms\n",
+                median(handedFirst), median(handedFull));
     std::printf("   viewer, next step after 2 s on screen: median %.1f ms, slowest %.1f ms (goal <= 200)\n",
                 median(next), *std::max_element(next.begin(), next.end()));
 
