@@ -253,9 +253,17 @@ std::optional<CoarsePicture> DecodedImage::decodeCoarse(DcmItem *dataset, const 
     const size_t count = size_t(reduced->columns) * size_t(reduced->rows);
     CodeBuffer words = AllocateCodes(count);
     // The stored words as the full decode writes them (signed values as
-    // their low bits), so they become codes the same way.
-    for (size_t i = 0; i < count; ++i)
-        words[i] = quint16(reduced->values[i]);
+    // their low bits), so they become codes the same way. A low-pass sample
+    // next to a sharp edge may overshoot the stored bits' range: held to it,
+    // so that it cannot wrap round to the other end of the grey scale.
+    const int bits = std::clamp(a.bitsStored, 1, 16);
+    const bool plainBits = a.highBit + 1 == bits;
+    const std::int32_t lowest = a.signedPixels ? -(1 << (bits - 1)) : 0;
+    const std::int32_t highest = a.signedPixels ? (1 << (bits - 1)) - 1 : (1 << bits) - 1;
+    for (size_t i = 0; i < count; ++i) {
+        const std::int32_t value = reduced->values[i];
+        words[i] = quint16(plainBits ? std::clamp(value, lowest, highest) : value);
+    }
     std::shared_ptr<DecodedImage> image(new DecodedImage);
     image->m_attributes = a;
     image->m_attributes.columns = reduced->columns;

@@ -375,6 +375,9 @@ void DicomViewer::requestPaint(const QRect &area)
 
 void DicomViewer::imageChanged(ViewerImage *image, int what)
 {
+    // A renderer that drew the coarse picture lets it go with the pixels' arrival.
+    if (what & ViewerImage::PixelsChanged)
+        m_renderers.erase(image);
     if (what & ViewerImage::CellChanged) {
         requestPaint();
         return;
