@@ -206,7 +206,11 @@ QSize ViewerImage::coarseNeed() const
     const double zoom = GeometryForCell(shown.size()).zoom() * m_viewer->devicePixelRatioF();
     if (!(zoom < 0.5))
         return QSize();
-    return QSize(std::max(1, int(std::ceil(Columns() * zoom))), std::max(1, int(std::ceil(Rows() * zoom))));
+    // The first picture is on screen for about a second: a level up to a
+    // third smaller than the cell shows it is enlarged a little, and costs a
+    // quarter of the next finer level, which the full decode waits behind.
+    const double need = zoom * 0.75;
+    return QSize(std::max(1, int(std::ceil(Columns() * need))), std::max(1, int(std::ceil(Rows() * need))));
 }
 
 bool ViewerImage::isJpeg2000() const
