@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <malloc.h>
 
 namespace {
 
@@ -31,10 +32,25 @@ std::function<void(const QString &, const QString &)> killPointForTests()
     };
 }
 
+// Every file the workers read takes a few buffers of several megabytes (the
+// file's data, its codestream, decoded samples), freed again a moment later.
+// Left to itself the allocator maps and unmaps each one, and every thread then
+// waits on the process's address-space lock and touches fresh zeroed pages for
+// each file; kept in the threads' heaps instead, they are reused. What is kept
+// is no more than the workers held at once.
+void keepLargeBuffersForReuse()
+{
+    constexpr int kLargestKept = 32 * 1024 * 1024;   // the most a heap takes per block
+    mallopt(M_MMAP_THRESHOLD, kLargestKept);
+    mallopt(M_TRIM_THRESHOLD, 2 * kLargestKept);
+    mallopt(M_TOP_PAD, kLargestKept / 2);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    keepLargeBuffersForReuse();
     MakeNewFilesOwnerOnly();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sondrix"));

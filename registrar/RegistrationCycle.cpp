@@ -24,6 +24,7 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
                  [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); })
 {
     m_db.SetDatabasePath(m_config.databasePath);
+    m_filingPool.setMaxThreadCount(qMax(1, m_options.workerThreads));
 }
 
 RegistrationCycle::~RegistrationCycle() = default;

@@ -12,8 +12,10 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct CycleOptions
@@ -23,7 +25,8 @@ struct CycleOptions
     // thread.
     int workerThreads = 0;
     // Files whose rows share one transaction and whose folders share one
-    // flush.
+    // flush. They go into the store side by side on up to `workerThreads`
+    // threads, so that their flushes share the file system's journal commits.
     int batchFiles = 16;
     // A file whose reading fails while it is younger than this (by its
     // modification time) is left for a later cycle instead of being set aside:
@@ -80,6 +83,14 @@ private:
         StorePlace place;
     };
 
+    // How one file of a batch went into the store.
+    struct Filed
+    {
+        std::optional<StoreResult> result;   // none: the store did not take it
+        std::optional<AppError> fault;
+        FolderFlushes flushes;
+    };
+
     // The stages of a cycle.
     void runCycle();
     void settleOpenFilings();
@@ -91,6 +102,7 @@ private:
     // the store ended the work.
     bool handleRead(const QString &name, InboundRead &read);
     bool commitBatch();
+    std::vector<Filed> fileBatchIntoStore();
     void abandonBatch();
     void resolveIdentity(const QString &name, InboundRead &read);
 
@@ -120,6 +132,7 @@ private:
     ReadingPipeline m_pipeline;
     ReceivedStates m_states;
     FolderFlushes m_flushes;
+    QThreadPool m_filingPool;   // puts a batch's files into the store
     std::vector<Pending> m_batch;
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     bool m_faultLogged = false;             // a database or store fault is logged

@@ -407,6 +407,45 @@ TEST_F(InboundCycle, AStateReferringToThreeImagesReachesEachAsItArrivesUnlessItH
     EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }
 
+TEST_F(InboundCycle, AWaitingStateReachesEveryImageOfABatchFiledSideBySide)
+{
+    // The images of one batch go into the store on several threads at once;
+    // each takes the received state that waits for it.
+    m_options.workerThreads = 4;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    QStringList uids;
+    for (int i = 0; i < 10; ++i) {
+        series.newInstance();
+        images << series;
+        uids << series.instanceUidValue();
+    }
+    const DicomFixtureBuilder state = PresentationStateOf(series.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, series.seriesUidValue(), uids, m_staging + stateName);
+    QFile stateFile(m_staging + stateName);
+    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
+    const QByteArray received = stateFile.readAll();
+    Deliver(m_staging + stateName, m_config.inboundPath);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+
+    for (const auto &image : images)
+        drop(image);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(imageRows(), 10);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    for (const auto &image : images) {
+        QFile given(stored(image, QStringLiteral(".pr")));
+        ASSERT_TRUE(given.open(QIODevice::ReadOnly)) << qPrintable(given.fileName());
+        EXPECT_EQ(given.readAll(), received);
+        EXPECT_TRUE(QFile::exists(stored(image, QStringLiteral(".jpg"))));
+    }
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+}
+
 TEST_F(InboundCycle, ASymbolicLinkIsSetAsideAndWhatItPointsToIsLeftAlone)
 {
     const auto target = DicomFixtureBuilder().size(40, 50);
