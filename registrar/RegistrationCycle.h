@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "InboundScan.h"
+#include "InboundWatch.h"
 #include "ParseMarker.h"
 #include "ReadingPipeline.h"
 #include "ReceivedStates.h"
@@ -15,6 +16,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,13 @@ struct CycleOptions
     // modification time) is left for a later cycle instead of being set aside:
     // a writer may still be at work on it.
     qint64 youngFileMs = 3000;
+    // Watch the inbound folder, so that a file renamed into it is taken at
+    // its first sighting (InboundWatch), not only at its second.
+    bool watchInbound = false;
+    // Any other file is taken when seen again unchanged at least this long
+    // after it was first seen so: a writer that pauses for less is not taken
+    // for finished, however often the folder is looked at.
+    qint64 steadyMs = 250;
     // Called between files, so the program's event loop keeps running (the
     // timer, the termination request).
     std::function<void()> yield;
@@ -67,6 +76,14 @@ public:
 
     // One cycle. A call while a cycle runs (from a yield) returns at once.
     void Timer1_Timer();
+
+    // The descriptor that becomes readable when files arrive in the inbound
+    // folder (-1 when it is not watched), and the call that takes in what
+    // arrived, for the program's event loop: a cycle can start at once
+    // instead of at the next tick.
+    int InboundWatchDescriptor() const { return m_watch ? m_watch->Descriptor() : -1; }
+    // True when a file arrived whole.
+    bool NoteInboundChanges() { return m_watch && m_watch->Drain(); }
 
     // Asks the running cycle to finish the files at hand and take no more.
     void RequestStop() { m_stopRequested = true; }
@@ -129,6 +146,7 @@ private:
     StudyRegistration m_registration;
     ParseMarker m_marker;
     InboundScan m_scan;
+    std::unique_ptr<InboundWatch> m_watch;
     ReadingPipeline m_pipeline;
     ReceivedStates m_states;
     FolderFlushes m_flushes;
