@@ -1,5 +1,6 @@
-// sondrix: the windowless registrar. Every 250 ms it files what arrived in the
-// inbound folder into the logged-in user's image store and study database.
+// sondrix: the windowless registrar. Every 250 ms, and as soon as files are
+// renamed into it, it files what arrived in the inbound folder into the
+// logged-in user's image store and study database.
 #include "AppError.h"
 #include "DicomData.h"
 #include "ErrorLog.h"
@@ -11,10 +12,13 @@
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
+#include <malloc.h>
 
 namespace {
 
@@ -31,10 +35,25 @@ std::function<void(const QString &, const QString &)> killPointForTests()
     };
 }
 
+// Every file the workers read takes a few buffers of several megabytes (the
+// file's data, its codestream, decoded samples), freed again a moment later.
+// Left to itself the allocator maps and unmaps each one, and every thread then
+// waits on the process's address-space lock and touches fresh zeroed pages for
+// each file; kept in the threads' heaps instead, they are reused. What is kept
+// is no more than the workers held at once.
+void keepLargeBuffersForReuse()
+{
+    constexpr int kLargestKept = 32 * 1024 * 1024;   // the most a heap takes per block
+    mallopt(M_MMAP_THRESHOLD, kLargestKept);
+    mallopt(M_TRIM_THRESHOLD, 2 * kLargestKept);
+    mallopt(M_TOP_PAD, kLargestKept / 2);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    keepLargeBuffersForReuse();
     MakeNewFilesOwnerOnly();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sondrix"));
@@ -65,19 +84,36 @@ int main(int argc, char *argv[])
 
     CycleOptions options;
     options.workerThreads = qMax(1, QThread::idealThreadCount());
+    options.watchInbound = true;
     options.yield = [] { QCoreApplication::processEvents(); };
     options.checkpoint = killPointForTests();
     RegistrationCycle cycle(config, options);
     cycle.RecoverInterruptedFiles();
 
     // The timer is never stopped; the cycle itself refuses to run twice.
-    QTimer timer1;
-    timer1.setInterval(250);
-    QObject::connect(&timer1, &QTimer::timeout, [&] {
+    auto runCycle = [&] {
         cycle.Timer1_Timer();
         if (cycle.StopRequested())
             QCoreApplication::quit();
-    });
+    };
+    QTimer timer1;
+    timer1.setInterval(250);
+    QObject::connect(&timer1, &QTimer::timeout, runCycle);
+
+    // Files renamed into the inbound folder start a cycle at once: a moment
+    // after the first of them, so that the rest of a delivery comes along.
+    QTimer arrival;
+    arrival.setSingleShot(true);
+    arrival.setInterval(20);
+    QObject::connect(&arrival, &QTimer::timeout, runCycle);
+    std::unique_ptr<QSocketNotifier> arrivals;
+    if (cycle.InboundWatchDescriptor() >= 0) {
+        arrivals = std::make_unique<QSocketNotifier>(cycle.InboundWatchDescriptor(), QSocketNotifier::Read);
+        QObject::connect(arrivals.get(), &QSocketNotifier::activated, [&] {
+            if (cycle.NoteInboundChanges() && !arrival.isActive())
+                arrival.start();
+        });
+    }
 
     // A termination request lets the file at hand finish, then ends.
     TerminationSignals termination;

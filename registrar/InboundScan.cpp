@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 namespace {
@@ -13,6 +15,12 @@ QString kindOf(const QString &name)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     return (dot < 0 ? name : name.mid(dot + 1)).toUpper();
+}
+
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -29,12 +37,14 @@ std::optional<InboundScan::Sighting> InboundScan::sightingOf(const QString &path
     return s;
 }
 
-InboundScan::Found InboundScan::Look(const QString &inboundPath, const std::function<bool()> &keepGoing)
+InboundScan::Found InboundScan::Look(const QString &inboundPath, const std::function<bool()> &keepGoing,
+                                     const std::function<bool(const QString &name)> &arrivedWhole)
 {
     // Links and other entries too: each is told apart by lstat below.
     const QStringList names = QDir(inboundPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QHash<QString, Sighting> seenNow;
     Found found;
+    const qint64 nowMs = steadyNowMs();
     for (const QString &name : names) {
         if (keepGoing && !keepGoing())
             return {};
@@ -51,12 +61,15 @@ InboundScan::Found InboundScan::Look(const QString &inboundPath, const std::func
                 found.links << name;
             continue;
         }
-        const auto sighting = sightingOf(path);
+        auto sighting = sightingOf(path);
         if (!sighting)
             continue;
-        seenNow.insert(name, *sighting);
         const auto previous = m_seen.constFind(name);
-        if (previous == m_seen.cend() || !(previous.value() == *sighting))
+        const bool same = previous != m_seen.cend() && previous.value() == *sighting;
+        sighting->sinceMs = same ? previous->sinceMs : nowMs;
+        seenNow.insert(name, *sighting);
+        const bool steady = same && nowMs - sighting->sinceMs >= m_steadyMs;
+        if (!steady && !(arrivedWhole && arrivedWhole(name)))
             continue;
         if (kind == QLatin1String("DCM"))
             found.images << name;

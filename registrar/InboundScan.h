@@ -9,13 +9,18 @@
 #include <optional>
 
 // A look at the inbound folder. A file is taken only when it is seen again
-// with the same size and modification time (files arrive without any other
-// sign of being complete); hidden (dot) names are never taken: they are the
+// with the same size and modification time, some time apart (most files arrive without any
+// other sign of being complete), or at once when its arrival proves it whole
+// (see InboundWatch); hidden (dot) names are never taken: they are the
 // temporary names of writers and our own. A symbolic link with an image or
 // state name is never followed: it is reported for setting aside.
 class InboundScan
 {
 public:
+    // A file seen again unchanged counts only once it has been seen so for
+    // at least `steadyMs`.
+    explicit InboundScan(qint64 steadyMs = 0) : m_steadyMs(steadyMs) {}
+
     struct Found
     {
         QStringList images;   // "*.dcm", unchanged since the last look
@@ -24,8 +29,10 @@ public:
     };
 
     // `keepGoing` is called between entries; false ends the look early (with
-    // nothing found).
-    Found Look(const QString &inboundPath, const std::function<bool()> &keepGoing);
+    // nothing found). `arrivedWhole`, when given, names the files that may be
+    // taken at their first sighting.
+    Found Look(const QString &inboundPath, const std::function<bool()> &keepGoing,
+               const std::function<bool(const QString &name)> &arrivedWhole = {});
 
     // True when the file changed since the last look or is younger than
     // `youngMs` by its modification time.
@@ -38,9 +45,11 @@ private:
     {
         qint64 size = -1;
         qint64 modifiedNs = 0;
+        qint64 sinceMs = 0;   // first seen with this size and time (steady clock)
         bool operator==(const Sighting &o) const { return size == o.size && modifiedNs == o.modifiedNs; }
     };
     static std::optional<Sighting> sightingOf(const QString &path);
 
+    qint64 m_steadyMs;
     QHash<QString, Sighting> m_seen;   // inbound name -> size and time when last seen
 };

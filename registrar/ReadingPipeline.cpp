@@ -10,7 +10,10 @@ ReadingPipeline::ReadingPipeline(QString inboundPath, ParseMarker &marker, int w
     : m_inboundPath(std::move(inboundPath)),
       m_marker(marker),
       m_inline(workerThreads <= 0),
-      m_depth(workerThreads <= 0 ? 1 : static_cast<size_t>(workerThreads) * 2),
+      // A worker holds a file's data only while it reads it; what waits to
+      // be taken is its rows and a small preview. Enough files are handed out
+      // that the workers stay busy while a batch is committed.
+      m_depth(workerThreads <= 0 ? 1 : static_cast<size_t>(workerThreads) * 4),
       m_reading(std::move(reading))
 {
     m_pool.setMaxThreadCount(qMax(1, workerThreads));

@@ -46,6 +46,7 @@ QStringList ReceivedStates::ReferencedImages(const QString &statePath)
 
 QStringList ReceivedStates::referencesOf(const QString &statePath)
 {
+    const QMutexLocker locked(&m_referencesLock);
     const auto known = m_references.constFind(statePath);
     if (known != m_references.cend())
         return known.value();
@@ -85,7 +86,10 @@ void ReceivedStates::File(const QString &path, const QString &name, const QStrin
     const QString kept = JoinPathComponent(studyFolder, keptName);
     CopyFileAtomically(path, kept, AtomicFile::Durability::DataFlushed);
     flushes.Add(studyFolder);
-    m_references.insert(kept, images);
+    {
+        const QMutexLocker locked(&m_referencesLock);
+        m_references.insert(kept, images);
+    }
 
     QStringList haveOwn;
     for (const QString &uid : images)

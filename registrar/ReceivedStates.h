@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +24,7 @@ public:
 
     // Gives the received states kept in `studyFolder` that refer to the image
     // `sopUid`, just stored, to that image unless it has a state already.
-    // Throws AppError.
+    // Several images may be given their states at once. Throws AppError.
     void GiveWaitingStates(const QString &studyFolder, const QString &sopUid);
 
     // The SOP Instance UIDs a state file refers to (those that can be file
@@ -36,5 +37,6 @@ private:
     static bool giveTo(const QString &statePath, const QString &studyFolder, const QString &sopUid);
     QStringList referencesOf(const QString &statePath);
 
+    QMutex m_referencesLock;
     QHash<QString, QStringList> m_references;   // kept state path -> images it refers to
 };

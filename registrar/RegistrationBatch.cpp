@@ -14,6 +14,9 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <numeric>
 
 namespace {
 
@@ -195,6 +198,37 @@ void RegistrationCycle::abandonBatch()
     m_batch.clear();
 }
 
+std::vector<RegistrationCycle::Filed> RegistrationCycle::fileBatchIntoStore()
+{
+    // Side by side: each file's own flushes (its preview's data, its data)
+    // wait on the disk together instead of one after the other. Every file
+    // is on record already, so a stop settles each of them alike.
+    std::vector<Filed> filed(m_batch.size());
+    auto fileOne = [this, &filed](size_t i) {
+        const Pending &pending = m_batch[i];
+        try {
+            filed[i].result = FileIntoStore(m_config.inboundPath + pending.name, pending.place, pending.preview, false,
+                                            m_states, filed[i].flushes,
+                                            [&] { checkpoint(QStringLiteral("previewed"), pending.name); });
+        } catch (...) {
+            filed[i].fault = CurrentAppError();
+        }
+    };
+    if (m_options.workerThreads <= 0 || filed.size() < 2) {
+        for (size_t i = 0; i < filed.size(); ++i) {
+            fileOne(i);
+            // One after the other, the first fault ends the batch's filing.
+            if (filed[i].fault)
+                break;
+        }
+        return filed;
+    }
+    std::vector<size_t> indexes(filed.size());
+    std::iota(indexes.begin(), indexes.end(), size_t{0});
+    QtConcurrent::blockingMap(&m_filingPool, indexes, fileOne);
+    return filed;
+}
+
 bool RegistrationCycle::commitBatch()
 {
     if (m_batch.empty())
@@ -210,33 +244,33 @@ bool RegistrationCycle::commitBatch()
         checkpoint(QStringLiteral("recorded"), pending.name);
 
     // Files first: each into the store, its data flushed; the folders once.
-    std::vector<StoreResult> results;
+    std::vector<Filed> filed = fileBatchIntoStore();
     std::optional<AppError> storeFault;
-    for (const Pending &pending : m_batch) {
-        try {
-            results.push_back(FileIntoStore(m_config.inboundPath + pending.name, pending.place, pending.preview, false,
-                                            m_states, m_flushes,
-                                            [&] { checkpoint(QStringLiteral("previewed"), pending.name); }));
-        } catch (...) {
-            storeFault = CurrentAppError();
-            break;
-        }
-        checkpoint(QStringLiteral("stored"), pending.name);
+    for (size_t i = 0; i < filed.size(); ++i) {
+        m_flushes.Add(filed[i].flushes);
+        if (filed[i].result)
+            checkpoint(QStringLiteral("stored"), m_batch[i].name);
+        else if (!storeFault)
+            storeFault = filed[i].fault;
     }
     std::vector<Pending> batch = std::move(m_batch);
     m_batch.clear();
-    const size_t inStore = results.size();
 
     if (storeFault) {
         // Only the files the store took get rows: the rest stays inbound.
         noteFault(storeFault->number(), storeFault->description());
         m_registration.RollbackBatch();
-        for (size_t i = inStore; i < batch.size(); ++i) {
+        std::vector<Pending> taken;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (filed[i].result) {
+                taken.push_back(std::move(batch[i]));
+                continue;
+            }
             if (!QFileInfo::exists(batch[i].place.StoredFile()))
                 RunLogged(kCycleSource, [&] { ForceRemoveFile(batch[i].place.PreviewFile()); });
             m_marker.Remove(batch[i].name);
         }
-        batch.resize(inStore);
+        batch = std::move(taken);
         if (batch.empty())
             return false;
         try {
@@ -252,6 +286,10 @@ bool RegistrationCycle::commitBatch()
             m_registration.RollbackBatch();
         }
     }
+    std::vector<StoreResult> results;
+    for (const Filed &f : filed)
+        if (f.result)
+            results.push_back(*f.result);
 
     try {
         if (!m_db.InTransaction())

@@ -20,10 +20,14 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
       m_options(std::move(options)),
       m_registration(m_db),
       m_marker(m_config.inboundPath),
+      m_scan(m_options.steadyMs),
       m_pipeline(m_config.inboundPath, m_marker, m_options.workerThreads,
                  [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); })
 {
     m_db.SetDatabasePath(m_config.databasePath);
+    m_filingPool.setMaxThreadCount(qMax(1, m_options.workerThreads));
+    if (m_options.watchInbound)
+        m_watch = std::make_unique<InboundWatch>(m_config.inboundPath);
 }
 
 RegistrationCycle::~RegistrationCycle() = default;
@@ -74,10 +78,14 @@ void RegistrationCycle::Timer1_Timer()
 void RegistrationCycle::runCycle()
 {
     settleOpenFilings();
-    const InboundScan::Found found = m_scan.Look(m_config.inboundPath, [this] {
-        yield();
-        return !m_stopRequested;
-    });
+    NoteInboundChanges();
+    const InboundScan::Found found = m_scan.Look(
+        m_config.inboundPath,
+        [this] {
+            yield();
+            return !m_stopRequested;
+        },
+        [this](const QString &name) { return m_watch && m_watch->ArrivedWhole(name); });
     // Forget the retry notes of files that have gone.
     for (auto it = m_retryLogged.begin(); it != m_retryLogged.end();)
         it = m_scan.WasSeen(*it) ? std::next(it) : m_retryLogged.erase(it);

@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "InboundScan.h"
+#include "InboundWatch.h"
 #include "ParseMarker.h"
 #include "ReadingPipeline.h"
 #include "ReceivedStates.h"
@@ -12,8 +13,11 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 struct CycleOptions
@@ -23,12 +27,20 @@ struct CycleOptions
     // thread.
     int workerThreads = 0;
     // Files whose rows share one transaction and whose folders share one
-    // flush.
+    // flush. They go into the store side by side on up to `workerThreads`
+    // threads, so that their flushes share the file system's journal commits.
     int batchFiles = 16;
     // A file whose reading fails while it is younger than this (by its
     // modification time) is left for a later cycle instead of being set aside:
     // a writer may still be at work on it.
     qint64 youngFileMs = 3000;
+    // Watch the inbound folder, so that a file renamed into it is taken at
+    // its first sighting (InboundWatch), not only at its second.
+    bool watchInbound = false;
+    // Any other file is taken when seen again unchanged at least this long
+    // after it was first seen so: a writer that pauses for less is not taken
+    // for finished, however often the folder is looked at.
+    qint64 steadyMs = 250;
     // Called between files, so the program's event loop keeps running (the
     // timer, the termination request).
     std::function<void()> yield;
@@ -65,6 +77,14 @@ public:
     // One cycle. A call while a cycle runs (from a yield) returns at once.
     void Timer1_Timer();
 
+    // The descriptor that becomes readable when files arrive in the inbound
+    // folder (-1 when it is not watched), and the call that takes in what
+    // arrived, for the program's event loop: a cycle can start at once
+    // instead of at the next tick.
+    int InboundWatchDescriptor() const { return m_watch ? m_watch->Descriptor() : -1; }
+    // True when a file arrived whole.
+    bool NoteInboundChanges() { return m_watch && m_watch->Drain(); }
+
     // Asks the running cycle to finish the files at hand and take no more.
     void RequestStop() { m_stopRequested = true; }
     bool StopRequested() const { return m_stopRequested; }
@@ -80,6 +100,14 @@ private:
         StorePlace place;
     };
 
+    // How one file of a batch went into the store.
+    struct Filed
+    {
+        std::optional<StoreResult> result;   // none: the store did not take it
+        std::optional<AppError> fault;
+        FolderFlushes flushes;
+    };
+
     // The stages of a cycle.
     void runCycle();
     void settleOpenFilings();
@@ -91,6 +119,7 @@ private:
     // the store ended the work.
     bool handleRead(const QString &name, InboundRead &read);
     bool commitBatch();
+    std::vector<Filed> fileBatchIntoStore();
     void abandonBatch();
     void resolveIdentity(const QString &name, InboundRead &read);
 
@@ -117,9 +146,11 @@ private:
     StudyRegistration m_registration;
     ParseMarker m_marker;
     InboundScan m_scan;
+    std::unique_ptr<InboundWatch> m_watch;
     ReadingPipeline m_pipeline;
     ReceivedStates m_states;
     FolderFlushes m_flushes;
+    QThreadPool m_filingPool;   // puts a batch's files into the store
     std::vector<Pending> m_batch;
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     bool m_faultLogged = false;             // a database or store fault is logged

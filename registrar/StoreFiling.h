@@ -14,6 +14,7 @@ class FolderFlushes
 {
 public:
     void Add(const QString &folder) { m_folders.insert(folder); }
+    void Add(const FolderFlushes &other) { m_folders.unite(other.m_folders); }
     // Flushes every folder added since the last call. Throws AppError.
     void FlushAll();
 

@@ -34,6 +34,7 @@ RegisteredStore::RegisteredStore()
     config.databasePath = database();
     CycleOptions options;
     options.youngFileMs = 0;
+    options.steadyMs = 0;   // each cycle below stands for the time between looks
     m_cycle = std::make_unique<RegistrationCycle>(config, options);
 }
 

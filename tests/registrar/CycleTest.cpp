@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ protected:
         m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
         m_staging = root + QStringLiteral("staging/");
         StudyDatabase::WriteTemplate(m_config.databasePath);
+        // The tests' calls of the cycle stand for the time between looks.
+        m_options.steadyMs = 0;
     }
     void TearDown() override { SetProgramFolderForTesting(QString()); }
 
@@ -106,6 +109,74 @@ TEST_F(InboundCycle, ChangedFileWaitsForAnotherSighting)
     Age(path, 10);   // touched between the two cycles
     cycle().Timer1_Timer();
     EXPECT_TRUE(QFile::exists(path));
+    cycle().Timer1_Timer();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(imageRows(), 1);
+}
+
+TEST_F(InboundCycle, OnlyAFileRenamedIntoTheWatchedFolderAndLeftAloneIsTakenAtTheFirstSighting)
+{
+    struct Case
+    {
+        const char *how;
+        bool takenAtOnce;
+    };
+    const Case cases[] = {{"renamed in", true},
+                          {"written in place", false},
+                          {"renamed in, then written to", false},
+                          {"renamed in, then opened", false},
+                          {"renamed in before the watch began", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString how = QString::fromLatin1(c.how);
+        m_options.watchInbound = true;
+        m_cycle.reset();
+        const DicomFixtureBuilder image = DicomFixtureBuilder().size(40, 50);
+        const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+        const QString path = m_config.inboundPath + name;
+        image.write(m_staging + name);
+        if (how.contains(QLatin1String("before the watch"))) {
+            Deliver(m_staging + name, m_config.inboundPath);
+            cycle();
+        } else {
+            cycle();
+            if (how.startsWith(QLatin1String("renamed in"))) {
+                Deliver(m_staging + name, m_config.inboundPath);
+            } else {
+                ASSERT_TRUE(QFile::copy(m_staging + name, path));
+            }
+        }
+        if (how.endsWith(QLatin1String("written to"))) {
+            // Into the preamble, which any value may fill.
+            QFile more(path);
+            ASSERT_TRUE(more.open(QIODevice::ReadWrite));
+            more.write("x");
+        } else if (how.endsWith(QLatin1String("opened"))) {
+            QFile reader(path);
+            ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        }
+        const int before = imageRows();
+        cycle().Timer1_Timer();
+        EXPECT_EQ(QFile::exists(path), !c.takenAtOnce);
+        EXPECT_EQ(imageRows(), before + (c.takenAtOnce ? 1 : 0));
+        cycle().Timer1_Timer();
+        EXPECT_FALSE(QFile::exists(path)) << "taken at the second sighting in any case";
+        EXPECT_EQ(imageRows(), before + 1);
+    }
+    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty());
+}
+
+TEST_F(InboundCycle, AFileSeenAgainTooSoonWaitsForTheSteadyTime)
+{
+    // However often the folder is looked at, a file counts as finished only
+    // once it has stayed unchanged for the steady time.
+    m_options.steadyMs = 1000;
+    const auto image = drop();
+    const QString path = m_config.inboundPath + image.instanceUidValue() + QStringLiteral(".dcm");
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(path)) << "seen twice, but not for long";
+    QThread::msleep(1000);
     cycle().Timer1_Timer();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(imageRows(), 1);
@@ -404,6 +475,45 @@ TEST_F(InboundCycle, AStateReferringToThreeImagesReachesEachAsItArrivesUnlessItH
         EXPECT_EQ(contentOf(stored(images[i], QStringLiteral(".pr"))), i == 1 ? readersOwn : received);
     }
     EXPECT_EQ(contentOf(studyFolder + stateName), received);
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+}
+
+TEST_F(InboundCycle, AWaitingStateReachesEveryImageOfABatchFiledSideBySide)
+{
+    // The images of one batch go into the store on several threads at once;
+    // each takes the received state that waits for it.
+    m_options.workerThreads = 4;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    QStringList uids;
+    for (int i = 0; i < 10; ++i) {
+        series.newInstance();
+        images << series;
+        uids << series.instanceUidValue();
+    }
+    const DicomFixtureBuilder state = PresentationStateOf(series.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, series.seriesUidValue(), uids, m_staging + stateName);
+    QFile stateFile(m_staging + stateName);
+    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
+    const QByteArray received = stateFile.readAll();
+    Deliver(m_staging + stateName, m_config.inboundPath);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+
+    for (const auto &image : images)
+        drop(image);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(imageRows(), 10);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    for (const auto &image : images) {
+        QFile given(stored(image, QStringLiteral(".pr")));
+        ASSERT_TRUE(given.open(QIODevice::ReadOnly)) << qPrintable(given.fileName());
+        EXPECT_EQ(given.readAll(), received);
+        EXPECT_TRUE(QFile::exists(stored(image, QStringLiteral(".jpg"))));
+    }
     EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }
 

@@ -519,8 +519,9 @@ TEST_F(Sondrix, RandomKillsDuringABatchLeaveEveryRowWithItsFileAndNothingGoodAsi
     for (int round = 0; round < kRounds; ++round) {
         ChildProcess sondrix;
         startSondrix(sondrix);
-        // The files come so that the kill falls at least 2 s after the last.
-        while (sinceKill.isValid() && sinceKill.elapsed() < 1750)
+        // The files come so that the kill falls at least 2 s after the last
+        // (files renamed in are taken at once).
+        while (sinceKill.isValid() && sinceKill.elapsed() < 2000)
             QThread::msleep(10);
         const int perRound = (kFiles - delivered) / (kRounds - round);
         const QStringList thisRound = names.mid(delivered, perRound);

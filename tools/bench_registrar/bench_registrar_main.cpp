@@ -2,7 +2,8 @@
 //
 // The real registrar at work: full-size mammograms (2560 x 3328, 16 bit,
 // with a window) are dropped into the inbound folder of sondrix installed
-// from this build tree into a temporary program folder. Every filing prints
+// from this build tree into a temporary program folder, as the receiver
+// delivers them: on the disk already, then renamed into the folder. Every filing prints
 // three clocks until the inbound folder is empty: from the drop (what a
 // reader waits for; it holds the wait for the second sighting of the
 // files), from the pick-up (the first inbound file opened: the work itself,
@@ -50,6 +51,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -154,6 +156,14 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
         const QString staged = staging + QFileInfo(source).fileName();
         if (::link(QFile::encodeName(source).constData(), QFile::encodeName(staged).constData()) != 0)
             QFile::copy(source, staged);
+        // On the disk before the drop, as the receiver leaves a file before it
+        // renames it into the folder: the clocks do not include writing the
+        // data that a writer made moments ago.
+        const int fd = ::open(QFile::encodeName(staged).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
     }
 
     QProcess sondrix;
