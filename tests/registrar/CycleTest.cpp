@@ -72,6 +72,20 @@ protected:
     }
     int imageRows() const { return QueryValue(m_config.databasePath, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(); }
 
+    // Delivers a presentation state of `seriesUid` naming `imageUids` into
+    // the inbound folder and runs the cycle over it; its bytes as received.
+    QByteArray deliverState(const DicomFixtureBuilder &state, const QString &seriesUid, const QStringList &imageUids)
+    {
+        const QString name = state.instanceUidValue() + QStringLiteral(".pr");
+        WritePresentationState(state, seriesUid, imageUids, m_staging + name);
+        QFile file(m_staging + name);
+        const QByteArray received = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        Deliver(m_staging + name, m_config.inboundPath);
+        cycle().Timer1_Timer();
+        cycle().Timer1_Timer();
+        return received;
+    }
+
     QTemporaryDir m_dir;
     SondrixConfig m_config;
     CycleOptions m_options;
@@ -442,15 +456,10 @@ TEST_F(InboundCycle, AStateReferringToThreeImagesReachesEachAsItArrivesUnlessItH
     const QString studyFolder = m_config.imageStorePath + series.studyUidValue() + '/';
     const DicomFixtureBuilder state = PresentationStateOf(series.studyUidValue());
     const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
-    WritePresentationState(state, series.seriesUidValue(),
-                           {images[0].instanceUidValue(), images[1].instanceUidValue(), images[2].instanceUidValue()},
-                           m_staging + stateName);
-    QFile stateFile(m_staging + stateName);
-    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
-    const QByteArray received = stateFile.readAll();
-    Deliver(m_staging + stateName, m_config.inboundPath);
-    cycle().Timer1_Timer();
-    cycle().Timer1_Timer();
+    const QByteArray received = deliverState(
+        state, series.seriesUidValue(),
+        {images[0].instanceUidValue(), images[1].instanceUidValue(), images[2].instanceUidValue()});
+    ASSERT_FALSE(received.isEmpty());
     // None of its images is there: kept at once under its own UID.
     EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
     EXPECT_TRUE(QFile::exists(studyFolder + stateName));
@@ -492,14 +501,8 @@ TEST_F(InboundCycle, AWaitingStateReachesEveryImageOfABatchFiledSideBySide)
         uids << series.instanceUidValue();
     }
     const DicomFixtureBuilder state = PresentationStateOf(series.studyUidValue());
-    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
-    WritePresentationState(state, series.seriesUidValue(), uids, m_staging + stateName);
-    QFile stateFile(m_staging + stateName);
-    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
-    const QByteArray received = stateFile.readAll();
-    Deliver(m_staging + stateName, m_config.inboundPath);
-    cycle().Timer1_Timer();
-    cycle().Timer1_Timer();
+    const QByteArray received = deliverState(state, series.seriesUidValue(), uids);
+    ASSERT_FALSE(received.isEmpty());
     ASSERT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
 
     for (const auto &image : images)
