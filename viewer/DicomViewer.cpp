@@ -95,7 +95,7 @@ void DicomViewer::detach(const std::shared_ptr<ViewerImage> &image)
     disconnect(image.get(), nullptr, this, nullptr);
     if (image->m_viewer == this)
         image->m_viewer = nullptr;
-    m_renderers.erase(image.get());
+    retireRenderer(image.get());
     m_overlayLayers.erase(image.get());
     if (m_selected == image) {
         m_selected->SetOutline(false);
@@ -377,7 +377,7 @@ void DicomViewer::imageChanged(ViewerImage *image, int what)
 {
     // A renderer that drew the coarse picture lets it go with the pixels' arrival.
     if (what & ViewerImage::PixelsChanged)
-        m_renderers.erase(image);
+        retireRenderer(image);
     if (what & ViewerImage::CellChanged) {
         requestPaint();
         return;
@@ -385,6 +385,20 @@ void DicomViewer::imageChanged(ViewerImage *image, int what)
     const QRect area = shownRect(image);
     if (!area.isEmpty())
         requestPaint(area.adjusted(-4, -4, 4, 4));
+}
+
+void DicomViewer::retireRenderer(const ViewerImage *image)
+{
+    const auto it = m_renderers.find(image);
+    if (it == m_renderers.end())
+        return;
+    std::unique_ptr<CellRenderer> renderer = std::move(it->second);
+    m_renderers.erase(it);
+    // As many as the grid has cells; a reused renderer holds no image.
+    if (renderer && int(m_spareRenderers.size()) < CellCount()) {
+        renderer->Release();
+        m_spareRenderers.push_back(std::move(renderer));
+    }
 }
 
 void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect &cell)
@@ -395,6 +409,10 @@ void DicomViewer::paintImage(QPainter &painter, ViewerImage &image, const QRect 
     // device's resolution, so no detail is lost to scaling.
     auto drawCodes = [&](const std::shared_ptr<const DecodedImage> &codes, const DisplayGeometry &geometry) {
         auto &renderer = m_renderers[&image];
+        if (!renderer && !m_spareRenderers.empty()) {
+            renderer = std::move(m_spareRenderers.back());
+            m_spareRenderers.pop_back();
+        }
         if (!renderer)
             renderer = std::make_unique<CellRenderer>();
         const Sampling sampling = image.Quality() == DisplayQuality::Rest ? Sampling::Area : Sampling::Nearest;
@@ -485,8 +503,12 @@ void DicomViewer::paintEvent(QPaintEvent *event)
             LabelPainter::PaintLabel(painter, *label, none, QRectF(rect()));
     }
     // Cells keep their render caches; images paged away give theirs up.
-    for (auto it = m_renderers.begin(); it != m_renderers.end();)
-        it = used.count(it->first) ? std::next(it) : m_renderers.erase(it);
+    std::vector<const ViewerImage *> unused;
+    for (const auto &entry : m_renderers)
+        if (!used.count(entry.first))
+            unused.push_back(entry.first);
+    for (const ViewerImage *image : unused)
+        retireRenderer(image);
     for (auto it = m_overlayLayers.begin(); it != m_overlayLayers.end();)
         it = used.count(it->first) ? std::next(it) : m_overlayLayers.erase(it);
 }

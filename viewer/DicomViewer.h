@@ -150,6 +150,10 @@ private:
     std::shared_ptr<ViewerImage> m_selected;
     std::vector<std::shared_ptr<ViewerLabel>> m_directLabels;
     std::unordered_map<const ViewerImage *, std::unique_ptr<CellRenderer>> m_renderers;
+    // Renderers of images no longer shown, kept for the next ones: a new
+    // step's cells reuse their pictures' memory instead of asking for it.
+    std::vector<std::unique_ptr<CellRenderer>> m_spareRenderers;
+    void retireRenderer(const ViewerImage *image);
     struct OverlayLayer
     {
         DisplayGeometry geometry;

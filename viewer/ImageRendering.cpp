@@ -2,6 +2,7 @@
 
 #include "DecodedImage.h"
 
+#include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ void forBands(int first, int end, Fn fn)
     const int count = end - first;
     if (count <= 0)
         return;
-    constexpr int kBand = 64;
+    constexpr int kBand = 16;
     if (count <= kBand) {
         fn(first, end);
         return;
@@ -147,7 +148,9 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &g, QSize cell
     visibleSpan(z, g.scrollX(), display.width(), cell.width(), x0, x1);
     visibleSpan(z, g.scrollY(), display.height(), cell.height(), y0, y1);
     raster.target = QRect(x0, y0, x1 - x0, y1 - y0);
-    raster.codes.assign(size_t(raster.target.width()) * size_t(raster.target.height()), 0);
+    // Every value is written below, on the worker threads, which also take
+    // the page faults of a new buffer.
+    raster.codes.resize(size_t(raster.target.width()) * size_t(raster.target.height()));
     const bool area = sampling == Sampling::Area && z < 1.0 && 1.0 / z <= 256.0;
     if (raster.target.isEmpty())
         return;
@@ -231,6 +234,23 @@ void RenderCodes(const DecodedImage &image, const DisplayGeometry &g, QSize cell
 }
 
 namespace {
+
+// Black around `target`; the window pass writes every pixel inside it.
+void fillAround(QImage &picture, const QRect &target)
+{
+    const QRect t = target.intersected(picture.rect());
+    if (t.isEmpty()) {
+        picture.fill(Qt::black);
+        return;
+    }
+    QPainter black(&picture);
+    black.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect all = picture.rect();
+    black.fillRect(QRect(all.left(), all.top(), all.width(), t.top() - all.top()), Qt::black);
+    black.fillRect(QRect(all.left(), t.bottom() + 1, all.width(), all.bottom() - t.bottom()), Qt::black);
+    black.fillRect(QRect(all.left(), t.top(), t.left() - all.left(), t.height()), Qt::black);
+    black.fillRect(QRect(t.right() + 1, t.top(), all.right() - t.right(), t.height()), Qt::black);
+}
 
 inline quint32 greyPixelOf(double value, const WindowParameters &window, bool inverted)
 {
@@ -322,12 +342,22 @@ const QImage &CellRenderer::Render(const std::shared_ptr<const DecodedImage> &im
     }
     if (!m_pictureCurrent) {
         if (!reuse)
-            m_picture.fill(Qt::black);
+            fillAround(m_picture, m_raster.target);
         ApplyWindow(m_raster, *image, window, m_lut, m_steps, m_picture);
         m_pictureCurrent = true;
         ++m_windowPasses;
     }
     return m_picture;
+}
+
+void CellRenderer::Release()
+{
+    m_image.reset();
+    m_geometryKey = GeometryKey();
+    m_haveRaster = false;
+    m_haveLut = false;
+    m_lutImage = nullptr;
+    m_pictureCurrent = false;
 }
 
 size_t CellRenderer::memoryBytes() const

@@ -20,6 +20,7 @@
 #include <QRect>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace viewer {
@@ -31,6 +32,32 @@ enum class Sampling {
     Area       // at rest: a made-smaller picture averages what each pixel covers
 };
 
+// Room for values that the renderer writes all of: not zeroed first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept
+    {
+    }
+    template <class U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct CodeRaster
 {
     static constexpr int kFractionBits = 16;
@@ -39,7 +66,7 @@ struct CodeRaster
     QRect target;                // cell pixels that show the image
     // target.width() x target.height(), row by row: codes in fixed point
     // with kFractionBits fraction bits (means of codes need not be whole).
-    std::vector<quint32> codes;
+    std::vector<quint32, UninitialisedAllocator<quint32>> codes;
     quint32 at(int x, int y) const { return codes[size_t(y - target.top()) * size_t(target.width()) + size_t(x - target.left())]; }
     double codeAt(int x, int y) const { return at(x, y) / kScale; }
 };
@@ -61,6 +88,10 @@ class CellRenderer
 public:
     const QImage &Render(const std::shared_ptr<const DecodedImage> &image, const DisplayGeometry &geometry,
                          QSize cell, Sampling sampling, const WindowParameters &window);
+
+    // Lets the image go and forgets what was drawn, keeping the buffers for
+    // the next image drawn with this renderer.
+    void Release();
 
     const CodeRaster &raster() const { return m_raster; }
     int geometryPasses() const { return m_geometryPasses; }

@@ -123,6 +123,7 @@ private slots:
     void aJpeg2000ImageShownSmallHasACoarsePictureFirst();
     void noCoarsePictureForImagesShownLargeOrUncompressed_data();
     void noCoarsePictureForImagesShownLargeOrUncompressed();
+    void aNewStepShowsItsOwnImagesAndLetsTheLastOnesGo();
 };
 
 void DicomViewerTest::gridAndPagingKeepEveryImage()
@@ -596,6 +597,65 @@ void DicomViewerTest::noCoarsePictureForImagesShownLargeOrUncompressed()
     QTRY_COMPARE(image->State(), ViewerImage::PixelState::Ready);
     QCOMPARE(coarse, 0);
     QCOMPARE(viewer.grab().toImage(), expected);
+}
+
+void DicomViewerTest::aNewStepShowsItsOwnImagesAndLetsTheLastOnesGo()
+{
+    // The cells of the next step are drawn with the renderers of the last
+    // one: the old images' pixels go with the old images, and the new
+    // images show exactly as in a viewer that never showed anything.
+    QTemporaryDir dir;
+    QStringList first, second;
+    for (int i = 0; i < 4; ++i) {
+        fixtures::DicomFixtureBuilder builder;
+        // The second step's pictures are wide: black where the first's were.
+        builder.size(i < 2 ? 512 : 640, i < 2 ? 640 : 300)
+            .view(QStringLiteral("R"), QStringLiteral("CC"))
+            .window(1800 + 100 * i, 2600)
+            .seed(quint32(20 + i));
+        const QString path = dir.filePath(QStringLiteral("step-%1.dcm").arg(i));
+        builder.write(path);
+        (i < 2 ? first : second) << path;
+    }
+    const QSize size(360, 240);
+    auto showStep = [&](DicomViewer &viewer, const QStringList &paths) {
+        viewer.ClearImages();
+        viewer.SetGrid(1, 2);
+        std::vector<std::shared_ptr<ViewerImage>> images;
+        for (const QString &path : paths) {
+            images.push_back(viewer.AddFile(path));
+            if (!images.back()->WaitForPixels())
+                return std::make_pair(QImage(), images);
+        }
+        return std::make_pair(viewer.grab().toImage(), images);
+    };
+    auto &cache = viewer::DecodedImageCache::Instance();
+
+    DicomViewer fresh;
+    fresh.resize(size);
+    const QImage expected = showStep(fresh, second).first;
+    QVERIFY(!expected.isNull());
+    fresh.ClearImages();
+    cache.Clear();
+
+    DicomViewer viewer;
+    viewer.resize(size);
+    auto [before, shownBefore] = showStep(viewer, first);
+    QVERIFY(!before.isNull());
+    QVERIFY(before != expected);
+    std::vector<std::weak_ptr<const viewer::DecodedImage>> oldPixels;
+    for (const auto &image : shownBefore)
+        oldPixels.push_back(image->Pixels());
+    shownBefore.clear();
+    viewer.ClearImages();
+    cache.Clear();
+    // Once the decodes' last messages are delivered, nothing holds them:
+    // not the renderers kept for the next step either.
+    for (const auto &pixels : oldPixels)
+        QTRY_VERIFY2(pixels.expired(), "the last step's pixels are not held for its renderers");
+
+    const auto [after, shownAfter] = showStep(viewer, second);
+    QCOMPARE(after, expected);
 }
 
 #include "DicomViewerTest.moc"
