@@ -294,10 +294,15 @@ int main(int argc, char **argv)
         std::sort(taken.begin(), taken.end());
         const bool kept = grid.currentIndex().isValid() && model.Row(grid.currentIndex().row() + 1).id == selected &&
                           grid.selectionModel()->selectedRows().size() == 1;
+        // Every study database gets the record at its first opening; without
+        // it (a database the workstation could not upgrade) the list is read
+        // whole, shown for information.
+        const bool recorded = arrivals == kArrivals;
         std::printf("poll with one arrival (%s): median %.1f ms (%.1f ms to the model, the rest drawing), slowest %.1f "
-                    "ms of %d at %d rows; %s, selection %s (goal: slowest < 20 ms)\n",
+                    "ms of %d at %d rows; %s, selection %s %s\n",
                     kind, times[kArrivals / 2], taken[kArrivals / 2], times.back(), kArrivals, model.Rows(),
-                    listed ? "listed" : "NOT LISTED", kept ? "kept" : "LOST");
+                    listed ? "listed" : "NOT LISTED", kept ? "kept" : "LOST",
+                    recorded ? "(goal: slowest < 20 ms)" : "(for information: a database without the record of changes)");
     }
 
     // Opening the patient of many images into the viewer.
