@@ -150,11 +150,14 @@ int ceilingShift(int value, int shift)
 
 } // namespace
 
+int ReaderDecodeThreads()
+{
+    return std::clamp(opj_get_num_cpus(), 1, 4);
+}
+
 void DecodeJpeg2000Frame(const std::uint8_t *data, std::size_t size, const FrameLayout &layout, void *target)
 {
-    // A full-size mammogram takes most of a second on one core; the reader
-    // waits for it, so a few cores share the code blocks. More gain little.
-    Decoding decoding(data, size, layout, std::clamp(opj_get_num_cpus(), 1, 4));
+    Decoding decoding(data, size, layout, ReaderDecodeThreads());
     const opj_image_t &image = decoding.Decode();
     checkPicture(image, layout, true);
 

@@ -28,6 +28,11 @@ struct FrameLayout
     }
 };
 
+// Threads of one decode that the reader waits for: a full-size mammogram
+// takes most of a second on one core, so a few cores share the code blocks.
+// More gain little.
+int ReaderDecodeThreads();
+
 // Decodes a raw codestream (or, as some senders wrap it, a JP2 file) of
 // `size` bytes into `target`, which holds layout.Bytes(). The codestream must
 // describe the same picture as the layout (size and number of components);

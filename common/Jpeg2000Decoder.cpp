@@ -26,16 +26,15 @@
 
 namespace dicom {
 
+bool IsJpeg2000Syntax(E_TransferSyntax syntax)
+{
+    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
+}
+
 namespace {
 
 // Module number of our conditions (DCMTK leaves numbers above 1023 to its users).
 constexpr unsigned short kModule = 1100;
-
-// JPEG 2000 of ISO 15444-1; the multi-component syntaxes of 15444-2 are not decoded.
-bool isJpeg2000(E_TransferSyntax syntax)
-{
-    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
-}
 
 OFCondition failure(const char *text)
 {
@@ -301,7 +300,7 @@ public:
 
     OFBool canChangeCoding(const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const override
     {
-        return isJpeg2000(oldRepType) && !DcmXfer(newRepType).isEncapsulated();
+        return IsJpeg2000Syntax(oldRepType) && !DcmXfer(newRepType).isEncapsulated();
     }
 
     OFCondition determineDecompressedColorModel(const DcmRepresentationParameter *, DcmPixelSequence *,
@@ -324,7 +323,7 @@ namespace {
 DcmPixelSequence *jpeg2000Sequence(DcmItem *item)
 {
     auto *dataset = dynamic_cast<DcmDataset *>(item);
-    if (!dataset || !isJpeg2000(dataset->getOriginalXfer()))
+    if (!dataset || !IsJpeg2000Syntax(dataset->getOriginalXfer()))
         return nullptr;
     DcmElement *element = nullptr;
     if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element)

@@ -9,6 +9,8 @@
 
 #include "Jpeg2000Codestream.h"
 
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <cstddef>
 #include <optional>
 
@@ -19,6 +21,10 @@ namespace dicom {
 // Registers the decoder once; later calls do nothing. InitialiseDicomToolkit
 // calls it.
 void RegisterJpeg2000Decoder();
+
+// Whether pixel data of `syntax` is JPEG 2000 this decoder reads (ISO
+// 15444-1; the multi-component syntaxes of 15444-2 are not decoded).
+bool IsJpeg2000Syntax(E_TransferSyntax syntax);
 
 // Frame `frame` (0-based) of a grey data set whose JPEG 2000 pixel data is in
 // memory, decoded at the smallest resolution that still has at least

@@ -9,11 +9,12 @@
 #include <optional>
 
 // A look at the inbound folder. A file is taken only when it is seen again
-// with the same size and modification time, some time apart (most files arrive without any
-// other sign of being complete), or at once when its arrival proves it whole
-// (see InboundWatch); hidden (dot) names are never taken: they are the
-// temporary names of writers and our own. A symbolic link with an image or
-// state name is never followed: it is reported for setting aside.
+// with the same size and modification time, some time apart (most files
+// arrive without any other sign of being complete), or at once when its
+// arrival proves it whole (see InboundWatch); hidden (dot) names are never
+// taken: they are the temporary names of writers and our own. A symbolic
+// link with an image or state name is never followed: it is reported for
+// setting aside.
 class InboundScan
 {
 public:

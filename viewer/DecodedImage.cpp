@@ -1,6 +1,7 @@
 #include "DecodedImage.h"
 
 #include "DicomData.h"
+#include "Jpeg2000Codestream.h"
 #include "Jpeg2000Decoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -13,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <sys/mman.h>
 
@@ -242,7 +242,7 @@ std::optional<CoarsePicture> DecodedImage::decodeCoarse(DcmItem *dataset, const 
     try {
         // The reader waits for this picture: as many threads as a full decode.
         reduced = dicom::DecodeJpeg2000Reduced(dataset, 0, request.needColumns, request.needRows,
-                                               std::clamp(QThread::idealThreadCount(), 1, 4));
+                                               dicom::ReaderDecodeThreads());
     } catch (const AppError &) {
         return std::nullopt;   // the full decode names the fault
     } catch (const std::bad_alloc &) {
@@ -327,7 +327,7 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
 
     const E_TransferSyntax syntax = dataset->getOriginalXfer();
     const DcmXfer xfer(syntax);
-    if (simpleWords(a) && a.samplesPerPixel == 1 && (syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000)) {
+    if (simpleWords(a) && a.samplesPerPixel == 1 && dicom::IsJpeg2000Syntax(syntax)) {
         // JPEG 2000 grey pixels are decoded straight into the image's own
         // buffer and turned into codes there: two bytes a pixel, no decoded
         // copy in the data set beside them.

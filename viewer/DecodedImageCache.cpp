@@ -114,11 +114,8 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
         QString description;
         // The coarse picture goes to the user-interface thread at once; the
         // full pixels follow it there.
-        CoarseRequest coarse{coarseNeed.width(), coarseNeed.height(), [this, key](CoarsePicture picture) {
-                                 QMetaObject::invokeMethod(
-                                     this, [this, key, picture] { emit coarseDecoded(key, picture); },
-                                     Qt::QueuedConnection);
-                             }};
+        CoarseRequest coarse{coarseNeed.width(), coarseNeed.height(),
+                             [this, key](CoarsePicture picture) { handOnCoarse(key, std::move(picture)); }};
         try {
             image = DecodedImage::Decode(path, coarseNeed.isEmpty() ? nullptr : &coarse);
         } catch (const DecodeError &e) {
@@ -156,10 +153,14 @@ void DecodedImageCache::launchCoarse(const QString &path, const QString &key, QS
             return;   // the full decode names the fault
         }
         if (picture)
-            QMetaObject::invokeMethod(
-                this, [this, key, picture = std::move(*picture)] { emit coarseDecoded(key, picture); },
-                Qt::QueuedConnection);
+            handOnCoarse(key, std::move(*picture));
     });
+}
+
+void DecodedImageCache::handOnCoarse(const QString &key, CoarsePicture picture)
+{
+    QMetaObject::invokeMethod(
+        this, [this, key, picture = std::move(picture)] { emit coarseDecoded(key, picture); }, Qt::QueuedConnection);
 }
 
 void DecodedImageCache::pumpPrefetch()

@@ -123,6 +123,8 @@ private:
     void launch(const QString &path, const QString &key, Entry &entry, bool prefetch, QSize coarseNeed = QSize());
     // Makes only the coarse picture of an entry whose decode runs already.
     void launchCoarse(const QString &path, const QString &key, QSize coarseNeed);
+    // From a worker: coarseDecoded(key) on the user-interface thread.
+    void handOnCoarse(const QString &key, CoarsePicture picture);
     // Starts queued prefetches while fewer than the prefetch limit run and
     // the cache is under its budget (mutex held).
     void pumpPrefetch();

@@ -20,7 +20,6 @@
 #include <QRect>
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace viewer {
@@ -46,15 +45,12 @@ struct UninitialisedAllocator : std::allocator<T>
     UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept
     {
     }
+    // Only the value-initialisation of resize() is left out; copies are
+    // made as usual.
     template <class U>
     void construct(U *p) noexcept
     {
         ::new (static_cast<void *>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "DecodedImageCache.h"
 #include "DicomViewer.h"
 #include "ImageRendering.h"
+#include "Jpeg2000Decoder.h"
 #include "LabelPainter.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -218,8 +219,7 @@ bool ViewerImage::isJpeg2000() const
     const DcmDataset *dataset = m_data.owner() ? m_data.owner()->getDataset() : nullptr;
     if (!dataset)
         return false;
-    const E_TransferSyntax syntax = dataset->getOriginalXfer();
-    return syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000;
+    return dicom::IsJpeg2000Syntax(dataset->getOriginalXfer());
 }
 
 void ViewerImage::takeResult(std::shared_ptr<const DecodedImage> pixels, const std::optional<QString> &failure)

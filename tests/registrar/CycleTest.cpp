@@ -72,6 +72,18 @@ protected:
     }
     int imageRows() const { return QueryValue(m_config.databasePath, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt(); }
 
+    // `count` small images of one series, each an instance of its own.
+    static QList<DicomFixtureBuilder> smallSeries(int count)
+    {
+        DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+        QList<DicomFixtureBuilder> images;
+        for (int i = 0; i < count; ++i) {
+            series.newInstance();
+            images << series;
+        }
+        return images;
+    }
+
     // Delivers a presentation state of `seriesUid` naming `imageUids` into
     // the inbound folder and runs the cycle over it; its bytes as received.
     QByteArray deliverState(const DicomFixtureBuilder &state, const QString &seriesUid, const QStringList &imageUids)
@@ -447,12 +459,8 @@ TEST(ParseMarkerRecord, ANameThatCannotBeRecordedFaithfullyForgesNoEntry)
 
 TEST_F(InboundCycle, AStateReferringToThreeImagesReachesEachAsItArrivesUnlessItHasItsOwn)
 {
-    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
-    QList<DicomFixtureBuilder> images;
-    for (int i = 0; i < 3; ++i) {
-        series.newInstance();
-        images << series;
-    }
+    const QList<DicomFixtureBuilder> images = smallSeries(3);
+    const DicomFixtureBuilder &series = images.first();
     const QString studyFolder = m_config.imageStorePath + series.studyUidValue() + '/';
     const DicomFixtureBuilder state = PresentationStateOf(series.studyUidValue());
     const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
@@ -492,14 +500,11 @@ TEST_F(InboundCycle, AWaitingStateReachesEveryImageOfABatchFiledSideBySide)
     // The images of one batch go into the store on several threads at once;
     // each takes the received state that waits for it.
     m_options.workerThreads = 4;
-    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
-    QList<DicomFixtureBuilder> images;
+    const QList<DicomFixtureBuilder> images = smallSeries(10);
+    const DicomFixtureBuilder &series = images.first();
     QStringList uids;
-    for (int i = 0; i < 10; ++i) {
-        series.newInstance();
-        images << series;
-        uids << series.instanceUidValue();
-    }
+    for (const auto &image : images)
+        uids << image.instanceUidValue();
     const DicomFixtureBuilder state = PresentationStateOf(series.studyUidValue());
     const QByteArray received = deliverState(state, series.seriesUidValue(), uids);
     ASSERT_FALSE(received.isEmpty());
@@ -666,12 +671,10 @@ TEST_F(InboundCycle, FilesAreInTheStoreBeforeTheirRowsAndOnRecordBeforeTheyMove)
 {
     // One batch of three (read on this thread, so none waits for a worker).
     m_options.workerThreads = 0;
-    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
-    QList<DicomFixtureBuilder> images;
-    for (int i = 0; i < 3; ++i) {
-        series.newInstance();
-        images << drop(series);
-    }
+    const QList<DicomFixtureBuilder> images = smallSeries(3);
+    for (const auto &image : images)
+        drop(image);
+    const DicomFixtureBuilder &series = images.first();
     QStringList seen;
     m_options.checkpoint = [&](const QString &point, const QString &name) {
         const QString sop = name.chopped(4);
@@ -709,12 +712,9 @@ TEST_F(InboundCycle, FilesInTheStoreWhoseRowsWereNeverCommittedAreTakenBackAndFi
     // done (a fault-injecting checkpoint stands for the failure); the record
     // says so, and the next cycle settles it.
     m_options.workerThreads = 0;
-    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
-    QList<DicomFixtureBuilder> images;
-    for (int i = 0; i < 2; ++i) {
-        series.newInstance();
-        images << drop(series);
-    }
+    const QList<DicomFixtureBuilder> images = smallSeries(2);
+    for (const auto &image : images)
+        drop(image);
     int storedCount = 0;
     m_options.checkpoint = [&](const QString &point, const QString &) {
         if (point == QLatin1String("stored") && ++storedCount == 2)

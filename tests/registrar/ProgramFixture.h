@@ -42,6 +42,19 @@ protected:
         ASSERT_TRUE(process.start(root + QStringLiteral("sondrix"), {}, root)) << qPrintable(process.error());
     }
 
+    // Starts the installed registrar in a mount namespace of its own, after
+    // the shell command `mounts` (a read-only bind mount, a small tmpfs):
+    // tests run as root, so only a mount stops a write.
+    void startSondrixAfterMounts(ChildProcess &process, const QString &mounts)
+    {
+        const QString script = mounts + QStringLiteral(" && exec '%1'").arg(root + QStringLiteral("sondrix"));
+        ASSERT_TRUE(process.start(QStringLiteral("unshare"),
+                                  {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                   QStringLiteral("sh"), QStringLiteral("-c"), script},
+                                  root))
+            << qPrintable(process.error());
+    }
+
     // Writes the image into the staging folder and delivers it by rename.
     QString drop(const fixtures::DicomFixtureBuilder &builder, QString name = {})
     {

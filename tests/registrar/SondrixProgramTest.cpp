@@ -563,14 +563,9 @@ TEST_F(Sondrix, ReadOnlyImageStoreFilesNothingUntilWritable)
 {
     // Read-only to root as well: a read-only bind mount of the store in a
     // mount namespace of the registrar's own.
-    const QString script = QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1' && exec '%2'")
-                               .arg(store, root + QStringLiteral("sondrix"));
     ChildProcess readOnly;
-    ASSERT_TRUE(readOnly.start(QStringLiteral("unshare"),
-                               {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                QStringLiteral("sh"), QStringLiteral("-c"), script},
-                               root))
-        << qPrintable(readOnly.error());
+    startSondrixAfterMounts(readOnly,
+                            QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1'").arg(store));
     QList<DicomFixtureBuilder> images;
     for (int i = 0; i < 3; ++i) {
         images << smallImage();
@@ -599,14 +594,8 @@ TEST_F(Sondrix, AStoreThatFillsDuringABatchHoldsOnlyFilesWithRowsAndTakesTheRest
     // The store on a small tmpfs of the registrar's own mount namespace: a
     // few of the batch's files fit. It is seen from here through the
     // process's root; made larger later, it takes the rest.
-    const QString script = QStringLiteral("mount -t tmpfs -o size=400k tmpfs '%1' && exec '%2'")
-                               .arg(store, root + QStringLiteral("sondrix"));
     ChildProcess small;
-    ASSERT_TRUE(small.start(QStringLiteral("unshare"),
-                            {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                             QStringLiteral("sh"), QStringLiteral("-c"), script},
-                            root))
-        << qPrintable(small.error());
+    startSondrixAfterMounts(small, QStringLiteral("mount -t tmpfs -o size=400k tmpfs '%1'").arg(store));
     DicomFixtureBuilder series = DicomFixtureBuilder().size(256, 320);   // 160 KB each
     for (int i = 0; i < 8; ++i) {
         series.newInstance();
@@ -640,14 +629,9 @@ TEST_F(Sondrix, ReadOnlyDatabaseLeavesFilesInboundUntilWritable)
 {
     // Read-only to root as well: a read-only bind mount of the database file
     // in a mount namespace of the registrar's own.
-    const QString script = QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1' && exec '%2'")
-                               .arg(database, root + QStringLiteral("sondrix"));
     ChildProcess readOnly;
-    ASSERT_TRUE(readOnly.start(QStringLiteral("unshare"),
-                               {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                QStringLiteral("sh"), QStringLiteral("-c"), script},
-                               root))
-        << qPrintable(readOnly.error());
+    startSondrixAfterMounts(readOnly,
+                            QStringLiteral("mount --bind '%1' '%1' && mount -o remount,bind,ro '%1'").arg(database));
     const DicomFixtureBuilder first = smallImage(), second = smallImage();
     drop(first);
     drop(second);

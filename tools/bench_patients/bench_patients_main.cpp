@@ -157,6 +157,20 @@ void setUpLikeTheWindow(QTableView &grid, StudyListModel &model)
     grid.resize(1200, 600);
 }
 
+// The study list as the window holds it: the model behind a shown grid.
+struct ShownStudyList
+{
+    explicit ShownStudyList(DbConnection &db)
+    {
+        list.SetConnection(&db);
+        setUpLikeTheWindow(grid, model);
+        grid.show();
+    }
+    StudyListModel model;
+    StudyList list{model};
+    QTableView grid;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -213,12 +227,8 @@ int main(int argc, char **argv)
     // so that every round is a first fill.
     for (int round = 1; round <= 3; ++round) {
         const double reference = sqliteMs();
-        StudyListModel model;
-        StudyList list(model);
-        list.SetConnection(&db);
-        QTableView grid;
-        setUpLikeTheWindow(grid, model);
-        grid.show();
+        ShownStudyList shown(db);
+        auto &[model, list, grid] = shown;
         QApplication::processEvents();
         timer.restart();
         list.UpdateStudyList(true);
@@ -236,12 +246,8 @@ int main(int argc, char **argv)
     }
     std::fflush(stdout);
 
-    StudyListModel model;
-    StudyList list(model);
-    list.SetConnection(&db);
-    QTableView grid;
-    setUpLikeTheWindow(grid, model);
-    grid.show();
+    ShownStudyList shown(db);
+    auto &[model, list, grid] = shown;
     list.UpdateStudyList(true);
     QApplication::processEvents();
 
