@@ -23,17 +23,30 @@ double textPixels(const ViewerLabel &label, const DisplayGeometry &g)
 
 QFont fontFor(const ViewerLabel &label, const DisplayGeometry &g)
 {
-    QFont font;
-    font.setPixelSize(int(std::lround(textPixels(label, g))));
-    return font;
+    return LabelPainter::TextFont(textPixels(label, g));
 }
 
-QRectF textBox(const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell, int &flags)
+// The widest a text label may be drawn in `cell`: up to the cell's far side
+// (less the margin for a text aligned to a side), from where it starts.
+double roomFor(const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell)
+{
+    if (label.ImageTied())
+        return cell.right() - LabelPainter::Map(label, QPointF(label.Left(), label.Top()), g, cell).x();
+    if (label.Width() > 0.0)
+        return std::min(label.Width(), cell.width() - label.Left());
+    if (label.Alignment() == ViewerLabel::AlignCentre)
+        return cell.width() - 2.0 * LabelPainter::kTextMargin - 2.0 * std::abs(label.Left());
+    return cell.width() - 2.0 * (LabelPainter::kTextMargin + label.Left());
+}
+
+QRectF textBox(const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell, const QString &text,
+               int &flags)
 {
     const QFont font = fontFor(label, g);
     const QFontMetricsF metrics(font);
-    const QString text = label.Text();
-    const double width = metrics.horizontalAdvance(text);
+    double width = 0.0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line));
     const double height = metrics.height() * std::max<qsizetype>(1, text.count(QLatin1Char('\n')) + 1);
     flags = Qt::AlignTop | Qt::TextDontClip;
     if (label.ImageTied()) {
@@ -63,6 +76,55 @@ QRectF textBox(const ViewerLabel &label, const DisplayGeometry &g, const QRectF 
 
 } // namespace
 
+QFont LabelPainter::TextFont(double pixels)
+{
+    QFont font;
+    font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    return font;
+}
+
+double LabelPainter::LeastFontSizeForCapitals(double capitalPixels)
+{
+    if (!(capitalPixels > 0.0))
+        return 1.0;
+    // The capitals of most fonts are about seven tenths of the size; start
+    // below that and go up to the first size that is enough.
+    int size = std::max(1, int(std::floor(capitalPixels / 0.8)));
+    while (QFontMetricsF(TextFont(size)).capHeight() < capitalPixels && size < 100000)
+        ++size;
+    return size;
+}
+
+QString LabelPainter::CutToWidth(const QString &text, const QFont &font, double width)
+{
+    const QFontMetricsF metrics(font);
+    const QString dots = QStringLiteral("...");
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (metrics.horizontalAdvance(line) <= width)
+            continue;
+        // The longest start of the line that fits with the dots.
+        qsizetype fits = 0, tooLong = line.size();
+        while (tooLong - fits > 1) {
+            const qsizetype middle = (fits + tooLong) / 2;
+            if (metrics.horizontalAdvance(line.left(middle) + dots) <= width)
+                fits = middle;
+            else
+                tooLong = middle;
+        }
+        // Never half a surrogate pair.
+        if (fits > 0 && line.at(fits - 1).isHighSurrogate())
+            --fits;
+        line = line.left(fits).trimmed() + dots;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString LabelPainter::ShownText(const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell)
+{
+    return CutToWidth(label.Text(), fontFor(label, g), roomFor(label, g, cell));
+}
+
 QPointF LabelPainter::Map(const ViewerLabel &label, QPointF point, const DisplayGeometry &g, const QRectF &cell)
 {
     if (label.ImageTied())
@@ -74,7 +136,7 @@ QRectF LabelPainter::Bounds(const ViewerLabel &label, const DisplayGeometry &g, 
 {
     if (label.LabelType() == LabelKind::Text) {
         int flags = 0;
-        return textBox(label, g, cell, flags);
+        return textBox(label, g, cell, ShownText(label, g, cell), flags);
     }
     if (label.LabelType() == LabelKind::Polyline || label.LabelType() == LabelKind::Polygon) {
         QPolygonF polygon;
@@ -103,13 +165,14 @@ void LabelPainter::PaintLabel(QPainter &painter, const ViewerLabel &label, const
         if (label.Text().isEmpty())
             break;
         int flags = 0;
-        const QRectF box = textBox(label, g, cell, flags);
+        const QString text = ShownText(label, g, cell);
+        const QRectF box = textBox(label, g, cell, text, flags);
         painter.setFont(fontFor(label, g));
         // A dark shadow keeps light text readable on bright tissue.
         painter.setPen(Qt::black);
-        painter.drawText(box.translated(1, 1), flags, label.Text());
+        painter.drawText(box.translated(1, 1), flags, text);
         painter.setPen(colour);
-        painter.drawText(box, flags, label.Text());
+        painter.drawText(box, flags, text);
         break;
     }
     case LabelKind::Ellipse:

@@ -5,7 +5,9 @@
 #include "DisplayGeometry.h"
 #include "ViewerLabel.h"
 
+#include <QFont>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 
@@ -17,8 +19,18 @@ class LabelPainter
 {
 public:
     // Room between a cell's side and a text aligned to it (viewer pixels),
-    // besides the text's own left offset.
-    static constexpr double kTextMargin = 5.0;
+    // besides the text's own left offset: the texts of two cells side by
+    // side stay twice this apart, so that they read as two.
+    static constexpr double kTextMargin = 15.0;
+
+    // The font of a text `pixels` high (its pixel size).
+    static QFont TextFont(double pixels);
+    // The least whole pixel size whose capital letters are at least
+    // `capitalPixels` high.
+    static double LeastFontSizeForCapitals(double capitalPixels);
+    // `text` cut to `width` pixels in `font`: each line that is wider ends in
+    // "..." where it reaches the width; a line that fits is kept whole.
+    static QString CutToWidth(const QString &text, const QFont &font, double width);
 
     // Draws every visible label of `image` (when its labels are visible) in
     // `cell` (viewer pixels), the image shown with `geometry`.
@@ -27,6 +39,9 @@ public:
                            const QRectF &cell);
     // Where the label lies in viewer pixels (its frame; for a text its text box).
     static QRectF Bounds(const ViewerLabel &label, const DisplayGeometry &geometry, const QRectF &cell);
+    // The text a text label shows in `cell`: its text, cut (CutToWidth) where
+    // it would run past the cell's side (less the margin for an aligned text).
+    static QString ShownText(const ViewerLabel &label, const DisplayGeometry &geometry, const QRectF &cell);
     // A label point in viewer pixels.
     static QPointF Map(const ViewerLabel &label, QPointF point, const DisplayGeometry &geometry, const QRectF &cell);
 };

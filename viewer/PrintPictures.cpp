@@ -24,18 +24,29 @@ QImage grey(const QImage &picture)
 }
 
 // Lays the on-image texts of `copy` (bound to it) out for a picture of
-// `printed` pixels, a pixel of which covers `millimetresPerPixel` on film.
+// `printed` pixels, a pixel of which covers `millimetresPerPixel` on film,
+// and grows the reader's own texts (notes, outline numbers) that would be
+// smaller than the least size there.
 void layOutForFilm(ViewerImage &copy, QSize shown, QSize printed, double millimetresPerPixel)
 {
-    ImageAnnotationsBinding *binding = ImageAnnotationsBinding::Of(copy);
-    if (!binding)
-        return;
-    const double scale = FilmAnnotationScale(shown, printed, millimetresPerPixel);
-    for (int which = 1; which <= AnnotationLabel::Count; ++which)
-        if (const auto label = binding->Label(which))
-            PlaceFilmAnnotationLabel(*label, which, printed, scale);
-    if (const auto zoom = binding->Label(AnnotationLabel::Zoom))
-        zoom->SetText(ZoomLabelText(ShownZoom(copy, printed)));
+    if (ImageAnnotationsBinding *binding = ImageAnnotationsBinding::Of(copy)) {
+        const FilmAnnotationLayout layout = LayOutFilmAnnotations(shown, printed, millimetresPerPixel);
+        for (int which = 1; which <= AnnotationLabel::Count; ++which)
+            if (const auto label = binding->Label(which))
+                PlaceFilmAnnotationLabel(*label, which, printed, layout);
+        if (const auto zoom = binding->Label(AnnotationLabel::Zoom))
+            zoom->SetText(ZoomLabelText(ShownZoom(copy, printed)));
+    }
+    const double least = LeastFilmFontSize(millimetresPerPixel);
+    const double zoom = copy.GeometryForCell(printed).zoom();
+    for (const auto &label : copy.Labels()) {
+        if (label->LabelType() != LabelKind::Text || label->Tag() == AnnotationTag())
+            continue;
+        // A text tied to the image is sized in image pixels.
+        const double needed = label->ImageTied() && zoom > 0.0 ? least / zoom : least;
+        if (label->FontSize() < needed)
+            label->SetFontSize(needed);
+    }
 }
 
 } // namespace
@@ -55,20 +66,13 @@ std::shared_ptr<ViewerImage> CellCopyForPrint(const ViewerImage &image, QSize sh
     return copy;
 }
 
-FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet)
+std::vector<FilmCell> ScreenCellsForPrint(const DicomViewer &viewer, const FilmSheet &sheet)
 {
-    FilmPictures film;
-    film.displayFormat = StandardDisplayFormat(viewer.Columns(), viewer.Rows());
+    std::vector<FilmCell> cells;
     const int first = viewer.CurrentIndex();
     if (first < 1)
-        return film;
+        return cells;
     const int last = std::min(viewer.ImageCount(), first + viewer.CellCount() - 1);
-    struct Cell
-    {
-        std::shared_ptr<ViewerImage> copy;
-        QSize printed;
-    };
-    std::vector<Cell> cells;
     for (int position = first; position <= last; ++position) {
         const std::shared_ptr<ViewerImage> image = viewer.Image(position);
         image->WaitForPixels();
@@ -82,11 +86,19 @@ FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet)
         const QSize printed(std::max(1, int(std::lround(shown.width() * factor))),
                             std::max(1, int(std::lround(shown.height() * factor))));
         const double millimetres = MillimetresPerPixel(sheet, viewer.Columns(), viewer.Rows(), printed);
-        cells.push_back(Cell{CellCopyForPrint(*image, shown, printed, millimetres), printed});
+        cells.push_back(FilmCell{CellCopyForPrint(*image, shown, printed, millimetres), printed});
     }
-    // The copies are made here; their pictures, the costly part, side by side.
+    return cells;
+}
+
+FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet)
+{
+    FilmPictures film;
+    film.displayFormat = StandardDisplayFormat(viewer.Columns(), viewer.Rows());
+    // The copies are made first; their pictures, the costly part, side by side.
     film.pictures = QtConcurrent::blockingMapped<std::vector<QImage>>(
-        cells, [](const Cell &cell) { return grey(cell.copy->RenderAsShown(cell.printed, true)); });
+        ScreenCellsForPrint(viewer, sheet),
+        [](const FilmCell &cell) { return grey(cell.copy->RenderAsShown(cell.printed, true)); });
     return film;
 }
 

@@ -25,10 +25,21 @@ struct FilmPictures
     std::vector<QImage> pictures;   // 8-bit grey, in image box order
 };
 
+// One cell of a printed screen: the copy of its image laid out for film and
+// the size of its picture.
+struct FilmCell
+{
+    std::shared_ptr<ViewerImage> copy;
+    QSize printed;
+};
+
 // The images shown on `viewer` (from its current image, as many as its grid
 // holds), each as shown in its cell, with its mirrors, rotation, window and
-// labels, enlarged so that the image goes at up to its own resolution; the
-// display format is the viewer's grid. No pictures for an empty screen.
+// labels, enlarged so that the image goes at up to its own resolution.
+std::vector<FilmCell> ScreenCellsForPrint(const DicomViewer &viewer, const FilmSheet &sheet = FilmSheet());
+
+// The pictures of ScreenCellsForPrint; the display format is the viewer's
+// grid. No pictures for an empty screen.
 FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet = FilmSheet());
 
 // The copy of `image` that shows in a picture of `printed` pixels what a cell

@@ -140,3 +140,61 @@ TEST(ViewPortPlacement, AZoomedImageIsCentredInItsCellAndARightBreastMeetsTheCel
         }
     }
 }
+
+TEST_F(AnnotationFixture, TheTextsOfCellsSideBySideStayApartAndALineTooLongIsCutAtItsCell)
+{
+    // A step of two images on each screen: the left screen's left breast
+    // and the right screen's right breast meet in the middle of the monitor.
+    DicomViewer screens[2];
+    std::shared_ptr<ViewerImage> middle[2];
+    for (int s = 0; s < 2; ++s) {
+        screens[s].resize(960, 1000);
+        screens[s].SetGrid(1, 2);
+        const QSize cell = screens[s].CellRectAt(0).size();
+        for (const char *side : {"R", "L"}) {
+            auto builder = knownImage();
+            builder.view(side, "CC").newInstance();
+            auto image = imageOf(builder);
+            open(builder, {QDate(2026, 11, 5), QString::fromLatin1(side), "CC"});
+            CreateImageAnnotations(*image, false, cell);
+            screens[s].AddImage(image);
+            if ((s == 0) == (QLatin1String(side) == QLatin1String("L")))
+                middle[s] = image;
+        }
+    }
+    const auto examBox = [&](int s) {
+        const ViewerImage &image = *middle[s];
+        const int position = screens[s].PositionOf(&image);
+        const QRectF cell = screens[s].ImageRect(position);
+        const auto label = image.Labels().Item(AnnotationLabel::ExamDate);
+        return std::pair(LabelPainter::Bounds(*label, image.Geometry(), cell).translated(s * 960, 0), label->FontSize());
+    };
+    const auto [left, font] = examBox(0);
+    const auto [right, rightFont] = examBox(1);
+    // Two texts a word's space apart read as one line; these stay well apart.
+    EXPECT_GE(right.left() - left.right(), 1.5 * std::max(font, rightFont))
+        << left.right() << " and " << right.left();
+
+    // Four cells across a screen: a line wider than its cell ends in "..."
+    // at the cell's side and never reaches into the next one.
+    DicomViewer narrow;
+    narrow.resize(960, 1000);
+    narrow.SetGrid(1, 4);
+    for (const char *side : {"R", "L"}) {
+        auto builder = knownImage();
+        builder.view(side, "CC").newInstance();
+        auto image = imageOf(builder);
+        open(builder, {QDate(2026, 11, 5), QString::fromLatin1(side), "CC"});
+        CreateImageAnnotations(*image, false, narrow.CellRectAt(0).size());
+        narrow.AddImage(image);
+        const auto label = image->Labels().Item(AnnotationLabel::Acquisition);
+        label->SetText(QStringLiteral("29 kVp RHODIUM Grid RECIPROCATING FOCUSED 0.3 MM"));
+        const QRectF cell = narrow.ImageRect(narrow.PositionOf(image.get()));
+        const QString shown = LabelPainter::ShownText(*label, image->Geometry(), cell);
+        EXPECT_TRUE(shown.endsWith("...")) << side << ": " << shown.toStdString();
+        EXPECT_TRUE(label->Text().startsWith(shown.chopped(3).trimmed())) << side;
+        const QRectF box = LabelPainter::Bounds(*label, image->Geometry(), cell);
+        EXPECT_GE(box.left(), cell.left()) << side;
+        EXPECT_LE(box.right(), cell.right()) << side;
+    }
+}

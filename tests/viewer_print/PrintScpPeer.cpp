@@ -1,6 +1,7 @@
 #include "PrintScpPeer.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,11 @@
 #include <QFile>
 #include <QTextStream>
 #include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
 
 QString PrintScpPeer::start()
 {
@@ -77,6 +83,79 @@ std::vector<std::unique_ptr<DcmFileFormat>> PrintScpPeer::storedPrints() const
             found.push_back(std::move(file));
     }
     return found;
+}
+
+namespace {
+
+// The 8-bit grey picture of a hardcopy image; null when it has none.
+QImage pictureOf(DcmDataset &set)
+{
+    Uint16 rows = 0, columns = 0, bits = 0;
+    set.findAndGetUint16(DCM_Rows, rows);
+    set.findAndGetUint16(DCM_Columns, columns);
+    set.findAndGetUint16(DCM_BitsAllocated, bits);
+    if (rows == 0 || columns == 0)
+        return QImage();
+    QImage picture(columns, rows, QImage::Format_Grayscale8);
+    const size_t count = size_t(rows) * columns;
+    if (bits == 8) {
+        const Uint8 *pixels = nullptr;
+        if (set.findAndGetUint8Array(DCM_PixelData, pixels).bad() || !pixels)
+            return QImage();
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(picture.scanLine(y), pixels + size_t(y) * columns, columns);
+        return picture;
+    }
+    const Uint16 *pixels = nullptr;
+    if (set.findAndGetUint16Array(DCM_PixelData, pixels).bad() || !pixels)
+        return QImage();
+    const Uint16 largest = std::max<Uint16>(1, *std::max_element(pixels, pixels + count));
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            picture.scanLine(y)[x] = uchar(pixels[size_t(y) * columns + x] * 255u / largest);
+    return picture;
+}
+
+} // namespace
+
+std::vector<QImage> PrintScpPeer::receivedImageBoxes() const
+{
+    // The hardcopy images it kept, by their instance UID.
+    std::map<std::string, std::unique_ptr<DcmFileFormat>> hardcopies;
+    QDirIterator it(m_folder.filePath("db"), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        auto file = std::make_unique<DcmFileFormat>();
+        if (file->loadFile(QFile::encodeName(it.next()).constData()).bad())
+            continue;
+        OFString sopClass, instance;
+        file->getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+        file->getDataset()->findAndGetOFString(DCM_SOPInstanceUID, instance);
+        if (sopClass == UID_RETIRED_HardcopyGrayscaleImageStorage)
+            hardcopies[instance.c_str()] = std::move(file);
+    }
+    const auto prints = storedPrints();
+    if (prints.empty())
+        return {};
+    DcmSequenceOfItems *boxes = nullptr;
+    if (prints[0]->getDataset()->findAndGetSequence(DCM_RETIRED_ImageBoxContentSequence, boxes).bad() || !boxes)
+        return {};
+    std::map<int, QImage> byPosition;
+    for (unsigned long i = 0; i < boxes->card(); ++i) {
+        DcmItem *box = boxes->getItem(i);
+        Uint16 position = 0;
+        box->findAndGetUint16(DCM_ImageBoxPosition, position);
+        DcmItem *reference = nullptr;
+        OFString instance;
+        if (box->findAndGetSequenceItem(DCM_ReferencedImageSequence, reference).good() && reference)
+            reference->findAndGetOFString(DCM_ReferencedSOPInstanceUID, instance);
+        const auto found = hardcopies.find(instance.c_str());
+        if (found != hardcopies.end())
+            byPosition[position] = pictureOf(*found->second->getDataset());
+    }
+    std::vector<QImage> pictures;
+    for (auto &[position, picture] : byPosition)
+        pictures.push_back(picture);
+    return pictures;
 }
 
 QString TextOf(DcmItem &item, const DcmTagKey &key)

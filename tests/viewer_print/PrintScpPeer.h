@@ -9,6 +9,7 @@
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -31,6 +32,10 @@ public:
     QString output() { return m_scp.output(); }
     // The stored print objects it wrote.
     std::vector<std::unique_ptr<DcmFileFormat>> storedPrints() const;
+    // The pictures of the image boxes of the first stored print, in image
+    // box position order, as it received and kept them (8-bit grey; wider
+    // pixels scaled down to 8 bits). Empty when there is no print.
+    std::vector<QImage> receivedImageBoxes() const;
 
 private:
     QTemporaryDir m_folder;

@@ -1,0 +1,194 @@
+// Letters on film, measured where they end up: a screen with a reader's note,
+// a distance and a region (their outline numbers and measurement lines) and
+// the on-image annotations is printed to DCMTK's print SCP, and on the image
+// boxes it received every text's capital letters are at least 2.5 mm high on
+// the sheet, on 8 x 10 in and 14 x 17 in films of one and of two images; a
+// line too long for its picture at that height is cut at the picture's edge
+// with "...".
+
+#include "AnnotationTestSupport.h"
+#include "FilmLetters.h"
+
+#include "DicomPrintJob.h"
+#include "DicomViewer.h"
+#include "ImageAnnotationsBinding.h"
+#include "LabelPainter.h"
+#include "MeasurementLabels.h"
+#include "PrintPictures.h"
+#include "PrintScpPeer.h"
+
+#include <MouseTools.h>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace viewer;
+using annotationtest::AnnotationFixture;
+
+namespace {
+
+constexpr double kLeastCapitalMillimetres = 2.5;
+
+struct Film
+{
+    const char *sizeId;
+    double widthMillimetres, heightMillimetres;   // upright
+};
+
+class FilmLetterHeight : public AnnotationFixture
+{
+protected:
+    void SetUp() override
+    {
+        AnnotationFixture::SetUp();
+        user().SetRulers(false);   // a scale, not a text
+        m_viewer.resize(960, 1080);
+    }
+
+    // A full-size black mammogram of `laterality` with a note, a distance and
+    // a region, each measurement's text in the measurement lines.
+    std::shared_ptr<ViewerImage> markedImage(const QString &laterality)
+    {
+        auto builder = knownImage();
+        builder.size(2560, 3328).flat(0).view(laterality, "CC");
+        builder.institution("HALL CLINIC").set(0x0008, 0x1090, "MAMMOMAT");
+        auto image = imageOf(builder);
+        open(builder, {QDate(2024, 2, 29), laterality, "CC"});
+        CreateImageAnnotations(*image, false, m_viewer.CellRectAt(0).size());
+        image->WaitForPixels();
+
+        auto note = MakeTextNote(*image, "NOTE ON THE UPPER OUTER QUADRANT OF THE BREAST");
+        note->SetImageTied(true);
+        note->SetLeft(300);
+        note->SetTop(1100);
+        image->AddLabel(note);
+        auto distance = MakeDrawingLabel(MouseTool::Distance);
+        distance->SetImageTied(true);
+        distance->SetLeft(400);
+        distance->SetTop(1600);
+        distance->SetWidth(1000);
+        distance->SetHeight(0);
+        AddMeasurement(*image, distance);
+        ShowMeasureInfotext(*image, distance->Text());
+        auto region = MakeDrawingLabel(MouseTool::EllipseRegion);
+        region->SetImageTied(true);
+        region->SetLeft(500);
+        region->SetTop(2000);
+        region->SetWidth(800);
+        region->SetHeight(500);
+        AddMeasurement(*image, region);
+        ShowMeasureInfotext(*image, region->Text());
+        return image;
+    }
+
+    // What a text label of a film copy is.
+    static QString kindOf(const ViewerImage &copy, const ViewerLabel &label)
+    {
+        if (const ImageAnnotationsBinding *binding = ImageAnnotationsBinding::Of(copy))
+            for (int which = 1; which <= AnnotationLabel::Count; ++which)
+                if (binding->Label(which).get() == &label)
+                    return which >= AnnotationLabel::FirstMeasure ? QStringLiteral("measurement line")
+                                                                  : QStringLiteral("annotation %1").arg(which);
+        return label.Tag() == QLatin1String("TEXT") ? QStringLiteral("note") : QStringLiteral("outline number");
+    }
+
+    DicomViewer m_viewer;
+};
+
+} // namespace
+
+TEST(FilmLetterMeasure, FindsTheCapitalsOfALineAndLeavesOutWhatIsNotOne)
+{
+    // Drawn with the painter the films are drawn with: capitals and digits
+    // on one baseline, small letters, brackets below it and a stroke beside.
+    QImage picture(600, 120, QImage::Format_Grayscale8);
+    picture.fill(0);
+    QPainter painter(&picture);
+    QFont font;
+    font.setPixelSize(60);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(10, 80), QStringLiteral("(1) 119 mm"));
+    painter.drawLine(QPointF(500, 0), QPointF(500, 20));
+    painter.end();
+    const double capital = QFontMetricsF(font).capHeight();
+    const int measured = CapitalLetterHeight(picture, picture.rect());
+    EXPECT_NEAR(measured, capital, 2.0);
+    EXPECT_EQ(CapitalLetterHeight(picture, QRect(520, 0, 80, 120)), 0) << "nothing there";
+}
+
+TEST_F(FilmLetterHeight, EveryTextOnFilmHasCapitalsOfAtLeastTwoAndAHalfMillimetres)
+{
+    for (const Film film : {Film{"8INX10IN", 203.2, 254.0}, Film{"14INX17IN", 355.6, 431.8}}) {
+        for (const int columns : {1, 2}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 up").arg(film.sizeId).arg(columns).toStdString());
+            m_viewer.ClearImages();
+            m_viewer.SetGrid(1, columns);
+            m_viewer.AddImage(markedImage("R"));
+            if (columns == 2)
+                m_viewer.AddImage(markedImage("L"));
+
+            const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
+            const FilmPictures pictures = ScreenForPrint(m_viewer, sheet);
+            PrintScpPeer printer;
+            const QString failure = printer.start();
+            ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+            FilmSettings settings;
+            settings.host = "127.0.0.1";
+            settings.port = printer.port();
+            settings.calledAet = PrintScpPeer::Aet;
+            settings.callingAet = "QARVEL";
+            settings.filmSize = film.sizeId;
+            settings.displayFormat = pictures.displayFormat;
+            ASSERT_NO_THROW(PrintFilm(settings, pictures.pictures));
+            const std::vector<QImage> received = printer.receivedImageBoxes();
+            ASSERT_EQ(int(received.size()), columns) << printer.output().toStdString();
+
+            // Where each text lies in its picture.
+            const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
+            ASSERT_EQ(cells.size(), received.size());
+            int cut = 0;
+            for (size_t box = 0; box < cells.size(); ++box) {
+                const QImage &picture = received[box];
+                ASSERT_EQ(picture.size(), cells[box].printed);
+                // The printer fits the picture into its image box.
+                const double boxWidth = film.widthMillimetres / columns;
+                const double millimetres =
+                    std::min(boxWidth / picture.width(), film.heightMillimetres / picture.height());
+                const ViewerImage &copy = *cells[box].copy;
+                const DisplayGeometry geometry = copy.GeometryForCell(picture.size());
+                const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
+                QStringList kindsSeen;
+                for (const auto &label : copy.Labels()) {
+                    if (label->LabelType() != LabelKind::Text || !label->Visible() || label->Text().isEmpty())
+                        continue;
+                    const QString kind = kindOf(copy, *label);
+                    SCOPED_TRACE(QStringLiteral("%1 \"%2\"").arg(kind, label->Text()).toStdString());
+                    kindsSeen << kind.section(' ', 0, 0);
+                    const QRectF bounds = LabelPainter::Bounds(*label, geometry, whole);
+                    // Never drawn past the picture's edge: cut there instead.
+                    EXPECT_GE(bounds.left(), 0.0);
+                    EXPECT_LE(bounds.right(), whole.right());
+                    if (LabelPainter::ShownText(*label, geometry, whole) != label->Text()) {
+                        EXPECT_TRUE(LabelPainter::ShownText(*label, geometry, whole).endsWith("..."));
+                        ++cut;
+                    }
+                    const int height = CapitalLetterHeight(picture, bounds.toAlignedRect());
+                    EXPECT_GE(height * millimetres, kLeastCapitalMillimetres)
+                        << height << " pixels of " << millimetres << " mm";
+                }
+                for (const char *kind : {"annotation", "note", "measurement", "outline"})
+                    EXPECT_TRUE(kindsSeen.contains(QLatin1String(kind))) << kind;
+            }
+            // Two images across a 8 inch film: the region's line is longer
+            // than its picture is wide.
+            if (columns == 2 && film.widthMillimetres < 250.0) {
+                EXPECT_GT(cut, 0);
+            }
+        }
+    }
+}
