@@ -10,6 +10,7 @@
 #include "DicomViewer.h"
 #include "ImageAnnotationsBinding.h"
 #include "LabelPainter.h"
+#include "MeasurementLabels.h"
 #include "PrintPictures.h"
 #include "RecordingMessageService.h"
 #include "UtilsForm.h"
@@ -259,4 +260,44 @@ TEST_F(FilmPicturesTest, TheUtilitiesPaneWantsAPrinterAndPrintsImagesOnlyWhenThe
     EXPECT_EQ(m_messages->shown[0].icon, MessageIcon::Exclamation);
     pane.btn_screen_capture_Click();
     EXPECT_EQ(m_messages->shown.back().text, "coming soon");
+}
+
+TEST_F(FilmPicturesTest, OnSmallImageBoxesTheLinesComeCloserOrGoButNeverShrinkOrOverlap)
+{
+    for (const int side : {2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << side << " x " << side);
+        DicomViewer &viewer = *m_viewers[0];
+        viewer.ClearImages();
+        viewer.SetGrid(side, side);
+        auto builder = knownImage();
+        builder.size(2560, 3328).flat(1000);
+        const auto image = viewer.AddImage(dress(builder, viewer.CellRectAt(0).size()));
+        for (const char *measured : {"(1) 100 mm", "(2) 12 mm", "(3) 3 mm"})
+            ShowMeasureInfotext(*image, measured);
+        const FilmSheet sheet = FilmSheetOf("8INX10IN", "PORTRAIT");
+        const std::vector<FilmCell> cells = ScreenCellsForPrint(viewer, sheet);
+        ASSERT_EQ(cells.size(), 1u);
+        const ViewerImage &copy = *cells[0].copy;
+        const QRectF picture(QPointF(0, 0), QSizeF(cells[0].printed));
+        const double least = LeastFilmFontSize(MillimetresPerPixel(sheet, side, side, cells[0].printed));
+        const DisplayGeometry geometry = copy.GeometryForCell(cells[0].printed);
+        QList<QRectF> boxes;
+        int shown = 0;
+        for (int which = 1; which <= AnnotationLabel::Count; ++which) {
+            const ViewerLabel &label = *copy.Labels().Item(which);
+            if (label.LabelType() != LabelKind::Text || !label.Visible())
+                continue;
+            ++shown;
+            EXPECT_GE(label.FontSize(), least - 1e-9) << which;
+            const QRectF box = LabelPainter::Bounds(label, geometry, picture);
+            EXPECT_TRUE(picture.contains(box)) << which;
+            for (const QRectF &other : boxes)
+                EXPECT_FALSE(box.intersects(other)) << which;
+            boxes << box;
+        }
+        // The window line and the measurement lines always stay.
+        for (int which : {int(AnnotationLabel::Window), int(AnnotationLabel::FirstMeasure)})
+            EXPECT_TRUE(copy.Labels().Item(which)->Visible()) << which;
+        EXPECT_GE(shown, 6);
+    }
 }
