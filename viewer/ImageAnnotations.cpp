@@ -7,6 +7,7 @@
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
 #include "LabelPainter.h"
+#include "MeasurementLabels.h"
 #include "PresentationStateReader.h"
 #include "SavedPresentationState.h"
 #include "ViewerGlobals.h"
@@ -217,6 +218,11 @@ void mergeSavedPresentationState(ViewerImage &image, QSize cell)
             image.AddLabel(label);
         }
         ApplySavedDisplay(image, reader, image.Viewer() ? image.CellSize() : cell);
+        // The measurement lines show the saved measurements' values at once,
+        // as they did when the state was saved: the last three, in order.
+        for (const auto &label : reader.Labels())
+            if (IsMeasurement(*label) && !label->Text().isEmpty() && image.Labels().PositionOf(label.get()) != 0)
+                ShowMeasureInfotext(image, label->Text());
     });
 }
 

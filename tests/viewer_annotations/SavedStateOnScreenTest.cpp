@@ -10,6 +10,8 @@
 #include <AppState.h>
 #include <DicomViewer.h>
 #include <ImageAnnotations.h>
+#include <MeasurementLabels.h>
+#include <MouseTools.h>
 #include <ViewerGlobals.h>
 #include <ViewerImage.h>
 #include <ViewerLabel.h>
@@ -17,6 +19,7 @@
 #include <cUser.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtTest/QTest>
 
 using fixtures::DicomFixtureBuilder;
@@ -96,4 +99,44 @@ TEST_F(SavedStateOnScreen, TheSavedGraphicsComeBackWhenTheImageIsShown)
 
     EXPECT_EQ(screen.Image(2)->Labels().Count(), viewer::AnnotationLabel::Count);
     EXPECT_EQ(screen.Image(2)->SideCode(), 6);
+}
+
+TEST_F(SavedStateOnScreen, AReopenedStateShowsTheValuesOfItsMeasurementsAtOnce)
+{
+    const DicomFixtureBuilder &rmlo = image("RMLO");
+    ViewportForm &viewer = DefaultViewportForm();
+    viewer.ShowImage(0, keyOf(rmlo), 1, nullptr);
+    viewer::DicomViewer &screen = *viewer.dv1(0);
+    ASSERT_EQ(screen.ImageCount(), 1);
+    auto shown = screen.Image(1);
+    ASSERT_TRUE(shown->WaitForPixels());
+
+    // A distance, a region and another distance, as the tools leave them.
+    QStringList texts;
+    for (const QRectF &shape : {QRectF(10, 10, 40, 0), QRectF(20, 20, 30, 20), QRectF(5, 40, 0, 30)}) {
+        auto label = viewer::MakeDrawingLabel(shape.height() > 0 && shape.width() > 0 ? MouseTool::RectangleRegion
+                                                                                      : MouseTool::Distance);
+        label->SetImageTied(true);
+        label->SetLeft(shape.left());
+        label->SetTop(shape.top());
+        label->SetWidth(shape.width());
+        label->SetHeight(shape.height());
+        viewer::AddMeasurement(*shown, label);
+        viewer::ShowMeasureInfotext(*shown, label->Text());
+        texts << label->Text();
+    }
+    ASSERT_TRUE(texts[1].startsWith("(2) Area: ")) << texts[1].toStdString();
+    screen.SetSelectedImage(shown);
+    viewer.SavePresentationState(0);
+    ASSERT_TRUE(QFileInfo::exists(statePath(rmlo)));
+
+    viewer.ShowImage(0, keyOf(rmlo), 1, nullptr);
+    ASSERT_EQ(screen.ImageCount(), 1);
+    const auto reopened = screen.Image(1);
+    ASSERT_NE(reopened, shown);
+    const auto lines = viewer::MeasureLines(*reopened);
+    for (int line = 0; line < 3; ++line) {
+        ASSERT_TRUE(lines[line]);
+        EXPECT_EQ(lines[line]->Text().toStdString(), texts[line].toStdString()) << line;
+    }
 }
