@@ -56,28 +56,29 @@ QString utf8Prefix(const QString &text, int bytes)
 
 } // namespace
 
-std::optional<QString> UserNameLengthRefusal(const QString &userName)
+std::optional<QString> UserNameRefusal(const QString &userName)
 {
-    if (userName.toUcs4().size() <= MaxUserNameCharacters && userName.toUtf8().size() <= MaxUserNameUtf8Bytes)
-        return std::nullopt;
-    return QStringLiteral("A user name may hold at most %1 characters (%2 bytes in UTF-8).")
-        .arg(MaxUserNameCharacters)
-        .arg(MaxUserNameUtf8Bytes);
+    // A name of blanks only is no name, and would be a folder nobody can tell apart.
+    if (userName.trimmed().isEmpty())
+        return QStringLiteral("Please enter a valid user name.");
+    if (userName.toUcs4().size() > MaxUserNameCharacters || userName.toUtf8().size() > MaxUserNameUtf8Bytes)
+        return QStringLiteral("A user name may hold at most %1 characters (%2 bytes in UTF-8).")
+            .arg(MaxUserNameCharacters)
+            .arg(MaxUserNameUtf8Bytes);
+    if (!IsPlainPathComponent(userName) || userName.startsWith(QLatin1Char('.')))
+        return QStringLiteral("A user name is also the name of the user's folder: it may not contain \"/\" or "
+                              "\"\\\", start with \".\" or contain control characters.");
+    return std::nullopt;
 }
 
 std::optional<QString> CheckUserEntry(DbConnection &users, const UserNames &names, qint32 editedId)
 {
-    if (names.UserName.isEmpty())
-        return QStringLiteral("Please enter a valid user name.");
+    if (const auto refusal = UserNameRefusal(names.UserName))
+        return refusal;
     if (names.FamilyName.isEmpty())
         return QStringLiteral("Please enter a valid family name.");
     if (names.GivenName.isEmpty())
         return QStringLiteral("Please enter a valid given name.");
-    if (const auto refusal = UserNameLengthRefusal(names.UserName))
-        return refusal;
-    if (!IsPlainPathComponent(names.UserName) || names.UserName.startsWith(QLatin1Char('.')))
-        return QStringLiteral("A user name is also the name of the user's folder: it may not contain \"/\" or "
-                              "\"\\\", start with \".\" or contain control characters.");
     users.EnsureOpen();
     const std::optional<qint32> existing = SelectUserIdByName(users, names.UserName);
     if (existing && *existing != editedId)

@@ -21,15 +21,17 @@ class DbConnection;
 constexpr int MaxUserNameCharacters = 64;
 constexpr int MaxUserNameUtf8Bytes = 200;
 
-// The refusal of a user name longer than MaxUserNameCharacters characters
-// or MaxUserNameUtf8Bytes bytes in UTF-8; nullopt for a name that fits.
-std::optional<QString> UserNameLengthRefusal(const QString &userName);
+// The one rule for user names, wherever an account is made or renamed (the
+// user editor, qarvel-admin): not empty or blanks only; at most
+// MaxUserNameCharacters characters and MaxUserNameUtf8Bytes bytes in UTF-8;
+// usable as a folder of its own: no "/" or "\", no control character, not
+// starting with "." (a hidden folder, "." or ".."). The refusal told to the
+// user; nullopt for a name that may be used.
+std::optional<QString> UserNameRefusal(const QString &userName);
 
-// The editor's checks, in order: user, family and given name not empty; a
-// user name that fits (UserNameLengthRefusal) and can be a folder of its own
-// (no separator, no leading dot, not "..", no control character); no other
-// account of that exact name (`editedId` is the account being edited, 0 when
-// adding).
+// The editor's checks, in order: a user name the rule takes
+// (UserNameRefusal), family and given name not empty, no other account of
+// that exact name (`editedId` is the account being edited, 0 when adding).
 std::optional<QString> CheckUserEntry(DbConnection &users, const UserNames &names, qint32 editedId);
 
 // Adds the account with its preferences row and MG presets (one

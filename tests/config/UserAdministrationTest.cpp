@@ -44,7 +44,10 @@ TEST_F(UserAdministration, TheEditorsChecksRefuseWhatCannotBeAnAccountOrAFolder)
         {{"carol", "", "Given", {}, {}, {}}, "Please enter a valid family name."},
         {{"carol", "Family", "", {}, {}, {}}, "Please enter a valid given name."},
         {names("carol"), ""},
-        {names(" "), ""},
+        {names(" "), "Please enter a valid user name."},
+        {names("   "), "Please enter a valid user name."},
+        {names(QString(3, QChar(0x3000))), "Please enter a valid user name."},   // ideographic blanks
+        {names(" carol "), ""},
         {names("Alice"), ""},
         {names("alice"), "User name already exists!"},
         {names("admin"), "User name already exists!"},

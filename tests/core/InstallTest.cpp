@@ -93,8 +93,13 @@ TEST(InstalledFolder, AdminToolAddsUsersAndSetsPasswordsWithTheFoldersSalt)
 
     run = runAdmin(folder, {QStringLiteral("add-user"), QStringLiteral("demo"), QStringLiteral("other")});
     EXPECT_EQ(run.exitCode, 1) << "an existing user is not added twice";
-    run = runAdmin(folder, {QStringLiteral("add-user"), QStringLiteral("../evil"), QStringLiteral("x")});
-    EXPECT_EQ(run.exitCode, 2) << "a user name must be usable as a profile folder name";
+    // The user editor's rule: a folder of its own, visible, and a name.
+    for (const QString &refused : {QStringLiteral("../evil"), QStringLiteral(".hidden"), QStringLiteral("."),
+                                   QStringLiteral("   "), QString()}) {
+        run = runAdmin(folder, {QStringLiteral("add-user"), refused, QStringLiteral("x")});
+        EXPECT_EQ(run.exitCode, 2) << qPrintable(refused) << ": " << qPrintable(run.output);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("profiles/.hidden"))));
     for (const QString &tooLong : {QString(65, 'u'), QString::fromUcs4(U"\U0001F600").repeated(51)}) {
         run = runAdmin(folder, {QStringLiteral("add-user"), tooLong, QStringLiteral("x")});
         EXPECT_EQ(run.exitCode, 2) << "a user name is at most 64 characters and 200 bytes";

@@ -108,13 +108,8 @@ int addUser(const QStringList &args, QString &out, QString &err)
         }
     }
     // The user name becomes the name of the profile folder.
-    if (const auto refusal = UserNameLengthRefusal(names.UserName)) {
-        err += *refusal + QLatin1Char('\n');
-        return 2;
-    }
-    if (!IsPlainPathComponent(names.UserName)) {
-        err += QStringLiteral("\"%1\" cannot be a user name (it must be usable as a folder name).\n")
-                   .arg(names.UserName);
+    if (const auto refusal = UserNameRefusal(names.UserName)) {
+        err += QStringLiteral("\"%1\" cannot be a user name. %2\n").arg(names.UserName, *refusal);
         return 2;
     }
     if (password.isEmpty()) {
