@@ -127,6 +127,8 @@ private:
     bool m_searching = false;    // from the start of a search until its result is shown
     bool m_retrieving = false;
     std::shared_ptr<RetrieveProgress> m_retrieve;   // of the latest retrieve
+    QueryNode m_retrieveArchive;                     // whom the latest retrieve asked
+    RetrieveRequest m_retrieveRequest;               // ... for what
     int m_connectSeconds = 10;
     int m_answerSeconds = 30;
 };

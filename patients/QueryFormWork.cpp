@@ -162,6 +162,8 @@ void QueryForm::btnRetrieve_Click()
     auto progress = std::make_shared<RetrieveProgress>();
     query.OnMoveResponse = [progress](const dicom::MoveProgress &latest) { return progress->Update(latest); };
     m_retrieve = progress;
+    m_retrieveArchive = archive;
+    m_retrieveRequest = request;
     m_retrieving = true;
     m_retrieveWatcher.setFuture(QtConcurrent::run([query, progress]() mutable {
         RetrieveOutcome outcome;
@@ -178,10 +180,16 @@ void QueryForm::retrieveDone()
     m_retrieving = false;
     updateBusy();
     if (outcome.errorNumber != 0) {
-        LogError(outcome.errorNumber, outcome.errorText, QStringLiteral("QueryForm btnRetrieve_Click"));
+        LogError(outcome.errorNumber,
+                 QStringLiteral("%1 (archive %2 at %3, port %4)")
+                     .arg(outcome.errorText, m_retrieveArchive.aeTitle, m_retrieveArchive.host)
+                     .arg(m_retrieveArchive.port),
+                 QStringLiteral("QueryForm btnRetrieve_Click"));
         // A retrieve stopped for the session's end is told by the session's end.
         if (!m_retrieve || !m_retrieve->StopRequested())
-            ShowMessage(errorMessage(outcome.errorNumber, outcome.errorText), MessageIcon::Exclamation);
+            ShowMessage(RetrieveFailureText(m_retrieveArchive, m_retrieveRequest, outcome.errorNumber,
+                                            outcome.errorText),
+                        MessageIcon::Exclamation);
     }
     emit RetrieveFinished();
 }

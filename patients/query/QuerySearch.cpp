@@ -188,6 +188,20 @@ RetrieveRequest RetrieveRequestFor(const QueryResultRow &row)
     return request;
 }
 
+QString RetrieveFailureText(const QueryNode &archive, const RetrieveRequest &request, int number,
+                            const QString &description)
+{
+    const QString what = request.level == QLatin1String("PATIENT")
+                             ? QStringLiteral("the studies of patient %1").arg(request.patientId)
+                             : QStringLiteral("the study");
+    return QStringLiteral("Error %1: %2\n\nThe archive %3 at %4, port %5, was asked to send %6 (ArchiveHost and "
+                          "ArchivePort in section [DICOM] of qarvel.ini).")
+        .arg(number)
+        .arg(description, archive.aeTitle, archive.host)
+        .arg(archive.port)
+        .arg(what);
+}
+
 QueryNode ArchiveNode(const QString &iniPath)
 {
     QueryNode node;

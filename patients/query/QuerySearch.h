@@ -82,6 +82,12 @@ inline const QString &ArchiveAETitle()
     return title;
 }
 
+// What the reader is told of a failed retrieve: "Error <number>:
+// <description>", then which archive was asked to send what, and where that
+// archive is set.
+QString RetrieveFailureText(const QueryNode &archive, const RetrieveRequest &request, int number,
+                            const QString &description);
+
 // How long a search or retrieve waits, from section DICOM of qarvel.ini:
 // QueryConnectSeconds (reaching the archive, default 10) and
 // QueryAnswerSeconds (longest silence between answers, default 30); a value

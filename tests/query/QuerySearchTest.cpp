@@ -255,6 +255,20 @@ TEST(QueryRetrieveTest, RowsAreRetrievedByTheValuesAsReceived)
     EXPECT_FALSE(identifier.Attribute(0x0010, 0x0010).Exists());
 }
 
+TEST(QueryRetrieveTest, AFailedRetrieveSaysWhichArchiveWasAskedToSendWhat)
+{
+    const QueryNode archive{QStringLiteral("Archive"), QStringLiteral("pacs.example"), 4242, ArchiveAETitle()};
+    const QString study = RetrieveFailureText(archive, RetrieveRequest{QStringLiteral("STUDY"), QStringLiteral("P1"),
+                                                                       QStringLiteral("1.2.3")},
+                                              4001, QStringLiteral("The archive cannot be reached"));
+    EXPECT_EQ(study, QStringLiteral("Error 4001: The archive cannot be reached\n\nThe archive TORMINAVELKO at "
+                                    "pacs.example, port 4242, was asked to send the study (ArchiveHost and "
+                                    "ArchivePort in section [DICOM] of qarvel.ini)."));
+    const QString patient = RetrieveFailureText(archive, RetrieveRequest{QStringLiteral("PATIENT"), QStringLiteral("P1"), {}},
+                                                4001, QStringLiteral("x"));
+    EXPECT_TRUE(patient.contains(QStringLiteral("was asked to send the studies of patient P1 ("))) << qPrintable(patient);
+}
+
 TEST(QueryNodeTest, MissingSettingsAreToldBeforeAnyAssociation)
 {
     const QueryNode good{QStringLiteral("Archive"), QStringLiteral("127.0.0.1"), 104, QStringLiteral("ARCH")};

@@ -119,6 +119,10 @@ TEST_F(QueryWindowArchive, RetrievingAStudyTheArchiveDoesNotHoldIsToldInWords)
     retrieve(1);
     ASSERT_EQ(messages->shown.size(), 1u);
     EXPECT_TRUE(messages->shown[0].text.contains(QStringLiteral("nothing to send"))) << qPrintable(messages->shown[0].text);
+    // Which archive was asked, where the workstation looked for it.
+    EXPECT_TRUE(messages->shown[0].text.contains(
+        QStringLiteral("The archive %1 at 127.0.0.1, port %2, was asked to send the study").arg(archive.aeTitle()).arg(archive.port())))
+        << qPrintable(messages->shown[0].text);
     EXPECT_EQ(filedImages(), 0);
     QFile log(ErrorLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << qPrintable(ErrorLogPath());
