@@ -34,6 +34,8 @@ int main(int argc, char *argv[])
     // A system shutdown or the end of the desktop session ends the session
     // too, so the registrar and the receiver do not outlive the workstation.
     const std::unique_ptr<QObject> termination = InstallWorkstationTermination();
+    // So does an end that never comes back here: a lost display connection.
+    InstallSessionEndAtExit();
 
     if (!Main())
         return 1;   // no window is open: nothing to live on

@@ -10,7 +10,9 @@
 #include <DecodedImageCache.h>
 #include <ErrorLog.h>
 #include <MessageService.h>
+#include <ProcessController.h>
 #include <SiblingPrograms.h>
+#include <SiblingWatch.h>
 #include <SplashForm.h>
 #include <TerminationSignals.h>
 #include <ViewportForm.h>
@@ -18,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+
+#include <cstdlib>
 
 SessionServices &Services()
 {
@@ -105,6 +109,35 @@ void EndWorkstation()
         Services().EndProgram();
     else
         QCoreApplication::exit(0);
+}
+
+namespace {
+
+void endSessionAtExit()
+{
+    // Every orderly end has logged the user off, and stopped both siblings.
+    if (!gCurrentUser)
+        return;
+    LogError(0,
+             QStringLiteral("The workstation ended while %1 was logged in (the display connection was lost?); "
+                            "the registrar and the receiver are stopped")
+                 .arg(gCurrentUser->UserName()),
+             QStringLiteral("Sub Main"));
+    StopDatabaseService();
+    StopReceiverService();
+}
+
+} // namespace
+
+void InstallSessionEndAtExit()
+{
+    // What the handler uses is made now, so that it is destroyed only after
+    // the handler has run (exit() runs them in the reverse order of their
+    // making).
+    Processes();
+    IsSiblingWatched(RegistrarProgram);
+    ErrorLogPath();
+    std::atexit(endSessionAtExit);
 }
 
 std::unique_ptr<QObject> InstallWorkstationTermination()

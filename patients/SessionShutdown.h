@@ -23,6 +23,13 @@ void AskShutdown();
 // ended first, so the registrar and the receiver stop with it.
 void EndWorkstation();
 
+// Stops the registrar and the receiver, as the session's end does, when the
+// program ends while a user is still logged in: the display connection lost
+// (the platform ends the process with exit(), without returning to main) or
+// any other end that did not go through the session's end. Installed once,
+// at start.
+void InstallSessionEndAtExit();
+
 // Ends the workstation when the system asks it to (SIGTERM, SIGINT, SIGHUP:
 // a system shutdown, the desktop session ending), with a line in the log. The
 // returned object keeps the signals turned into that request.

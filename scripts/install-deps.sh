@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   libsqlite3-dev
   orthanc
+  xvfb xdotool
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -8,11 +8,13 @@
 #include <signal.h>
 
 bool ChildProcess::start(const QString &program, const QStringList &arguments,
-                         const QString &workingDirectory)
+                         const QString &workingDirectory, const QProcessEnvironment &environment)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     if (!workingDirectory.isEmpty())
         m_process.setWorkingDirectory(workingDirectory);
+    if (!environment.isEmpty())
+        m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = m_process.errorString();

@@ -15,9 +15,11 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    // Starts the program; false (with error()) when it did not start.
+    // Starts the program; false (with error()) when it did not start. It
+    // gets `environment` when one is given, else the test's own.
     bool start(const QString &program, const QStringList &arguments,
-               const QString &workingDirectory = QString());
+               const QString &workingDirectory = QString(),
+               const QProcessEnvironment &environment = QProcessEnvironment());
     // Stops it (SIGTERM, up to `graceMs`, then SIGKILL); safe to call twice.
     void stop(int graceMs = 3000);
     // Ends it at once with SIGKILL (for crash tests).
