@@ -150,7 +150,7 @@ void UtilsForm::openPrintDialog(bool wholeScreen)
     const auto pictures = [&screens, wholeScreen](const FilmSheet &sheet) -> FilmPictures {
         if (wholeScreen)
             return ScreenForPrint(*screens.dv1(screens.GetSelectedScreen()), sheet);
-        // The image selected on the left screen, or its current image.
+        // The image selected on either screen, else the left screen's current image.
         const auto image = screens.GetSelectedImage(0);
         if (!image)
             return FilmPictures{StandardDisplayFormat(1, 1), {}};
