@@ -6,7 +6,6 @@
 #include "ImageStorePath.h"
 #include "ImageAnnotationsBinding.h"
 #include "KeyedCollection.h"
-#include "LabelPainter.h"
 #include "MeasurementLabels.h"
 #include "PresentationStateReader.h"
 #include "SavedPresentationState.h"
@@ -41,12 +40,6 @@ constexpr double kFont = 18.0;
 // line, 195 pixels and a line of text) fills the cell's last fifth. Smaller
 // cells get the layout scaled down to their height.
 constexpr double kLayoutHeight = 1100.0;
-// On film: the height of a line of text against its font size, the least
-// room between the two groups at the design sizes, and how close the lines
-// may come (against the design steps) when a picture is too low for them.
-constexpr double kLineHeight = 1.2;
-constexpr double kGroupGap = 6.0;
-constexpr double kTightestPitch = 0.75;
 
 OpenImageLookup &lookup()
 {
@@ -332,69 +325,6 @@ void PlaceAnnotationLabel(ViewerLabel &label, int which, QSize cell)
         label.SetWidth(placement.rulerWidth);
     else
         label.SetFontSize(AnnotationFontSize(which) * scale);
-}
-
-double LeastFilmFontSize(double millimetresPerPixel)
-{
-    if (!(millimetresPerPixel > 0.0))
-        return 0.0;
-    return LabelPainter::LeastFontSizeForCapitals(kLeastFilmTextMillimetres / millimetresPerPixel);
-}
-
-FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel)
-{
-    FilmAnnotationLayout layout;
-    const int height = std::max(0, printed.height());
-    if (height == 0)
-        return layout;
-    const double asOnScreen =
-        shown.height() > 0 ? AnnotationScale(shown) * height / shown.height() : AnnotationScale(printed);
-    // The smallest texts are the measurement lines.
-    const double readable =
-        LeastFilmFontSize(millimetresPerPixel) / AnnotationFontSize(AnnotationLabel::FirstMeasure);
-    const double scale = std::max(asOnScreen, readable);
-    layout.fontScale = scale;
-
-    // The room the groups take: the top group down to the foot of its last
-    // line, the bottom group from its first line's top to its last one's foot.
-    const auto lineHeight = [scale](int which) { return kLineHeight * AnnotationFontSize(which) * scale; };
-    const auto topFoot = [&](double pitch) { return AnnotationTop(AnnotationLabel::Zoom, 0, pitch) + lineHeight(AnnotationLabel::Zoom); };
-    const auto bottomExtent = [&](double pitch) {
-        return AnnotationTop(AnnotationLabel::LastMeasure, 0, pitch) + lineHeight(AnnotationLabel::LastMeasure);
-    };
-    const double gap = kGroupGap * scale;
-    double pitch = scale;
-    const double steps = AnnotationTop(AnnotationLabel::Zoom, 0) + AnnotationTop(AnnotationLabel::LastMeasure, 0);
-    const double fixed = lineHeight(AnnotationLabel::Zoom) + lineHeight(AnnotationLabel::LastMeasure) + gap;
-    if (topFoot(pitch) + gap + bottomExtent(pitch) > height)
-        pitch = std::clamp((height - fixed) / steps, kTightestPitch * scale, scale);
-    layout.pitchScale = pitch;
-
-    const int lowest = height - int(std::ceil(bottomExtent(pitch)));
-    layout.bottom = std::min(PlacementForCell(printed).bottom, lowest);
-    if (topFoot(pitch) + gap > layout.bottom)
-        layout.bottom = lowest;
-
-    // The texts keep their distance from the side as the picture grows, and
-    // as they grow.
-    const double wider = shown.width() > 0 ? double(printed.width()) / shown.width() : 1.0;
-    layout.margin = LabelPainter::kTextMargin * std::max({1.0, wider, scale});
-    return layout;
-}
-
-void PlaceFilmAnnotationLabel(ViewerLabel &label, int which, QSize printed, const FilmAnnotationLayout &layout)
-{
-    label.SetTop(AnnotationTop(which, layout.bottom, layout.pitchScale));
-    if (which == AnnotationLabel::Ruler) {
-        label.SetWidth(std::max(0, printed.width()));
-        return;
-    }
-    const double font = AnnotationFontSize(which) * layout.fontScale;
-    label.SetFontSize(font);
-    label.SetLeft(std::max(0.0, layout.margin - LabelPainter::kTextMargin));
-    const bool topGroup = which < AnnotationLabel::Window;
-    if (topGroup && label.Top() + kLineHeight * font + kGroupGap * layout.fontScale > layout.bottom)
-        label.SetVisible(false);
 }
 
 double ShownZoom(const ViewerImage &image, QSize cell)

@@ -123,37 +123,6 @@ int AnnotationTop(int which, int bottom, double scale = 1.0);
 // `which` for the cell.
 void PlaceAnnotationLabel(ViewerLabel &label, int which, QSize cell);
 
-// --- on film
-// The least height of the capital letters of a text on the printed sheet:
-// the screen's sizes on a picture of thousands of rows come out unreadably
-// small.
-constexpr double kLeastFilmTextMillimetres = 2.5;
-// The least font size (pixels of a printed picture, a pixel of which covers
-// `millimetresPerPixel` on the sheet) whose capitals are that high.
-double LeastFilmFontSize(double millimetresPerPixel);
-
-// How the annotation layout goes on a printed picture.
-struct FilmAnnotationLayout
-{
-    double fontScale = 1.0;    // of the design font sizes
-    double pitchScale = 1.0;   // of the design steps between the lines
-    double margin = 0.0;       // between a text and the picture's side
-    int bottom = 0;            // where the bottom group starts
-};
-// The layout on a picture of `printed` pixels that shows what a cell of
-// `shown` pixels shows on screen, a pixel of it covering
-// `millimetresPerPixel` on the sheet: as on screen (the screen's layout grows
-// with the picture), and at least so large that every text's capitals are
-// kLeastFilmTextMillimetres high. The bottom group moves up when it would
-// run off the picture, and down to the picture's foot when the top group
-// needs the room; a picture too low for the lines at their steps gets them
-// closer together, down to three quarters of the step.
-FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel);
-// Sets the top, font size and margin (the ruler's width) of annotation label
-// `which` on a picture of `printed` pixels laid out by `layout`. A line of the
-// top group that would still reach into the bottom group is not printed.
-void PlaceFilmAnnotationLabel(ViewerLabel &label, int which, QSize printed, const FilmAnnotationLayout &layout);
-
 // The zoom the image is shown with: its viewer's, else what fit-to-cell
 // chooses for `cell`, else its own.
 double ShownZoom(const ViewerImage &image, QSize cell);

@@ -30,7 +30,12 @@ QImage grey(const QImage &picture)
 void layOutForFilm(ViewerImage &copy, QSize shown, QSize printed, double millimetresPerPixel)
 {
     if (ImageAnnotationsBinding *binding = ImageAnnotationsBinding::Of(copy)) {
-        const FilmAnnotationLayout layout = LayOutFilmAnnotations(shown, printed, millimetresPerPixel);
+        std::array<bool, AnnotationLabel::Count + 1> showsNothing{};
+        for (int which = 1; which <= AnnotationLabel::Count; ++which) {
+            const auto label = binding->Label(which);
+            showsNothing[size_t(which)] = !label || !label->Visible() || label->Text().isEmpty();
+        }
+        const FilmAnnotationLayout layout = LayOutFilmAnnotations(shown, printed, millimetresPerPixel, showsNothing);
         for (int which = 1; which <= AnnotationLabel::Count; ++which)
             if (const auto label = binding->Label(which))
                 PlaceFilmAnnotationLabel(*label, which, printed, layout);

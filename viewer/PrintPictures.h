@@ -5,6 +5,7 @@
 // out for that size as on screen, and never smaller than a readable height
 // on the sheet they are printed on.
 
+#include "FilmAnnotationLayout.h"
 #include "FilmSettings.h"
 #include "FilmSheet.h"
 

@@ -295,9 +295,13 @@ TEST_F(FilmPicturesTest, OnSmallImageBoxesTheLinesComeCloserOrGoButNeverShrinkOr
                 EXPECT_FALSE(box.intersects(other)) << which;
             boxes << box;
         }
-        // The window line and the measurement lines always stay.
-        for (int which : {int(AnnotationLabel::Window), int(AnnotationLabel::FirstMeasure)})
+        // The side and the view stay longest; the institution goes before the
+        // patient's name, the model before the measurement lines.
+        for (int which : {int(AnnotationLabel::Laterality), int(AnnotationLabel::ViewPosition)})
             EXPECT_TRUE(copy.Labels().Item(which)->Visible()) << which;
+        const auto visible = [&](int which) { return copy.Labels().Item(which)->Visible(); };
+        EXPECT_TRUE(!visible(AnnotationLabel::Institution) || visible(AnnotationLabel::PatientName));
+        EXPECT_TRUE(!visible(AnnotationLabel::Model) || visible(AnnotationLabel::LastMeasure));
         EXPECT_GE(shown, 6);
     }
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+// The on-image annotations of a printed picture: laid out as on screen,
+// grown with the picture, and never smaller than a readable height on the
+// sheet they are printed on.
+
+#include "ImageAnnotations.h"
+
+#include <QSize>
+
+#include <array>
+
+namespace viewer {
+
+class ViewerLabel;
+
+// The least height of the capital letters of a text on the printed sheet:
+// the screen's sizes on a picture of thousands of rows come out unreadably
+// small.
+constexpr double kLeastFilmTextMillimetres = 2.5;
+// The least font size (pixels of a printed picture, a pixel of which covers
+// `millimetresPerPixel` on the sheet) whose capitals are that high.
+double LeastFilmFontSize(double millimetresPerPixel);
+
+// Where the annotation labels go on a printed picture.
+struct FilmAnnotationLayout
+{
+    double fontScale = 1.0;   // of the design font sizes
+    double margin = 0.0;      // between a text and the picture's side
+    std::array<int, AnnotationLabel::Count + 1> tops{};    // by label
+    std::array<bool, AnnotationLabel::Count + 1> left{};   // left off the film
+};
+
+// The layout on a picture of `printed` pixels that shows what a cell of
+// `shown` pixels shows on screen, a pixel of it covering
+// `millimetresPerPixel` on the sheet: as on screen (the screen's layout grows
+// with the picture), and at least so large that every text's capitals are
+// kLeastFilmTextMillimetres high. The bottom group moves up when it would
+// run off the picture, and down to its foot when the top group needs the
+// room. A picture too low for the lines at their steps gets them closer, down
+// to three quarters of the step; when even that is too much, lines of the top
+// group are left off, least needed first (those that show nothing, then the
+// institution's address, the operator, the institution, the zoom, the birth
+// date, the patient ID, the exam date, the patient's name), and the others
+// close up: the laterality and the view stay longest. `showsNothing` marks
+// the lines that are hidden or empty.
+FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel,
+                                           const std::array<bool, AnnotationLabel::Count + 1> &showsNothing = {});
+// Sets the top, font size and margin (the ruler's width) of annotation label
+// `which` on a picture of `printed` pixels laid out by `layout`, and hides it
+// when the layout leaves it off.
+void PlaceFilmAnnotationLabel(ViewerLabel &label, int which, QSize printed, const FilmAnnotationLayout &layout);
+
+} // namespace viewer
