@@ -66,22 +66,17 @@ protected:
         note->SetLeft(300);
         note->SetTop(1100);
         image->AddLabel(note);
-        auto distance = MakeDrawingLabel(MouseTool::Distance);
-        distance->SetImageTied(true);
-        distance->SetLeft(400);
-        distance->SetTop(1600);
-        distance->SetWidth(1000);
-        distance->SetHeight(0);
-        AddMeasurement(*image, distance);
-        ShowMeasureInfotext(*image, distance->Text());
-        auto region = MakeDrawingLabel(MouseTool::EllipseRegion);
-        region->SetImageTied(true);
-        region->SetLeft(500);
-        region->SetTop(2000);
-        region->SetWidth(800);
-        region->SetHeight(500);
-        AddMeasurement(*image, region);
-        ShowMeasureInfotext(*image, region->Text());
+        for (const auto &[tool, shape] : {std::pair(MouseTool::Distance, QRectF(400, 1600, 1000, 0)),
+                                          std::pair(MouseTool::EllipseRegion, QRectF(500, 2000, 800, 500))}) {
+            auto measurement = MakeDrawingLabel(tool);
+            measurement->SetImageTied(true);
+            measurement->SetLeft(shape.left());
+            measurement->SetTop(shape.top());
+            measurement->SetWidth(shape.width());
+            measurement->SetHeight(shape.height());
+            AddMeasurement(*image, measurement);
+            ShowMeasureInfotext(*image, measurement->Text());
+        }
         return image;
     }
 
