@@ -91,6 +91,58 @@ protected:
         return label.Tag() == QLatin1String("TEXT") ? QStringLiteral("note") : QStringLiteral("outline number");
     }
 
+    // The image boxes a print SCP of its own received of `pictures`.
+    static std::vector<QImage> print(const Film &film, const FilmPictures &pictures)
+    {
+        PrintScpPeer printer;
+        const QString failure = printer.start();
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        FilmSettings settings;
+        settings.host = "127.0.0.1";
+        settings.port = printer.port();
+        settings.calledAet = PrintScpPeer::Aet;
+        settings.callingAet = "QARVEL";
+        settings.filmSize = film.sizeId;
+        settings.displayFormat = pictures.displayFormat;
+        EXPECT_NO_THROW(PrintFilm(settings, pictures.pictures));
+        const std::vector<QImage> received = printer.receivedImageBoxes();
+        EXPECT_EQ(received.size(), pictures.pictures.size()) << printer.output().toStdString();
+        return received;
+    }
+
+    // Measures the capitals of every text of `copy` on `picture`, the image
+    // box it went to on a film of `columns` boxes across; counts the texts
+    // cut at the picture's side into `cut`. The kinds of text found.
+    static QStringList checkLetters(const QImage &picture, const ViewerImage &copy, const Film &film, int columns,
+                                    int &cut)
+    {
+        // The printer fits the picture into its image box.
+        const double millimetres = std::min(film.widthMillimetres / columns / picture.width(),
+                                            film.heightMillimetres / picture.height());
+        const DisplayGeometry geometry = copy.GeometryForCell(picture.size());
+        const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
+        QStringList kinds;
+        for (const auto &label : copy.Labels()) {
+            if (label->LabelType() != LabelKind::Text || !label->Visible() || label->Text().isEmpty())
+                continue;
+            const QString kind = kindOf(copy, *label);
+            SCOPED_TRACE(QStringLiteral("%1 \"%2\"").arg(kind, label->Text()).toStdString());
+            kinds << kind.section(' ', 0, 0);
+            const QRectF bounds = LabelPainter::Bounds(*label, geometry, whole);
+            // Never drawn past the picture's edge: cut there instead.
+            EXPECT_GE(bounds.left(), 0.0);
+            EXPECT_LE(bounds.right(), whole.right());
+            const QString shown = LabelPainter::ShownText(*label, geometry, whole);
+            if (shown != label->Text()) {
+                EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
+                ++cut;
+            }
+            const int height = CapitalLetterHeight(picture, bounds.toAlignedRect());
+            EXPECT_GE(height * millimetres, kLeastCapitalMillimetres) << height << " pixels of " << millimetres << " mm";
+        }
+        return kinds;
+    }
+
     DicomViewer m_viewer;
 };
 
@@ -119,71 +171,41 @@ TEST(FilmLetterMeasure, FindsTheCapitalsOfALineAndLeavesOutWhatIsNotOne)
 TEST_F(FilmLetterHeight, EveryTextOnFilmHasCapitalsOfAtLeastTwoAndAHalfMillimetres)
 {
     for (const Film film : {Film{"8INX10IN", 203.2, 254.0}, Film{"14INX17IN", 355.6, 431.8}}) {
+        const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
         for (const int columns : {1, 2}) {
-            SCOPED_TRACE(QStringLiteral("%1, %2 up").arg(film.sizeId).arg(columns).toStdString());
+            SCOPED_TRACE(QStringLiteral("%1, a screen of %2").arg(film.sizeId).arg(columns).toStdString());
             m_viewer.ClearImages();
             m_viewer.SetGrid(1, columns);
             m_viewer.AddImage(markedImage("R"));
             if (columns == 2)
                 m_viewer.AddImage(markedImage("L"));
 
-            const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
-            const FilmPictures pictures = ScreenForPrint(m_viewer, sheet);
-            PrintScpPeer printer;
-            const QString failure = printer.start();
-            ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-            FilmSettings settings;
-            settings.host = "127.0.0.1";
-            settings.port = printer.port();
-            settings.calledAet = PrintScpPeer::Aet;
-            settings.callingAet = "QARVEL";
-            settings.filmSize = film.sizeId;
-            settings.displayFormat = pictures.displayFormat;
-            ASSERT_NO_THROW(PrintFilm(settings, pictures.pictures));
-            const std::vector<QImage> received = printer.receivedImageBoxes();
-            ASSERT_EQ(int(received.size()), columns) << printer.output().toStdString();
-
+            const std::vector<QImage> received = print(film, ScreenForPrint(m_viewer, sheet));
+            ASSERT_EQ(int(received.size()), columns);
             // Where each text lies in its picture.
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
             ASSERT_EQ(cells.size(), received.size());
             int cut = 0;
             for (size_t box = 0; box < cells.size(); ++box) {
-                const QImage &picture = received[box];
-                ASSERT_EQ(picture.size(), cells[box].printed);
-                // The printer fits the picture into its image box.
-                const double boxWidth = film.widthMillimetres / columns;
-                const double millimetres =
-                    std::min(boxWidth / picture.width(), film.heightMillimetres / picture.height());
-                const ViewerImage &copy = *cells[box].copy;
-                const DisplayGeometry geometry = copy.GeometryForCell(picture.size());
-                const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
-                QStringList kindsSeen;
-                for (const auto &label : copy.Labels()) {
-                    if (label->LabelType() != LabelKind::Text || !label->Visible() || label->Text().isEmpty())
-                        continue;
-                    const QString kind = kindOf(copy, *label);
-                    SCOPED_TRACE(QStringLiteral("%1 \"%2\"").arg(kind, label->Text()).toStdString());
-                    kindsSeen << kind.section(' ', 0, 0);
-                    const QRectF bounds = LabelPainter::Bounds(*label, geometry, whole);
-                    // Never drawn past the picture's edge: cut there instead.
-                    EXPECT_GE(bounds.left(), 0.0);
-                    EXPECT_LE(bounds.right(), whole.right());
-                    if (LabelPainter::ShownText(*label, geometry, whole) != label->Text()) {
-                        EXPECT_TRUE(LabelPainter::ShownText(*label, geometry, whole).endsWith("..."));
-                        ++cut;
-                    }
-                    const int height = CapitalLetterHeight(picture, bounds.toAlignedRect());
-                    EXPECT_GE(height * millimetres, kLeastCapitalMillimetres)
-                        << height << " pixels of " << millimetres << " mm";
-                }
+                ASSERT_EQ(received[box].size(), cells[box].printed);
+                const QStringList kinds = checkLetters(received[box], *cells[box].copy, film, columns, cut);
                 for (const char *kind : {"annotation", "note", "measurement", "outline"})
-                    EXPECT_TRUE(kindsSeen.contains(QLatin1String(kind))) << kind;
+                    EXPECT_TRUE(kinds.contains(QLatin1String(kind))) << kind;
             }
-            // Two images across a 8 inch film: the region's line is longer
-            // than its picture is wide.
+            // Two images across a 8 inch film: the note is longer than its
+            // picture is wide.
             if (columns == 2 && film.widthMillimetres < 250.0) {
                 EXPECT_GT(cut, 0);
             }
         }
+
+        // One image whole, with the film's own set of annotations.
+        SCOPED_TRACE(QStringLiteral("%1, one image").arg(film.sizeId).toStdString());
+        const auto image = markedImage("L");
+        const std::vector<QImage> received = print(film, ImageForPrint(*image, sheet));
+        ASSERT_EQ(received.size(), 1u);
+        const auto copy = PrintCopyOf(*image, sheet);
+        int cut = 0;
+        EXPECT_TRUE(checkLetters(received[0], *copy, film, 1, cut).contains("annotation"));
     }
 }
