@@ -8,7 +8,6 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFrame>
-#include <QLabel>
 #include <QMainWindow>
 
 #include <algorithm>
@@ -157,14 +156,11 @@ void EdgePanes::show(RevealEdge edge)
         QDockWidget *pane = m_panes.Pane(id);
         auto *column = new QWidget(overlay);
         auto *stack = new QVBoxLayout(column);
-        stack->setContentsMargins(0, 0, 0, 0);
+        // The window lies as far below the top as in its docked pane (under
+        // the pane's title bar), so it shows where the reader knows it.
+        const int below = pane->widget() ? std::max(0, pane->widget()->y()) : 0;
+        stack->setContentsMargins(0, below, 0, 0);
         stack->setSpacing(0);
-        if (!pane->windowTitle().isEmpty()) {
-            auto *title = new QLabel(pane->windowTitle(), column);
-            title->setObjectName(pane->objectName() + QStringLiteral("Title"));
-            title->setContentsMargins(4, 2, 4, 2);
-            stack->addWidget(title);
-        }
         auto *place = new QWidget(column);
         place->setObjectName(pane->objectName() + QStringLiteral("Place"));
         auto *inner = new QVBoxLayout(place);
