@@ -26,11 +26,13 @@ public:
     // end the load; what was read before stays. A file that could not be
     // read whole is first copied aside ("<file>.damaged-<timestamp>"), so a
     // later save never loses what it held. A view port that cannot be drawn
-    // or performed (a cell ID outside 0-3, a grid outside 1-4 by 1-4, an
-    // unknown view code) is skipped with a log line, and a step only when
-    // none of its view ports is left; view ports beyond the cells of their
-    // grid are skipped too. A file above 10 MB or with elements nested
-    // deeper than 16 levels is refused unread, as a damaged one.
+    // or performed (a cell ID outside 0-3, an unknown view code) is skipped,
+    // and a step only when none of its view ports is left; view ports
+    // beyond the cells of their grid are skipped too, and a monitor whose
+    // grid is not 1 to 4 cells keeps a 1 x 1 grid and none of its view
+    // ports. What a monitor loses is logged in one line with a count. A
+    // file above 10 MB or with elements nested deeper than 16 levels is
+    // refused unread, as a damaged one.
     void LoadProtocolsFromFile(const QString &fileName);
     // Writes the whole list to the file through a temporary name and a
     // rename; errors are logged and leave the file as it was. Before it

@@ -54,8 +54,8 @@ void fill(cProtocolItems &list)
     list.Add(QStringLiteral("EMPTY ONE"), false);
     const auto p = list.Add(QStringLiteral("Screening & \"priors\" <x>"), true);
     const auto s1 = p->Steps()->Add(QStringLiteral("CC"), QStringLiteral("0"));
-    s1->LeftMonitor()->SetMultiColumns(2);
-    s1->LeftMonitor()->SetMultiRows(3);
+    s1->LeftMonitor()->SetMultiColumns(3);
+    s1->LeftMonitor()->SetMultiRows(1);
     auto a = s1->LeftMonitor()->ViewPorts()->Add(0, 1, 300, 1, 2, true, 0);
     a->SetViewName(QStringLiteral("RCC"));
     auto b = s1->LeftMonitor()->ViewPorts()->Add(1, 0, -5, 3, 0, false, 17);
@@ -102,7 +102,7 @@ TEST_F(ProtocolFileTest, SaveAndLoadGiveTheSameList)
     EXPECT_FALSE(bytes.contains('\n')) << "no indentation";
     EXPECT_TRUE(bytes.contains("<Protocol Name=\"EMPTY ONE\" IsDefault=\"False\"/>")
                 || bytes.contains("<Protocol Name=\"EMPTY ONE\" IsDefault=\"False\"></Protocol>"));
-    EXPECT_TRUE(bytes.contains("<Monitor Position=\"LEFT\" MultiColumns=\"2\" MultiRows=\"3\">"));
+    EXPECT_TRUE(bytes.contains("<Monitor Position=\"LEFT\" MultiColumns=\"3\" MultiRows=\"1\">"));
     EXPECT_TRUE(bytes.contains("<Viewport ID=\"0\" FlipState=\"True\" Zoom=\"2\" Exam=\"1\" WindowWidth=\"300\" "
                                "InverseVideo=\"True\" PictureIndex=\"0\" ViewName=\"RCC\"/>"))
         << bytes.constData();
@@ -380,15 +380,59 @@ INSTANTIATE_TEST_SUITE_P(
                  false, {}, {}, {}, "step \"CASE\" skipped: none of its view ports can be used"},
         SkipCase{"StepWithoutViewPorts", Monitor("LEFT", 1, 1, {}) + Monitor("RIGHT", 1, 1, {}),
                  true, {}, {}, {1, 1}, nullptr},
-        SkipCase{"TheEdgesOfEveryRange", Monitor("LEFT", 4, 4, {{3, 20, "CV"}, {0, 0, "RCC"}})
+        SkipCase{"TheEdgesOfEveryRange", Monitor("LEFT", 2, 2, {{3, 20, "CV"}, {0, 0, "RCC"}})
                                              + Monitor("RIGHT", 2, 1, {{0, 998, "NEWVIEWS"}, {0, 999, ""}}),
-                 true, {"CV", "RCC"}, {"NEWVIEWS", ""}, {4, 4}, nullptr},
+                 true, {"CV", "RCC"}, {"NEWVIEWS", ""}, {2, 2}, nullptr},
+        SkipCase{"FourCellsInARowOrAColumn", Monitor("LEFT", 4, 1, {{0, 0, "RCC"}, {3, 1, "LCC"}})
+                                                 + Monitor("RIGHT", 1, 4, {{0, 2, "RMLO"}, {3, 3, "LMLO"}}),
+                 true, {"RCC", "LCC"}, {"RMLO", "LMLO"}, {4, 1}, nullptr},
+        SkipCase{"AFourByFourGridIsRefusedWithItsViewPorts",
+                 Monitor("LEFT", 4, 4, {{0, 0, "RCC"}, {1, 1, "LCC"}, {5, 2, "RMLO"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {1, 1}, "grid 4 x 4 skipped, a monitor holds 1 to 4 cells; its 3 view ports skipped"},
+        SkipCase{"AThreeByTwoGridIsRefused", Monitor("LEFT", 3, 2, {{0, 0, "RCC"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {1, 1}, "grid 3 x 2 skipped"},
         SkipCase{"MoreViewPortsThanCells", Monitor("LEFT", 1, 2, {{0, 0, "RCC"}, {9, 0, "BAD"}, {1, 1, "LCC"},
                                                                   {0, 2, "RMLO"}, {0, 3, "LMLO"}})
                                                + Monitor("RIGHT", 1, 1, {kRmlo}),
                  true, {"RCC", "LCC"}, {"RMLO"}, {1, 2},
-                 "view ports 4 to 5 skipped: the 1 x 2 grid has only 2 cells"}),
+                 "LEFT monitor: 3 of 5 view ports skipped: view port 2 (\"BAD\"): cell ID 9 is outside 0-3; "
+                 "view ports 4 to 5: the 1 x 2 grid has only 2 cells"}),
     [](const ::testing::TestParamInfo<SkipCase> &info) { return std::string(info.param.name); });
+
+// A hostile file: thousands of view ports on a 4 x 4 monitor and on a 2 x 2
+// one whose cell IDs are all out of range. Each monitor is told in one line
+// with a count, however many view ports it held.
+TEST_F(ProtocolFileTest, EachMonitorWithSkippedContentIsLoggedInOneLine)
+{
+    std::initializer_list<std::tuple<int, int, const char *>> none;
+    QByteArray left = Monitor("LEFT", 4, 4, none), right = Monitor("RIGHT", 2, 2, none);
+    const QByteArray port = "<Viewport ID=\"%1\" FlipState=\"0\" Zoom=\"0\" Exam=\"0\" WindowWidth=\"0\" "
+                            "InverseVideo=\"0\" PictureIndex=\"0\" ViewName=\"RCC\"/>";
+    QByteArray leftPorts, rightPorts;
+    for (int k = 0; k < 2500; ++k) {
+        leftPorts += QString::fromLatin1(port).arg(k % 16).toLatin1();
+        rightPorts += QString::fromLatin1(port).arg(4 + k).toLatin1();
+    }
+    left.insert(left.size() - int(sizeof("</Monitor>") - 1), leftPorts);
+    right.insert(right.size() - int(sizeof("</Monitor>") - 1), rightPorts);
+    write(file(), ProtocolWithStep(left + right));
+
+    cProtocolItems loaded;
+    loaded.LoadProtocolsFromFile(file());
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded.Item(1)->Steps()->Count(), 2) << "nothing of the step is left to show";
+
+    const QStringList lines = log().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << qPrintable(log().left(3000));
+    EXPECT_TRUE(lines.at(0).contains(QStringLiteral(
+        "step \"CASE\", LEFT monitor: grid 4 x 4 skipped, a monitor holds 1 to 4 cells; its 2500 view ports skipped")));
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("step \"CASE\", RIGHT monitor: 2500 of 2500 view ports skipped: "
+                                                    "view port 1 (\"RCC\"): cell ID 4 is outside 0-3")))
+        << qPrintable(lines.at(1));
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("; 2497 more"))) << qPrintable(lines.at(1));
+    EXPECT_TRUE(lines.at(2).contains(QStringLiteral("step \"CASE\" skipped: none of its view ports can be used")));
+    EXPECT_LT(log().size(), 2000);
+}
 
 TEST_F(ProtocolFileTest, ASaveOverAFileWithSkippedContentKeepsItFirst)
 {
