@@ -17,6 +17,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -231,12 +232,13 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QStr
 // Keeps a copy of a protocol file beside it ("<file>.damaged-<timestamp>")
 // before what it holds can be lost: a file that could not be read whole, or
 // one whose unusable content was skipped. A file kept once is not kept again.
-// True when the content is safe: kept now or before, or nothing to keep.
-bool keepCopyAside(const QString &fileName, const QString &why, const QString &source)
+// Gives the copy (made now or before), an empty text when there is nothing
+// to keep (no file, or an empty one), nothing when no copy could be made.
+std::optional<QString> keepCopyAside(const QString &fileName, const QString &why, const QString &source)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || info.size() == 0)
-        return true;
+        return QString();
     // Only a copy of the same size can hold the same bytes: the file is read
     // (it may be a refused, very large one) only when there is such a copy.
     const QDir folder = info.dir();
@@ -250,22 +252,41 @@ bool keepCopyAside(const QString &fileName, const QString &why, const QString &s
             QFile original(fileName);
             if (!original.open(QIODevice::ReadOnly)) {
                 LogError(ErrorNumber::FileIo, QStringLiteral("Could not read %1 to keep a copy of it").arg(fileName), source);
-                return false;
+                return std::nullopt;
             }
             content = original.readAll();
             contentRead = true;
         }
         if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == content)
-            return true;
+            return earlier.fileName();
     }
-    const QString copy = fileName + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    if (QFile::exists(copy) || QFile::copy(fileName, copy)) {
+    // A copy made in the same second holds other bytes (the same would
+    // have been found above): this one gets a name of its own.
+    const QString stamped = fileName + QStringLiteral(".damaged-")
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString copy = stamped;
+    for (int n = 1; QFileInfo::exists(copy); ++n)
+        copy = stamped + QStringLiteral("-%1").arg(n);
+    if (QFile::copy(fileName, copy)) {
         LogError(0, why + QStringLiteral("; it was kept as ") + copy, source);
-        return true;
+        return copy;
     }
     LogError(ErrorNumber::FileIo, QStringLiteral("Could not keep a copy of the protocol file as ") + copy, source);
-    return false;
+    return std::nullopt;
+}
+
+// Inside a catch block: the description of the error being handled.
+QString currentErrorText()
+{
+    try {
+        throw;
+    } catch (const AppError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
 QString absolutePath(const QString &fileName)
@@ -300,6 +321,8 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
 {
     Clear();
     m_fileReadInPart.clear();
+    m_reading = ProtocolFileReading{absolutePath(fileName), true, QString(), QString()};
+    m_keptAsItIs = false;
     bool skipped = false;
     try {
         QFile file(fileName);
@@ -357,14 +380,32 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
         }
     } catch (...) {
         LogCurrentException(kLoadSource);
+        m_reading.whole = false;
+        m_reading.problem = currentErrorText();
+    }
+    if (m_reading.whole && !skipped)
+        return;
+    if (m_reading.whole) {
+        m_reading.whole = false;
+        m_reading.problem = QStringLiteral("Parts of it that cannot be used were left out; the error log names each.");
+    }
+    const auto copy = keepCopyAside(fileName,
+                                    skipped ? QStringLiteral("The protocol file held content that was not read")
+                                            : QStringLiteral("The protocol file could not be read whole"),
+                                    kLoadSource);
+    if (copy)
+        m_reading.copy = *copy;
+    else
         // Without a copy (a full disk), a save of what was read would write
         // over the rest: the save keeps the copy first or does not write.
-        if (!keepCopyAside(fileName, QStringLiteral("The protocol file could not be read whole"), kLoadSource))
-            m_fileReadInPart = absolutePath(fileName);
-        return;
-    }
-    if (skipped)
-        m_fileReadInPart = absolutePath(fileName);
+        m_fileReadInPart = m_reading.file;
+    // What the file holds stays until the reader chooses otherwise.
+    m_keptAsItIs = QFileInfo(fileName).size() > 0;
+}
+
+bool cProtocolItems::IsKeptAsItIs(const QString &fileName) const
+{
+    return m_keptAsItIs && m_reading.file == absolutePath(fileName);
 }
 
 bool cProtocolItems::IsReadInPartFrom(const QString &fileName) const
@@ -375,6 +416,11 @@ bool cProtocolItems::IsReadInPartFrom(const QString &fileName) const
 bool cProtocolItems::SaveProtocolsToFile(const QString &fileName)
 {
     try {
+        if (IsKeptAsItIs(fileName))
+            throw AppError(ErrorNumber::FileIo,
+                           QStringLiteral("%1 was not written: it was not read whole and is kept as it is until the "
+                                          "reader chooses to start afresh")
+                               .arg(fileName));
         // What the list was not read from this file would be gone after the
         // save: the file is kept first, or not written over.
         const bool overSkippedContent = !m_fileReadInPart.isEmpty()
