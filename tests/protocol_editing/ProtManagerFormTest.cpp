@@ -358,15 +358,15 @@ void ProtManagerFormTest::anEditSurvivesADeleteThatMovesItsProtocol()
     m_editor->btnOK()->click();
     QVERIFY(!m_editor->IsEditing());
     QCOMPARE(m_protocols->Count(), 2);
-    QCOMPARE(m_protocols->Item(1), c);
-    QCOMPARE(ProtocolText(*c), cBefore);
-    QCOMPARE(m_protocols->Item(2), b);
+    QCOMPARE(m_protocols->Item(1), b);
     QCOMPARE(b->Steps()->Item(1)->StepName(), QStringLiteral("RENAMED"));
-    QCOMPARE(entryTexts(), QStringList({"C", "B"}));
+    QCOMPARE(m_protocols->Item(2), c);
+    QCOMPARE(ProtocolText(*c), cBefore);
+    QCOMPARE(entryTexts(), QStringList({"B", "C"}));
 
     // The edited protocol is deleted meanwhile: the edit comes back as a new
     // protocol and nothing else goes.
-    select(1);
+    select(0);
     m_manager->btn_Modify()->click();
     m_editor->txtProtocolName()->setText(QStringLiteral("B2"));
     m_manager->btn_delete()->click();
