@@ -110,6 +110,11 @@ QString unusableBecause(const cViewPort &port)
     return reasons.join(QStringLiteral(", "));
 }
 
+QString viewPortsText(int count)
+{
+    return count == 1 ? QStringLiteral("1 view port") : QStringLiteral("%1 view ports").arg(count);
+}
+
 // What the reading of one step kept and skipped.
 struct StepContent {
     int kept = 0;
@@ -149,10 +154,10 @@ public:
                          .arg(grid.MultiRows())
                          .arg(grid.MultiColumns() * grid.MultiRows());
         LogError(ErrorNumber::BadValue,
-                 QStringLiteral("%1: %2 of %3 view ports skipped: %4")
+                 QStringLiteral("%1: %2 of %3 skipped: %4")
                      .arg(where)
                      .arg(count())
-                     .arg(viewPorts)
+                     .arg(viewPortsText(viewPorts))
                      .arg(parts.join(QStringLiteral("; "))),
                  kLoadSource);
     }
@@ -185,11 +190,11 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QStr
         // ports: they were placed for cells it does not have.
         content.skipped += std::max(1, viewPorts);
         LogError(ErrorNumber::BadValue,
-                 QStringLiteral("%1: grid %2 x %3 skipped, a monitor holds 1 to 4 cells; its %4 view ports skipped")
+                 QStringLiteral("%1: grid %2 x %3 skipped, a monitor holds 1 to 4 cells; its %4 skipped")
                      .arg(monitorWhere)
                      .arg(columns)
                      .arg(rows)
-                     .arg(viewPorts),
+                     .arg(viewPortsText(viewPorts)),
                  kLoadSource);
         return;
     }

@@ -185,7 +185,7 @@ TEST_F(LoginSequence, AProtocolFileNotReadWholeIsToldWithItsCopyAndKeptAsItIs)
         EXPECT_EQ(messages->shown[0].icon, MessageIcon::Exclamation) << c.name;
         EXPECT_TRUE(text.contains(QString::fromLatin1(c.told))) << qPrintable(text);
         EXPECT_TRUE(text.contains(QDir::toNativeSeparators(copy))) << qPrintable(text);
-        EXPECT_TRUE(text.contains(QStringLiteral("kept as it is"))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("The file stays as it is"))) << qPrintable(text);
         EXPECT_EQ(readFile(file), c.content) << c.name;
         EXPECT_TRUE(gCurrentUser->Protocols()->IsKeptAsItIs(file)) << c.name;
     }
