@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "MouseTools.h"
 #include "PasswordHash.h"
+#include "ProtocolFileNotice.h"
 #include "SiblingPrograms.h"
 #include "SiblingWatch.h"
 #include "TextValues.h"
@@ -194,7 +195,14 @@ LoginResult LogIn(const QString &typedUserName, const QString &typedPassword)
             ShowMessage(RegistrarStillRunningMessage(), MessageIcon::Exclamation);
 
         copyIfMissing(database.filePath(QStringLiteral("protocols.xml")), userDir + QStringLiteral("protocols.xml"));
-        user->Protocols()->LoadProtocolsFromFile(userDir + QStringLiteral("protocols.xml"));
+        const auto protocols = user->Protocols();
+        protocols->LoadProtocolsFromFile(userDir + QStringLiteral("protocols.xml"));
+        // A file that could not be read whole is told at once, with where
+        // it was copied to; it is not written over unasked.
+        if (!protocols->LastReading().whole)
+            ShowMessage(ProtocolFileAtLoginMessage(protocols->LastReading(), protocols->Count(),
+                                                   protocols->IsKeptAsItIs(protocols->LastReading().file)),
+                        MessageIcon::Exclamation);
 
         gDbConnection = std::make_unique<DbConnection>();
         gDbConnection->SetDatabasePath(userDir + QStringLiteral("qarveldat.mdb"));

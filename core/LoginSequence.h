@@ -30,7 +30,8 @@ QString RegistrarStillRunningMessage();
 // to qarvel.ini; creates "images/" and "backup/"; copies the study database
 // template when the profile has none; restarts the registrar and starts the
 // receiver unless it runs; copies the protocol template when the profile has
-// none and loads the user's protocols; makes gDbConnection (not opened);
+// none and loads the user's protocols (telling the user of a protocol file
+// that could not be read whole); makes gDbConnection (not opened);
 // loads the window presets; sets the middle mouse button to windowing; and
 // closes gUsersConnection; from then on both siblings are watched.
 //

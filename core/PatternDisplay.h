@@ -15,9 +15,10 @@ public:
     // Both monitors show nothing; errors are ignored. Loads the viewer when
     // it is not loaded.
     virtual void ClearViewports() = 0;
-    // The viewer's docking panes, numbered 1 to the count.
-    virtual int DockingPaneCount() = 0;
-    virtual void SetDockingPaneHidden(int pane, bool hidden) = 0;
+    // Every docking pane of the viewer shown again. Panes that show are
+    // not the dark reading mode: the viewer leaves it, so that the images
+    // shown next get the annotation set of shown panes.
+    virtual void RestorePanes() = 0;
 };
 
 // The installed display, or null.

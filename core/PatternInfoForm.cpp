@@ -89,9 +89,7 @@ void PatternInfoForm::restoreViewer()
 {
     if (PatternDisplay *display = GetPatternDisplay()) {
         display->ClearViewports();
-        const int panes = display->DockingPaneCount();
-        for (int pane = 1; pane <= panes; ++pane)
-            display->SetDockingPaneHidden(pane, false);
+        display->RestorePanes();
     }
 }
 

@@ -16,6 +16,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 const QString kLoadSource = QStringLiteral("cProtocolItems LoadProtocolsFromFile");
@@ -83,31 +86,88 @@ QList<QDomElement> childElements(const QDomNode &parent)
     return elements;
 }
 
-// A view port is drawn and performed only as a cell of a grid of 1 to 4
-// columns by 1 to 4 rows, with a cell ID from 0 to 3 and a view code the
-// library of views knows; the reader skips the others.
+// A monitor shows a grid of one to four cells (the editor lays out four, and
+// a cell ID runs from 0 to 3); a view port is drawn and performed only with
+// such an ID and a view code the library of views knows. The reader skips
+// the others.
+constexpr int kMostCells = 4;
+// The reasons a monitor's log line names; the rest are counted.
+constexpr int kReasonsNamed = 3;
+
 bool isUsableGrid(qint16 columns, qint16 rows)
 {
-    return columns >= 1 && columns <= 4 && rows >= 1 && rows <= 4;
+    return columns >= 1 && rows >= 1 && columns * rows <= kMostCells;
 }
 
 // Why the view port cannot be used, empty when it can.
-QString unusableBecause(const cViewPort &port, bool gridUsable)
+QString unusableBecause(const cViewPort &port)
 {
     QStringList reasons;
-    if (!gridUsable)
-        reasons << QStringLiteral("its monitor's grid is outside 1-4 by 1-4");
-    if (port.ID() < 0 || port.ID() > 3)
+    if (port.ID() < 0 || port.ID() >= kMostCells)
         reasons << QStringLiteral("cell ID %1 is outside 0-3").arg(port.ID());
     if (GetViewCode(port.PictureIndex()).isEmpty())
         reasons << QStringLiteral("view code %1 is unknown").arg(port.PictureIndex());
     return reasons.join(QStringLiteral(", "));
 }
 
+QString viewPortsText(int count)
+{
+    return count == 1 ? QStringLiteral("1 view port") : QStringLiteral("%1 view ports").arg(count);
+}
+
 // What the reading of one step kept and skipped.
 struct StepContent {
     int kept = 0;
     int skipped = 0;
+};
+
+// What was skipped of one monitor, told in one log line however much it is.
+class MonitorSkips
+{
+public:
+    void port(int number, const QString &viewName, const QString &reason)
+    {
+        if (m_reasons.size() < kReasonsNamed)
+            m_reasons << QStringLiteral("view port %1 (\"%2\"): %3").arg(number).arg(viewName, reason);
+        ++m_ports;
+    }
+    void beyondCells(int number)
+    {
+        if (m_beyond++ == 0)
+            m_firstBeyond = number;
+        m_lastBeyond = number;
+    }
+    int count() const { return m_ports + m_beyond; }
+    void log(const QString &where, int viewPorts, const cReportScreen &grid) const
+    {
+        if (count() == 0)
+            return;
+        QStringList parts;
+        parts << m_reasons;
+        if (m_ports > m_reasons.size())
+            parts << QStringLiteral("%1 more").arg(m_ports - m_reasons.size());
+        if (m_beyond > 0)
+            parts << QStringLiteral("view ports %1 to %2: the %3 x %4 grid has only %5 cells")
+                         .arg(m_firstBeyond)
+                         .arg(m_lastBeyond)
+                         .arg(grid.MultiColumns())
+                         .arg(grid.MultiRows())
+                         .arg(grid.MultiColumns() * grid.MultiRows());
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("%1: %2 of %3 skipped: %4")
+                     .arg(where)
+                     .arg(count())
+                     .arg(viewPortsText(viewPorts))
+                     .arg(parts.join(QStringLiteral("; "))),
+                 kLoadSource);
+    }
+
+private:
+    QStringList m_reasons;
+    int m_ports = 0;
+    int m_beyond = 0;
+    int m_firstBeyond = 0;
+    int m_lastBeyond = 0;
 };
 
 void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QString &where, StepContent &content)
@@ -122,30 +182,34 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QStr
         return;
     const qint16 columns = int16Attribute(monitorNode, QStringLiteral("MultiColumns"));
     const qint16 rows = int16Attribute(monitorNode, QStringLiteral("MultiRows"));
-    const bool gridUsable = isUsableGrid(columns, rows);
+    const QList<QDomElement> portNodes = childElements(monitorNode);
+    const int viewPorts = static_cast<int>(portNodes.size());
     const QString monitorWhere = QStringLiteral("%1, %2 monitor").arg(where, position);
-    if (gridUsable) {
-        target->SetMultiColumns(columns);
-        target->SetMultiRows(rows);
-    } else {
-        // The monitor keeps the grid of a new one.
-        ++content.skipped;
+    if (!isUsableGrid(columns, rows)) {
+        // The monitor keeps the grid of a new one and none of its view
+        // ports: they were placed for cells it does not have.
+        content.skipped += std::max(1, viewPorts);
         LogError(ErrorNumber::BadValue,
-                 QStringLiteral("%1: grid %2 x %3 skipped, it is outside 1-4 by 1-4").arg(monitorWhere).arg(columns).arg(rows),
+                 QStringLiteral("%1: grid %2 x %3 skipped, a monitor holds 1 to 4 cells; its %4 skipped")
+                     .arg(monitorWhere)
+                     .arg(columns)
+                     .arg(rows)
+                     .arg(viewPortsText(viewPorts)),
                  kLoadSource);
+        return;
     }
+    target->SetMultiColumns(columns);
+    target->SetMultiRows(rows);
     // One view port per cell: the ones after the grid is full are skipped
-    // unread, with one log line for all of them.
-    const int cells = target->MultiColumns() * target->MultiRows();
+    // unread.
+    const int cells = columns * rows;
     int keptHere = 0;
-    int beyondCells = 0;
-    int firstBeyond = 0;
     int number = 0;
-    for (const QDomElement &portNode : childElements(monitorNode)) {
+    MonitorSkips skips;
+    for (const QDomElement &portNode : portNodes) {
         ++number;
-        if (gridUsable && keptHere >= cells) {
-            if (beyondCells++ == 0)
-                firstBeyond = number;
+        if (keptHere >= cells) {
+            skips.beyondCells(number);
             continue;
         }
         const auto port = target->ViewPorts()->Add(0, 0, 0, 0, 0, false, 0);
@@ -157,41 +221,29 @@ void readMonitor(const QDomElement &monitorNode, cProtocolStep &step, const QStr
         port->SetWindowWidth(int16Attribute(portNode, QStringLiteral("WindowWidth")));
         port->SetZoom(int16Attribute(portNode, QStringLiteral("Zoom")));
         port->SetViewName(requiredAttribute(portNode, QStringLiteral("ViewName")));
-        const QString reason = unusableBecause(*port, gridUsable);
+        const QString reason = unusableBecause(*port);
         if (reason.isEmpty()) {
             ++content.kept;
             ++keptHere;
             continue;
         }
         target->ViewPorts()->Remove(target->ViewPorts()->Count());
-        ++content.skipped;
-        LogError(ErrorNumber::BadValue,
-                 QStringLiteral("%1: view port %2 (\"%3\") skipped: %4").arg(monitorWhere).arg(number).arg(port->ViewName(), reason),
-                 kLoadSource);
+        skips.port(number, port->ViewName(), reason);
     }
-    if (beyondCells > 0) {
-        content.skipped += beyondCells;
-        LogError(ErrorNumber::BadValue,
-                 QStringLiteral("%1: view ports %2 to %3 skipped: the %4 x %5 grid has only %6 cells")
-                     .arg(monitorWhere)
-                     .arg(firstBeyond)
-                     .arg(number)
-                     .arg(target->MultiColumns())
-                     .arg(target->MultiRows())
-                     .arg(cells),
-                 kLoadSource);
-    }
+    content.skipped += skips.count();
+    skips.log(monitorWhere, viewPorts, *target);
 }
 
 // Keeps a copy of a protocol file beside it ("<file>.damaged-<timestamp>")
 // before what it holds can be lost: a file that could not be read whole, or
 // one whose unusable content was skipped. A file kept once is not kept again.
-// True when the content is safe: kept now or before, or nothing to keep.
-bool keepCopyAside(const QString &fileName, const QString &why, const QString &source)
+// Gives the copy (made now or before), an empty text when there is nothing
+// to keep (no file, or an empty one), nothing when no copy could be made.
+std::optional<QString> keepCopyAside(const QString &fileName, const QString &why, const QString &source)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || info.size() == 0)
-        return true;
+        return QString();
     // Only a copy of the same size can hold the same bytes: the file is read
     // (it may be a refused, very large one) only when there is such a copy.
     const QDir folder = info.dir();
@@ -205,22 +257,41 @@ bool keepCopyAside(const QString &fileName, const QString &why, const QString &s
             QFile original(fileName);
             if (!original.open(QIODevice::ReadOnly)) {
                 LogError(ErrorNumber::FileIo, QStringLiteral("Could not read %1 to keep a copy of it").arg(fileName), source);
-                return false;
+                return std::nullopt;
             }
             content = original.readAll();
             contentRead = true;
         }
         if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == content)
-            return true;
+            return earlier.fileName();
     }
-    const QString copy = fileName + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    if (QFile::exists(copy) || QFile::copy(fileName, copy)) {
+    // A copy made in the same second holds other bytes (the same would
+    // have been found above): this one gets a name of its own.
+    const QString stamped = fileName + QStringLiteral(".damaged-")
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString copy = stamped;
+    for (int n = 1; QFileInfo::exists(copy); ++n)
+        copy = stamped + QStringLiteral("-%1").arg(n);
+    if (QFile::copy(fileName, copy)) {
         LogError(0, why + QStringLiteral("; it was kept as ") + copy, source);
-        return true;
+        return copy;
     }
     LogError(ErrorNumber::FileIo, QStringLiteral("Could not keep a copy of the protocol file as ") + copy, source);
-    return false;
+    return std::nullopt;
+}
+
+// Inside a catch block: the description of the error being handled.
+QString currentErrorText()
+{
+    try {
+        throw;
+    } catch (const AppError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
 QString absolutePath(const QString &fileName)
@@ -255,6 +326,8 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
 {
     Clear();
     m_fileReadInPart.clear();
+    m_reading = ProtocolFileReading{absolutePath(fileName), true, QString(), QString()};
+    m_keptAsItIs = false;
     bool skipped = false;
     try {
         QFile file(fileName);
@@ -312,14 +385,32 @@ void cProtocolItems::LoadProtocolsFromFile(const QString &fileName)
         }
     } catch (...) {
         LogCurrentException(kLoadSource);
+        m_reading.whole = false;
+        m_reading.problem = currentErrorText();
+    }
+    if (m_reading.whole && !skipped)
+        return;
+    if (m_reading.whole) {
+        m_reading.whole = false;
+        m_reading.problem = QStringLiteral("Parts of it that cannot be used were left out; the error log names each.");
+    }
+    const auto copy = keepCopyAside(fileName,
+                                    skipped ? QStringLiteral("The protocol file held content that was not read")
+                                            : QStringLiteral("The protocol file could not be read whole"),
+                                    kLoadSource);
+    if (copy)
+        m_reading.copy = *copy;
+    else
         // Without a copy (a full disk), a save of what was read would write
         // over the rest: the save keeps the copy first or does not write.
-        if (!keepCopyAside(fileName, QStringLiteral("The protocol file could not be read whole"), kLoadSource))
-            m_fileReadInPart = absolutePath(fileName);
-        return;
-    }
-    if (skipped)
-        m_fileReadInPart = absolutePath(fileName);
+        m_fileReadInPart = m_reading.file;
+    // What the file holds stays until the reader chooses otherwise.
+    m_keptAsItIs = QFileInfo(fileName).size() > 0;
+}
+
+bool cProtocolItems::IsKeptAsItIs(const QString &fileName) const
+{
+    return m_keptAsItIs && m_reading.file == absolutePath(fileName);
 }
 
 bool cProtocolItems::IsReadInPartFrom(const QString &fileName) const
@@ -330,6 +421,11 @@ bool cProtocolItems::IsReadInPartFrom(const QString &fileName) const
 bool cProtocolItems::SaveProtocolsToFile(const QString &fileName)
 {
     try {
+        if (IsKeptAsItIs(fileName))
+            throw AppError(ErrorNumber::FileIo,
+                           QStringLiteral("%1 was not written: it was not read whole and is kept as it is until the "
+                                          "reader chooses to start afresh")
+                               .arg(fileName));
         // What the list was not read from this file would be gone after the
         // save: the file is kept first, or not written over.
         const bool overSkippedContent = !m_fileReadInPart.isEmpty()

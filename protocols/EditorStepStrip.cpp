@@ -88,7 +88,7 @@ void EditorStepStrip::Bind(int index, const std::shared_ptr<cProtocolStep> &step
     StepContainer *element = Element(index);
     if (!element)
         throw AppError(340, QStringLiteral("Control array element '%1' doesn't exist").arg(index));
-    element->SetBackColor(m_content->palette().color(QPalette::Window));
+    element->TakeStripColours(m_content->palette());
     element->SetStepItem(step);
     element->show();
 }

@@ -198,6 +198,8 @@ void ProtEditForm::LoadProtocolConfiguration(const std::shared_ptr<cProtocolItem
         m_currentIndex = -1;
         const QString name = item ? item->ProtocolName() : QStringLiteral("NEW");
         m_protocolName->setText(name);
+        // A name longer than the box shows from its start.
+        m_protocolName->setCursorPosition(0);
         m_protocolName->setReadOnly(name == QLatin1String("STANDARD"));
 
         int k = 0;
@@ -387,12 +389,10 @@ void ProtEditForm::btnOK_Click()
             return;
         }
         if (position > 0) {
-            // The opened protocol takes the edit and moves to the end; its
-            // default flag is the one the list holds now.
-            protocols->Remove(position);
+            // The opened protocol takes the edit where it stands in the
+            // list; its default flag is the one the list holds now.
             opened->SetProtocolName(m_edited->ProtocolName());
             opened->SetSteps(m_edited->Steps());
-            protocols->AddNew(opened);
         } else {
             // New, or the opened protocol is gone: added as a new one, default
             // only while no other protocol is.

@@ -13,6 +13,7 @@
 #include <AppState.h>
 #include <ErrorLog.h>
 #include <MessageService.h>
+#include <ProtocolFileNotice.h>
 #include <ViewportForm.h>
 #include <cProtocolItems.h>
 #include <cUser.h>
@@ -369,6 +370,15 @@ void ProtManagerForm::btnClose_Click()
             return;
         const QString file = QDir(gCurrentUser->UserDir()).filePath(QStringLiteral("protocols.xml"));
         const auto protocols = gCurrentUser->Protocols();
+        // A file not read whole at the login is written over only when the
+        // reader, asked, chooses to start afresh.
+        if (protocols->IsKeptAsItIs(file)) {
+            if (ShowMessage(ProtocolFileWriteOverQuestion(protocols->LastReading()), MessageIcon::Question,
+                            MessageButtons::YesNo)
+                != MessageResult::Yes)
+                return;
+            protocols->StartAfresh();
+        }
         if (protocols->SaveProtocolsToFile(file))
             return;
         // A file read only in part is not written over before a copy of it

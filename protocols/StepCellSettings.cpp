@@ -221,8 +221,10 @@ void StepCellSettings::ShowStepDetails(const std::shared_ptr<cProtocolStep> &ste
     m_step = step;
     m_thumbnail = thumbnail;
     // Greyed or not, the details are those of this step.
-    if (thumbnail)
+    if (thumbnail) {
         m_stepName->setText(thumbnail->ContainerName());
+        m_stepName->setCursorPosition(0);   // a long name shows from its start
+    }
     ShowMonitor(0);
     ShowMonitor(1);
     if (step->StepType() != StepTypeCode::AllNewViews) {

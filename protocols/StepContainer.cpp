@@ -1,5 +1,6 @@
 #include "StepContainer.h"
 
+#include "ReadableColour.h"
 #include "StepControl.h"
 #include "Twips.h"
 
@@ -139,6 +140,13 @@ void StepContainer::SetForeColor(const QColor &colour)
     QPalette p = m_label->palette();
     p.setColor(QPalette::ButtonText, colour);
     m_label->setPalette(p);
+}
+
+void StepContainer::TakeStripColours(const QPalette &strip)
+{
+    const QColor background = strip.color(QPalette::Window);
+    SetBackColor(background);
+    SetForeColor(ReadableTextColour(background, strip.color(QPalette::WindowText)));
 }
 
 void StepContainer::LayOut()

@@ -46,6 +46,10 @@ public:
     void SetFont(const QFont &font);
     QColor ForeColor() const;
     void SetForeColor(const QColor &colour);
+    // The colours of the strip the thumbnail lies on: its background, and
+    // its text colour for the name, or black or white where that colour
+    // would not stand out (the viewer's strip is black).
+    void TakeStripColours(const QPalette &strip);
 
     QLabel *lblStepName() const { return m_label; }
 

@@ -148,7 +148,7 @@ void ThumbnailStrip::Bind(StepContainer *element, const std::shared_ptr<cProtoco
     RunLogged(source, [&] {
         element->StepControls(0)->Clear();
         element->StepControls(1)->Clear();
-        element->SetBackColor(m_content->palette().color(QPalette::Window));
+        element->TakeStripColours(m_content->palette());
         element->SetStepItem(step);
     });
     element->show();

@@ -6,7 +6,10 @@
 class QDockWidget;
 class QWidget;
 
-// The viewer's docking panes, 1-based by pane id, in the order made.
+// The viewer's docking panes, 1-based by pane id, in the order made. A
+// pane's window may be lent to another place for a while (a hidden pane
+// shown over the images); while it is, the pane's window is the one lent,
+// and windows attached to the pane go to that place.
 class DockingPaneManager
 {
 public:
@@ -23,11 +26,27 @@ public:
     // Takes whatever window the pane hosts out of it without destroying it.
     void DetachWindow(int id);
 
+    // Moves the pane's window into `place` (a widget with a layout) until
+    // ReturnWindow; the pane itself stays where it is docked.
+    void LendWindow(int id, QWidget *place);
+    // Puts the window lent (or the one attached since) back into its pane.
+    void ReturnWindow(int id);
+    bool IsLent(int id) const;
+
     // Records a pane made by the window; returns its id.
     int Add(QDockWidget *pane);
 
 private:
-    QList<QPointer<QDockWidget>> m_panes;
+    struct Entry
+    {
+        QPointer<QDockWidget> pane;
+        QPointer<QWidget> lentTo;     // the place the window is lent to, null when home
+        QPointer<QWidget> lentWindow;
+    };
+    const Entry *entry(int id) const;
+    Entry *entry(int id);
+
+    QList<Entry> m_panes;
 };
 
 // Position of the Views pane among the viewer's docking panes, recorded

@@ -15,11 +15,7 @@ class ViewerPatternDisplay : public PatternDisplay
 public:
     void ShowPattern() override { DefaultViewportForm().ShowPattern(); }
     void ClearViewports() override { DefaultViewportForm().ClearViewports(); }
-    int DockingPaneCount() override { return DefaultViewportForm().PaneManager().PaneCount(); }
-    void SetDockingPaneHidden(int pane, bool hidden) override
-    {
-        DefaultViewportForm().PaneManager().SetHidden(pane, hidden);
-    }
+    void RestorePanes() override { DefaultViewportForm().RestorePanes(); }
 };
 
 } // namespace

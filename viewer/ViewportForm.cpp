@@ -126,6 +126,7 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
     QDockWidget *views = makePane(QStringLiteral("ViewsPaneDock"), QStringLiteral("Views"), nullptr);
     splitDockWidget(utilitiesPane, views, Qt::Horizontal);
     gViewsPaneId = m_panes.PaneCount();
+    m_edgePanes = new EdgePanes(*this, m_panes);
 
     InitPopupControl();
 
@@ -162,6 +163,8 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
 
 ViewportForm::~ViewportForm()
 {
+    // Windows lent to an edge overlay go home before the children go.
+    m_edgePanes->Stop();
     if (defaultInstance() == this)
         defaultInstance() = nullptr;
 }
@@ -203,14 +206,14 @@ void ViewportForm::ShowHidePanes()
     m_inShowHidePanes = true;
     RunLogged(QStringLiteral("ViewportForm ShowHidePanes"), [&] {
         gPanesHidden = !gPanesHidden;
+        // A pane shown over the images (the toolbar whose button this may
+        // be) goes back to its dock first.
+        m_edgePanes->Stop();
         for (int id = 1; id <= m_panes.PaneCount(); ++id)
             m_panes.SetHidden(id, gPanesHidden);
-        if (!gCurrentUser)
-            ThrowObjectNotSet();
-        const auto set = gPanesHidden ? gCurrentUser->DarkAnnotations() : gCurrentUser->ScreenAnnotations();
-        if (!set)
-            ThrowObjectNotSet();
-        m_screens->EachImage([&](viewer::ViewerImage &image) { viewer::ApplyAnnotationSet(image, *set); });
+        if (gPanesHidden)
+            m_edgePanes->Start();
+        applyAnnotationSetInForce();
         // The docking layout settles before the images are refitted.
         QCoreApplication::processEvents();
         for (int screen = 0; screen < 2; ++screen)
@@ -219,16 +222,39 @@ void ViewportForm::ShowHidePanes()
     m_inShowHidePanes = false;
 }
 
+void ViewportForm::applyAnnotationSetInForce()
+{
+    if (!gCurrentUser)
+        ThrowObjectNotSet();
+    const auto set = gPanesHidden ? gCurrentUser->DarkAnnotations() : gCurrentUser->ScreenAnnotations();
+    if (!set)
+        ThrowObjectNotSet();
+    m_screens->EachImage([&](viewer::ViewerImage &image) { viewer::ApplyAnnotationSet(image, *set); });
+}
+
 void ViewportForm::ShowPattern()
 {
     RunLogged(QStringLiteral("ViewportForm ShowPattern"), [&] {
         const QString path = QDir(ProgramFolder()).filePath(QStringLiteral("res/smpte.dcm"));
         const auto pattern = viewer::ViewerImage::Read(path);
+        // Nothing slides out over the pattern.
+        m_edgePanes->Stop();
         for (int id = 1; id <= m_panes.PaneCount(); ++id)
             m_panes.SetHidden(id, true);
         for (int screen = 0; screen < 2; ++screen)
             dv1(screen)->AddImage(pattern);
     });
+}
+
+void ViewportForm::RestorePanes()
+{
+    m_edgePanes->Stop();
+    for (int id = 1; id <= m_panes.PaneCount(); ++id)
+        m_panes.SetHidden(id, false);
+    if (!gPanesHidden)
+        return;
+    gPanesHidden = false;
+    RunLogged(QStringLiteral("ViewportForm RestorePanes"), [&] { applyAnnotationSetInForce(); });
 }
 
 void ViewportForm::ApplyModalityPreset(int n)
@@ -356,6 +382,7 @@ void ViewportForm::Unload()
     m_unloading = true;
     if (defaultInstance() == this)
         defaultInstance() = nullptr;
+    m_edgePanes->Stop();
 
     UnloadLoadedWindowsBut(this);
 

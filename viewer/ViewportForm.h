@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DockingPaneManager.h"
+#include "EdgePanes.h"
 #include "LoadedWindows.h"
 #include "ToolbarForm.h"
 #include "ViewerPatternDisplay.h"
@@ -88,10 +89,17 @@ public:
     void ShowHideAnnotations();
     // Hides or shows every pane (the dark reading mode), applies the
     // matching annotation set, and refits every image to its changed cell.
+    // While the panes are hidden, each comes back over the images when the
+    // pointer rests at its edge of the window (EdgePanes).
     void ShowHidePanes();
     // Shows res/smpte.dcm of the program folder on both screens with every
     // pane hidden; a failure is logged and ends it where it stands.
     void ShowPattern();
+    // Every pane shown again after the pattern check, and the dark mode
+    // left with them: the annotation set in force is that of shown panes.
+    void RestorePanes();
+    // The panes that come back at the window's edges in the dark mode.
+    EdgePanes &PanesAtEdges() const { return *m_edgePanes; }
     // Window preset n (1 to 6) of each image's modality on both screens
     // (keys F5 to F10).
     void ApplyModalityPreset(int n);
@@ -144,6 +152,9 @@ protected:
 private:
     QDockWidget *makePane(const QString &name, const QString &title, QWidget *window);
     void InitPopupControl();
+    // Labels 1 to 13 of every image from the set of the panes' state: the
+    // dark set while they are hidden, the screen set while they show.
+    void applyAnnotationSetInForce();
 
     std::unique_ptr<ViewerScreens> m_screens;
     QPointer<QWidget> m_patientPane;
@@ -152,6 +163,7 @@ private:
     QPointer<ToolbarForm> m_toolbars[2];
     ScreenMouseTools *m_tools = nullptr;
     DockingPaneManager m_panes;
+    EdgePanes *m_edgePanes = nullptr;
     bool m_unloading = false;
     bool m_inShowHidePanes = false;
     PopupControl *m_popup = nullptr;

@@ -3,8 +3,10 @@
 #include <ProgramFolder.h>
 #include <cProtocolItems.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSize>
 #include <QTemporaryDir>
 
@@ -54,8 +56,8 @@ void fill(cProtocolItems &list)
     list.Add(QStringLiteral("EMPTY ONE"), false);
     const auto p = list.Add(QStringLiteral("Screening & \"priors\" <x>"), true);
     const auto s1 = p->Steps()->Add(QStringLiteral("CC"), QStringLiteral("0"));
-    s1->LeftMonitor()->SetMultiColumns(2);
-    s1->LeftMonitor()->SetMultiRows(3);
+    s1->LeftMonitor()->SetMultiColumns(3);
+    s1->LeftMonitor()->SetMultiRows(1);
     auto a = s1->LeftMonitor()->ViewPorts()->Add(0, 1, 300, 1, 2, true, 0);
     a->SetViewName(QStringLiteral("RCC"));
     auto b = s1->LeftMonitor()->ViewPorts()->Add(1, 0, -5, 3, 0, false, 17);
@@ -102,7 +104,7 @@ TEST_F(ProtocolFileTest, SaveAndLoadGiveTheSameList)
     EXPECT_FALSE(bytes.contains('\n')) << "no indentation";
     EXPECT_TRUE(bytes.contains("<Protocol Name=\"EMPTY ONE\" IsDefault=\"False\"/>")
                 || bytes.contains("<Protocol Name=\"EMPTY ONE\" IsDefault=\"False\"></Protocol>"));
-    EXPECT_TRUE(bytes.contains("<Monitor Position=\"LEFT\" MultiColumns=\"2\" MultiRows=\"3\">"));
+    EXPECT_TRUE(bytes.contains("<Monitor Position=\"LEFT\" MultiColumns=\"3\" MultiRows=\"1\">"));
     EXPECT_TRUE(bytes.contains("<Viewport ID=\"0\" FlipState=\"True\" Zoom=\"2\" Exam=\"1\" WindowWidth=\"300\" "
                                "InverseVideo=\"True\" PictureIndex=\"0\" ViewName=\"RCC\"/>"))
         << bytes.constData();
@@ -196,8 +198,12 @@ TEST_F(ProtocolFileTest, ADamagedFileKeepsWhatWasReadAndLosesNothingOnTheNextSav
     cProtocolItems again;   // the next login fails the same way: one copy is enough
     again.LoadProtocolsFromFile(file());
 
-    // The protocol manager saves the list it has: the damaged file's content survives beside it.
-    loaded.SaveProtocolsToFile(file());
+    // The list read is not written over the file until the reader chooses
+    // to start afresh; then the damaged file's content survives beside it.
+    EXPECT_FALSE(loaded.SaveProtocolsToFile(file()));
+    EXPECT_EQ(read(file()), damaged);
+    loaded.StartAfresh();
+    EXPECT_TRUE(loaded.SaveProtocolsToFile(file()));
     const QStringList kept = QDir(m_dir.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(read(QDir(m_dir.path()).filePath(kept.first())), damaged);
@@ -222,6 +228,62 @@ TEST_F(ProtocolFileTest, UnreadableFilesGiveAnEmptyList)
     missing.LoadProtocolsFromFile(file(QStringLiteral("absent.xml")));
     EXPECT_EQ(missing.Count(), 0);
     EXPECT_TRUE(log().contains(QStringLiteral("cProtocolItems LoadProtocolsFromFile")));
+}
+
+TEST_F(ProtocolFileTest, TheLoadTellsWhatItMadeOfTheFile)
+{
+    cProtocolItems saved;
+    fill(saved);
+    saved.SaveProtocolsToFile(file(QStringLiteral("whole.xml")));
+    write(file(QStringLiteral("empty.xml")), QByteArray());
+    write(file(QStringLiteral("text.xml")), "Protocols: none");
+    write(file(QStringLiteral("part.xml")), "<Protocols><Protocol Name=\"A\" IsDefault=\"True\"/>"
+                                            "<Protocol Name=\"B\"/></Protocols>");
+    struct Case {
+        const char *name;
+        bool whole, copied, keptAsItIs;
+        int protocols;
+    };
+    const Case cases[] = {
+        {"whole.xml", true, false, false, 2},
+        {"empty.xml", false, false, false, 0},    // nothing in it to lose
+        {"absent.xml", false, false, false, 0},
+        {"text.xml", false, true, true, 0},
+        {"part.xml", false, true, true, 1},
+    };
+    for (const Case &c : cases) {
+        const QString path = file(QString::fromLatin1(c.name));
+        cProtocolItems loaded;
+        loaded.LoadProtocolsFromFile(path);
+        const ProtocolFileReading &reading = loaded.LastReading();
+        EXPECT_EQ(reading.file, QFileInfo(path).absoluteFilePath()) << c.name;
+        EXPECT_EQ(reading.whole, c.whole) << c.name;
+        EXPECT_EQ(reading.problem.isEmpty(), c.whole) << c.name;
+        EXPECT_EQ(!reading.copy.isEmpty(), c.copied) << c.name;
+        if (c.copied) {
+            EXPECT_TRUE(QFile::exists(reading.copy)) << c.name;
+        }
+        EXPECT_EQ(loaded.IsKeptAsItIs(path), c.keptAsItIs) << c.name;
+        EXPECT_EQ(loaded.Count(), c.protocols) << c.name;
+    }
+}
+
+// Two damaged files kept in the same second (a user who logs in again at
+// once): each keeps its own copy, none is taken for the other's.
+TEST_F(ProtocolFileTest, ACopyMadeInTheSameSecondDoesNotStandForAnotherFile)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second <= 2; ++second)
+        write(file(QStringLiteral("protocols.xml.damaged-") + now.addSecs(second).toString(QStringLiteral("yyyyMMddHHmmss"))),
+              "the copy of another file, of another size");
+    const QByteArray damaged = "<Protocols><Protocol Name=\"A\"/></Protocols>";
+    write(file(), damaged);
+    cProtocolItems loaded;
+    loaded.LoadProtocolsFromFile(file());
+    const QString copy = loaded.LastReading().copy;
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(read(copy), damaged) << qPrintable(copy);
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}, QDir::Files).size(), 4);
 }
 
 TEST_F(ProtocolFileTest, AMissingAttributeOrDuplicateStepEndsTheLoadThere)
@@ -380,17 +442,62 @@ INSTANTIATE_TEST_SUITE_P(
                  false, {}, {}, {}, "step \"CASE\" skipped: none of its view ports can be used"},
         SkipCase{"StepWithoutViewPorts", Monitor("LEFT", 1, 1, {}) + Monitor("RIGHT", 1, 1, {}),
                  true, {}, {}, {1, 1}, nullptr},
-        SkipCase{"TheEdgesOfEveryRange", Monitor("LEFT", 4, 4, {{3, 20, "CV"}, {0, 0, "RCC"}})
+        SkipCase{"TheEdgesOfEveryRange", Monitor("LEFT", 2, 2, {{3, 20, "CV"}, {0, 0, "RCC"}})
                                              + Monitor("RIGHT", 2, 1, {{0, 998, "NEWVIEWS"}, {0, 999, ""}}),
-                 true, {"CV", "RCC"}, {"NEWVIEWS", ""}, {4, 4}, nullptr},
+                 true, {"CV", "RCC"}, {"NEWVIEWS", ""}, {2, 2}, nullptr},
+        SkipCase{"FourCellsInARowOrAColumn", Monitor("LEFT", 4, 1, {{0, 0, "RCC"}, {3, 1, "LCC"}})
+                                                 + Monitor("RIGHT", 1, 4, {{0, 2, "RMLO"}, {3, 3, "LMLO"}}),
+                 true, {"RCC", "LCC"}, {"RMLO", "LMLO"}, {4, 1}, nullptr},
+        SkipCase{"AFourByFourGridIsRefusedWithItsViewPorts",
+                 Monitor("LEFT", 4, 4, {{0, 0, "RCC"}, {1, 1, "LCC"}, {5, 2, "RMLO"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {1, 1}, "grid 4 x 4 skipped, a monitor holds 1 to 4 cells; its 3 view ports skipped"},
+        SkipCase{"AThreeByTwoGridIsRefused", Monitor("LEFT", 3, 2, {{0, 0, "RCC"}}) + Monitor("RIGHT", 1, 1, {kRmlo}),
+                 true, {}, {"RMLO"}, {1, 1}, "grid 3 x 2 skipped"},
         SkipCase{"MoreViewPortsThanCells", Monitor("LEFT", 1, 2, {{0, 0, "RCC"}, {9, 0, "BAD"}, {1, 1, "LCC"},
                                                                   {0, 2, "RMLO"}, {0, 3, "LMLO"}})
                                                + Monitor("RIGHT", 1, 1, {kRmlo}),
                  true, {"RCC", "LCC"}, {"RMLO"}, {1, 2},
-                 "view ports 4 to 5 skipped: the 1 x 2 grid has only 2 cells"}),
+                 "LEFT monitor: 3 of 5 view ports skipped: view port 2 (\"BAD\"): cell ID 9 is outside 0-3; "
+                 "view ports 4 to 5: the 1 x 2 grid has only 2 cells"}),
     [](const ::testing::TestParamInfo<SkipCase> &info) { return std::string(info.param.name); });
 
-TEST_F(ProtocolFileTest, ASaveOverAFileWithSkippedContentKeepsItFirst)
+// A hostile file: thousands of view ports on a 4 x 4 monitor and on a 2 x 2
+// one whose cell IDs are all out of range. Each monitor is told in one line
+// with a count, however many view ports it held.
+TEST_F(ProtocolFileTest, EachMonitorWithSkippedContentIsLoggedInOneLine)
+{
+    std::initializer_list<std::tuple<int, int, const char *>> none;
+    QByteArray left = Monitor("LEFT", 4, 4, none), right = Monitor("RIGHT", 2, 2, none);
+    const QByteArray port = "<Viewport ID=\"%1\" FlipState=\"0\" Zoom=\"0\" Exam=\"0\" WindowWidth=\"0\" "
+                            "InverseVideo=\"0\" PictureIndex=\"0\" ViewName=\"RCC\"/>";
+    QByteArray leftPorts, rightPorts;
+    for (int k = 0; k < 2500; ++k) {
+        leftPorts += QString::fromLatin1(port).arg(k % 16).toLatin1();
+        rightPorts += QString::fromLatin1(port).arg(4 + k).toLatin1();
+    }
+    left.insert(left.size() - int(sizeof("</Monitor>") - 1), leftPorts);
+    right.insert(right.size() - int(sizeof("</Monitor>") - 1), rightPorts);
+    write(file(), ProtocolWithStep(left + right));
+
+    cProtocolItems loaded;
+    loaded.LoadProtocolsFromFile(file());
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded.Item(1)->Steps()->Count(), 2) << "nothing of the step is left to show";
+
+    const QStringList lines = log().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << qPrintable(log().left(3000));
+    EXPECT_TRUE(lines.at(0).contains(QStringLiteral(
+        "step \"CASE\", LEFT monitor: grid 4 x 4 skipped, a monitor holds 1 to 4 cells; its 2500 view ports skipped")));
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("step \"CASE\", RIGHT monitor: 2500 of 2500 view ports skipped: "
+                                                    "view port 1 (\"RCC\"): cell ID 4 is outside 0-3")))
+        << qPrintable(lines.at(1));
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("; 2497 more"))) << qPrintable(lines.at(1));
+    EXPECT_TRUE(lines.at(2).contains(QStringLiteral("step \"CASE\" skipped: none of its view ports can be used")));
+    EXPECT_TRUE(lines.at(3).contains(QStringLiteral("it was kept as"))) << "the file is kept aside once";
+    EXPECT_LT(log().size(), 2000);
+}
+
+TEST_F(ProtocolFileTest, AFileWithSkippedContentIsKeptAsideAndAsItIsUntilTheReaderStartsAfresh)
 {
     const QByteArray original = ProtocolWithStep(Monitor("LEFT", 1, 1, {{6, 0, "RCC"}, {0, 1, "LCC"}}));
     write(file(), original);
@@ -398,23 +505,33 @@ TEST_F(ProtocolFileTest, ASaveOverAFileWithSkippedContentKeepsItFirst)
     loaded.LoadProtocolsFromFile(file());
     const QDir folder(m_dir.path());
     const QStringList pattern{QStringLiteral("protocols.xml.damaged-*")};
-    EXPECT_TRUE(folder.entryList(pattern, QDir::Files).isEmpty()) << "nothing is copied while only reading";
-
-    // A save elsewhere does not touch the file.
-    loaded.SaveProtocolsToFile(file(QStringLiteral("elsewhere.xml")));
-    EXPECT_TRUE(folder.entryList(pattern, QDir::Files).isEmpty());
-
-    loaded.SaveProtocolsToFile(file());
-    const QStringList kept = folder.entryList(pattern, QDir::Files);
+    // Kept at once, so that the reader can be told where.
+    QStringList kept = folder.entryList(pattern, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(read(folder.filePath(kept.first())), original);
+    const ProtocolFileReading &reading = loaded.LastReading();
+    EXPECT_FALSE(reading.whole);
+    EXPECT_EQ(reading.file, QFileInfo(file()).absoluteFilePath());
+    EXPECT_EQ(reading.copy, folder.filePath(kept.first()));
+    EXPECT_TRUE(reading.problem.contains(QStringLiteral("left out"))) << qPrintable(reading.problem);
+    EXPECT_TRUE(loaded.IsKeptAsItIs(file()));
+
+    // A save elsewhere writes; over the file it does not.
+    EXPECT_TRUE(loaded.SaveProtocolsToFile(file(QStringLiteral("elsewhere.xml"))));
+    EXPECT_FALSE(loaded.SaveProtocolsToFile(file()));
+    EXPECT_EQ(read(file()), original);
+    EXPECT_TRUE(log().contains(QStringLiteral("is kept as it is"))) << qPrintable(log());
+
+    loaded.StartAfresh();
+    EXPECT_FALSE(loaded.IsKeptAsItIs(file()));
+    EXPECT_TRUE(loaded.SaveProtocolsToFile(file()));
     EXPECT_NE(read(file()), original);
-    EXPECT_TRUE(log().contains(QStringLiteral("cProtocolItems SaveProtocolsToFile")));
+    EXPECT_EQ(folder.entryList(pattern, QDir::Files), kept) << "one copy is enough";
 
     // What is saved now holds nothing skipped: later saves keep no copy of it.
     loaded.Item(1)->SetProtocolName(QStringLiteral("RENAMED"));
-    loaded.SaveProtocolsToFile(file());
-    EXPECT_EQ(folder.entryList(pattern, QDir::Files).size(), 1);
+    EXPECT_TRUE(loaded.SaveProtocolsToFile(file()));
+    EXPECT_EQ(folder.entryList(pattern, QDir::Files), kept);
 }
 
 TEST_F(ProtocolFileTest, AFileWithSkippedContentIsNotWrittenOverWhenNoCopyFits)
@@ -427,12 +544,14 @@ TEST_F(ProtocolFileTest, AFileWithSkippedContentIsNotWrittenOverWhenNoCopyFits)
     const QString target = QDir(disk).filePath(QStringLiteral("protocols.xml"));
     const int status = RunOnSmallDisk(disk, 128, [&] {
         write(target, original);
-        cProtocolItems loaded;
-        loaded.LoadProtocolsFromFile(target);
-        if (loaded.Count() != 1 || loaded.Item(1)->Steps()->Count() != 2)
-            return 2;
         if (!FillDisk(disk, 12 * 1024))
             return 3;
+        cProtocolItems loaded;
+        loaded.LoadProtocolsFromFile(target);
+        if (loaded.Count() != 1 || loaded.Item(1)->Steps()->Count() != 2 || !loaded.LastReading().copy.isEmpty())
+            return 2;
+        // Even once the reader chose to start afresh.
+        loaded.StartAfresh();
         loaded.SaveProtocolsToFile(target);
         return read(target) == original ? 0 : 1;
     });
@@ -464,6 +583,7 @@ TEST_F(ProtocolFileTest, AFileReadInPartOnAFullDiskIsKeptBeforeItIsWrittenOver)
         loaded.LoadProtocolsFromFile(target);
         if (loaded.Count() != 2 || !QDir(disk).entryList(pattern, QDir::Files).isEmpty())
             return 3;   // not the fault: read in part, nothing kept
+        loaded.StartAfresh();
         if (loaded.SaveProtocolsToFile(target) || read(target) != damaged)
             return 4;   // written over while no copy exists
         QFile::remove(QDir(disk).filePath(QStringLiteral("filler")));
@@ -506,7 +626,15 @@ TEST_P(RefusedFile, IsNotReadAndIsKeptAside)
     const QStringList kept = QDir(m_dir.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(read(QDir(m_dir.path()).filePath(kept.first())), content);
+    EXPECT_FALSE(loaded.LastReading().whole);
+    EXPECT_EQ(loaded.LastReading().copy, QDir(m_dir.path()).filePath(kept.first()));
+    EXPECT_TRUE(loaded.LastReading().problem.contains(QString::fromLatin1(c.logged)));
+    // The empty list is not written over the file until the reader chooses to.
+    EXPECT_FALSE(loaded.SaveProtocolsToFile(file()));
+    EXPECT_EQ(read(file()), content);
+    loaded.StartAfresh();
     EXPECT_TRUE(loaded.SaveProtocolsToFile(file()));
+    EXPECT_EQ(read(file()), QByteArray("<Protocols/>"));
     EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}, QDir::Files).size(), 1);
 }
 

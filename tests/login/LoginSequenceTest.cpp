@@ -153,6 +153,49 @@ TEST_F(LoginSequence, AnOldRegistrarThatWillNotEndIsToldAndNotJoinedByANewOne)
     EXPECT_EQ(messages->shown[0].title, QStringLiteral("Pellinor"));
 }
 
+// A protocol file refused unread and one read only in part: the login tells
+// the user what happened and where the copy is, and the file keeps every
+// byte.
+TEST_F(LoginSequence, AProtocolFileNotReadWholeIsToldWithItsCopyAndKeptAsItIs)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        const char *told;
+        int protocols;
+    };
+    const Case cases[] = {
+        {"refused", "<Protocols>" + QByteArray("<a>").repeated(30) + QByteArray("</a>").repeated(30) + "</Protocols>",
+         "could not be read", 0},
+        {"read in part", "<Protocols><Protocol Name=\"A\" IsDefault=\"True\"/><Protocol Name=\"B\"/></Protocols>",
+         "were read only in part", 1},
+    };
+    const QString file = profile(QStringLiteral("alice")) + QStringLiteral("protocols.xml");
+    ASSERT_TRUE(QDir().mkpath(profile(QStringLiteral("alice"))));
+    for (const Case &c : cases) {
+        writeFile(file, c.content);
+        messages->shown.clear();
+        ASSERT_EQ(LogIn(QStringLiteral("alice"), QStringLiteral("secret")), LoginResult::LoggedIn) << c.name;
+        EXPECT_EQ(gCurrentUser->Protocols()->Count(), c.protocols) << c.name;
+        const QString copy = gCurrentUser->Protocols()->LastReading().copy;
+        ASSERT_FALSE(copy.isEmpty()) << c.name;
+        EXPECT_EQ(readFile(copy), c.content) << c.name;
+        ASSERT_EQ(messages->shown.size(), 1u) << c.name;
+        const QString text = messages->shown[0].text;
+        EXPECT_EQ(messages->shown[0].icon, MessageIcon::Exclamation) << c.name;
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.told))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(copy))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("The file stays as it is"))) << qPrintable(text);
+        EXPECT_EQ(readFile(file), c.content) << c.name;
+        EXPECT_TRUE(gCurrentUser->Protocols()->IsKeptAsItIs(file)) << c.name;
+    }
+    // A file read whole is not spoken of.
+    writeFile(file, readFile(protocolTemplate()));
+    messages->shown.clear();
+    ASSERT_EQ(LogIn(QStringLiteral("alice"), QStringLiteral("secret")), LoginResult::LoggedIn);
+    EXPECT_TRUE(messages->shown.empty());
+}
+
 TEST_F(LoginSequence, ARegistrarThatStopsInTimeGivesNoMessage)
 {
     processes->addRunning(RegistrarProgram, SiblingStopGraceMs / 2);

@@ -28,8 +28,7 @@ public:
         hidden = {true, true, true};
     }
     void ClearViewports() override { calls << QStringLiteral("clear"); }
-    int DockingPaneCount() override { return static_cast<int>(hidden.size()); }
-    void SetDockingPaneHidden(int pane, bool value) override { hidden.at(pane - 1) = value; }
+    void RestorePanes() override { hidden.assign(hidden.size(), false); }
 
     QStringList calls;
     std::vector<bool> hidden{false, false, false};

@@ -9,6 +9,7 @@
 #include <StepContainer.h>
 #include <StepControl.h>
 #include <StepCell.h>
+#include <ReadableColour.h>
 
 #include <AppState.h>
 #include <ShownPatientNotice.h>
@@ -73,9 +74,10 @@ private slots:
     void theWheelGoesOnFromWhereTheScrollBarWasDragged();
     void aStepThatCannotBeDrawnStillLoadsAndPerforms();
     void theBarOutlivesADeletionAskedForDuringAStep();
+    void stepNamesStandOutFromTheStrip();
 
 private:
-    std::unique_ptr<ProtForm> makeBar();
+    std::unique_ptr<ProtForm> makeBar(QWidget *host = nullptr);
 
     TestIconFolder m_icons;
     std::shared_ptr<cProtocolItems> m_protocols;
@@ -94,7 +96,7 @@ void ProtFormTest::cleanup()
     gCurrentUser.reset();
 }
 
-std::unique_ptr<ProtForm> ProtFormTest::makeBar()
+std::unique_ptr<ProtForm> ProtFormTest::makeBar(QWidget *host)
 {
     auto viewer = std::make_unique<FakeViewer>();
     auto patients = std::make_unique<FakePatients>();
@@ -104,7 +106,7 @@ std::unique_ptr<ProtForm> ProtFormTest::makeBar()
     patient->addDate(kNew, {{QStringLiteral("RCC"), QTime(9, 0)}, {QStringLiteral("XCCL"), QTime(9, 5)}});
     patient->addDate(kPrevious, {{QStringLiteral("LCC"), QTime(9, 0)}});
     patients->patient = patient;
-    auto bar = std::make_unique<ProtForm>(nullptr, std::move(viewer), std::move(patients));
+    auto bar = std::make_unique<ProtForm>(host, std::move(viewer), std::move(patients));
     bar->show();
     return bar;
 }
@@ -505,6 +507,47 @@ void ProtFormTest::theBarOutlivesADeletionAskedForDuringAStep()
     QCOMPARE(m_viewer->keys(1).size(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!bar);
+}
+
+void ProtFormTest::stepNamesStandOutFromTheStrip()
+{
+    MakeProtocol(*m_protocols, QStringLiteral("TWO"), 2, true);
+    // The viewer hosts the bar on black; elsewhere a window has the
+    // platform's colours.
+    for (const QColor &hostColour : {QColor(Qt::black), QColor()}) {
+        QWidget host;
+        if (hostColour.isValid()) {
+            QPalette colours = host.palette();
+            colours.setColor(QPalette::Window, hostColour);
+            host.setPalette(colours);
+        }
+        host.resize(900, 250);
+        const auto bar = makeBar(&host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *content = bar->findChild<QWidget *>(QStringLiteral("rz_ProtContent"));
+        QVERIFY(content);
+        const QColor strip = content->palette().color(QPalette::Window);
+        for (int k = 0; k <= 2; ++k) {
+            StepContainer *element = bar->StepContainer1(k);
+            QVERIFY(element && element->isVisible());
+            QLabel *name = element->lblStepName();
+            QCOMPARE(name->text(), k < 2 ? QStringLiteral("S%1").arg(k + 1) : QStringLiteral("Other Views"));
+            const QColor text = name->palette().color(name->foregroundRole());
+            QVERIFY2(ContrastRatio(text, strip) >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2").arg(text.name(), strip.name())));
+            QCOMPARE(element->BackColor(), strip);
+            // As drawn: the name's letters stand out from the strip.
+            const QImage drawn = element->grab(name->geometry()).toImage();
+            int letterPixels = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (ContrastRatio(drawn.pixelColor(x, y), strip) >= 3)
+                        ++letterPixels;
+            QVERIFY2(letterPixels >= 20, qPrintable(QStringLiteral("step %1 on %2: %3 letter pixels")
+                                                        .arg(k).arg(strip.name()).arg(letterPixels)));
+        }
+    }
 }
 
 QTEST_MAIN(ProtFormTest)

@@ -86,6 +86,7 @@ private slots:
     void okIsRefusedForANameAnotherProtocolHas();
     void aProtocolWithoutStepsOpensEmptyAndTakesNewOnes();
     void typedProtocolNamesAreUpperCase();
+    void longNamesShowFromTheirStart();
 
 private:
     StepCellSettings *details() const { return m_editor->frmDetails(); }
@@ -567,20 +568,20 @@ void ProtEditFormTest::okIsRefusedForANameAnotherProtocolHas()
     QCOMPARE(userDump(), before);
     QCOMPARE(accepted.count(), 0);
 
-    // Another letter case is another name; the protocol moves to the end,
-    // keeps its default flag and its identity.
+    // Another letter case is another name; the protocol keeps its place in
+    // the list, its default flag and its identity.
     m_editor->txtProtocolName()->setText(QStringLiteral("b"));
     m_editor->btnOK()->click();
     QCOMPARE(accepted.count(), 1);
     QVERIFY(!m_editor->IsEditing());
     QCOMPARE(m_protocols->Count(), 2);
-    QCOMPARE(m_protocols->Item(1)->ProtocolName(), QStringLiteral("B"));
-    QCOMPARE(m_protocols->Item(2), a);
+    QCOMPARE(m_protocols->Item(1), a);
+    QCOMPARE(m_protocols->Item(2)->ProtocolName(), QStringLiteral("B"));
     QCOMPARE(a->ProtocolName(), QStringLiteral("b"));
     QVERIFY(a->IsDefault());
 
     // Its own name is no obstacle; a new protocol's name is compared with all.
-    m_editor->LoadProtocolConfiguration(a, 2);
+    m_editor->LoadProtocolConfiguration(a, 1);
     m_editor->btnOK()->click();
     QCOMPARE(accepted.count(), 2);
     m_editor->LoadProtocolConfiguration(nullptr, -1);
@@ -626,6 +627,22 @@ void ProtEditFormTest::typedProtocolNamesAreUpperCase()
     QCOMPARE(m_editor->EditedProtocol()->ProtocolName(), QStringLiteral("CC MLO-2XY"));
     QTest::keyClick(name, Qt::Key_Backspace);
     QCOMPARE(name->text(), QStringLiteral("CC MLO-2X"));
+}
+
+void ProtEditFormTest::longNamesShowFromTheirStart()
+{
+    const QString name = QStringLiteral("SCREENING WITH PRIORS AND EVERY ADDITIONAL SPOT COMPRESSION VIEW");
+    const auto protocol = AddProtocol(*m_protocols, name, 1);
+    protocol->Steps()->Item(1)->SetStepName(QStringLiteral("CRANIOCAUDAL VIEWS OF THE CURRENT AND THE PRIOR EXAM"));
+    m_editor->show();
+    m_editor->LoadProtocolConfiguration(protocol, 1);
+    QLineEdit *boxes[] = {m_editor->txtProtocolName(), m_editor->txtStepName()};
+    for (QLineEdit *box : boxes) {
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) > box->width(), "longer than the box");
+        // The box shows the text around its cursor: at the start.
+        QCOMPARE(box->cursorPosition(), 0);
+    }
+    QCOMPARE(m_editor->txtProtocolName()->text(), name);
 }
 
 QTEST_MAIN(ProtEditFormTest)

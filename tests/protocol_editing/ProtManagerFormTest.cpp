@@ -73,6 +73,7 @@ private slots:
     void closeWritesTheProtocolsAndDropsAnOpenEdit();
     void aFailedSaveIsToldAndTheOldFileStays();
     void aFileReadInPartIsNotWrittenOverAndCloseSaysWhy();
+    void aFileNotReadWholeIsWrittenOverOnlyWhenTheReaderStartsAfresh();
 
 private:
     void select(int row);
@@ -357,15 +358,15 @@ void ProtManagerFormTest::anEditSurvivesADeleteThatMovesItsProtocol()
     m_editor->btnOK()->click();
     QVERIFY(!m_editor->IsEditing());
     QCOMPARE(m_protocols->Count(), 2);
-    QCOMPARE(m_protocols->Item(1), c);
-    QCOMPARE(ProtocolText(*c), cBefore);
-    QCOMPARE(m_protocols->Item(2), b);
+    QCOMPARE(m_protocols->Item(1), b);
     QCOMPARE(b->Steps()->Item(1)->StepName(), QStringLiteral("RENAMED"));
-    QCOMPARE(entryTexts(), QStringList({"C", "B"}));
+    QCOMPARE(m_protocols->Item(2), c);
+    QCOMPARE(ProtocolText(*c), cBefore);
+    QCOMPARE(entryTexts(), QStringList({"B", "C"}));
 
     // The edited protocol is deleted meanwhile: the edit comes back as a new
     // protocol and nothing else goes.
-    select(1);
+    select(0);
     m_manager->btn_Modify()->click();
     m_editor->txtProtocolName()->setText(QStringLiteral("B2"));
     m_manager->btn_delete()->click();
@@ -480,13 +481,76 @@ void ProtManagerFormTest::aFileReadInPartIsNotWrittenOverAndCloseSaysWhy()
         m_protocols->LoadProtocolsFromFile(file());
         if (m_protocols->Count() != 1)
             return 1;   // not read in part
+        // The reader, asked, starts afresh; the file is still not written
+        // over while no copy of it exists.
+        m_messages->answer = MessageResult::Yes;
         m_manager->btnClose_Click();
-        if (m_messages->shown.size() != 1 || !m_messages->shown[0].text.contains(QStringLiteral("read only in part")))
+        if (m_messages->shown.size() != 2 || m_messages->shown[0].icon != MessageIcon::Question
+            || !m_messages->shown[1].text.contains(QStringLiteral("read only in part")))
             return 2;
         return ReadFile(file()) == damaged ? 0 : 3;
     });
     QVERIFY2(status != kNoMountNamespace, "no read-only bind mount could be made");
     QCOMPARE(status, 0);
+}
+
+// A refused file and one read only in part, as the login leaves them: Close
+// asks before it writes the protocols shown over the file, and with No the
+// file keeps every byte.
+void ProtManagerFormTest::aFileNotReadWholeIsWrittenOverOnlyWhenTheReaderStartsAfresh()
+{
+    const QByteArray nested = "<Protocols>" + QByteArray("<a>").repeated(20) + QByteArray("</a>").repeated(20)
+                              + "</Protocols>";
+    AddProtocol(*m_protocols, QStringLiteral("A"), 1, true);
+    AddProtocol(*m_protocols, QStringLiteral("B"), 1);
+    QVERIFY(m_protocols->SaveProtocolsToFile(file()));
+    QByteArray partly = ReadFile(file());
+    partly.replace("<Protocol Name=\"B\" IsDefault=\"False\">", "<Protocol Name=\"B\">");
+    struct Case {
+        const char *name;
+        QByteArray content;
+        int protocolsRead;
+    };
+    const Case cases[] = {{"refused", nested, 0}, {"read in part", partly, 1}};
+    for (const Case &c : cases) {
+        for (const QString &copy : QDir(m_profile.path()).entryList({QStringLiteral("protocols.xml.damaged-*")}))
+            QFile::remove(QDir(m_profile.path()).filePath(copy));
+        QFile out(file());
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(c.content) == c.content.size());
+        out.close();
+        m_protocols->LoadProtocolsFromFile(file());   // as at the login
+        QCOMPARE(m_protocols->Count(), c.protocolsRead);
+        const QString copy = m_protocols->LastReading().copy;
+        QVERIFY2(!copy.isEmpty() && ReadFile(copy) == c.content, c.name);
+        MAKE_MANAGER();
+        m_messages->shown.clear();
+
+        m_messages->answer = MessageResult::No;
+        m_manager->btnClose_Click();
+        QCOMPARE(m_messages->shown.size(), std::size_t(1));
+        QCOMPARE(m_messages->shown[0].icon, MessageIcon::Question);
+        QVERIFY2(m_messages->shown[0].text.contains(QDir::toNativeSeparators(copy)), c.name);
+        QVERIFY2(ReadFile(file()) == c.content, c.name);
+        QVERIFY(m_manager->isHidden());
+        // Asked again at the next Close.
+        m_manager->btnClose_Click();
+        QCOMPARE(m_messages->shown.size(), std::size_t(2));
+        QVERIFY2(ReadFile(file()) == c.content, c.name);
+
+        // Starting afresh writes the protocols shown; the copy stays.
+        m_messages->answer = MessageResult::Yes;
+        m_manager->btnClose_Click();
+        QCOMPARE(m_messages->shown.size(), std::size_t(3));
+        cProtocolItems written;
+        written.LoadProtocolsFromFile(file());
+        QCOMPARE(ProtocolDump(written), ProtocolDump(*m_protocols));
+        QVERIFY(written.LastReading().whole);
+        QCOMPARE(ReadFile(copy), c.content);
+        // Nothing more to ask.
+        m_manager->btnClose_Click();
+        QCOMPARE(m_messages->shown.size(), std::size_t(3));
+        m_manager.reset();
+    }
 }
 
 QTEST_MAIN(ProtManagerFormTest)

@@ -20,7 +20,9 @@
 #include <ViewerGlobals.h>
 #include <ViewerImage.h>
 #include <ViewerLabel.h>
+#include <ToolbarForm.h>
 #include <ViewportForm.h>
+#include <PatternInfoForm.h>
 #include <cUser.h>
 #include <cViewPort.h>
 
@@ -29,7 +31,9 @@
 
 #include <QDockWidget>
 #include <QFile>
+#include <QAction>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -426,6 +430,143 @@ TEST_F(ViewerRoad, PanesAndAnnotationsAreSwitchedForTheWholeWindow)
     EXPECT_FALSE(screen(1).Image(1)->LabelsVisible()) << "images shown later follow the switch";
     viewer().ShowHideAnnotations();
     EXPECT_TRUE(shown->LabelsVisible());
+}
+
+TEST_F(ViewerRoad, InTheDarkModeEachPaneComesBackAtItsEdgeAndCommand205RestoresTheLayout)
+{
+    EdgePanes &edges = viewer().PanesAtEdges();
+    DockingPaneManager &panes = viewer().PaneManager();
+    qint64 now = 0;
+    std::optional<QPoint> pointer;
+    edges.SetClock([&] { return now; });
+    edges.SetPointerSource([&] { return pointer; });
+    const auto restAt = [&](QPoint at) {
+        pointer = at;
+        edges.Poll();
+        now += EdgeReveal::kRestMs;
+        edges.Poll();
+    };
+    const auto leave = [&] {
+        pointer = viewer().rect().center();
+        edges.Poll();
+        QCoreApplication::processEvents();
+    };
+
+    QToolBar *left = viewer().Toolbar(0)->NavigationBar();
+    QTest::mouseClick(left->widgetForAction(viewer().Toolbar(0)->Command(205)), Qt::LeftButton);
+    ASSERT_TRUE(gPanesHidden);
+    ASSERT_TRUE(edges.Watching());
+
+    // Another patient opened in the dark: nothing shows and no pane is there.
+    open("AS-2", QDate(2023, 1, 1));
+    EXPECT_EQ(screen(0).ImageCount(), 0);
+    for (int id = 1; id <= panes.PaneCount(); ++id)
+        EXPECT_TRUE(panes.IsHidden(id)) << "pane " << id;
+    viewer().ShowImage(0, keyOf(ann.front()), 1, nullptr);
+    const auto shown = screen(0).Image(1);
+    const double zoom = shown->Zoom();
+    const QRect screens[2] = {screen(0).geometry(), screen(1).geometry()};
+
+    const QSize size = viewer().size();
+    struct Edge {
+        RevealEdge edge;
+        QPoint at;
+        QList<int> ids;
+    };
+    // The Protocol pane (4) holds nothing here: no protocol bar is made.
+    const Edge cases[] = {{RevealEdge::Left, QPoint(0, size.height() / 2), {1}},
+                          {RevealEdge::Right, QPoint(size.width() - 1, size.height() / 3), {2}},
+                          {RevealEdge::Bottom, QPoint(size.width() / 2, size.height() - 1), {3, 5, 6}}};
+    for (const Edge &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.edge));
+        pointer = c.at;
+        edges.Poll();
+        EXPECT_EQ(edges.Shown(), RevealEdge::None) << "only a resting pointer brings a pane";
+        restAt(c.at);
+        ASSERT_EQ(edges.Shown(), c.edge);
+        QWidget *overlay = edges.Overlay();
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        const QRect at = overlay->geometry();
+        EXPECT_TRUE(at.contains(c.at));
+        EXPECT_TRUE(viewer().rect().contains(at));
+        for (int id : c.ids) {
+            QWidget *window = panes.AttachedWindow(id);
+            ASSERT_TRUE(window) << "pane " << id;
+            EXPECT_TRUE(overlay->isAncestorOf(window)) << "pane " << id;
+            EXPECT_TRUE(window->isVisible()) << "pane " << id;
+            EXPECT_TRUE(panes.IsHidden(id)) << "the docked pane stays hidden";
+        }
+        if (c.edge == RevealEdge::Bottom) {
+            EXPECT_EQ(panes.AttachedWindow(gViewsPaneId), &pane(QStringLiteral("AS-2")));
+            EXPECT_EQ(at.width(), size.width());
+        }
+        // Lying over the images: the screens keep their size, the image its zoom.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen(0).geometry(), screens[0]);
+        EXPECT_EQ(screen(1).geometry(), screens[1]);
+        EXPECT_DOUBLE_EQ(shown->Zoom(), zoom);
+
+        pointer = at.center();
+        now += 5000;
+        edges.Poll();
+        EXPECT_EQ(edges.Shown(), c.edge) << "it stays while the pointer is on it";
+        leave();
+        EXPECT_EQ(edges.Shown(), RevealEdge::None);
+        EXPECT_FALSE(edges.Overlay());
+        for (int id : c.ids) {
+            EXPECT_FALSE(panes.IsLent(id));
+            EXPECT_EQ(panes.Pane(id)->widget(), panes.AttachedWindow(id)) << "back in its pane " << id;
+        }
+    }
+
+    // Command 205 from the right toolbar, shown at its edge: the normal layout.
+    restAt(QPoint(size.width() - 2, 200));
+    ASSERT_EQ(edges.Shown(), RevealEdge::Right);
+    QToolBar *right = viewer().Toolbar(1)->NavigationBar();
+    QTest::mouseClick(right->widgetForAction(viewer().Toolbar(1)->Command(205)), Qt::LeftButton);
+    EXPECT_FALSE(gPanesHidden);
+    EXPECT_FALSE(edges.Watching());
+    EXPECT_EQ(edges.Shown(), RevealEdge::None);
+    for (int id = 1; id <= panes.PaneCount(); ++id) {
+        EXPECT_FALSE(panes.IsHidden(id)) << "pane " << id;
+        EXPECT_FALSE(panes.IsLent(id)) << "pane " << id;
+    }
+    EXPECT_EQ(panes.Pane(2)->widget(), viewer().Toolbar(1));
+    EXPECT_TRUE(viewer().Toolbar(1)->isVisible());
+    EXPECT_EQ(panes.AttachedWindow(gViewsPaneId), &pane(QStringLiteral("AS-2")));
+    EXPECT_TRUE(pane(QStringLiteral("AS-2")).isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_LT(screen(0).width(), screens[0].width()) << "the screens make room for the panes again";
+    // Nothing slides out in the normal layout.
+    restAt(QPoint(0, 300));
+    EXPECT_EQ(edges.Shown(), RevealEdge::None);
+}
+
+TEST_F(ViewerRoad, ThePatternCheckInTheDarkModeLeavesPanesAndAnnotationsInAgreement)
+{
+    gCurrentUser->ScreenAnnotations()->SetPatient(true);
+    gCurrentUser->DarkAnnotations()->SetPatient(false);
+    DockingPaneManager &panes = viewer().PaneManager();
+    viewer().ShowHidePanes();
+    ASSERT_TRUE(gPanesHidden);
+
+    DefaultPatientManagerForm().mnuSysPattern_Click();
+    ASSERT_TRUE(PatternInfoFormLoaded());
+    EXPECT_FALSE(viewer().PanesAtEdges().Watching()) << "nothing slides out over the pattern";
+    QTest::mouseClick(DefaultPatternInfoForm().btnOK(1), Qt::LeftButton);
+
+    for (int id = 1; id <= panes.PaneCount(); ++id)
+        EXPECT_FALSE(panes.IsHidden(id)) << "pane " << id;
+    EXPECT_FALSE(gPanesHidden) << "the panes show: the dark mode is left";
+    viewer().ShowImage(0, key(kCurrent, "RCC"), 1, nullptr);
+    EXPECT_TRUE(screen(0).Image(1)->Labels().Item(viewer::AnnotationLabel::PatientName)->Visible())
+        << "an image shown with the panes gets the screen set";
+
+    // The next command 205 hides the panes again, with the dark set.
+    viewer().ShowHidePanes();
+    EXPECT_TRUE(gPanesHidden);
+    EXPECT_TRUE(panes.IsHidden(gViewsPaneId));
+    EXPECT_FALSE(screen(0).Image(1)->Labels().Item(viewer::AnnotationLabel::PatientName)->Visible());
 }
 
 TEST_F(ViewerRoad, TheWindowManagerCannotCloseTheFramelessViewerAndItComesBackToTheFront)

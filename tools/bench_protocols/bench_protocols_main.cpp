@@ -158,7 +158,7 @@ void MeasureOversizedFiles(int rounds)
                             "InverseVideo=\"0\" PictureIndex=\"0\" ViewName=\"RCC\"/>";
     const QByteArray stepStart = "<Protocols><Protocol Name=\"P\" IsDefault=\"1\">"
                                  "<Step Name=\"S\" InstanceUID=\"1.2\" StepType=\"0\">"
-                                 "<Monitor Position=\"LEFT\" MultiColumns=\"4\" MultiRows=\"4\">";
+                                 "<Monitor Position=\"LEFT\" MultiColumns=\"2\" MultiRows=\"2\">";
     const QByteArray stepEnd = "</Monitor></Step></Protocol></Protocols>";
     QByteArray large = stepStart;
     while (large.size() < 50 * 1024 * 1024)
@@ -172,7 +172,7 @@ void MeasureOversizedFiles(int rounds)
         {"load of 100 000 nested elements (refused)",
          write(QStringLiteral("deep.xml"),
                "<Protocols>" + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000) + "</Protocols>")},
-        {"load of 5 000 view ports in a 4 x 4 grid (16 kept)",
+        {"load of 5 000 view ports in a 2 x 2 grid (4 kept)",
          write(QStringLiteral("ports.xml"), stepStart + port.repeated(5000) + stepEnd)},
     };
     for (const auto &c : cases) {

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "EdgeReveal.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class DockingPaneManager;
+class QMainWindow;
+class QWidget;
+
+// The way back from the dark reading mode: while the viewer's panes are
+// hidden, a pane docked at the left, right or bottom edge of the window
+// slides out over the images when the pointer rests at that edge (see
+// EdgeReveal), and goes again when the pointer leaves it. The pane's window
+// is lent to an overlay lying over the screens, so the images keep their
+// cells and are not refitted; the docked pane itself stays hidden.
+class EdgePanes : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPollMs = 50;
+
+    // Where the pointer is, in window coordinates; empty while it is not
+    // over the window.
+    using PointerSource = std::function<std::optional<QPoint>()>;
+
+    EdgePanes(QMainWindow &window, DockingPaneManager &panes, EdgeReveal::Clock clock = {});
+    ~EdgePanes() override;
+
+    // The panes were hidden: the edges are watched.
+    void Start();
+    // The panes come back (or the window shows something else): a pane
+    // shown over the images goes back to its dock and the edges rest.
+    void Stop();
+    bool Watching() const { return m_watching; }
+
+    // One look at the pointer; the watch's timer calls it every kPollMs.
+    void Poll();
+    RevealEdge Shown() const { return m_logic.Shown(); }
+    // The overlay that shows an edge's panes now, null when none shows.
+    QWidget *Overlay() const { return m_overlay; }
+
+    // Tests: where the pointer is, and the clock its rest is timed with.
+    void SetPointerSource(PointerSource source);
+    void SetClock(EdgeReveal::Clock clock);
+
+private:
+    QList<int> panesAt(RevealEdge edge) const;
+    void show(RevealEdge edge);
+    void hideShown();
+    void place();
+    bool held() const;
+
+    QMainWindow &m_window;
+    DockingPaneManager &m_panes;
+    EdgeReveal m_logic;
+    PointerSource m_pointer;
+    QTimer m_timer;
+    bool m_watching = false;
+    QPointer<QWidget> m_overlay;
+    QList<int> m_lent;        // pane ids whose windows the overlay holds
+};
