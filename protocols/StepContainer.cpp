@@ -1,6 +1,6 @@
 #include "StepContainer.h"
 
-#include "ReadableColour.h"
+#include <ReadableColour.h>
 #include "StepControl.h"
 #include "Twips.h"
 

@@ -1,4 +1,5 @@
 #include "ViewportForm.h"
+#include "ViewerPane.h"
 
 #include "DicomViewer.h"
 #include "ImageAnnotations.h"
@@ -171,7 +172,7 @@ ViewportForm::~ViewportForm()
 
 QDockWidget *ViewportForm::makePane(const QString &name, const QString &title, QWidget *window)
 {
-    auto *pane = new QDockWidget(title, this);
+    auto *pane = new ViewerPane(title, this);
     pane->setObjectName(name);
     pane->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     if (window)
