@@ -17,8 +17,8 @@ constexpr int kPeersNamed = 5;
 
 } // namespace
 
-RepeatedEventLog::RepeatedEventLog(int errorNumber, const QString &source, int periodSeconds, Clock clock)
-    : m_errorNumber(errorNumber), m_source(source), m_periodMs(qint64(periodSeconds) * 1000), m_clock(std::move(clock))
+RepeatedEventLog::RepeatedEventLog(int periodSeconds, Clock clock)
+    : m_periodMs(qint64(periodSeconds) * 1000), m_clock(std::move(clock))
 {
 }
 
@@ -46,8 +46,10 @@ void RepeatedEventLog::report(const Event &event)
         Episode episode;
         episode.lastLineMs = episode.lastEventMs = t;
         episode.summary = summary;
+        episode.number = event.number;
+        episode.source = event.source;
         m_episodes.emplace(kind, std::move(episode));
-        LogError(m_errorNumber, event.line, m_source);
+        LogError(event.number, event.line, event.source);
         return;
     }
     Episode &episode = found->second;
@@ -95,7 +97,7 @@ void RepeatedEventLog::writeSummary(Episode &episode, qint64 t)
 {
     if (episode.counted == 1) {
         // One event reads best in its own words.
-        LogError(m_errorNumber, episode.lastLine, m_source);
+        LogError(episode.number, episode.lastLine, episode.source);
     } else {
         const qint64 seconds = std::max<qint64>(1, (t - episode.lastLineMs + 500) / 1000);
         const QString values[3] = {QString::number(episode.counted), PeerList(episode.peers, episode.otherPeers),
@@ -115,7 +117,7 @@ void RepeatedEventLog::writeSummary(Episode &episode, qint64 t)
                 text += format[i];
             }
         }
-        LogError(m_errorNumber, text, m_source);
+        LogError(episode.number, text, episode.source);
     }
     episode.counted = 0;
     episode.peers.clear();

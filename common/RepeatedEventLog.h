@@ -20,10 +20,12 @@ public:
     // Milliseconds of a steady clock; tests replace it.
     using Clock = std::function<qint64()>;
 
-    RepeatedEventLog(int errorNumber, const QString &source, int periodSeconds = 60, Clock clock = {});
+    explicit RepeatedEventLog(int periodSeconds = 60, Clock clock = {});
 
     struct Event
     {
+        int number;        // the error number and source of its lines
+        QString source;
         QString kind;      // events of one kind share an episode
         QString peer;      // who caused it, as a summary names it ("10.0.0.5"); may be empty
         QString line;      // the event's own line, written when it starts an episode
@@ -48,6 +50,8 @@ public:
 private:
     struct Episode
     {
+        int number = 0;
+        QString source;
         qint64 lastLineMs = 0;    // the episode's last line
         qint64 lastEventMs = 0;
         int counted = 0;          // events since the last line
@@ -61,8 +65,6 @@ private:
     void tickLocked(qint64 now);
     qint64 now() const;
 
-    const int m_errorNumber;
-    const QString m_source;
     const qint64 m_periodMs;
     Clock m_clock;
     std::mutex m_mutex;

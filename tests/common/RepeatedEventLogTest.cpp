@@ -43,14 +43,14 @@ protected:
 
     static RepeatedEventLog::Event closed(const QString &host, int port)
     {
-        return {QStringLiteral("silent"), host,
+        return {7, QStringLiteral("test"), QStringLiteral("silent"), host,
                 QStringLiteral("Closed the connection from %1:%2: no association request").arg(host).arg(port),
                 QStringLiteral("Closed %1 connections from %2 in the last %3 s: no association request")};
     }
 
     QTemporaryDir m_dir;
     qint64 m_now = 1000000;
-    RepeatedEventLog m_log{7, QStringLiteral("test"), 60, [this] { return m_now; }};
+    RepeatedEventLog m_log{60, [this] { return m_now; }};
 };
 
 } // namespace
@@ -99,7 +99,7 @@ TEST_F(RepeatedEventLogTest, AFloodIsOneLineAtItsStartAndOneSummaryPerPeriod)
 
 TEST_F(RepeatedEventLogTest, KindsHaveEpisodesOfTheirOwnAndFlushWritesWhatWasCounted)
 {
-    const RepeatedEventLog::Event aborted{QStringLiteral("aborted"), QStringLiteral("\"RAW%1\" at 127.0.0.1"),
+    const RepeatedEventLog::Event aborted{7, QStringLiteral("test"), QStringLiteral("aborted"), QStringLiteral("\"RAW%1\" at 127.0.0.1"),
                                           QStringLiteral("Aborted the association of \"RAW%1\" at 127.0.0.1:4000"),
                                           QStringLiteral("Aborted %1 associations of %2 in the last %3 s (100%% idle)")};
     m_log.report(closed(QStringLiteral("10.0.0.5"), 40000));
@@ -123,7 +123,7 @@ TEST_F(RepeatedEventLogTest, KindsBeyondTheBoundShareOneEpisode)
 {
     for (int kind = 0; kind < 70; ++kind)
         for (int i = 0; i < 2; ++i)
-            m_log.report({QStringLiteral("kind %1").arg(kind), QStringLiteral("10.0.0.5"), QStringLiteral("event %1").arg(kind),
+            m_log.report({7, QStringLiteral("test"), QStringLiteral("kind %1").arg(kind), QStringLiteral("10.0.0.5"), QStringLiteral("event %1").arg(kind),
                           QStringLiteral("%1 events of kind %1 from %2").arg(kind)});
     m_log.flush();
     const QStringList written = lines();
