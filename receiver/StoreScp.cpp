@@ -7,11 +7,13 @@
 #include "FolderFlush.h"
 #include "ImageStoreSetting.h"
 #include "PartFile.h"
+#include "PixelDataCheck.h"
 #include "ReceiverEvents.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmnet/diutil.h>
 
 #include <QDir>
@@ -271,6 +273,18 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
         if (!IsValidDicomUid(uid))
             return refuse(STATUS_STORE_Error_CannotUnderstand, QStringLiteral("invalid %1 \"%2\"").arg(what, uid.left(80)),
                           QStringLiteral("Invalid ") + what);
+    }
+
+    // Pixel data that cannot be what the transfer syntax says would be kept
+    // and never shown.
+    const QString pixelFault = PixelDataMismatch(structure);
+    if (!pixelFault.isEmpty()) {
+        const DcmXfer syntax(presInfo.acceptedTransferSyntax.c_str());
+        return refuse(STATUS_STORE_Error_CannotUnderstand,
+                      QStringLiteral("its pixel data do not match the transfer syntax %1 (%2): %3")
+                          .arg(QString::fromLatin1(syntax.getXferID()), QString::fromLatin1(syntax.getXferName()),
+                               pixelFault),
+                      QStringLiteral("Pixel data do not match the transfer syntax"));
     }
 
     const QString name = InboundFileName(sopClass, instance);
