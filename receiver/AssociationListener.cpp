@@ -233,11 +233,12 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
         holders.push_back(&c);
         progress.push_back(h);
     }
-    if (m_waiting.empty())
+    const int waiting = int(admissionOrder().size());
+    if (waiting == 0)
         return;
     const SlotReclaimRules rules{m_settings.idleSeconds, m_settings.minBytesPerSecond};
     const int freeSlots = std::max(0, m_settings.maxAssociations - m_associations);
-    for (const SlotRelease &release : ChooseSlotsToFree(progress, int(m_waiting.size()), freeSlots, ending, rules, now)) {
+    for (const SlotRelease &release : ChooseSlotsToFree(progress, waiting, freeSlots, ending, rules, now)) {
         ConnectionState &c = *holders[release.holder];
         c.setEndReason(release.reason);
         c.endedByWatchdog = true;
@@ -245,7 +246,7 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
             {ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted to free a slot"), c.peerKey,
              QStringLiteral("Aborted the association of \"%1\" at %2 to free its slot for %3 waiting: %4")
                  .arg(c.callingAe, c.peer)
-                 .arg(m_waiting.size())
+                 .arg(waiting)
                  .arg(release.reason),
              QStringLiteral("Aborted %1 associations of %2 in the last %3 s to free their slots for waiting requests "
                             "(no progress)")});
