@@ -61,7 +61,7 @@ bool PendingConnections::canTake(qint64 nowMs) const
     return int(m_waiting.size()) < m_capacity || giveWay(nowMs) != m_waiting.end();
 }
 
-PendingConnections::Closed PendingConnections::close(Waiting &w, Closed::Reason reason, const QString &why) const
+PendingConnections::Closed PendingConnections::close(const Waiting &w, Closed::Reason reason, const QString &why) const
 {
     ::close(w.peer.socket);
     Closed closed;
@@ -76,7 +76,7 @@ void PendingConnections::take(const Peer &peer, qint64 nowMs, std::vector<Closed
     if (int(m_waiting.size()) >= m_capacity) {
         const auto oldest = giveWay(nowMs);
         if (oldest != m_waiting.end()) {
-            Waiting &w = const_cast<Waiting &>(*oldest);
+            const Waiting &w = *oldest;
             closed.push_back(close(w, Closed::MadeRoom,
                                    QStringLiteral("no complete association request after %1 s (%2 bytes) while %3 "
                                                   "connections waited for theirs; the oldest gives way to a new one")

@@ -74,7 +74,7 @@ private:
     Verdict inspect(Waiting &w, short revents, qint64 nowMs, Closed &closed) const;
     qint64 waitMs() const;
     std::list<Waiting>::const_iterator giveWay(qint64 nowMs) const;
-    Closed close(Waiting &w, Closed::Reason reason, const QString &why) const;
+    Closed close(const Waiting &w, Closed::Reason reason, const QString &why) const;
 
     const int m_capacity;
     const qint64 m_requestMs;
