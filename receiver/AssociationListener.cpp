@@ -242,14 +242,27 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
         ConnectionState &c = *holders[release.holder];
         c.setEndReason(release.reason);
         c.endedByWatchdog = true;
+        // Each rule its own episode, so the log tells which ones applied.
+        QString rule;
+        switch (release.rule) {
+        case SlotRelease::Idle:
+            rule = QStringLiteral("no complete message for IdleSeconds (%1 s)").arg(m_settings.idleSeconds);
+            break;
+        case SlotRelease::NothingStored:
+            rule = QStringLiteral("nothing stored for IdleSeconds (%1 s)").arg(m_settings.idleSeconds);
+            break;
+        case SlotRelease::Slow:
+            rule = QStringLiteral("messages slower than MinBytesPerSecond (%1) over IdleSeconds").arg(m_settings.minBytesPerSecond);
+            break;
+        }
         ReceiverEvents().report(
-            {ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted to free a slot"), c.peerKey,
+            {ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted to free a slot: ") + rule, c.peerKey,
              QStringLiteral("Aborted the association of \"%1\" at %2 to free its slot for %3 waiting: %4")
                  .arg(c.callingAe, c.peer)
                  .arg(waiting)
                  .arg(release.reason),
-             QStringLiteral("Aborted %1 associations of %2 in the last %3 s to free their slots for waiting requests "
-                            "(no progress)")});
+             QStringLiteral("Aborted %1 associations of %2 in the last %3 s to free their slots for waiting requests: ")
+                 + rule});
         // A-ABORT from the service provider, then the association's own
         // thread finds its connection gone.
         static const unsigned char abortPdu[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0};

@@ -40,6 +40,7 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
         size_t index;
         bool idle;
         qint64 rank;   // smaller goes first
+        SlotRelease::Rule rule;
         QString reason;
     };
     std::vector<Candidate> candidates;
@@ -52,12 +53,12 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
             continue;
         if (!h.messageInProgress) {
             const qint64 sinceComplete = nowMs - h.lastCompleteMs;
-            const QString reason = h.lastCompleteMs > h.lastStoreMs && sinceComplete < idleMs
-                                       ? QStringLiteral("nothing stored for %1 s (other messages do not count while "
-                                                        "requests wait)")
-                                             .arg(sinceStore / 1000)
-                                       : QStringLiteral("no complete message for %1 s").arg(sinceComplete / 1000);
-            candidates.push_back({i, true, -sinceStore, reason});
+            const bool messages = h.lastCompleteMs > h.lastStoreMs && sinceComplete < idleMs;
+            const QString reason = messages ? QStringLiteral("nothing stored for %1 s (other messages do not count "
+                                                             "while requests wait)")
+                                                  .arg(sinceStore / 1000)
+                                            : QStringLiteral("no complete message for %1 s").arg(sinceComplete / 1000);
+            candidates.push_back({i, true, -sinceStore, messages ? SlotRelease::NothingStored : SlotRelease::Idle, reason});
             continue;
         }
         const qint64 age = nowMs - h.progressStartMs;
@@ -66,15 +67,17 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
             continue;   // a message begun in time, within its grace
         if (age >= windowMs && h.bytesInWindow >= qint64(rules.minBytesPerSecond) * rules.idleSeconds)
             continue;   // a long message at a good rate
-        const QString reason =
-            age < windowMs ? QStringLiteral("nothing stored for %1 s, a message begun only %2 s ago")
-                                 .arg(sinceStore / 1000)
-                                 .arg(age / 1000)
-                           : QStringLiteral("%1 bytes of a message in the last %2 s (MinBytesPerSecond %3)")
-                                 .arg(h.bytesInWindow)
-                                 .arg(rules.idleSeconds)
-                                 .arg(rules.minBytesPerSecond);
-        candidates.push_back({i, false, h.bytesInWindow, reason});
+        if (age < windowMs)
+            candidates.push_back({i, false, h.bytesInWindow, SlotRelease::NothingStored,
+                                  QStringLiteral("nothing stored for %1 s, a message begun only %2 s ago")
+                                      .arg(sinceStore / 1000)
+                                      .arg(age / 1000)});
+        else
+            candidates.push_back({i, false, h.bytesInWindow, SlotRelease::Slow,
+                                  QStringLiteral("%1 bytes of a message in the last %2 s (MinBytesPerSecond %3)")
+                                      .arg(h.bytesInWindow)
+                                      .arg(rules.idleSeconds)
+                                      .arg(rules.minBytesPerSecond)});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
         if (a.idle != b.idle)
@@ -86,7 +89,7 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
     for (const Candidate &c : candidates) {
         if (int(chosen.size()) >= needed)
             break;
-        chosen.push_back({c.index, c.reason});
+        chosen.push_back({c.index, c.rule, c.reason});
     }
     return chosen;
 }

@@ -55,7 +55,13 @@ struct SlotReclaimRules
 
 struct SlotRelease
 {
+    enum Rule {
+        Idle,            // no complete message for idleSeconds
+        NothingStored,   // messages, but no store for idleSeconds
+        Slow             // a message arriving slower than minBytesPerSecond
+    };
     size_t holder;    // index into the holders
+    Rule rule;
     QString reason;   // for the log line
 };
 

@@ -12,6 +12,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -102,6 +104,20 @@ protected:
     {
         return lines.filter(text);
     }
+
+    // How often the most repeated kind of line among those naming `peer`
+    // was written: lines alike but for their numbers (times, ports, counts)
+    // are one kind. Once per episode, in a test shorter than a minute, is
+    // its first line and at most one more when it ends.
+    static int mostRepeated(const QStringList &lines, const QString &peer)
+    {
+        static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+        std::map<QString, int> kinds;
+        int most = 0;
+        for (QString line : linesWith(lines, peer))
+            most = std::max(most, ++kinds[line.replace(digits, QStringLiteral("#"))]);
+        return most;
+    }
 };
 
 } // namespace
@@ -123,6 +139,7 @@ TEST_F(HalduneFlood, SilentConnectionsThatComeBackAtOnceDoNotShutOutASender)
     EXPECT_GE(logged, closed) << "every close is counted";
     EXPECT_LE(logged, closed + 36) << "only the closes the peers saw, and those in flight when they stopped";
     // One line when each kind of close began, one summary when it ended.
+    EXPECT_LE(mostRepeated(lines, QStringLiteral("127.0.0.1")), 2) << qPrintable(lines.join('\n'));
     EXPECT_LE(linesWith(lines, QStringLiteral("127.0.0.1")).size(), 4) << qPrintable(lines.join('\n'));
     EXPECT_FALSE(logText().contains(QStringLiteral("local limit exceeded")));
 }
@@ -145,10 +162,7 @@ TEST_F(HalduneFlood, PeersThatOnlyEchoDoNotHoldTheSlotsForEver)
                                     QStringLiteral("Aborted (\\d+) associations of \"ECHOSCU\" at 127\\.0\\.0\\.1 in the last"));
     EXPECT_EQ(logged, ended) << qPrintable(lines.join('\n'));
     EXPECT_TRUE(logText().contains(QStringLiteral("nothing stored for"))) << qPrintable(lines.join('\n'));
-    EXPECT_LE(linesWith(lines, QStringLiteral("free its slot")).size() + linesWith(lines, QStringLiteral("free their slots")).size(), 2)
-        << qPrintable(lines.join('\n'));
-    // Their own ends when the test stops them are one more episode.
-    EXPECT_LE(linesWith(lines, QStringLiteral("\"ECHOSCU\"")).size(), 4) << qPrintable(lines.join('\n'));
+    EXPECT_LE(mostRepeated(lines, QStringLiteral("\"ECHOSCU\"")), 2) << qPrintable(lines.join('\n'));
 }
 
 TEST_F(HalduneFlood, ThirtySlotHoldersOfEveryKindDoNotShutOutASender)
@@ -172,8 +186,7 @@ TEST_F(HalduneFlood, ThirtySlotHoldersOfEveryKindDoNotShutOutASender)
                                      QStringLiteral("Aborted (\\d+) associations of \"RAWSCU\" at 127\\.0\\.0\\.1 in the last"));
     EXPECT_GE(aborted, 3);
     EXPECT_LE(aborted, ended) << qPrintable(lines.join('\n'));
-    // However often they were ended or refused, a few lines name them.
-    EXPECT_LE(linesWith(lines, QStringLiteral("\"RAWSCU\" at 127.0.0.1")).size(), 8) << qPrintable(lines.join('\n'));
+    EXPECT_LE(mostRepeated(lines, QStringLiteral("\"RAWSCU\" at 127.0.0.1")), 2) << qPrintable(lines.join('\n'));
 }
 
 TEST_F(HalduneFlood, LogsStayBoundedUnderAFloodOfEveryKind)
@@ -196,4 +209,5 @@ TEST_F(HalduneFlood, LogsStayBoundedUnderAFloodOfEveryKind)
     EXPECT_GT(ended, 500) << "the flood was not one";
     EXPECT_LT(QFileInfo(log).size(), 16 * 1024) << qPrintable(lines.join('\n'));
     EXPECT_LE(lines.size(), 40) << qPrintable(lines.join('\n'));
+    EXPECT_LE(mostRepeated(lines, QStringLiteral("127.0.0.1")), 2) << qPrintable(lines.join('\n'));
 }

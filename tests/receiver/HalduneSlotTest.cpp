@@ -64,9 +64,10 @@ TEST_F(HalduneSlots, PeersHoldingSlotsWithoutProgressDoNotShutOutAnHonestSender)
             ++named;
     }
     EXPECT_GE(named, 1) << qPrintable(text);
-    const QRegularExpressionMatch counted =
-        QRegularExpression(QStringLiteral("Aborted (\\d+) associations of \"RAWSCU\" at 127\\.0\\.0\\.1 in the last")).match(text);
-    const int logged = named + (counted.hasMatch() ? counted.captured(1).toInt() : 0);
+    int logged = named;
+    const QRegularExpression counted(QStringLiteral("Aborted (\\d+) associations of \"RAWSCU\" at 127\\.0\\.0\\.1 in the last"));
+    for (auto match = counted.globalMatch(text); match.hasNext();)
+        logged += match.next().captured(1).toInt();
     EXPECT_GE(logged, int(ended.size())) << qPrintable(text);
     EXPECT_LE(logged, int(ended.size() + peers.size())) << "only those ended, and those in flight at the stop";
     EXPECT_TRUE(text.contains(QStringLiteral("(MinBytesPerSecond 1024)"))) << qPrintable(text);

@@ -72,6 +72,8 @@ TEST(SlotReclaim, ReasonsNameTheRuleThatApplied)
     ASSERT_EQ(releases.size(), 2u);
     EXPECT_EQ(releases[0].reason, QStringLiteral("no complete message for 12 s"));
     EXPECT_EQ(releases[1].reason, QStringLiteral("14 bytes of a message in the last 10 s (MinBytesPerSecond 1024)"));
+    EXPECT_EQ(releases[0].rule, SlotRelease::Idle);
+    EXPECT_EQ(releases[1].rule, SlotRelease::Slow);
 }
 
 TEST(SlotReclaim, TheSamplerDatesAMessageFromItsFirstBytesAndMeasuresTheLastWindow)
@@ -131,6 +133,8 @@ TEST(SlotReclaim, WhileRequestsWaitOnlyStoringIsProgress)
     ASSERT_EQ(releases.size(), 2u);
     EXPECT_EQ(releases[0].reason, QStringLiteral("nothing stored for 25 s (other messages do not count while requests wait)"));
     EXPECT_EQ(releases[1].reason, QStringLiteral("nothing stored for 30 s, a message begun only 2 s ago"));
+    EXPECT_EQ(releases[0].rule, SlotRelease::NothingStored);
+    EXPECT_EQ(releases[1].rule, SlotRelease::NothingStored);
 }
 
 TEST(SlotReclaim, TheRateIsMeasuredOverIdleSeconds)
