@@ -26,6 +26,22 @@ SlotHolder inProgress(qint64 seconds, qint64 bytesInWindow)
     return h;
 }
 
+// Messages complete often, but nothing was stored for 25 s: C-ECHOs every 9 s.
+SlotHolder echoing()
+{
+    SlotHolder h = idleFor(1);
+    h.lastStoreMs = kNow - 25000;
+    return h;
+}
+
+// A message begun 2 s ago, 28 s after the last store, arriving fast.
+SlotHolder lateMessage()
+{
+    SlotHolder h = inProgress(2, 100000);
+    h.lastStoreMs = kNow - 30000;
+    return h;
+}
+
 std::vector<size_t> chosen(const std::vector<SlotHolder> &holders, int waiting, int freeSlots = 0, int ending = 0,
                            SlotReclaimRules rules = {10, 1024})
 {
@@ -74,6 +90,21 @@ TEST(SlotReclaim, ReasonsNameTheRuleThatApplied)
     EXPECT_EQ(releases[1].reason, QStringLiteral("14 bytes of a message in the last 10 s (MinBytesPerSecond 1024)"));
     EXPECT_EQ(releases[0].rule, SlotRelease::Idle);
     EXPECT_EQ(releases[1].rule, SlotRelease::Slow);
+
+    // Where only storing counts, idle ones still go first, then the slowest.
+    const auto storing = ChooseSlotsToFree({idleFor(12), inProgress(30, 14), echoing(), lateMessage()}, 4, 0, 0,
+                                           SlotReclaimRules{10, 1024}, kNow);
+    const std::vector<std::pair<QString, SlotRelease::Rule>> expected{
+        {QStringLiteral("nothing stored for 25 s (other messages do not count while requests wait)"), SlotRelease::NothingStored},
+        {QStringLiteral("no complete message for 12 s"), SlotRelease::Idle},
+        {QStringLiteral("14 bytes of a message in the last 10 s (MinBytesPerSecond 1024)"), SlotRelease::Slow},
+        {QStringLiteral("nothing stored for 30 s, a message begun only 2 s ago"), SlotRelease::NothingStored},
+    };
+    ASSERT_EQ(storing.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(storing[i].reason, expected[i].first) << i;
+        EXPECT_EQ(storing[i].rule, expected[i].second) << i;
+    }
 }
 
 TEST(SlotReclaim, TheSamplerDatesAMessageFromItsFirstBytesAndMeasuresTheLastWindow)
@@ -110,12 +141,6 @@ TEST(SlotReclaim, TheSamplerDatesAMessageFromItsFirstBytesAndMeasuresTheLastWind
 
 TEST(SlotReclaim, WhileRequestsWaitOnlyStoringIsProgress)
 {
-    // Messages complete often, but nothing is stored: C-ECHOs every 9 s.
-    SlotHolder echoing = idleFor(1);
-    echoing.lastStoreMs = kNow - 25000;
-    // A message begun long after the last store, young and fast.
-    SlotHolder lateMessage = inProgress(2, 100000);
-    lateMessage.lastStoreMs = kNow - 30000;
     // A message begun 2 s after a store 11 s ago: within its grace.
     SlotHolder timelyMessage = inProgress(9, 0);
     timelyMessage.lastStoreMs = kNow - 11000;
@@ -123,18 +148,11 @@ TEST(SlotReclaim, WhileRequestsWaitOnlyStoringIsProgress)
     SlotHolder firstStore = inProgress(8, 200000);
     firstStore.lastStoreMs = kNow - 16000;
     firstStore.progressStartMs = kNow - 15000;
-    EXPECT_EQ(chosen({echoing}, 1), std::vector<size_t>{0});
-    EXPECT_EQ(chosen({lateMessage}, 1), std::vector<size_t>{0});
+    EXPECT_EQ(chosen({echoing()}, 1), std::vector<size_t>{0});
+    EXPECT_EQ(chosen({lateMessage()}, 1), std::vector<size_t>{0});
     EXPECT_EQ(chosen({timelyMessage}, 1), std::vector<size_t>{});
     EXPECT_EQ(chosen({firstStore}, 1), std::vector<size_t>{});
-    EXPECT_EQ(chosen({echoing}, 0), std::vector<size_t>{}) << "only while requests wait";
-
-    const auto releases = ChooseSlotsToFree({echoing, lateMessage}, 2, 0, 0, SlotReclaimRules{10, 1024}, kNow);
-    ASSERT_EQ(releases.size(), 2u);
-    EXPECT_EQ(releases[0].reason, QStringLiteral("nothing stored for 25 s (other messages do not count while requests wait)"));
-    EXPECT_EQ(releases[1].reason, QStringLiteral("nothing stored for 30 s, a message begun only 2 s ago"));
-    EXPECT_EQ(releases[0].rule, SlotRelease::NothingStored);
-    EXPECT_EQ(releases[1].rule, SlotRelease::NothingStored);
+    EXPECT_EQ(chosen({echoing()}, 0), std::vector<size_t>{}) << "only while requests wait";
 }
 
 TEST(SlotReclaim, TheRateIsMeasuredOverIdleSeconds)
