@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -326,6 +327,8 @@ public:
             bool fragments;
             qint64 end;          // -1: undefined length
             Encoding encoding;   // of the elements inside
+            bool topPixelData = false;   // the fragments of the top-level Pixel Data
+            int items = 0;               // fragments seen, the offset table first
         };
         std::vector<Frame> stack;
         int sequences = 0;
@@ -360,8 +363,15 @@ public:
                     if (!inSequence)
                         return malformed(QStringLiteral("an item outside a sequence at byte %1").arg(position() - 8));
                     if (stack.back().fragments) {
-                        if (length == kUndefinedLength || !skip(length))
+                        Frame &pixels = stack.back();
+                        if (length == kUndefinedLength)
                             return ended(QStringLiteral("a pixel data fragment"));
+                        if (pixels.topPixelData && pixels.items++ > 0 && ++m_result.fragments == 1) {
+                            if (!readFragmentHead(length))
+                                return ended(QStringLiteral("a pixel data fragment"));
+                        } else if (!skip(length)) {
+                            return ended(QStringLiteral("a pixel data fragment"));
+                        }
                     } else {
                         stack.push_back({false, false, length == kUndefinedLength ? -1 : position() + qint64(length), enc});
                     }
@@ -431,10 +441,15 @@ public:
                 stack.push_back({true, false, length == kUndefinedLength ? -1 : position() + qint64(length), inner});
                 continue;
             }
+            const bool topPixelData = stack.empty() && group == 0x7FE0 && element == 0x0010;
             if (fragments) {
-                stack.push_back({true, true, -1, enc});
+                stack.push_back({true, true, -1, enc, topPixelData});
+                if (topPixelData)
+                    m_result.pixelData = DicomPixelData::Encapsulated;
                 continue;
             }
+            if (topPixelData)
+                m_result.pixelData = DicomPixelData::Native;
             if (stack.empty() && group == 0x0008 && (element == 0x0016 || element == 0x0018) && length <= 256) {
                 if (!readValue(length, element == 0x0016 ? m_result.sopClassUid : m_result.sopInstanceUid))
                     return ended(QStringLiteral("a value"));
@@ -478,6 +493,15 @@ private:
         const size_t fromPushback = size_t(std::min<quint64>(n, m_pushback.size() - m_pushbackPos));
         m_pushbackPos += fromPushback;
         return m_src.skip(n - fromPushback);
+    }
+
+    // The first bytes of the first fragment after the offset table; the rest skipped.
+    bool readFragmentHead(quint32 length)
+    {
+        m_result.firstFragmentLength = length;
+        const quint32 head = std::min<quint32>(length, DicomStructure::kFragmentHeadBytes);
+        m_result.firstFragmentHead.resize(int(head));
+        return read(m_result.firstFragmentHead.data(), head) && skip(length - head);
     }
 
     bool readValue(quint32 length, QString &into)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Walks the element structure of a DICOM file without building it in memory:
@@ -9,7 +10,9 @@
 // parsed. Deflated data sets are inflated on the fly up to a bound.
 //
 // On the way it picks up the few top-level values a receiver checks before
-// it keeps a file: SOP Class, SOP Instance, Study and Series Instance UIDs.
+// it keeps a file: SOP Class, SOP Instance, Study and Series Instance UIDs,
+// and how the Pixel Data are stored, with the first bytes of the first
+// fragment after the offset table when they are encapsulated.
 
 enum class DicomStructureFault {
     None,
@@ -25,6 +28,12 @@ struct DicomStructureLimits
     qint64 maxInflatedBytes = qint64(512) * 1024 * 1024; // deflated data sets only
 };
 
+enum class DicomPixelData {
+    Absent,
+    Native,        // one value of a defined length
+    Encapsulated   // fragments: the Basic Offset Table, then the compressed data
+};
+
 struct DicomStructure
 {
     DicomStructureFault fault = DicomStructureFault::None;
@@ -37,6 +46,13 @@ struct DicomStructure
     QString sopInstanceUid;
     QString studyUid;
     QString seriesUid;
+    // Top-level Pixel Data (7FE0,0010).
+    DicomPixelData pixelData = DicomPixelData::Absent;
+    int fragments = 0;                   // after the offset table
+    quint32 firstFragmentLength = 0;
+    QByteArray firstFragmentHead;        // its first bytes, at most kFragmentHeadBytes
+
+    static constexpr int kFragmentHeadBytes = 4096;
 };
 
 DicomStructure ScanDicomStructure(const QString &path, const DicomStructureLimits &limits = {});

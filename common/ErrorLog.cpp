@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 
 namespace {
 
 constexpr qint64 kRotationThreshold = 1000000;
+// Rotated logs kept beside the live one; older ones are removed, so a flood
+// of errors cannot fill the disk (about 11 MB per program at most).
+constexpr int kKeptRotatedLogs = 10;
 constexpr int kPrintZone = 14;
 
 struct LogState {
@@ -73,6 +77,21 @@ QString stampOf(const QDateTime &t)
     return t.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+// Removes the oldest rotated logs of `stem` beyond the number kept. The
+// stamp in the name orders them, so only names of exactly that form count.
+void removeOldRotatedLogs(const QString &folder, const QString &stem)
+{
+    const QRegularExpression rotatedName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(stem) + QStringLiteral("[0-9]{14}\\.log")));
+    QStringList rotated;
+    for (const QString &name : QDir(folder).entryList({stem + QStringLiteral("*.log")}, QDir::Files | QDir::Hidden))
+        if (rotatedName.match(name).hasMatch())
+            rotated << name;
+    rotated.sort();
+    for (qsizetype i = 0; i + kKeptRotatedLogs < rotated.size(); ++i)
+        QFile::remove(folder + rotated[i]);
+}
+
 } // namespace
 
 void SetErrorLogProgram(ErrorLogProgram program)
@@ -134,8 +153,8 @@ void LogError(int number, const QString &description, const QString &source)
         const QFileInfo info(live);
         if (info.exists() && info.size() > kRotationThreshold) {
             const QString rotated = folder + rotatedStem(state().program) + stampOf(when) + QStringLiteral(".log");
-            if (!QFileInfo::exists(rotated))
-                QFile::rename(live, rotated);
+            if (!QFileInfo::exists(rotated) && QFile::rename(live, rotated))
+                removeOldRotatedLogs(folder, rotatedStem(state().program));
         }
 
         QFile f(live);

@@ -11,7 +11,8 @@
 // The append-only error log of each program, below the program folder in
 // "Logs/". One line per call: local date and time, the error number, the
 // description and the caller's source text, in print zones 14 characters wide.
-// A live log above 1000000 bytes is first moved to "<stem><yyyymmddhhnnss>.log".
+// A live log above 1000000 bytes is first moved to "<stem><yyyymmddhhnnss>.log";
+// of those rotated logs the newest 10 are kept and older ones removed.
 // Haldune is the storage receiver; its log is "haldune_error.log".
 enum class ErrorLogProgram { Qarvel, Sondrix, Haldune };
 

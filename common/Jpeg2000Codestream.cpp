@@ -15,6 +15,11 @@ namespace {
 // The signature box that opens a JP2 file.
 constexpr std::uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 
+bool isJp2File(const std::uint8_t *data, std::size_t size)
+{
+    return data && size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
+}
+
 [[noreturn]] void fail(const QString &why)
 {
     throw AppError(ErrorNumber::Dicom, QStringLiteral("JPEG 2000: %1").arg(why));
@@ -69,6 +74,12 @@ void checkPicture(const opj_image_t &image, const FrameLayout &layout, bool deco
 
 } // namespace
 
+bool OpensJpeg2000Codestream(const std::uint8_t *data, std::size_t size)
+{
+    return isJp2File(data, size)
+           || (data && size >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51);
+}
+
 namespace {
 
 // The library's objects for one codestream, its header read and checked
@@ -83,9 +94,7 @@ public:
             fail(QStringLiteral("the frame holds no codestream"));
         if (layout.bytesPerSample != 1 && layout.bytesPerSample != 2)
             fail(QStringLiteral("%1 bits allocated per sample cannot be decoded").arg(layout.bytesPerSample * 8));
-        const bool jp2 =
-            size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
-        m_codec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+        m_codec.reset(opj_create_decompress(isJp2File(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
         if (!m_codec)
             fail(QStringLiteral("no decoder"));
         m_messages.Attach(m_codec.get());

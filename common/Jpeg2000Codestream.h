@@ -33,6 +33,11 @@ struct FrameLayout
 // More gain little.
 int ReaderDecodeThreads();
 
+// Whether `size` bytes at `data` open a JPEG 2000 codestream (SOC, then SIZ)
+// or, as some senders wrap it, a JP2 file (its signature box), as the
+// fragment that begins a frame does.
+bool OpensJpeg2000Codestream(const std::uint8_t *data, std::size_t size);
+
 // Decodes a raw codestream (or, as some senders wrap it, a JP2 file) of
 // `size` bytes into `target`, which holds layout.Bytes(). The codestream must
 // describe the same picture as the layout (size and number of components);

@@ -93,10 +93,8 @@ Sint32 frameCount(DcmItem *dataset)
 bool opensCodestream(DcmPixelItem *fragment)
 {
     Uint8 *bytes = nullptr;
-    // Start of codestream (SOC, then SIZ), or the signature box of a JP2 file.
-    return fragment && fragment->getLength() >= 4 && fragment->getUint8Array(bytes).good() && bytes
-           && ((bytes[0] == 0xFF && bytes[1] == 0x4F && bytes[2] == 0xFF && bytes[3] == 0x51)
-               || (bytes[0] == 0x00 && bytes[1] == 0x00 && bytes[2] == 0x00 && bytes[3] == 0x0C));
+    return fragment && fragment->getUint8Array(bytes).good() && bytes
+           && OpensJpeg2000Codestream(bytes, fragment->getLength());
 }
 
 // The index of the first fragment of frame `frameNo` (0-based; fragment 0 is

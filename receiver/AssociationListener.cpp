@@ -1,8 +1,9 @@
 #include "AssociationListener.h"
 
 #include "AppError.h"
-#include "ErrorLog.h"
+#include "ConnectionState.h"
 #include "LogText.h"
+#include "ReceiverEvents.h"
 #include "SlotReclaim.h"
 #include "StoreScp.h"
 
@@ -13,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -24,9 +25,11 @@ namespace {
 
 const QString kSource = QStringLiteral("haldune AssociationListener");
 
-// Larger requests do not occur in practice (128 presentation contexts with
-// every transfer syntax stay far below); the toolkit's own bound is 1 MB.
-constexpr quint32 kMaxAssociationRequest = 256 * 1024;
+// How often the watchdog looks at the associations.
+constexpr qint64 kWatchMs = 250;
+// New connections taken at one turn of the loop, so the waiting ones are
+// looked at in between.
+constexpr int kAcceptsPerTurn = 16;
 
 // The toolkit takes an accepted socket only through one process-wide
 // setting, so the hand-over is done one connection at a time.
@@ -37,10 +40,53 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// A connection closed before its association request, for the log.
+void reportClosed(const PendingConnections::Closed &closed)
+{
+    using C = PendingConnections::Closed;
+    QString kind, summary;
+    switch (closed.reason) {
+    case C::Left:
+        return;
+    case C::NoRequest:
+        kind = QStringLiteral("no request");
+        summary = QStringLiteral("no association request in time");
+        break;
+    case C::IncompleteRequest:
+        kind = QStringLiteral("incomplete request");
+        summary = QStringLiteral("an incomplete association request");
+        break;
+    case C::MadeRoom:
+        kind = QStringLiteral("made room");
+        summary = QStringLiteral("the oldest without an association request gave way to new connections");
+        break;
+    case C::NotARequest:
+        kind = QStringLiteral("not a request");
+        summary = QStringLiteral("they sent something else than an association request");
+        break;
+    case C::TooLarge:
+        kind = QStringLiteral("request too large");
+        summary = QStringLiteral("association requests too large");
+        break;
+    case C::ClosedInside:
+        kind = QStringLiteral("closed inside request");
+        summary = QStringLiteral("closed by the peer inside the association request");
+        break;
+    case C::Failed:
+        kind = QStringLiteral("request unreadable");
+        summary = QStringLiteral("association requests that could not be read");
+        break;
+    }
+    ReceiverEvents().report({ErrorNumber::DicomNetwork, kSource, kind, closed.peer.host,
+                             QStringLiteral("Closed the connection from %1: %2").arg(closed.peer.text(), closed.why),
+                             QStringLiteral("Closed %1 connections from %2 in the last %3 s: ") + summary});
+}
+
 } // namespace
 
 AssociationListener::AssociationListener(const ReceiverSettings &settings, const DcmSharedSCPConfig &config)
-    : m_settings(settings), m_config(config)
+    : m_settings(settings), m_config(config),
+      m_pending(settings.maxAssociations * 4, settings.associationRequestSeconds)
 {
 }
 
@@ -54,7 +100,7 @@ AssociationListener::~AssociationListener()
 
 bool AssociationListener::open(QString &error)
 {
-    m_listenSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listenSocket < 0) {
         error = errnoText();
         return false;
@@ -68,8 +114,10 @@ bool AssociationListener::open(QString &error)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(m_settings.port);
+    // A long queue: while the waiting room is full of young connections,
+    // new ones wait there, in the order they came.
     if (::bind(m_listenSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listenSocket, 64) != 0) {
+        || ::listen(m_listenSocket, SOMAXCONN) != 0) {
         error = errnoText();
         return false;
     }
@@ -92,44 +140,67 @@ bool AssociationListener::open(QString &error)
 void AssociationListener::run(const std::atomic<bool> &stop)
 {
     m_stop = &stop;
+    qint64 lastWatch = 0;
+    std::vector<pollfd> fds;
+    std::vector<PendingConnections::Peer> ready;
+    std::vector<PendingConnections::Closed> closed;
     while (!stop.load()) {
-        pollfd listening{m_listenSocket, POLLIN, 0};
-        const int ready = ::poll(&listening, 1, 250);
-        watchdog();
-        if (ready <= 0 || !(listening.revents & POLLIN))
-            continue;
+        qint64 now = ConnectionState::nowMs();
+        fds.clear();
+        // While no new connection can be taken, the listening socket is not
+        // watched: new ones wait in the system's queue.
+        fds.push_back({m_listenSocket, short(m_pending.canTake(now) ? POLLIN : 0), 0});
+        const int sleep = m_pending.prepare(fds, now, int(std::max<qint64>(0, lastWatch + kWatchMs - now)));
+        ::poll(fds.data(), fds.size(), sleep);
+
+        now = ConnectionState::nowMs();
+        ready.clear();
+        closed.clear();
+        m_pending.look(fds, now, ready, closed);
+        for (const PendingConnections::Peer &peer : ready)
+            promote(peer);
+        if (fds[0].revents & POLLIN)
+            acceptNew(now, closed);
+        for (const PendingConnections::Closed &c : closed)
+            reportClosed(c);
+        if (now - lastWatch >= kWatchMs) {
+            lastWatch = now;
+            watchdog(now);
+            ReceiverEvents().tick();
+        }
+    }
+    endAll();
+    ReceiverEvents().flush();
+}
+
+void AssociationListener::acceptNew(qint64 now, std::vector<PendingConnections::Closed> &closed)
+{
+    for (int taken = 0; taken < kAcceptsPerTurn && m_pending.canTake(now); ++taken) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const int socket = ::accept4(m_listenSocket, reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC);
         if (socket < 0)
-            continue;
-        auto connection = std::make_shared<ConnectionState>();
-        connection->socket = socket;
+            return;
         char host[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
-        connection->peer = QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(ntohs(from.sin_port));
-        connection->touch();
-
-        std::lock_guard lock(m_mutex);
-        // Connections still short of an association request are bounded too.
-        if (int(m_connections.size()) >= m_settings.maxAssociations * 4) {
-            LogError(ErrorNumber::DicomNetwork,
-                     QStringLiteral("Closed a connection from %1: %2 connections are open already")
-                         .arg(connection->peer)
-                         .arg(m_connections.size()),
-                     kSource);
-            ::close(socket);
-            continue;
-        }
-        m_connections.push_back(connection);
-        std::thread([this, connection] { serve(connection); }).detach();
+        m_pending.take({socket, QString::fromLatin1(host), ntohs(from.sin_port)}, now, closed);
     }
-    endAll();
 }
 
-void AssociationListener::watchdog()
+void AssociationListener::promote(const PendingConnections::Peer &peer)
 {
-    const qint64 now = ConnectionState::nowMs();
+    auto connection = std::make_shared<ConnectionState>();
+    connection->socket = peer.socket;
+    connection->host = peer.host;
+    connection->peer = peer.text();
+    connection->touch();
+    std::lock_guard lock(m_mutex);
+    m_connections.push_back(connection);
+    std::thread([this, connection] { serve(connection); }).detach();
+}
+
+void AssociationListener::watchdog(qint64 now)
+{
     std::lock_guard lock(m_mutex);
     for (const auto &connection : m_connections) {
         if (!connection->endedByWatchdog && now - connection->lastCompleteMs > qint64(m_settings.stallSeconds) * 1000) {
@@ -146,6 +217,7 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
     std::vector<ConnectionState *> holders;
     std::vector<SlotHolder> progress;
     int ending = 0;
+    const qint64 windowMs = qint64(m_settings.idleSeconds) * 1000;
     for (const auto &connection : m_connections) {
         if (!connection->admitted)
             continue;
@@ -154,26 +226,43 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
             continue;
         }
         ConnectionState &c = *connection;
-        SlotHolder h = c.progress.sample(now, ConnectionState::BytesReceived(c.socket), c.lastCompleteMs,
+        SlotHolder h = c.progress.sample(now, windowMs, ConnectionState::BytesReceived(c.socket), c.lastCompleteMs,
                                          c.bytesAtComplete);
+        h.lastStoreMs = c.lastStoreMs;
         h.answering = c.answering;
         holders.push_back(&c);
         progress.push_back(h);
     }
-    if (m_waiting.empty())
+    const int waiting = int(admissionOrder().size());
+    if (waiting == 0)
         return;
     const SlotReclaimRules rules{m_settings.idleSeconds, m_settings.minBytesPerSecond};
     const int freeSlots = std::max(0, m_settings.maxAssociations - m_associations);
-    for (const SlotRelease &release : ChooseSlotsToFree(progress, int(m_waiting.size()), freeSlots, ending, rules, now)) {
+    for (const SlotRelease &release : ChooseSlotsToFree(progress, waiting, freeSlots, ending, rules, now)) {
         ConnectionState &c = *holders[release.holder];
         c.setEndReason(release.reason);
         c.endedByWatchdog = true;
-        LogError(ErrorNumber::DicomNetwork,
-                 QStringLiteral("Aborted the association of \"%1\" at %2 to free its slot for %3 waiting: %4")
-                     .arg(c.callingAe, c.peer)
-                     .arg(m_waiting.size())
-                     .arg(release.reason),
-                 kSource);
+        // Each rule its own episode, so the log tells which ones applied.
+        QString rule;
+        switch (release.rule) {
+        case SlotRelease::Idle:
+            rule = QStringLiteral("no complete message for IdleSeconds (%1 s)").arg(m_settings.idleSeconds);
+            break;
+        case SlotRelease::NothingStored:
+            rule = QStringLiteral("nothing stored for IdleSeconds (%1 s)").arg(m_settings.idleSeconds);
+            break;
+        case SlotRelease::Slow:
+            rule = QStringLiteral("messages slower than MinBytesPerSecond (%1) over IdleSeconds").arg(m_settings.minBytesPerSecond);
+            break;
+        }
+        ReceiverEvents().report(
+            {ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted to free a slot: ") + rule, c.peerKey,
+             QStringLiteral("Aborted the association of \"%1\" at %2 to free its slot for %3 waiting: %4")
+                 .arg(c.callingAe, c.peer)
+                 .arg(waiting)
+                 .arg(release.reason),
+             QStringLiteral("Aborted %1 associations of %2 in the last %3 s to free their slots for waiting requests: ")
+                 + rule});
         // A-ABORT from the service provider, then the association's own
         // thread finds its connection gone.
         static const unsigned char abortPdu[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0};
@@ -182,23 +271,87 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
     }
 }
 
-bool AssociationListener::admit(ConnectionState &connection)
+std::vector<AssociationListener::Waiter *> AssociationListener::admissionOrder()
+{
+    std::vector<Waiter *> waiters;
+    std::vector<QString> peers;
+    for (Waiter &w : m_waiting) {
+        if (w.noRoom)
+            continue;   // on its way out
+        waiters.push_back(&w);
+        peers.push_back(w.peer);
+    }
+    std::vector<Waiter *> ordered;
+    for (const size_t i : AdmissionOrder(peers, m_slotsHeld))
+        ordered.push_back(waiters[i]);
+    return ordered;
+}
+
+AssociationListener::Admission AssociationListener::admit(ConnectionState &connection)
 {
     std::unique_lock lock(m_mutex);
-    const quint64 ticket = m_nextTicket++;
-    m_waiting.push_back(ticket);
-    const bool admitted = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
-        return (m_associations < m_settings.maxAssociations && m_waiting.front() == ticket) || m_stop->load();
-    }) && !m_stop->load();
-    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
-    if (admitted) {
+    m_waiting.push_back({connection.peerKey, false});
+    Waiter *self = &m_waiting.back();
+    // Room for so many waiting requests; beyond it the last in order goes.
+    if (int(admissionOrder().size()) > m_settings.maxAssociations * 4) {
+        admissionOrder().back()->noRoom = true;
+        m_slotFree.notify_all();
+    }
+    const bool turn = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
+        return self->noRoom || m_stop->load()
+               || (m_associations < m_settings.maxAssociations && admissionOrder().front() == self);
+    });
+    const Admission result = m_stop->load() ? Admission::Stopped
+                             : self->noRoom ? Admission::NoRoom
+                             : turn         ? Admission::Admitted
+                                            : Admission::TimedOut;
+    m_waiting.remove_if([self](const Waiter &w) { return &w == self; });
+    if (result == Admission::Admitted) {
         ++m_associations;
+        ++m_slotsHeld[connection.peerKey];
         connection.admitted = true;
-        connection.touch();   // the wait for the slot is not the peer's idleness
+        // The wait for the slot is not the peer's idleness, and storing is
+        // judged from here.
+        connection.touch();
+        connection.markStored();
     }
     // The next in line may fit too.
     m_slotFree.notify_all();
-    return admitted;
+    return result;
+}
+
+void AssociationListener::release(ConnectionState &connection)
+{
+    std::lock_guard lock(m_mutex);
+    --m_associations;
+    if (--m_slotsHeld[connection.peerKey] <= 0)
+        m_slotsHeld.erase(connection.peerKey);
+    connection.admitted = false;
+    m_slotFree.notify_all();
+}
+
+void AssociationListener::refuse(T_ASC_Association *association, ConnectionState &connection, Admission why)
+{
+    if (why != Admission::Stopped) {
+        const QString cause = why == Admission::NoRoom
+                                  ? QStringLiteral("%1 requests wait for a slot already").arg(m_settings.maxAssociations * 4)
+                                  : QStringLiteral("%1 associations kept running for %2 s")
+                                        .arg(m_settings.maxAssociations)
+                                        .arg(m_settings.messageSeconds);
+        ReceiverEvents().report(
+            {ErrorNumber::DicomNetwork, kSource,
+             why == Admission::NoRoom ? QStringLiteral("refused: no room to wait") : QStringLiteral("refused: no slot in time"),
+             connection.peerKey,
+             QStringLiteral("Refused an association from \"%1\" at %2: %3 (local limit exceeded)")
+                 .arg(connection.callingAe, connection.peer, cause),
+             QStringLiteral("Refused %1 associations from %2 in the last %3 s: ") + cause
+                 + QStringLiteral(" (local limit exceeded)")});
+    }
+    T_ASC_RejectParameters reject{ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                                  ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED};
+    ASC_rejectAssociation(association, &reject);
+    ASC_dropAssociation(association);
+    ASC_destroyAssociation(&association);
 }
 
 void AssociationListener::endAll()
@@ -208,60 +361,6 @@ void AssociationListener::endAll()
         ::shutdown(connection->socket, SHUT_RDWR);
     m_slotFree.notify_all();
     m_idle.wait_for(lock, std::chrono::seconds(10), [this] { return m_connections.empty(); });
-}
-
-bool AssociationListener::waitForRequest(ConnectionState &connection, QString &why)
-{
-    const qint64 deadline = ConnectionState::nowMs() + qint64(m_settings.associationRequestSeconds) * 1000;
-    std::vector<unsigned char> buffer(6);
-    size_t wanted = 6;
-    size_t seen = 0;
-    for (;;) {
-        const qint64 left = deadline - ConnectionState::nowMs();
-        if (left <= 0 || m_stop->load()) {
-            why = QStringLiteral("no complete association request within %1 s (%2 bytes)")
-                      .arg(m_settings.associationRequestSeconds)
-                      .arg(seen);
-            return false;
-        }
-        pollfd pending{connection.socket, POLLIN, 0};
-        if (::poll(&pending, 1, int(std::min<qint64>(left, 250))) <= 0)
-            continue;
-        const ssize_t n = ::recv(connection.socket, buffer.data(), wanted, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0) {
-            why = seen ? QStringLiteral("closed by the peer inside its association request") : QString();
-            return false;
-        }
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            why = errnoText();
-            return false;
-        }
-        if (size_t(n) == seen) {
-            // Only part of the request is there; poll reports it at once again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        seen = size_t(n);
-        if (seen >= 6 && wanted == 6) {
-            if (buffer[0] != 0x01) {
-                why = QStringLiteral("it sent PDU type %1 instead of an association request").arg(buffer[0]);
-                return false;
-            }
-            const quint32 length = quint32(buffer[2]) << 24 | quint32(buffer[3]) << 16 | quint32(buffer[4]) << 8 | buffer[5];
-            if (length > kMaxAssociationRequest) {
-                why = QStringLiteral("its association request of %1 bytes is too large").arg(length);
-                return false;
-            }
-            wanted = 6 + length;
-            buffer.resize(wanted);
-            seen = 0;   // peek again for the whole request
-            continue;
-        }
-        if (seen >= wanted)
-            return true;
-    }
 }
 
 T_ASC_Association *AssociationListener::receiveRequest(ConnectionState &connection, QString &why)
@@ -297,48 +396,33 @@ T_ASC_Association *AssociationListener::receiveRequest(ConnectionState &connecti
 void AssociationListener::serve(std::shared_ptr<ConnectionState> connection)
 {
     QString why;
-    if (waitForRequest(*connection, why)) {
-        if (T_ASC_Association *association = receiveRequest(*connection, why)) {
-            {
-                std::lock_guard lock(m_mutex);
-                connection->callingAe =
-                    EscapeControlCharacters(QString::fromLatin1(association->params->DULparams.callingAPTitle).trimmed());
-            }
-            // Beyond the limit an association waits for a free slot a while
-            // (its sender waits for our answer) before it is turned away.
-            const bool admitted = admit(*connection);
-            if (admitted) {
-                {
-                    StoreScp scp(m_settings, *connection);
-                    scp.setSharedConfig(m_config);
-                    scp.runAssociation(association);   // the SCP drops the association when it goes
-                }
-                std::lock_guard lock(m_mutex);
-                --m_associations;
-                connection->admitted = false;
-                m_slotFree.notify_all();
-            } else {
-                LogError(ErrorNumber::DicomNetwork,
-                         QStringLiteral("Refused an association from %1: %2 associations kept running for %3 s "
-                                        "(local limit exceeded)")
-                             .arg(connection->peer)
-                             .arg(m_settings.maxAssociations)
-                             .arg(m_settings.messageSeconds),
-                         kSource);
-                T_ASC_RejectParameters reject{ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                                              ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED};
-                ASC_rejectAssociation(association, &reject);
-                ASC_dropAssociation(association);
-                ASC_destroyAssociation(&association);
-            }
-            why.clear();
-        } else if (!why.isEmpty()) {
-            why = QStringLiteral("its association request could not be read: ") + why;
+    if (T_ASC_Association *association = receiveRequest(*connection, why)) {
+        {
+            std::lock_guard lock(m_mutex);
+            connection->callingAe =
+                EscapeControlCharacters(QString::fromLatin1(association->params->DULparams.callingAPTitle).trimmed());
+            connection->peerKey = ConnectionState::PeerKey(connection->callingAe, connection->host);
         }
+        // Beyond the limit an association waits for a free slot a while
+        // (its sender waits for our answer) before it is turned away.
+        const Admission admission = admit(*connection);
+        if (admission == Admission::Admitted) {
+            {
+                StoreScp scp(m_settings, *connection);
+                scp.setSharedConfig(m_config);
+                scp.runAssociation(association);   // the SCP drops the association when it goes
+            }
+            release(*connection);
+        } else {
+            refuse(association, *connection, admission);
+        }
+    } else {
+        ReceiverEvents().report(
+            {ErrorNumber::DicomNetwork, kSource, QStringLiteral("request unreadable"), connection->host,
+             QStringLiteral("Closed the connection from %1: its association request could not be read: %2")
+                 .arg(connection->peer, EscapeControlCharacters(why)),
+             QStringLiteral("Closed %1 connections from %2 in the last %3 s: association requests that could not be read")});
     }
-    if (!why.isEmpty())
-        LogError(ErrorNumber::DicomNetwork, QStringLiteral("Closed the connection from %1: %2").arg(connection->peer, why),
-                 kSource);
 
     // Out of the watchdog's sight before the descriptor can be reused.
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PendingConnections.h"
 #include "StorageReceiver.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -10,22 +11,26 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 
 struct ConnectionState;
 
-// Accepts TCP connections itself and gives each its own thread at once, so a
-// peer that connects and stays silent holds only its own thread. A
-// connection's thread waits, up to the association-request bound, until the
-// whole A-ASSOCIATE-RQ has arrived, and only then lets the toolkit read it
-// (which it does without waiting); then it runs the association. Requests
-// beyond the association limit wait for a slot in the order they came. A
-// watchdog in the accepting loop ends associations that receive nothing
-// complete within the stall bound and, while requests wait, aborts as many
-// associations without progress as requests wait (see SlotReclaim.h).
+// Accepts TCP connections itself. A connection that has not sent its whole
+// A-ASSOCIATE-RQ yet waits in the accepting loop, cheaply and apart from the
+// associations (see PendingConnections.h); once the request is there the
+// connection gets its own thread, which lets the toolkit read the request
+// (without waiting) and runs the association. Requests beyond the
+// association limit wait for a slot, the request of the peer holding the
+// fewest slots first, in the order they came among equals; at most four
+// times the limit wait, and beyond that the one last in that order is turned
+// away. A watchdog in the accepting loop ends associations that receive
+// nothing complete within the stall bound and, while requests wait, aborts
+// as many associations without progress as requests wait (see
+// SlotReclaim.h). What peers can repeat at will is logged once per episode
+// (ReceiverEvents.h).
 class AssociationListener
 {
 public:
@@ -38,25 +43,39 @@ public:
     void run(const std::atomic<bool> &stop);
 
 private:
+    enum class Admission { Admitted, TimedOut, NoRoom, Stopped };
+
+    void acceptNew(qint64 now, std::vector<PendingConnections::Closed> &closed);
+    void promote(const PendingConnections::Peer &peer);
     void serve(std::shared_ptr<ConnectionState> connection);
-    bool waitForRequest(ConnectionState &connection, QString &why);
     T_ASC_Association *receiveRequest(ConnectionState &connection, QString &why);
-    void watchdog();
+    Admission admit(ConnectionState &connection);
+    void release(ConnectionState &connection);
+    void refuse(T_ASC_Association *association, ConnectionState &connection, Admission why);
+    void watchdog(qint64 now);
     void freeSlotsWithoutProgress(qint64 now);   // m_mutex held
-    bool admit(ConnectionState &connection);
     void endAll();
+
+    struct Waiter
+    {
+        QString peer;          // ConnectionState::peerKey
+        bool noRoom = false;   // turned away to make room for a request before it in order
+    };
+    // The waiting requests in the order they take slots (m_mutex held).
+    std::vector<Waiter *> admissionOrder();
 
     const ReceiverSettings &m_settings;
     DcmSharedSCPConfig m_config;
     int m_listenSocket = -1;
     T_ASC_Network *m_network = nullptr;
     const std::atomic<bool> *m_stop = nullptr;
+    PendingConnections m_pending;
 
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::condition_variable m_slotFree;
-    std::list<std::shared_ptr<ConnectionState>> m_connections;
-    int m_associations = 0;   // connections holding a slot
-    std::deque<quint64> m_waiting;   // tickets of requests waiting for a slot, oldest first
-    quint64 m_nextTicket = 0;
+    std::list<std::shared_ptr<ConnectionState>> m_connections;   // with a thread of their own
+    int m_associations = 0;                 // connections holding a slot
+    std::map<QString, int> m_slotsHeld;     // by peer
+    std::list<Waiter> m_waiting;            // requests waiting for a slot, oldest first
 };

@@ -15,8 +15,10 @@
 struct ConnectionState
 {
     int socket = -1;
+    QString host;
     QString peer;                              // "host:port"
     std::atomic<qint64> lastCompleteMs{0};     // steady clock
+    std::atomic<qint64> lastStoreMs{0};        // the last object kept, or the admission
     std::atomic<quint64> bytesAtComplete{0};   // bytes received from the peer at that moment
     std::atomic<bool> endedByWatchdog{false};
     std::atomic<bool> answering{false};        // judging, flushing or answering a message
@@ -24,6 +26,7 @@ struct ConnectionState
     // Kept by the listener under its own lock.
     bool admitted = false;            // holds one of the association slots
     QString callingAe;                // once the association request was read
+    QString peerKey;                  // "\"AE\" at host": one peer, whatever its connections
     ProgressSampler progress;
 
     static qint64 nowMs()
@@ -37,6 +40,15 @@ struct ConnectionState
     {
         bytesAtComplete = BytesReceived(socket);
         lastCompleteMs = nowMs();
+    }
+    // The message that just completed kept an object (or the association
+    // was admitted): progress while others wait.
+    void markStored() { lastStoreMs = lastCompleteMs.load(); }
+
+    // A peer as the log's summaries name it: the calling AE title at a host.
+    static QString PeerKey(const QString &callingAe, const QString &host)
+    {
+        return QStringLiteral("\"%1\" at %2").arg(callingAe, host);
     }
 
     // Why the watchdog ended the association (empty: it did not); set once.

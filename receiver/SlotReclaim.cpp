@@ -1,10 +1,11 @@
 #include "SlotReclaim.h"
 
 #include <algorithm>
+#include <numeric>
 
-SlotHolder ProgressSampler::sample(qint64 nowMs, quint64 bytesReceived, qint64 lastCompleteMs, quint64 bytesAtComplete)
+SlotHolder ProgressSampler::sample(qint64 nowMs, qint64 windowMs, quint64 bytesReceived, qint64 lastCompleteMs,
+                                   quint64 bytesAtComplete)
 {
-    const qint64 windowMs = qint64(kProgressWindowSeconds) * 1000;
     m_samples.emplace_back(nowMs, bytesReceived);
     while (m_samples.size() > 1 && m_samples[1].first <= nowMs - windowMs)
         m_samples.pop_front();
@@ -39,21 +40,44 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
         size_t index;
         bool idle;
         qint64 rank;   // smaller goes first
+        SlotRelease::Rule rule;
+        QString reason;
     };
     std::vector<Candidate> candidates;
-    const qint64 windowMs = qint64(kProgressWindowSeconds) * 1000;
+    const qint64 idleMs = qint64(rules.idleSeconds) * 1000;
+    const qint64 windowMs = idleMs;
     for (size_t i = 0; i < holders.size(); ++i) {
         const SlotHolder &h = holders[i];
-        const qint64 sinceComplete = nowMs - h.lastCompleteMs;
-        if (h.answering)
+        const qint64 sinceStore = nowMs - h.lastStoreMs;
+        if (h.answering || sinceStore < idleMs)
             continue;
         if (!h.messageInProgress) {
-            if (sinceComplete >= qint64(rules.idleSeconds) * 1000)
-                candidates.push_back({i, true, -sinceComplete});
-        } else if (nowMs - h.progressStartMs >= windowMs
-                   && h.bytesInWindow < qint64(rules.minBytesPerSecond) * kProgressWindowSeconds) {
-            candidates.push_back({i, false, h.bytesInWindow});
+            const qint64 sinceComplete = nowMs - h.lastCompleteMs;
+            const bool messages = h.lastCompleteMs > h.lastStoreMs && sinceComplete < idleMs;
+            const QString reason = messages ? QStringLiteral("nothing stored for %1 s (other messages do not count "
+                                                             "while requests wait)")
+                                                  .arg(sinceStore / 1000)
+                                            : QStringLiteral("no complete message for %1 s").arg(sinceComplete / 1000);
+            candidates.push_back({i, true, -sinceStore, messages ? SlotRelease::NothingStored : SlotRelease::Idle, reason});
+            continue;
         }
+        const qint64 age = nowMs - h.progressStartMs;
+        const bool begunInTime = h.progressStartMs - h.lastStoreMs < idleMs;
+        if (age < windowMs && begunInTime)
+            continue;   // a message begun in time, within its grace
+        if (age >= windowMs && h.bytesInWindow >= qint64(rules.minBytesPerSecond) * rules.idleSeconds)
+            continue;   // a long message at a good rate
+        if (age < windowMs)
+            candidates.push_back({i, false, h.bytesInWindow, SlotRelease::NothingStored,
+                                  QStringLiteral("nothing stored for %1 s, a message begun only %2 s ago")
+                                      .arg(sinceStore / 1000)
+                                      .arg(age / 1000)});
+        else
+            candidates.push_back({i, false, h.bytesInWindow, SlotRelease::Slow,
+                                  QStringLiteral("%1 bytes of a message in the last %2 s (MinBytesPerSecond %3)")
+                                      .arg(h.bytesInWindow)
+                                      .arg(rules.idleSeconds)
+                                      .arg(rules.minBytesPerSecond)});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
         if (a.idle != b.idle)
@@ -65,14 +89,19 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
     for (const Candidate &c : candidates) {
         if (int(chosen.size()) >= needed)
             break;
-        const SlotHolder &h = holders[c.index];
-        const QString reason =
-            c.idle ? QStringLiteral("no complete message for %1 s").arg((nowMs - h.lastCompleteMs) / 1000)
-                   : QStringLiteral("%1 bytes of a message in the last %2 s (MinBytesPerSecond %3)")
-                         .arg(h.bytesInWindow)
-                         .arg(kProgressWindowSeconds)
-                         .arg(rules.minBytesPerSecond);
-        chosen.push_back({c.index, reason});
+        chosen.push_back({c.index, c.rule, c.reason});
     }
     return chosen;
+}
+
+std::vector<size_t> AdmissionOrder(const std::vector<QString> &waitingPeers, const std::map<QString, int> &slotsHeld)
+{
+    std::vector<size_t> order(waitingPeers.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    auto held = [&](size_t i) {
+        const auto found = slotsHeld.find(waitingPeers[i]);
+        return found == slotsHeld.end() ? 0 : found->second;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return held(a) < held(b); });
+    return order;
 }

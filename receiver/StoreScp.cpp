@@ -7,10 +7,13 @@
 #include "FolderFlush.h"
 #include "ImageStoreSetting.h"
 #include "PartFile.h"
+#include "PixelDataCheck.h"
+#include "ReceiverEvents.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmnet/diutil.h>
 
 #include <QDir>
@@ -61,44 +64,55 @@ OFBool StoreScp::checkCalledAETitleAccepted(const OFString &calledAE)
 {
     if (m_settings.aeTitle.isEmpty())
         return OFTrue;
-    const QString called = QString::fromLatin1(calledAE.c_str()).trimmed();
+    const QString called = EscapeControlCharacters(QString::fromLatin1(calledAE.c_str()).trimmed());
     if (called == m_settings.aeTitle)
         return OFTrue;
-    LogError(ErrorNumber::DicomNetwork,
-             QStringLiteral("Refused an association from %1: it called \"%2\", this receiver is \"%3\" "
-                            "(called AE title not recognized)")
-                 .arg(sender(), EscapeControlCharacters(called), m_settings.aeTitle),
-             kSource);
+    ReceiverEvents().report({ErrorNumber::DicomNetwork, kSource, QStringLiteral("called ") + called, peer(),
+                             QStringLiteral("Refused an association from %1: it called \"%2\", this receiver is \"%3\" "
+                                            "(called AE title not recognized)")
+                                 .arg(sender(), called, m_settings.aeTitle),
+                             QStringLiteral("Refused %1 associations from %2 in the last %3 s: they called \"")
+                                 + RepeatedEventLog::Literal(called.left(64))
+                                 + QStringLiteral("\" (called AE title not recognized)")});
     return OFFalse;
+}
+
+QString StoreScp::peer() const
+{
+    return ConnectionState::PeerKey(text(getPeerAETitle().c_str()), m_connection.host);
+}
+
+void StoreScp::reportEnd(const QString &cause)
+{
+    ReceiverEvents().report({ErrorNumber::DicomNetwork, kSource, QStringLiteral("ended: ") + cause, peer(),
+                             QStringLiteral("Ended the association of %1: %2").arg(sender(), cause),
+                             QStringLiteral("Ended %1 associations of %2 in the last %3 s: ")
+                                 + RepeatedEventLog::Literal(cause)});
 }
 
 void StoreScp::notifyAbortRequest()
 {
     if (!m_connection.endReason().isEmpty())
         return;   // the listener logged why it freed the slot
-    if (m_connection.endedByWatchdog)
-        LogError(ErrorNumber::DicomNetwork,
-                 QStringLiteral("Ended the association of %1: nothing complete received within %2 s")
-                     .arg(sender())
-                     .arg(m_settings.stallSeconds),
-                 kSource);
-    else
-        LogError(ErrorNumber::DicomNetwork, QStringLiteral("The association of %1 was aborted by the sender").arg(sender()),
-                 kSource);
+    if (m_connection.endedByWatchdog) {
+        reportEnd(QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds));
+        return;
+    }
+    ReceiverEvents().report({ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted by the sender"), peer(),
+                             QStringLiteral("The association of %1 was aborted by the sender").arg(sender()),
+                             QStringLiteral("%1 associations of %2 were aborted by their senders in the last %3 s")});
 }
 
 void StoreScp::notifyDIMSEError(const OFCondition &cond)
 {
     if (!m_connection.endReason().isEmpty())
         return;   // the listener logged why it freed the slot
-    QString cause;
     if (m_connection.endedByWatchdog)
-        cause = QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds);
+        reportEnd(QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds));
     else if (cond == DIMSE_NODATAAVAILABLE)
-        cause = QStringLiteral("no data received for %1 s").arg(m_settings.messageSeconds);
+        reportEnd(QStringLiteral("no data received for %1 s").arg(m_settings.messageSeconds));
     else
-        cause = EscapeControlCharacters(QString::fromLatin1(cond.text()));
-    LogError(ErrorNumber::DicomNetwork, QStringLiteral("Ended the association of %1: %2").arg(sender(), cause), kSource);
+        reportEnd(EscapeControlCharacters(QString::fromLatin1(cond.text())));
 }
 
 OFCondition StoreScp::handleIncomingCommand(T_DIMSE_Message *incomingMsg, const DcmPresentationContextInfo &presInfo)
@@ -166,10 +180,13 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     struct Answering
     {
         ConnectionState &c;
+        bool kept = false;   // the object is here now: progress
         explicit Answering(ConnectionState &connection) : c(connection) { c.answering = true; }
         ~Answering()
         {
             c.touch();
+            if (kept)
+                c.markStored();
             c.answering = false;
         }
     } answering(m_connection);
@@ -181,6 +198,7 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
         verdict = judgeAndKeep(request, presInfo, part);
 
     part.discard();   // what was not kept is gone before the sender hears of it
+    answering.kept = verdict.status == STATUS_Success || verdict.status == kStatusDuplicateKept;
 
     DcmDataset detail;
     DcmDataset *detailPtr = nullptr;
@@ -255,6 +273,18 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
         if (!IsValidDicomUid(uid))
             return refuse(STATUS_STORE_Error_CannotUnderstand, QStringLiteral("invalid %1 \"%2\"").arg(what, uid.left(80)),
                           QStringLiteral("Invalid ") + what);
+    }
+
+    // Pixel data that cannot be what the transfer syntax says would be kept
+    // and never shown.
+    const QString pixelFault = PixelDataMismatch(structure);
+    if (!pixelFault.isEmpty()) {
+        const DcmXfer syntax(presInfo.acceptedTransferSyntax.c_str());
+        return refuse(STATUS_STORE_Error_CannotUnderstand,
+                      QStringLiteral("its pixel data do not match the transfer syntax %1 (%2): %3")
+                          .arg(QString::fromLatin1(syntax.getXferID()), QString::fromLatin1(syntax.getXferName()),
+                               pixelFault),
+                      QStringLiteral("Pixel data do not match the transfer syntax"));
     }
 
     const QString name = InboundFileName(sopClass, instance);

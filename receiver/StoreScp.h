@@ -37,6 +37,8 @@ private:
                          const DcmPresentationContextInfo &presInfo);
     bool storedCopyExists(const QString &studyUid, const QString &fileName) const;
     QString sender() const;   // "AE at host:port" for log lines
+    QString peer() const;     // "AE at host", as the log's summaries name it
+    void reportEnd(const QString &cause);
 
     const ReceiverSettings &m_settings;
     ConnectionState &m_connection;

@@ -1,8 +1,8 @@
 #include "ToolkitLog.h"
 
 #include "AppError.h"
-#include "ErrorLog.h"
 #include "LogText.h"
+#include "ReceiverEvents.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/oflog/appender.h>
@@ -25,7 +25,10 @@ protected:
     {
         const QString message = EscapeControlCharacters(QString::fromLocal8Bit(event.getMessage().c_str()).trimmed());
         const QString logger = QString::fromLatin1(event.getLoggerName().c_str());
-        LogError(ErrorNumber::Dicom, message, QStringLiteral("haldune toolkit ") + logger);
+        // Peers can make the toolkit say the same thing again and again.
+        ReceiverEvents().report({ErrorNumber::Dicom, QStringLiteral("haldune toolkit ") + logger,
+                                 QStringLiteral("toolkit ") + logger + QLatin1Char(' ') + message, QString(), message,
+                                 QStringLiteral("Said %1 times in the last %3 s: ") + RepeatedEventLog::Literal(message)});
     }
 };
 

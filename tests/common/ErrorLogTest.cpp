@@ -105,6 +105,35 @@ TEST_F(ErrorLogTest, ExistingRotatedNameKeepsAppendingToLiveLog)
     EXPECT_TRUE(read(live).endsWith("Timer1_Timer\r\n"));
 }
 
+TEST_F(ErrorLogTest, RotationKeepsTheNewestTenRotatedLogsAndRemovesOlderOnes)
+{
+    SetErrorLogProgram(ErrorLogProgram::Haldune);
+    // Twelve rotated logs of earlier hours, a live log due for rotation, and
+    // files that only look alike: another program's, a longer stamp, a note.
+    QStringList rotated;
+    for (int hour = 0; hour < 12; ++hour) {
+        rotated << QStringLiteral("haldune_error20260306%1%2.log").arg(hour, 2, 10, QLatin1Char('0')).arg(QStringLiteral("0000"));
+        writeSized(logs() + rotated.last(), 10);
+    }
+    const QStringList strangers{QStringLiteral("sondrix_error20260101000000.log"),
+                                QStringLiteral("haldune_error202601010000001.log"),
+                                QStringLiteral("haldune_error_notes.log")};
+    for (const QString &name : strangers)
+        writeSized(logs() + name, 10);
+    writeSized(logs() + QStringLiteral("haldune_error.log"), 1000001);
+
+    LogError(1, QStringLiteral("rotates"), QStringLiteral("s"));
+
+    QStringList expected = rotated.mid(3);   // the two oldest and one more for the new rotation go
+    expected << QStringLiteral("haldune_error20260307090504.log");
+    QStringList left = QDir(logs()).entryList({QStringLiteral("haldune_error2*.log")}, QDir::Files, QDir::Name);
+    left.removeAll(QStringLiteral("haldune_error202601010000001.log"));
+    EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    for (const QString &name : strangers)
+        EXPECT_TRUE(QFileInfo::exists(logs() + name)) << qPrintable(name);
+    EXPECT_TRUE(read(logs() + QStringLiteral("haldune_error.log")).contains("rotates"));
+}
+
 TEST_F(ErrorLogTest, NeverFailsWhenFolderCannotBeMade)
 {
     // A file where the folder belongs, or a folder where the live log belongs:

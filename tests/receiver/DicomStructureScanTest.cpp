@@ -136,6 +136,64 @@ TEST_F(StructureScan, ReadersOfOutsideFilesRefuseHostileNestingUnread)
     EXPECT_NO_THROW(RequireSaneDicomStructure(write(QByteArray("not dicom at all"), QStringLiteral("junk.dcm"))));
 }
 
+TEST_F(StructureScan, PixelDataAreToldNativeOrEncapsulatedWithTheHeadOfTheFirstFragment)
+{
+    QByteArray long5000;
+    for (int i = 0; i < 5000; ++i)
+        long5000.append(char(i * 7));
+    // An icon's own encapsulated pixel data, inside a sequence item.
+    QByteArray icon;
+    raw::put16(icon, 0x0088);
+    raw::put16(icon, 0x0200);
+    icon.append("SQ", 2);
+    raw::put16(icon, 0);
+    raw::put32(icon, 0xFFFFFFFFu);
+    raw::put16(icon, 0xFFFE);
+    raw::put16(icon, 0xE000);
+    raw::put32(icon, 0xFFFFFFFFu);
+    icon += raw::encapsulatedPixelData({QByteArray("\xFF\xD8\xFF\xC3", 4)});
+    raw::put16(icon, 0xFFFE);
+    raw::put16(icon, 0xE00D);
+    raw::put32(icon, 0);
+    raw::put16(icon, 0xFFFE);
+    raw::put16(icon, 0xE0DD);
+    raw::put32(icon, 0);
+
+    struct Case
+    {
+        const char *what;
+        int pixelBytes;
+        QByteArray extra;
+        QByteArray pixels;   // encapsulated, after the data set
+        DicomPixelData kind;
+        int fragments;
+        quint32 firstLength;
+        QByteArray head;
+    };
+    const Case cases[] = {
+        {"absent", 0, {}, {}, DicomPixelData::Absent, 0, 0, {}},
+        {"native", 64, {}, {}, DicomPixelData::Native, 0, 0, {}},
+        {"only an icon's", 0, icon, {}, DicomPixelData::Absent, 0, 0, {}},
+        {"two fragments", 0, {}, raw::encapsulatedPixelData({long5000, QByteArray(10, 'x')}),
+         DicomPixelData::Encapsulated, 2, 5000, long5000.left(DicomStructure::kFragmentHeadBytes)},
+        {"an odd short fragment", 0, icon, raw::encapsulatedPixelData({QByteArray("\xFF\x4F\xFF", 3)}),
+         DicomPixelData::Encapsulated, 1, 4, QByteArray("\xFF\x4F\xFF\0", 4)},
+        {"the offset table alone", 0, {}, raw::encapsulatedPixelData({}), DicomPixelData::Encapsulated, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        raw::Instance i = instance();
+        i.pixelBytes = c.pixelBytes;
+        i.extra = c.extra;
+        const DicomStructure s = ScanDicomStructure(write(raw::file(i, raw::dataSet(i) + c.pixels)));
+        ASSERT_EQ(s.fault, DicomStructureFault::None) << c.what << ": " << qPrintable(s.faultText);
+        EXPECT_EQ(s.pixelData, c.kind) << c.what;
+        EXPECT_EQ(s.fragments, c.fragments) << c.what;
+        EXPECT_EQ(s.firstFragmentLength, c.firstLength) << c.what;
+        EXPECT_EQ(s.firstFragmentHead, c.head) << c.what;
+        EXPECT_EQ(s.seriesUid, i.series) << c.what;
+    }
+}
+
 TEST(LogText, ControlCharactersCannotStartALineOfTheirOwn)
 {
     EXPECT_EQ(EscapeControlCharacters(QStringLiteral("WR\nONG\r\t")), QStringLiteral("WR\\x0aONG\\x0d\\x09"));

@@ -1,92 +1,15 @@
 // Peers that take every association slot and then make no progress: half a
 // PDU, or a command followed by a trickle of tiny PDUs. They come back as
 // soon as they are ended. An honest storescu must still be served.
+#include "HostilePeer.h"
 #include "ReceiverFixture.h"
 
-#include <QThread>
+#include <QRegularExpression>
 
-#include <atomic>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace {
-
-enum class Hold { HalfPdu, Trickle };
-
-// One hostile peer on its own thread, associating again whenever it is ended.
-class SlotHolderPeer
-{
-public:
-    SlotHolderPeer(quint16 port, Hold hold) : m_thread([this, port, hold] { loop(port, hold); }) {}
-    ~SlotHolderPeer()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-    int accepted() const { return m_accepted; }
-    // Local ports of the associations the receiver ended, and whether each
-    // heard an A-ABORT first.
-    std::vector<std::pair<quint16, bool>> ended() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_ended;
-    }
-
-private:
-    void loop(quint16 port, Hold hold)
-    {
-        const raw::Instance instance = [] {
-            raw::Instance i;
-            i.sopInstance = raw::newUid();
-            i.study = raw::newUid();
-            i.series = raw::newUid();
-            i.pixelBytes = 4096;
-            return i;
-        }();
-        while (!m_stop) {
-            RawAssociation peer;
-            if (!peer.connect(port)) {
-                QThread::msleep(100);
-                continue;
-            }
-            const auto outcome = peer.associate(QStringLiteral("QARVEL"), {QString::fromLatin1(raw::kImageClass)},
-                                                QString::fromLatin1(raw::kExplicitLittle), 40000);
-            if (outcome.kind != RawAssociation::Negotiation::Accepted)
-                continue;
-            ++m_accepted;
-            if (hold == Hold::HalfPdu) {
-                // A P-DATA-TF that promises 1000 bytes and brings 100.
-                QByteArray pdu("\x04\x00\x00\x00\x03\xe8", 6);
-                pdu += QByteArray(100, '\0');
-                peer.send(pdu);
-            } else {
-                peer.sendStoreCommand(RawAssociation::contextId(0), instance.sopClass, instance.sopInstance);
-            }
-            QElapsedTimer sinceTrickle;
-            sinceTrickle.start();
-            while (!m_stop) {
-                if (peer.closedByPeer(200)) {
-                    std::lock_guard lock(m_mutex);
-                    m_ended.emplace_back(peer.localPort(), peer.abortedByPeer());
-                    break;
-                }
-                if (hold == Hold::Trickle && sinceTrickle.elapsed() >= 2000) {
-                    peer.sendDataSetPdv(RawAssociation::contextId(0), QByteArray(2, '\0'), false);
-                    sinceTrickle.restart();
-                }
-            }
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<quint16, bool>> m_ended;
-    std::thread m_thread;
-};
 
 class HalduneSlots : public ReceiverFixture
 {
@@ -102,9 +25,9 @@ TEST_F(HalduneSlots, PeersHoldingSlotsWithoutProgressDoNotShutOutAnHonestSender)
     setting(QStringLiteral("StallSeconds"), QStringLiteral("100"));
     startHaldune();
 
-    std::vector<std::unique_ptr<SlotHolderPeer>> peers;
+    std::vector<std::unique_ptr<HostilePeer>> peers;
     for (int i = 0; i < 12; ++i)
-        peers.push_back(std::make_unique<SlotHolderPeer>(port, i % 2 ? Hold::Trickle : Hold::HalfPdu));
+        peers.push_back(std::make_unique<HostilePeer>(port, i % 2 ? Hostility::Trickle : Hostility::HalfPdu, 2000));
     auto acceptedTotal = [&] {
         int total = 0;
         for (const auto &peer : peers)
@@ -121,19 +44,32 @@ TEST_F(HalduneSlots, PeersHoldingSlotsWithoutProgressDoNotShutOutAnHonestSender)
         EXPECT_EQ(int(inboundFiles().size()), before + 1);
     }
 
-    std::vector<std::pair<quint16, bool>> ended;
+    std::vector<HostilePeer::End> ended;
+    for (auto &peer : peers)
+        peer->requestStop();
     for (auto &peer : peers) {
+        peer->stop();
         const auto e = peer->ended();
         ended.insert(ended.end(), e.begin(), e.end());
     }
-    peers.clear();
     ASSERT_FALSE(ended.empty());
+    haldune.stop(5000);   // writes what the log's episodes counted
     const QString text = logText();
+    // The first abort of the episode is told with the peer's port, the
+    // others are counted with the peer: every one the peers saw is there.
+    int named = 0;
     for (const auto &[localPort, aborted] : ended) {
         EXPECT_TRUE(aborted) << "peer " << localPort << " was closed without an A-ABORT";
-        EXPECT_TRUE(text.contains(QStringLiteral("at 127.0.0.1:%1 to free its slot").arg(localPort)))
-            << "the log does not name peer " << localPort << ":\n" << qPrintable(text);
+        if (text.contains(QStringLiteral("at 127.0.0.1:%1 to free its slot").arg(localPort)))
+            ++named;
     }
+    EXPECT_GE(named, 1) << qPrintable(text);
+    int logged = named;
+    const QRegularExpression counted(QStringLiteral("Aborted (\\d+) associations of \"RAWSCU\" at 127\\.0\\.0\\.1 in the last"));
+    for (auto match = counted.globalMatch(text); match.hasNext();)
+        logged += match.next().captured(1).toInt();
+    EXPECT_GE(logged, int(ended.size())) << qPrintable(text);
+    EXPECT_LE(logged, int(ended.size() + peers.size())) << "only those ended, and those in flight at the stop";
     EXPECT_TRUE(text.contains(QStringLiteral("(MinBytesPerSecond 1024)"))) << qPrintable(text);
     EXPECT_FALSE(text.contains(QStringLiteral("local limit exceeded"))) << qPrintable(text);
 }

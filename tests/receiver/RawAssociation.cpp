@@ -169,6 +169,8 @@ QByteArray RawAssociation::readPdu(int timeoutMs, bool &ok)
     QByteArray pdu(head, 6);
     pdu.resize(int(6 + length));
     ok = readExactly(pdu.data() + 6, int(length), timeoutMs);
+    if (ok && head[0] == '\x07')
+        m_abortSeen = true;
     return pdu;
 }
 
@@ -187,7 +189,7 @@ bool RawAssociation::requestAssociation(const QString &calledAe, const QStringLi
     put16be(body, 1);   // protocol version
     put16be(body, 0);
     body += aeField(calledAe);
-    body += aeField(QStringLiteral("RAWSCU"));
+    body += aeField(m_callingAe);
     body += QByteArray(32, '\0');
     body += item(0x10, "1.2.840.10008.3.1.1.1");
     for (int i = 0; i < abstractSyntaxes.size(); ++i) {
@@ -231,16 +233,11 @@ RawAssociation::Negotiation RawAssociation::awaitNegotiation(int timeoutMs)
     return outcome;
 }
 
-bool RawAssociation::sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance,
-                                      quint16 commandField)
+namespace {
+
+// One P-DATA-TF with the whole command in one PDV.
+QByteArray commandPdu(int context, const QByteArray &elements)
 {
-    QByteArray elements;
-    elements += commandElement(0x0002, ui(sopClass));
-    elements += commandElement(0x0100, us(commandField));
-    elements += commandElement(0x0110, us(7));
-    elements += commandElement(0x0700, us(0));
-    elements += commandElement(0x0800, us(0x0000));
-    elements += commandElement(0x1000, ui(sopInstance));
     QByteArray groupLength;
     raw::put32(groupLength, quint32(elements.size()));
     const QByteArray command = commandElement(0x0000, groupLength) + elements;
@@ -254,7 +251,38 @@ bool RawAssociation::sendStoreCommand(int context, const QString &sopClass, cons
     pdu.append('\x04');
     pdu.append('\0');
     put32be(pdu, quint32(pdv.size()));
-    return send(pdu + pdv);
+    return pdu + pdv;
+}
+
+} // namespace
+
+bool RawAssociation::sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance,
+                                      quint16 commandField)
+{
+    QByteArray elements;
+    elements += commandElement(0x0002, ui(sopClass));
+    elements += commandElement(0x0100, us(commandField));
+    elements += commandElement(0x0110, us(7));
+    elements += commandElement(0x0700, us(0));
+    elements += commandElement(0x0800, us(0x0000));
+    elements += commandElement(0x1000, ui(sopInstance));
+    return send(commandPdu(context, elements));
+}
+
+bool RawAssociation::sendEchoCommand(int context)
+{
+    QByteArray elements;
+    elements += commandElement(0x0002, ui(QString::fromLatin1(kVerificationClass)));
+    elements += commandElement(0x0100, us(0x0030));
+    elements += commandElement(0x0110, us(9));
+    elements += commandElement(0x0800, us(0x0101));   // no data set
+    return send(commandPdu(context, elements));
+}
+
+bool RawAssociation::readable(int timeoutMs)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
 }
 
 bool RawAssociation::sendDataSetPdv(int context, const QByteArray &bytes, bool last)

@@ -18,6 +18,8 @@ public:
 
     bool connect(quint16 port);
     void close();
+    // The calling AE title of the next association requests ("RAWSCU").
+    void setCallingAe(const QString &ae) { m_callingAe = ae; }
 
     struct Negotiation
     {
@@ -31,6 +33,7 @@ public:
     bool requestAssociation(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax);
     Negotiation awaitNegotiation(int timeoutMs);
     static int contextId(int index) { return 2 * index + 1; }
+    static constexpr char kVerificationClass[] = "1.2.840.10008.1.1";
 
     struct Response
     {
@@ -44,13 +47,17 @@ public:
     // A request command (C-STORE 0x0001 unless `commandField` says otherwise).
     bool sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance, quint16 commandField = 0x0001);
     bool sendDataSetPdv(int context, const QByteArray &bytes, bool last);
+    // A C-ECHO request on `context` (one proposing the verification class).
+    bool sendEchoCommand(int context);
     Response readResponse(int timeoutMs);
+    // True when something (or the close) has arrived to be read.
+    bool readable(int timeoutMs);
 
     bool release(int timeoutMs = 5000);
     bool send(const QByteArray &bytes);
     // True when the peer closed the connection (or aborted) within the time.
     bool closedByPeer(int timeoutMs);
-    // An A-ABORT came before the close (seen by closedByPeer).
+    // An A-ABORT came before the close (seen by closedByPeer or a read).
     bool abortedByPeer() const { return m_abortSeen; }
     quint16 localPort() const;
 
@@ -59,4 +66,5 @@ private:
     bool readExactly(char *into, int n, int timeoutMs);
     int m_fd = -1;
     bool m_abortSeen = false;
+    QString m_callingAe = QStringLiteral("RAWSCU");
 };

@@ -86,6 +86,32 @@ QByteArray dataSet(const Instance &instance)
     return out;
 }
 
+QByteArray encapsulatedPixelData(const QList<QByteArray> &fragments)
+{
+    QByteArray out;
+    put16(out, 0x7FE0);
+    put16(out, 0x0010);
+    out.append("OB", 2);
+    put16(out, 0);
+    put32(out, 0xFFFFFFFFu);
+    auto item = [&out](const QByteArray &value) {
+        QByteArray padded = value;
+        if (padded.size() % 2)
+            padded.append('\0');
+        put16(out, 0xFFFE);
+        put16(out, 0xE000);
+        put32(out, quint32(padded.size()));
+        out += padded;
+    };
+    item(QByteArray());
+    for (const QByteArray &fragment : fragments)
+        item(fragment);
+    put16(out, 0xFFFE);
+    put16(out, 0xE0DD);
+    put32(out, 0);
+    return out;
+}
+
 QByteArray deflate(const QByteArray &bytes)
 {
     z_stream zs{};

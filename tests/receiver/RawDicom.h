@@ -4,6 +4,7 @@
 // sequences nested thousands deep, deflate bombs, lengths that lie.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace raw {
@@ -32,6 +33,10 @@ struct Instance
 
 // The data set, explicit VR little endian, elements in tag order.
 QByteArray dataSet(const Instance &instance);
+
+// (7FE0,0010) encapsulated: an empty Basic Offset Table, `fragments` (each
+// padded to even length), the sequence delimiter.
+QByteArray encapsulatedPixelData(const QList<QByteArray> &fragments);
 
 // Raw deflate (no zlib header), as the deflated transfer syntax carries it.
 QByteArray deflate(const QByteArray &bytes);

@@ -1,16 +1,25 @@
-// qarvel-bench-receiver [--small N] [--full N] [--work DIR] [--ports FIRST-LAST] [--no-memory]
+// qarvel-bench-receiver [--small N] [--full N] [--rounds N] [--work DIR] [--ports FIRST-LAST] [--no-memory]
 //
 // Installs the build tree into a program folder under the work folder, starts
-// its haldune and, side by side in one run, DCMTK's storescp --fork (both with
+// its haldune and, side by side, DCMTK's storescp --fork (both with
 // TCP_NODELAY=1), and sends the same images to each with storescu:
 //   - N small images (320 x 256, default 500) and N full-size mammograms
 //     (2560 x 3328, 16 bit, default 50), from one sender and from eight;
-//   - haldune's time against storescp's followed by "sync -f" on the folder it
-//     wrote (timed together: haldune answers only once each file and its
-//     folder entry are on disk, storescp flushes nothing); goal: 1.2 or less;
+//   - in rounds (default 3), the two sides of each case one after the other,
+//     which goes first changing from round to round; the load averages at
+//     the start of each round;
+//   - a side's time counts only when every image arrived (counted in the
+//     folder it wrote, whatever the senders' exit codes say);
+//   - haldune's time against storescp's followed by a flush of what it wrote
+//     (each file and its folder; timed together: haldune answers only once
+//     each file and its folder entry are on disk, storescp flushes nothing);
+//     goal: the ratio of the medians 1.2 or less;
 //   - the ratio to storescp alone, for information;
-//   - haldune's peak resident memory after one object of about 400 MB (goal:
-//     under 64 MB, independent of the object's size), unless --no-memory.
+//   - the peak resident memory of a haldune that has taken nothing before,
+//     before and after one object of about 400 MB (goal: under 64 MB after
+//     it, independent of the object's size), unless --no-memory.
+#include "BenchCommandLine.h"
+#include "BenchFigures.h"
 #include "DicomFixtureBuilder.h"
 
 #include <QCoreApplication>
@@ -20,90 +29,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
-#include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-const char kUsage[] =
-    "usage: qarvel-bench-receiver [--small N] [--full N] [--work DIR] [--ports FIRST-LAST] [--no-memory]\n"
-    "  --small N           small images (320 x 256) per case (default 500)\n"
-    "  --full N            full-size images (2560 x 3328) per case (default 50)\n"
-    "  --work DIR          where the program folder, the images and storescp's folders go\n"
-    "                      (created when missing; default: a temporary folder, removed at the end)\n"
-    "  --ports FIRST-LAST  the ports haldune and storescp listen on (two are needed;\n"
-    "                      default: two free ports)\n"
-    "  --no-memory         leave out the 400 MB object (peak memory)\n";
-
-struct Options
-{
-    int small = 500;
-    int full = 50;
-    QString work;
-    quint16 firstPort = 0;
-    quint16 lastPort = 0;
-    bool memory = true;
-};
-
-std::optional<Options> parse(const QStringList &args, QString &error)
-{
-    Options o;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        auto value = [&]() -> QString {
-            if (i + 1 >= args.size()) {
-                error = a + QStringLiteral(" needs a value");
-                return QString();
-            }
-            return args[++i];
-        };
-        bool ok = true;
-        if (a == QLatin1String("--small")) {
-            o.small = value().toInt(&ok);
-            ok = ok && o.small > 0;
-        } else if (a == QLatin1String("--full")) {
-            o.full = value().toInt(&ok);
-            ok = ok && o.full >= 0;
-        } else if (a == QLatin1String("--work")) {
-            o.work = value();
-            ok = !o.work.isEmpty();
-        } else if (a == QLatin1String("--ports")) {
-            const QStringList range = value().split(QLatin1Char('-'));
-            bool first = false, last = false;
-            const uint from = range.value(0).toUInt(&first);
-            const uint to = range.size() == 2 ? range[1].toUInt(&last) : from + 1;
-            ok = first && (range.size() == 1 || last) && from > 0 && to <= 65535 && to >= from + 1;
-            o.firstPort = quint16(from);
-            o.lastPort = quint16(to);
-        } else if (a == QLatin1String("--no-memory")) {
-            o.memory = false;
-        } else {
-            error = QStringLiteral("unknown option ") + a;
-            return std::nullopt;
-        }
-        if (!error.isEmpty())
-            return std::nullopt;
-        if (!ok) {
-            error = QStringLiteral("bad value for ") + a;
-            return std::nullopt;
-        }
-    }
-    return o;
-}
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 bool waitForPort(quint16 port)
 {
@@ -135,8 +71,8 @@ QProcessEnvironment noDelay()
     return environment;
 }
 
-// Runs one storescu per list of files, all at once; the wall time in ms, or
-// -1 when one of them failed.
+// Runs one storescu per list of files, all at once, to their end; the wall
+// time in ms. What arrived is counted by the caller.
 qint64 sendAll(const QString &storescu, const QString &calledAe, quint16 port, const std::vector<QStringList> &batches)
 {
     std::vector<std::unique_ptr<QProcess>> senders;
@@ -151,15 +87,9 @@ qint64 sendAll(const QString &storescu, const QString &calledAe, quint16 port, c
                                      + files);
         senders.push_back(std::move(process));
     }
-    bool failed = false;
-    for (auto &process : senders) {
+    for (auto &process : senders)
         process->waitForFinished(-1);
-        if (process->exitCode() != 0) {
-            std::fprintf(stderr, "storescu failed: %s\n", process->readAll().constData());
-            failed = true;
-        }
-    }
-    return failed ? -1 : timer.elapsed();
+    return timer.elapsed();
 }
 
 std::vector<QStringList> splitAmong(const QStringList &files, int senders)
@@ -182,10 +112,39 @@ bool run(const QString &program, const QStringList &arguments)
     return ok;
 }
 
+bool fsyncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The visible files of a folder (haldune's part files are hidden).
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Flushes each file in `folder` and then the folder, as a receiver that
+// answers only for what is on disk would have.
+bool flushWritten(const QString &folder)
+{
+    bool ok = true;
+    for (const QString &name : filesIn(folder))
+        ok = fsyncPath(QDir(folder).filePath(name)) && ok;
+    return fsyncPath(folder) && ok;
+}
+
+// Removes what a side wrote, and flushes the folder so the removal is not
+// left for the next side to write back.
 void emptyFolder(const QString &folder)
 {
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(QDir(folder).filePath(name));
+    fsyncPath(folder);
 }
 
 QStringList makeImages(const QString &folder, int count, int width, int height, quint32 firstSeed)
@@ -200,49 +159,76 @@ QStringList makeImages(const QString &folder, int count, int width, int height, 
     return files;
 }
 
+bool startHaldune(QProcess &haldune, const QString &root, quint16 port)
+{
+    haldune.setProcessChannelMode(QProcess::ForwardedChannels);
+    haldune.setWorkingDirectory(root);
+    haldune.start(root + QStringLiteral("haldune"), {});
+    return waitForPort(port);
+}
+
+void stopHaldune(QProcess &haldune)
+{
+    haldune.terminate();
+    if (!haldune.waitForFinished(15000))
+        haldune.kill();
+    haldune.waitForFinished(5000);
+}
+
+struct Case
+{
+    Case(const char *caseName, const QStringList *caseFiles, int caseSenders)
+        : name(caseName), files(caseFiles), senders(caseSenders)
+    {
+    }
+    const char *name;
+    const QStringList *files;
+    int senders;
+    std::vector<double> haldune, flushed, raw;   // seconds of the rounds whose images all arrived
+    int failures = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    QString error;
-    const std::optional<Options> options = parse(args, error);
-    if (!options) {
-        std::fprintf(stderr, "%s\n%s", qPrintable(error), kUsage);
-        return 2;
-    }
+    BenchCommandLine line(QStringLiteral(
+        "Times the installed haldune against storescp --fork followed by a flush of each file it wrote and its "
+        "folder (small and full-size images, one sender and eight, in interleaved rounds), and haldune's peak "
+        "memory for a 400 MB object."));
+    line.AddOption(QStringLiteral("small"), QStringLiteral("Small images (320 x 256) per case (default 500)."),
+                   QStringLiteral("N"));
+    line.AddOption(QStringLiteral("full"), QStringLiteral("Full-size images (2560 x 3328) per case (default 50)."),
+                   QStringLiteral("N"));
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Rounds of every case (default 3)."), QStringLiteral("N"));
+    line.AddOption(QStringLiteral("work"),
+                   QStringLiteral("Where the program folder, the images and storescp's folder go (made when missing; "
+                                  "default: a temporary folder, removed at the end)."),
+                   QStringLiteral("DIR"));
+    line.AddOption(QStringLiteral("no-memory"), QStringLiteral("Leave out the 400 MB object (peak memory)."));
+    line.AddPortsOption();
+    line.Process(app.arguments());
+    const int smallCount = line.Number(QStringLiteral("small"), 500, 1);
+    const int fullCount = line.Number(QStringLiteral("full"), 50, 0);
+    const int rounds = line.Number(QStringLiteral("rounds"), 3, 1);
 
     const QString storescu = QStandardPaths::findExecutable(QStringLiteral("storescu"));
     const QString storescp = QStandardPaths::findExecutable(QStringLiteral("storescp"));
-    const QString sync = QStandardPaths::findExecutable(QStringLiteral("sync"));
-    if (storescu.isEmpty() || storescp.isEmpty() || sync.isEmpty()) {
-        std::fprintf(stderr, "DCMTK's storescu and storescp and coreutils' sync are needed\n");
-        return 1;
-    }
+    if (storescu.isEmpty() || storescp.isEmpty())
+        line.Fail(QStringLiteral("DCMTK's storescu and storescp are needed"));
 
     QTemporaryDir temporary;
-    const QString work = options->work.isEmpty() ? temporary.path() : QDir(options->work).absolutePath();
-    if (!QDir().mkpath(work)) {
-        std::fprintf(stderr, "cannot make %s\n", qPrintable(work));
-        return 1;
-    }
+    const QString given = line.Folder(QStringLiteral("work"));
+    const QString work = given.isEmpty() ? temporary.path() : QDir(given).absolutePath();
     const QString root = work + QStringLiteral("/program/");
-    if (!run(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(QARVEL_BUILD_DIR), QStringLiteral("--prefix"), root})) {
-        std::fprintf(stderr, "cmake --install failed\n");
-        return 1;
-    }
-    const quint16 haldunePort = options->firstPort ? options->firstPort : freePort();
-    const quint16 storescpPort = options->firstPort ? quint16(options->firstPort + 1) : freePort();
+    if (!run(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(QARVEL_BUILD_DIR), QStringLiteral("--prefix"), root}))
+        line.Fail(QStringLiteral("cmake --install failed"));
+    const quint16 haldunePort = line.NextPort();
+    const quint16 storescpPort = line.NextPort();
     QFile ini(root + QStringLiteral("qarvel.ini"));
-    if (!ini.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(ini.fileName()));
-        return 1;
-    }
+    if (!ini.open(QIODevice::WriteOnly))
+        line.Fail(QStringLiteral("cannot write ") + ini.fileName());
     ini.write(QStringLiteral("[DICOM]\nLocalAET=BENCH\nLocalPort=%1\n").arg(haldunePort).toLatin1());
     ini.close();
     const QString inbound = root + QStringLiteral("temp/");
@@ -252,80 +238,116 @@ int main(int argc, char *argv[])
 
     std::printf("making the images in %s...\n", qPrintable(work));
     std::fflush(stdout);
-    const QStringList small = makeImages(work + QStringLiteral("/small"), options->small, 320, 256, 1);
-    const QStringList full = makeImages(work + QStringLiteral("/full"), options->full, 2560, 3328, 100001);
+    const QStringList small = makeImages(work + QStringLiteral("/small"), smallCount, 320, 256, 1);
+    const QStringList full = makeImages(work + QStringLiteral("/full"), fullCount, 2560, 3328, 100001);
 
     QProcess haldune;
-    haldune.setProcessChannelMode(QProcess::ForwardedChannels);
-    haldune.setWorkingDirectory(root);
-    haldune.start(root + QStringLiteral("haldune"), {});
     QProcess reference;
     reference.setProcessChannelMode(QProcess::ForwardedChannels);
     reference.setProcessEnvironment(noDelay());
     reference.start(storescp, {QStringLiteral("--fork"), QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-od"),
                                received, QString::number(storescpPort)});
-    if (!waitForPort(haldunePort) || !waitForPort(storescpPort)) {
-        std::fprintf(stderr, "haldune or storescp does not listen (ports %u and %u)\n", haldunePort, storescpPort);
-        return 1;
-    }
+    if (!startHaldune(haldune, root, haldunePort) || !waitForPort(storescpPort))
+        line.Fail(QStringLiteral("haldune or storescp does not listen (ports %1 and %2)").arg(haldunePort).arg(storescpPort));
 
-    std::printf("%-22s %10s %14s %16s %8s %14s\n", "case", "haldune s", "storescp s", "storescp+sync s", "ratio",
-                "raw ratio");
+    std::vector<Case> cases{{"small, 1 sender", &small, 1},
+                            {"small, 8 senders", &small, 8},
+                            {"full size, 1 sender", &full, 1},
+                            {"full size, 8 senders", &full, 8}};
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d of %d, load averages %s\n", round + 1, rounds, qPrintable(LoadAverages()));
+        std::fflush(stdout);
+        for (Case &c : cases) {
+            if (c.files->isEmpty())
+                continue;
+            const auto batches = splitAmong(*c.files, c.senders);
+            const int expected = int(c.files->size());
+            auto halduneSide = [&] {
+                emptyFolder(inbound);
+                const qint64 ms = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, batches);
+                const int arrived = int(filesIn(inbound).size());
+                if (arrived != expected) {
+                    std::printf("  %s: haldune took %d of %d images; the round is not counted\n", c.name, arrived, expected);
+                    ++c.failures;
+                    return;
+                }
+                c.haldune.push_back(ms / 1000.0);
+            };
+            auto referenceSide = [&] {
+                emptyFolder(received);
+                QElapsedTimer timer;
+                timer.start();
+                const qint64 rawMs = sendAll(storescu, QStringLiteral("BENCH"), storescpPort, batches);
+                const bool flushed = flushWritten(received);
+                const qint64 flushedMs = timer.elapsed();
+                const int arrived = int(filesIn(received).size());
+                if (arrived != expected || !flushed) {
+                    std::printf("  %s: storescp took %d of %d images%s; the round is not counted\n", c.name, arrived,
+                                expected, flushed ? "" : " (a flush failed)");
+                    ++c.failures;
+                    return;
+                }
+                c.raw.push_back(rawMs / 1000.0);
+                c.flushed.push_back(flushedMs / 1000.0);
+            };
+            // Which side goes first changes from round to round.
+            if (round % 2 == 0) {
+                halduneSide();
+                referenceSide();
+            } else {
+                referenceSide();
+                halduneSide();
+            }
+        }
+    }
+    reference.terminate();
+    reference.waitForFinished(5000);
+    emptyFolder(received);
+    stopHaldune(haldune);
+
+    std::printf("\nseconds: median (range) of %d rounds\n", rounds);
+    std::printf("%-22s %-24s %-24s %7s   %-24s %9s\n", "case", "haldune", "storescp + flush", "ratio",
+                "storescp alone", "raw ratio");
     bool allMet = true;
-    struct Case
-    {
-        const char *name;
-        const QStringList *files;
-        int senders;
-    };
-    for (const Case &c : {Case{"small, 1 sender", &small, 1}, Case{"small, 8 senders", &small, 8},
-                          Case{"full size, 1 sender", &full, 1}, Case{"full size, 8 senders", &full, 8}}) {
+    for (const Case &c : cases) {
         if (c.files->isEmpty())
             continue;
-        const auto batches = splitAmong(*c.files, c.senders);
-        // Each side starts with nothing of the other's left to write back.
-        emptyFolder(inbound);
-        run(sync, {});
-        const qint64 halduneMs = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, batches);
-        emptyFolder(received);
-        run(sync, {});
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 rawMs = sendAll(storescu, QStringLiteral("BENCH"), storescpPort, batches);
-        const bool synced = run(sync, {QStringLiteral("-f"), received});
-        const qint64 flushedMs = timer.elapsed();
-        if (halduneMs < 0 || rawMs < 0 || !synced) {
-            std::printf("%-22s failed\n", c.name);
+        if (c.haldune.empty() || c.flushed.empty()) {
+            std::printf("%-22s no round in which every image arrived on both sides\n", c.name);
             allMet = false;
             continue;
         }
-        const double ratio = double(halduneMs) / double(std::max<qint64>(flushedMs, 1));
-        const double rawRatio = double(halduneMs) / double(std::max<qint64>(rawMs, 1));
-        allMet = allMet && ratio <= 1.2;
-        std::printf("%-22s %10.2f %14.2f %16.2f %8.2f %14.2f\n", c.name, halduneMs / 1000.0, rawMs / 1000.0,
-                    flushedMs / 1000.0, ratio, rawRatio);
-        std::fflush(stdout);
+        const double ratio = Median(c.haldune) / std::max(Median(c.flushed), 0.001);
+        const double rawRatio = Median(c.haldune) / std::max(Median(c.raw), 0.001);
+        allMet = allMet && ratio <= 1.2 && c.failures == 0;
+        std::printf("%-22s %-24s %-24s %7.2f   %-24s %9.2f\n", c.name, qPrintable(MedianAndRange(c.haldune)),
+                    qPrintable(MedianAndRange(c.flushed)), ratio, qPrintable(MedianAndRange(c.raw)), rawRatio);
     }
-    std::printf("goal: haldune within 1.2x of storescp + sync -f in every case: %s\n", allMet ? "met" : "NOT met");
-    reference.terminate();
-    reference.waitForFinished(5000);
+    std::printf("goal: haldune within 1.2x of storescp + flush in every case, every image arrived: %s\n",
+                allMet ? "met" : "NOT met");
 
-    if (options->memory) {
-        fixtures::DicomFixtureBuilder huge;
-        huge.size(10240, 20480).flat(1000);   // 400 MB of pixels
-        QDir().mkpath(work + QStringLiteral("/huge"));
-        const QString hugePath = huge.writeInto(work + QStringLiteral("/huge"));
-        emptyFolder(inbound);
-        const long beforeKb = residentPeakKb(haldune.processId());
-        const qint64 hugeMs = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, {{hugePath}});
-        const long afterKb = residentPeakKb(haldune.processId());
-        std::printf("one object of %.0f MB in %.2f s; haldune's peak memory %.1f MB before it, %.1f MB after it "
-                    "(goal: under 64 MB)\n",
-                    QFileInfo(hugePath).size() / (1024.0 * 1024.0), hugeMs / 1000.0, beforeKb / 1024.0, afterKb / 1024.0);
-        QFile::remove(hugePath);
-    }
-
-    haldune.terminate();
-    haldune.waitForFinished(5000);
+    if (line.IsSet(QStringLiteral("no-memory")))
+        return 0;
+    // A receiver that has taken nothing before, so its peak is the object's alone.
+    fixtures::DicomFixtureBuilder huge;
+    huge.size(10240, 20480).flat(1000);   // 400 MB of pixels
+    QDir().mkpath(work + QStringLiteral("/huge"));
+    const QString hugePath = huge.writeInto(work + QStringLiteral("/huge"));
+    emptyFolder(inbound);
+    QProcess fresh;
+    if (!startHaldune(fresh, root, haldunePort))
+        line.Fail(QStringLiteral("the fresh haldune does not listen on port %1").arg(haldunePort));
+    std::printf("\nload averages %s\n", qPrintable(LoadAverages()));
+    const long beforeKb = residentPeakKb(fresh.processId());
+    const qint64 hugeMs = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, {{hugePath}});
+    const long afterKb = residentPeakKb(fresh.processId());
+    const bool arrived = filesIn(inbound).size() == 1;
+    std::printf("one object of %.0f MB in %.2f s%s; a fresh haldune's peak memory %.1f MB before it, %.1f MB after it "
+                "(goal: under 64 MB)\n",
+                QFileInfo(hugePath).size() / (1024.0 * 1024.0), hugeMs / 1000.0, arrived ? "" : " (it did NOT arrive)",
+                beforeKb / 1024.0, afterKb / 1024.0);
+    QFile::remove(hugePath);
+    emptyFolder(inbound);
+    stopHaldune(fresh);
     return 0;
 }

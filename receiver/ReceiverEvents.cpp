@@ -1,0 +1,7 @@
+#include "ReceiverEvents.h"
+
+RepeatedEventLog &ReceiverEvents()
+{
+    static RepeatedEventLog log;
+    return log;
+}

@@ -1,0 +1,113 @@
+#include "HostilePeer.h"
+
+#include "RawAssociation.h"
+#include "RawDicom.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+constexpr int kLookMs = 100;   // how often a waiting peer looks for its end and for the stop
+
+} // namespace
+
+HostilePeer::HostilePeer(quint16 port, Hostility kind, int intervalMs, const QString &callingAe)
+    : m_kind(kind), m_intervalMs(intervalMs), m_callingAe(callingAe), m_thread([this, port] { loop(port); })
+{
+}
+
+HostilePeer::~HostilePeer()
+{
+    stop();
+}
+
+void HostilePeer::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::vector<HostilePeer::End> HostilePeer::ended() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+void HostilePeer::loop(quint16 port)
+{
+    while (!m_stop) {
+        RawAssociation peer;
+        peer.setCallingAe(m_callingAe);
+        if (!peer.connect(port)) {
+            QThread::msleep(100);
+            continue;
+        }
+        ++m_connected;
+        if (m_kind != Hostility::Silent) {
+            if (!peer.requestAssociation(QStringLiteral("QARVEL"),
+                                         {QString::fromLatin1(raw::kImageClass),
+                                          QString::fromLatin1(RawAssociation::kVerificationClass)},
+                                         QString::fromLatin1(raw::kExplicitLittle)))
+                continue;
+            // Waits as long as the receiver lets it, but not past the stop.
+            while (!m_stop && !peer.readable(kLookMs)) {
+            }
+            if (m_stop || peer.awaitNegotiation(5000).kind != RawAssociation::Negotiation::Accepted)
+                continue;
+            ++m_accepted;
+        }
+        hold(peer);
+    }
+}
+
+void HostilePeer::hold(RawAssociation &peer)
+{
+    const int image = RawAssociation::contextId(0);
+    const int verification = RawAssociation::contextId(1);
+    // A P-DATA-TF promising a 1000-byte PDV of a data set.
+    QByteArray promised("\x04\x00\x00\x00\x03\xf0" "\x00\x00\x03\xec", 10);
+    promised.append(char(image));
+    promised.append('\0');
+    switch (m_kind) {
+    case Hostility::HalfPdu:
+        peer.send(promised.left(6) + QByteArray(100, '\0'));
+        break;
+    case Hostility::Trickle:
+    case Hostility::SlowBytes:
+        peer.sendStoreCommand(image, QString::fromLatin1(raw::kImageClass), raw::newUid());
+        break;
+    case Hostility::Silent:
+    case Hostility::Idle:
+    case Hostility::Echo:
+        break;
+    }
+
+    QElapsedTimer sinceStep;
+    sinceStep.start();
+    int bytesSent = 0;
+    bool ended = false;
+    while (!m_stop && !ended) {
+        if (sinceStep.elapsed() >= m_intervalMs) {
+            sinceStep.restart();
+            if (m_kind == Hostility::Trickle) {
+                peer.sendDataSetPdv(image, QByteArray(2, '\0'), false);
+            } else if (m_kind == Hostility::SlowBytes) {
+                const char byte = bytesSent < promised.size() ? promised[bytesSent] : '\0';
+                ++bytesSent;
+                peer.send(QByteArray(1, byte));
+            } else if (m_kind == Hostility::Echo) {
+                if (peer.sendEchoCommand(verification) && peer.readResponse(5000).status == 0)
+                    ++m_echoed;
+                else
+                    ended = true;
+            }
+        }
+        ended = ended || peer.closedByPeer(kLookMs);
+    }
+    if (ended) {
+        std::lock_guard lock(m_mutex);
+        m_ended.push_back({peer.localPort(), peer.abortedByPeer()});
+    }
+}
