@@ -606,11 +606,14 @@ TEST_F(Sondrix, AStoreThatFillsDuringABatchHoldsOnlyFilesWithRowsAndTakesTheRest
         << qPrintable(small.output());
     ASSERT_TRUE(small.isRunning()) << qPrintable(small.output());
     const QString seenStore = QStringLiteral("/proc/%1/root%2").arg(small.pid()).arg(store);
-    ASSERT_TRUE(WaitUntil([&] { return imageRows() + inboundFiles().size() == 8; }, kRegisterMs));
-    EXPECT_GT(inboundFiles().size(), 0) << "the small store took every file";
-    EXPECT_GT(imageRows(), 0) << "the store was full before the batch";
-    EXPECT_EQ(StoreDisagreements(seenStore, database).join('\n').toStdString(), "");
-    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    // Looked at between the registrar's attempts (a file copied into the
+    // store keeps its inbound name until the store's folder is flushed).
+    ASSERT_TRUE(lookAtRest(small, [&] { return imageRows() + inboundFiles().size() == 8; }, [&] {
+        EXPECT_GT(inboundFiles().size(), 0) << "the small store took every file";
+        EXPECT_GT(imageRows(), 0) << "the store was full before the batch";
+        EXPECT_EQ(StoreDisagreements(seenStore, database).join('\n').toStdString(), "");
+        EXPECT_TRUE(FilesIn(failed).isEmpty());
+    }));
 
     // Room again: everything is filed.
     ChildProcess grow;
