@@ -39,11 +39,17 @@ std::function<void(const QString &, const QString &)> killPointForTests()
 // file's data, its codestream, decoded samples), freed again a moment later.
 // Left to itself the allocator maps and unmaps each one, and every thread then
 // waits on the process's address-space lock and touches fresh zeroed pages for
-// each file; kept in the threads' heaps instead, they are reused. What is kept
-// is no more than the workers held at once.
+// each file; kept in the heaps instead, they are reused. What is kept is no
+// more than the workers held at once, as long as the heaps are few: by
+// default each thread that meets another in the allocator gets a heap of its
+// own, up to eight per core, and every heap keeps what it once held, so the
+// peak grew with the files of a batch and the threads that took part (about
+// 190 MB at 200 full-size files, 260-290 MB at 800). Two heaps share the
+// buffers of all workers and keep the peak where a short batch has it.
 void keepLargeBuffersForReuse()
 {
     constexpr int kLargestKept = 32 * 1024 * 1024;   // the most a heap takes per block
+    mallopt(M_ARENA_MAX, 2);
     mallopt(M_MMAP_THRESHOLD, kLargestKept);
     mallopt(M_TRIM_THRESHOLD, 2 * kLargestKept);
     mallopt(M_TOP_PAD, kLargestKept / 2);
