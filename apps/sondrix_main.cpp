@@ -84,16 +84,18 @@ int main(int argc, char *argv[])
     if (!Load_Config(config))
         return 0;
 
-    // Without its data dictionary the toolkit cannot read a single file.
-    if (!RunLogged(QStringLiteral("sondrix Main"), [] { dicom::InitialiseDicomToolkit(); }))
-        return 1;
-
+    // The inbound folder is watched first thing: a file renamed in from now
+    // on is taken at once, while one that came before must be seen twice.
     CycleOptions options;
     options.workerThreads = qMax(1, QThread::idealThreadCount());
     options.watchInbound = true;
     options.yield = [] { QCoreApplication::processEvents(); };
     options.checkpoint = killPointForTests();
     RegistrationCycle cycle(config, options);
+
+    // Without its data dictionary the toolkit cannot read a single file.
+    if (!RunLogged(QStringLiteral("sondrix Main"), [] { dicom::InitialiseDicomToolkit(); }))
+        return 1;
     cycle.RecoverInterruptedFiles();
 
     // The timer is never stopped; the cycle itself refuses to run twice.
@@ -102,7 +104,10 @@ int main(int argc, char *argv[])
         if (cycle.StopRequested())
             QCoreApplication::quit();
     };
+    // Precise: a tick that came early would find a file seen at the last one
+    // not yet steady, and leave it for another tick.
     QTimer timer1;
+    timer1.setTimerType(Qt::PreciseTimer);
     timer1.setInterval(250);
     QObject::connect(&timer1, &QTimer::timeout, runCycle);
 
@@ -130,5 +135,8 @@ int main(int argc, char *argv[])
     });
 
     timer1.start();
+    // The first look at once: what came before the start is seen a first
+    // time now, not a tick later.
+    QTimer::singleShot(0, runCycle);
     return app.exec();
 }
