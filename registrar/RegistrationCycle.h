@@ -60,8 +60,11 @@ struct CycleOptions
 // a batch's files are in the store and flushed (file and folder) before its
 // rows are committed, and the record of files being filed (ParseMarker) is on
 // the disk before the first file moves, so that whatever a stop interrupts is
-// finished or undone from it. Presentation states are kept beside their
-// images (ReceivedStates). A fault of the database or the store (busy,
+// finished or undone from it. What a file holds (its SOP class), not its
+// name, decides whether it is filed as an image, kept as a presentation
+// state beside its images (ReceivedStates) or set aside; a file whose name is
+// not plain is renamed before it is read (PlainInboundNames), so that every
+// file the cycle works on is on its record. A fault of the database or the store (busy,
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle and is logged once until it is gone.
 class RegistrationCycle

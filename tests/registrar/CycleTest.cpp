@@ -269,11 +269,8 @@ TEST_F(InboundCycle, WhatAFileHoldsDecidesHowItIsFiledNotItsName)
     const DicomFixtureBuilder image = drop();
     const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
     const QString stateName = state.instanceUidValue() + QStringLiteral(".dcm");
-    WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, m_staging + stateName);
-    QFile stateFile(m_staging + stateName);
-    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
-    const QByteArray received = stateFile.readAll();
-    stateFile.close();
+    const QByteArray received = WritePresentationStateOf(state, image, m_staging + stateName);
+    ASSERT_FALSE(received.isEmpty());
     Deliver(m_staging + stateName, m_config.inboundPath);
     const DicomFixtureBuilder imageAsPr = drop(DicomFixtureBuilder(image).newInstance(), QStringLiteral("image.pr"));
     drop(DicomFixtureBuilder(image).newInstance().noPixels().set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.88.22")),

@@ -759,11 +759,8 @@ TEST_F(Sondrix, AStateNamedLikeAnImageIsFiledAsAStateAndBecomesTheStateOfItsImag
     drop(image);
     const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
     const QString name = state.instanceUidValue() + QStringLiteral(".dcm");
-    WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, staging + name);
-    QFile sent(staging + name);
-    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
-    const QByteArray received = sent.readAll();
-    sent.close();
+    const QByteArray received = WritePresentationStateOf(state, image, staging + name);
+    ASSERT_FALSE(received.isEmpty());
     Deliver(staging + name, inbound);
     const QString given = storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"));
     ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty() && QFile::exists(given); }, kRegisterMs));
