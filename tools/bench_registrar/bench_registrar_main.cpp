@@ -11,9 +11,9 @@
 // from the drop to the first file taken out of the folder; the peak resident
 // memory; and the most threads sondrix ran at once.
 //   1. N files (default 200), and N/4 to show that peak memory does not grow
-//      with N (goal: within 10 % from N/4 = 200 on); next to DCMTK's dcmj2pnm making the same
-//      previews (first window of the file, 100 pixels high, JPEG quality 90)
-//      one process per file and eight at a time.
+//      with N (goal: within 10 % from N/4 = 200 on); next to DCMTK's
+//      dcmj2pnm making the same previews (first window of the file, 100
+//      pixels high, JPEG quality 90) one process per file and eight at a time.
 //   2. M lossless JPEG 2000 files (default 200) in R interleaved rounds
 //      (default 3; the load at each round's start printed, which side goes
 //      first alternating): sondrix, eight opj_decompress processes at a time
