@@ -25,6 +25,10 @@ bool mayRename(const QByteArray &source)
     struct stat st {};
     if (::lstat(source.constData(), &st) != 0)
         ThrowFileError(errno, QStringLiteral("Cannot read %1").arg(QFile::decodeName(source)));
+    // A link that took a file's place moves as itself: a copy would read
+    // whatever it points to.
+    if (S_ISLNK(st.st_mode))
+        return true;
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
         return false;
     return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::chmod(source.constData(), kOwnerOnly) == 0;
