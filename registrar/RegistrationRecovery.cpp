@@ -87,7 +87,10 @@ void RegistrationCycle::removeOwnTemporaries()
         }
     }
     if (removed > 0)
-        LogError(0, QStringLiteral("%1 temporary files an earlier run left in the inbound folder are removed").arg(removed),
+        LogError(0,
+                 removed == 1 ? QStringLiteral("1 temporary file an earlier run left in the inbound folder is removed")
+                              : QStringLiteral("%1 temporary files an earlier run left in the inbound folder are removed")
+                                    .arg(removed),
                  kCycleSource);
 }
 
