@@ -39,11 +39,17 @@ std::function<void(const QString &, const QString &)> killPointForTests()
 // file's data, its codestream, decoded samples), freed again a moment later.
 // Left to itself the allocator maps and unmaps each one, and every thread then
 // waits on the process's address-space lock and touches fresh zeroed pages for
-// each file; kept in the threads' heaps instead, they are reused. What is kept
-// is no more than the workers held at once.
+// each file; kept in the heaps instead, they are reused. What is kept is no
+// more than the workers held at once, as long as the heaps are few: by
+// default each thread that meets another in the allocator gets a heap of its
+// own, up to eight per core, and every heap keeps what it once held, so the
+// peak grew with the files of a batch and the threads that took part (about
+// 190 MB at 200 full-size files, 260-290 MB at 800). Two heaps share the
+// buffers of all workers and keep the peak where a short batch has it.
 void keepLargeBuffersForReuse()
 {
     constexpr int kLargestKept = 32 * 1024 * 1024;   // the most a heap takes per block
+    mallopt(M_ARENA_MAX, 2);
     mallopt(M_MMAP_THRESHOLD, kLargestKept);
     mallopt(M_TRIM_THRESHOLD, 2 * kLargestKept);
     mallopt(M_TOP_PAD, kLargestKept / 2);
@@ -78,16 +84,18 @@ int main(int argc, char *argv[])
     if (!Load_Config(config))
         return 0;
 
-    // Without its data dictionary the toolkit cannot read a single file.
-    if (!RunLogged(QStringLiteral("sondrix Main"), [] { dicom::InitialiseDicomToolkit(); }))
-        return 1;
-
+    // The inbound folder is watched first thing: a file renamed in from now
+    // on is taken at once, while one that came before must be seen twice.
     CycleOptions options;
     options.workerThreads = qMax(1, QThread::idealThreadCount());
     options.watchInbound = true;
     options.yield = [] { QCoreApplication::processEvents(); };
     options.checkpoint = killPointForTests();
     RegistrationCycle cycle(config, options);
+
+    // Without its data dictionary the toolkit cannot read a single file.
+    if (!RunLogged(QStringLiteral("sondrix Main"), [] { dicom::InitialiseDicomToolkit(); }))
+        return 1;
     cycle.RecoverInterruptedFiles();
 
     // The timer is never stopped; the cycle itself refuses to run twice.
@@ -96,7 +104,10 @@ int main(int argc, char *argv[])
         if (cycle.StopRequested())
             QCoreApplication::quit();
     };
+    // Precise: a tick that came early would find a file seen at the last one
+    // not yet steady, and leave it for another tick.
     QTimer timer1;
+    timer1.setTimerType(Qt::PreciseTimer);
     timer1.setInterval(250);
     QObject::connect(&timer1, &QTimer::timeout, runCycle);
 
@@ -124,5 +135,8 @@ int main(int argc, char *argv[])
     });
 
     timer1.start();
+    // The first look at once: what came before the start is seen a first
+    // time now, not a tick later.
+    QTimer::singleShot(0, runCycle);
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "ListenFailureNotice.h"
 #include "PartFile.h"
 #include "ProgramFolder.h"
+#include "SopClassKind.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -75,8 +76,7 @@ QString InboundFileName(const QString &sopClassUid, const QString &sopInstanceUi
 {
     if (!IsValidDicomUid(sopInstanceUid))
         return QString();
-    // Presentation state storage classes share this root.
-    const bool presentationState = sopClassUid.startsWith(QLatin1String("1.2.840.10008.5.1.4.1.1.11."));
+    const bool presentationState = KindOfSopClass(sopClassUid) == SopClassKind::PresentationState;
     return sopInstanceUid + (presentationState ? QStringLiteral(".pr") : QStringLiteral(".dcm"));
 }
 

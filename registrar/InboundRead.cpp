@@ -30,9 +30,13 @@ InboundRead ReadAndRender(const QString &path)
         read.readError = CurrentAppError();
         return read;
     }
+    read.sopClassUid = image.Attribute(0x0008, 0x0016).Value().value_or(QString());
+    read.kind = KindOfSopClass(read.sopClassUid);
     read.studyUid = image.StudyUID().value_or(QString());
     read.seriesUid = image.SeriesUID().value_or(QString());
     read.sopUid = image.InstanceUID().value_or(QString());
+    if (read.kind != SopClassKind::Image)
+        return read;
     if (!IsValidDicomUid(read.studyUid) || !IsValidDicomUid(read.seriesUid) || !IsValidDicomUid(read.sopUid))
         return read;
     try {

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "RegistrationBags.h"
+#include "SopClassKind.h"
 
 #include <QImage>
 #include <QString>
@@ -14,14 +15,17 @@ struct InboundRead
 {
     std::optional<AppError> readError;
     std::optional<AppError> fillError;
+    QString sopClassUid;   // empty when the file has none
+    SopClassKind kind = SopClassKind::Other;
     QString studyUid, seriesUid, sopUid;
     RegistrationBags bags;
     QImage preview;   // null when it could not be made (logged)
 };
 
-// Reads the whole file, fills its rows, renders its preview and flushes the
-// file's data to the disk; the pixel data is dropped again before the result
-// goes back. Runs on a worker.
+// Reads the whole file; of an image, fills its rows, renders its preview and
+// flushes the file's data to the disk (the pixel data is dropped again before
+// the result goes back). Of any other object only its kind and UIDs. Runs on
+// a worker.
 InboundRead ReadAndRender(const QString &path);
 
 // The rows of the patient only, read again from a file (after its identity

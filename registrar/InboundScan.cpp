@@ -1,5 +1,7 @@
 #include "InboundScan.h"
 
+#include "DicomUid.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,12 @@ qint64 steadyNowMs()
 
 } // namespace
 
+InboundScan::InboundScan(qint64 steadyMs, std::function<qint64()> clockMs)
+    : m_steadyMs(steadyMs),
+      m_clockMs(clockMs ? std::move(clockMs) : std::function<qint64()>(steadyNowMs))
+{
+}
+
 std::optional<InboundScan::Sighting> InboundScan::sightingOf(const QString &path)
 {
     // lstat: a link is never taken for the file it points to.
@@ -44,11 +52,11 @@ InboundScan::Found InboundScan::Look(const QString &inboundPath, const std::func
     const QStringList names = QDir(inboundPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QHash<QString, Sighting> seenNow;
     Found found;
-    const qint64 nowMs = steadyNowMs();
+    const qint64 nowMs = m_clockMs();
     for (const QString &name : names) {
         if (keepGoing && !keepGoing())
             return {};
-        if (name.startsWith(QLatin1Char('.')))
+        if (name.startsWith(QLatin1Char('.')) || !IsPlainPathComponent(name))
             continue;
         const QString kind = kindOf(name);
         const bool wanted = kind == QLatin1String("DCM") || kind == QLatin1String("PR");

@@ -12,15 +12,17 @@
 // with the same size and modification time, some time apart (most files
 // arrive without any other sign of being complete), or at once when its
 // arrival proves it whole (see InboundWatch); hidden (dot) names are never
-// taken: they are the temporary names of writers and our own. A symbolic
+// taken: they are the temporary names of writers and our own; nor are names
+// that are not plain (see PlainInboundNames). A symbolic
 // link with an image or state name is never followed: it is reported for
 // setting aside.
 class InboundScan
 {
 public:
     // A file seen again unchanged counts only once it has been seen so for
-    // at least `steadyMs`.
-    explicit InboundScan(qint64 steadyMs = 0) : m_steadyMs(steadyMs) {}
+    // at least `steadyMs` by `clockMs` (a steady clock in milliseconds; the
+    // system's when none is given).
+    explicit InboundScan(qint64 steadyMs = 0, std::function<qint64()> clockMs = {});
 
     struct Found
     {
@@ -52,5 +54,6 @@ private:
     static std::optional<Sighting> sightingOf(const QString &path);
 
     qint64 m_steadyMs;
+    std::function<qint64()> m_clockMs;
     QHash<QString, Sighting> m_seen;   // inbound name -> size and time when last seen
 };

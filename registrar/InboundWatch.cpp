@@ -47,12 +47,15 @@ bool InboundWatch::Drain()
             if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) {
                 // Events were lost (or the folder went): nothing is proven.
                 m_whole.clear();
+                m_renamedHere.clear();
                 continue;
             }
             if (event->len == 0 || (event->mask & IN_ISDIR))
                 continue;
             const QString name = QFile::decodeName(event->name);
-            if (event->mask & kArrivedWhole) {
+            if ((event->mask & kArrivedWhole) && m_renamedHere.remove(name)) {
+                m_whole.remove(name);
+            } else if (event->mask & kArrivedWhole) {
                 m_whole.insert(name);
                 arrived = arrived || !name.startsWith(QLatin1Char('.'));
             } else

@@ -26,8 +26,12 @@ public:
     // True when `name` was renamed into the folder and nothing happened to it
     // since (as of the last Drain).
     bool ArrivedWhole(const QString &name) const { return m_whole.contains(name); }
+    // The registrar renamed a file to `name` itself: that rename proves
+    // nothing (its writer may be at work still).
+    void RenamedHere(const QString &name) { m_renamedHere.insert(name); }
 
 private:
     int m_fd = -1;
     QSet<QString> m_whole;
+    QSet<QString> m_renamedHere;
 };

@@ -83,6 +83,17 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
         judgeReadFailure(path, name, read.readError);
         return true;
     }
+    switch (read.kind) {
+    case SopClassKind::Image:
+        break;
+    case SopClassKind::PresentationState:
+        // Filed with the states, after the images.
+        m_statesFound << name;
+        return true;
+    case SopClassKind::Other:
+        setAsideOtherObject(path, name, read.sopClassUid, read.sopUid);
+        return true;
+    }
 
     // The UIDs become folder and file names and keys: they were checked
     // before anything is written.
@@ -266,8 +277,11 @@ bool RegistrationCycle::commitBatch()
                 taken.push_back(std::move(batch[i]));
                 continue;
             }
-            if (!QFileInfo::exists(batch[i].place.StoredFile()))
-                RunLogged(kCycleSource, [&] { ForceRemoveFile(batch[i].place.PreviewFile()); });
+            // One the store took before its filing failed stays on record:
+            // the next cycle takes it back inbound.
+            if (QFileInfo::exists(batch[i].place.StoredFile()))
+                continue;
+            RunLogged(kCycleSource, [&] { ForceRemoveFile(batch[i].place.PreviewFile()); });
             m_marker.Remove(batch[i].name);
         }
         batch = std::move(taken);

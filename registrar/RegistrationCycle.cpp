@@ -5,6 +5,8 @@
 #include "DicomStructureScan.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
+#include "PlainInboundNames.h"
+#include "SopClassKind.h"
 #include "StoreFiles.h"
 #include "StudyDatabase.h"
 
@@ -20,7 +22,7 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
       m_options(std::move(options)),
       m_registration(m_db),
       m_marker(m_config.inboundPath),
-      m_scan(m_options.steadyMs),
+      m_scan(m_options.steadyMs, m_options.steadyClockMs),
       m_pipeline(m_config.inboundPath, m_marker, m_options.workerThreads,
                  [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); })
 {
@@ -78,6 +80,7 @@ void RegistrationCycle::Timer1_Timer()
 void RegistrationCycle::runCycle()
 {
     settleOpenFilings();
+    givePlainNames();
     NoteInboundChanges();
     const InboundScan::Found found = m_scan.Look(
         m_config.inboundPath,
@@ -91,8 +94,39 @@ void RegistrationCycle::runCycle()
         it = m_scan.WasSeen(*it) ? std::next(it) : m_retryLogged.erase(it);
     setLinksAside(found.links);
     // Images first, so that a state arriving with its images finds them.
-    if (registerImages(found.images))
-        fileStates(found.states);
+    // What a file holds decides how it is filed, not its name.
+    m_statesFound.clear();
+    if (!registerImages(found.images))
+        return;
+    const QStringList images = fileStates(found.states + std::exchange(m_statesFound, {}));
+    if (!images.isEmpty())
+        registerImages(images);
+}
+
+void RegistrationCycle::givePlainNames()
+{
+    QSet<QString> unnamed;
+    for (const PlainInboundName &renamed : GivePlainNames(m_config.inboundPath)) {
+        if (!renamed.plain.isEmpty()) {
+            if (m_watch)
+                m_watch->RenamedHere(renamed.plain);
+            LogError(ErrorNumber::BadValue,
+                     QStringLiteral("The inbound file \"%1\" has no plain file name; it is renamed to %2 before it "
+                                    "is read")
+                         .arg(renamed.shown, renamed.plain),
+                     kCycleSource);
+            continue;
+        }
+        // Never read under such a name; logged once while it is there.
+        unnamed.insert(renamed.shown);
+        if (!m_unnamedLogged.contains(renamed.shown))
+            LogError(ErrorNumber::FileIo,
+                     QStringLiteral("The inbound file \"%1\" has no plain file name and cannot be renamed (%2); it "
+                                    "is not read")
+                         .arg(renamed.shown, renamed.why),
+                     kCycleSource);
+    }
+    m_unnamedLogged = unnamed;
 }
 
 void RegistrationCycle::setLinksAside(const QStringList &links)
@@ -162,38 +196,68 @@ void RegistrationCycle::sendToFailed(const QString &path, const QString &name, c
     }
 }
 
-void RegistrationCycle::fileStates(const QStringList &names)
+QStringList RegistrationCycle::fileStates(const QStringList &names)
 {
+    QStringList images;
     for (const QString &name : names) {
         yield();
         if (m_stopRequested)
             break;
-        if (QFileInfo::exists(m_config.inboundPath + name))
-            filePresentationState(name);
+        if (QFileInfo::exists(m_config.inboundPath + name) && !filePresentationState(name))
+            images << name;
     }
+    return images;
 }
 
-void RegistrationCycle::filePresentationState(const QString &name)
+void RegistrationCycle::setAsideOtherObject(const QString &path, const QString &name, const QString &sopClassUid,
+                                            const QString &sopUid)
+{
+    if (sopClassUid.isEmpty())
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("%1 has no SOP Class UID; it is set aside in the failed folder").arg(name),
+                 kCycleSource);
+    else
+        LogError(ErrorNumber::BadValue,
+                 QStringLiteral("%1 holds neither an image nor a presentation state (SOP Class UID %2); it is set "
+                                "aside in the failed folder")
+                     .arg(name, sopClassUid.left(80)),
+                 kCycleSource);
+    sendToFailed(path, name, IsValidDicomUid(sopUid) ? sopUid : QString());
+}
+
+bool RegistrationCycle::filePresentationState(const QString &name)
 {
     ParseMarker::Guard marked(m_marker, name);
     m_marker.SetReading(name);
     const QString path = m_config.inboundPath + name;
-    QString studyUid;
+    QString studyUid, sopClassUid, sopUid;
     try {
         RequireSaneDicomStructure(path);
-        studyUid = dicom::ReadDicomImage(path).StudyUID().value_or(QString());
+        const dicom::DicomImage state = dicom::ReadDicomImage(path);
+        studyUid = state.StudyUID().value_or(QString());
+        sopClassUid = state.Attribute(0x0008, 0x0016).Value().value_or(QString());
+        sopUid = state.InstanceUID().value_or(QString());
     } catch (...) {
         judgeReadFailure(path, name, CurrentAppError());
-        return;
+        return true;
+    }
+    switch (KindOfSopClass(sopClassUid)) {
+    case SopClassKind::PresentationState:
+        break;
+    case SopClassKind::Image:
+        return false;
+    case SopClassKind::Other:
+        setAsideOtherObject(path, name, sopClassUid, sopUid);
+        return true;
     }
     if (!IsValidDicomUid(studyUid)) {
         LogError(ErrorNumber::InvalidUid,
                  QStringLiteral("Invalid Study Instance UID \"%1\" in %2").arg(studyUid.left(80), name), kCycleSource);
         sendToFailed(path, name, QString());
-        return;
+        return true;
     }
     if (!storeIsThere())
-        return;
+        return true;
     try {
         checkpoint(QStringLiteral("state"), name);
         m_states.File(path, name, JoinPathComponent(m_config.imageStorePath, studyUid), m_flushes);
@@ -203,9 +267,10 @@ void RegistrationCycle::filePresentationState(const QString &name)
         if (error.number() == ErrorNumber::InvalidUid) {
             LogError(error.number(), error.description(), kCycleSource);
             sendToFailed(path, name, QString());
-            return;
+            return true;
         }
         // A store or folder that cannot take the file now; the file stays.
         noteRetry(name, error.number(), error.description());
     }
+    return true;
 }

@@ -41,6 +41,9 @@ struct CycleOptions
     // after it was first seen so: a writer that pauses for less is not taken
     // for finished, however often the folder is looked at.
     qint64 steadyMs = 250;
+    // The steady clock the sightings are timed by, in milliseconds (a test
+    // sets its own).
+    std::function<qint64()> steadyClockMs;
     // Called between files, so the program's event loop keeps running (the
     // timer, the termination request).
     std::function<void()> yield;
@@ -57,8 +60,11 @@ struct CycleOptions
 // a batch's files are in the store and flushed (file and folder) before its
 // rows are committed, and the record of files being filed (ParseMarker) is on
 // the disk before the first file moves, so that whatever a stop interrupts is
-// finished or undone from it. Presentation states are kept beside their
-// images (ReceivedStates). A fault of the database or the store (busy,
+// finished or undone from it. What a file holds (its SOP class), not its
+// name, decides whether it is filed as an image, kept as a presentation
+// state beside its images (ReceivedStates) or set aside; a file whose name is
+// not plain is renamed before it is read (PlainInboundNames), so that every
+// file the cycle works on is on its record. A fault of the database or the store (busy,
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle and is logged once until it is gone.
 class RegistrationCycle
@@ -111,9 +117,15 @@ private:
     // The stages of a cycle.
     void runCycle();
     void settleOpenFilings();
+    void givePlainNames();
     void setLinksAside(const QStringList &links);
+    // Files the images among `names`; the presentation states among them are
+    // added to m_statesFound.
     bool registerImages(const QStringList &names);
-    void fileStates(const QStringList &names);
+    // Files the presentation states among `names`; gives back the images
+    // among them.
+    QStringList fileStates(const QStringList &names);
+    void removeOwnTemporaries();
 
     // Batching (RegistrationBatch.cpp). False when a fault of the database or
     // the store ended the work.
@@ -127,7 +139,11 @@ private:
     // else taken back inbound (RegistrationRecovery.cpp). Throws AppError.
     void settleFiling(const QString &name, const ParseMarker::Entry &entry);
 
-    void filePresentationState(const QString &name);
+    // False when the file holds an image after all (it is left inbound).
+    bool filePresentationState(const QString &name);
+    // Sets aside a file that holds neither an image nor a presentation state.
+    void setAsideOtherObject(const QString &path, const QString &name, const QString &sopClassUid,
+                             const QString &sopUid);
     void judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error);
     bool ensureSchema();
     bool storeIsThere();
@@ -153,6 +169,8 @@ private:
     QThreadPool m_filingPool;   // puts a batch's files into the store
     std::vector<Pending> m_batch;
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
+    QSet<QString> m_unnamedLogged;          // names that could not be made plain, logged
+    QStringList m_statesFound;              // presentation states among the images
     bool m_faultLogged = false;             // a database or store fault is logged
     bool m_schemaReady = false;
     bool m_running = false;

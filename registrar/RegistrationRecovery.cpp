@@ -6,10 +6,13 @@
 #include "AppError.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
+#include "PlainInboundNames.h"
 #include "StoreFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
@@ -17,6 +20,7 @@ const QString kCycleSource = QStringLiteral("Timer1_Timer");
 
 void RegistrationCycle::RecoverInterruptedFiles()
 {
+    removeOwnTemporaries();
     const auto leftover = m_marker.Leftover();
     m_marker.Clear();
     // A file counts against itself only when it was read on its own: of
@@ -27,11 +31,11 @@ void RegistrationCycle::RecoverInterruptedFiles()
     for (auto it = leftover.cbegin(); it != leftover.cend(); ++it) {
         const QString name = it.key();
         const ParseMarker::Entry &entry = it.value();
-        if (!IsPlainPathComponent(name))
-            continue;
         switch (entry.phase) {
         case ParseMarker::Phase::Reading: {
-            if (!QFileInfo::exists(m_config.inboundPath + name))
+            // A name that is not plain is made plain before the file is read
+            // again.
+            if (!IsPlainPathComponent(name) || !QFileInfo::exists(m_config.inboundPath + name))
                 break;
             const int crashes = entry.crashes + (reading == 1 ? 1 : 0);
             if (crashes >= 2) {
@@ -58,6 +62,36 @@ void RegistrationCycle::RecoverInterruptedFiles()
     m_db.Close();
     ensureSchema();
     m_db.Close();
+}
+
+void RegistrationCycle::removeOwnTemporaries()
+{
+    // The hidden temporary names this registrar writes through (AtomicFile:
+    // ".<name>.<process>-<n>.tmp") of its record and of files it moves into
+    // these folders; any other process's writes look different, and this
+    // process has written nothing yet.
+    static const QRegularExpression own(QStringLiteral("^\\.(.+)\\.([0-9]+)-[0-9]+\\.tmp$"));
+    int removed = 0;
+    for (const QString &folder : {m_config.inboundPath, m_config.failedPath}) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            const QRegularExpressionMatch match = own.match(name);
+            if (!match.hasMatch() || match.captured(2).toLongLong() == QCoreApplication::applicationPid())
+                continue;
+            const QString target = match.captured(1);
+            const QString kind = target.section(QLatin1Char('.'), -1).toUpper();
+            if (target != ParseMarker::FileName() && kind != QLatin1String("DCM") && kind != QLatin1String("PR"))
+                continue;
+            if (RunLogged(kCycleSource, [&] { ForceRemoveFile(dir.filePath(name)); }))
+                ++removed;
+        }
+    }
+    if (removed > 0)
+        LogError(0,
+                 removed == 1 ? QStringLiteral("1 temporary file an earlier run left in the inbound folder is removed")
+                              : QStringLiteral("%1 temporary files an earlier run left in the inbound folder are removed")
+                                    .arg(removed),
+                 kCycleSource);
 }
 
 void RegistrationCycle::settleOpenFilings()
@@ -90,7 +124,8 @@ void RegistrationCycle::settleFiling(const QString &name, const ParseMarker::Ent
     db.SetDatabasePath(databasePath);
     const bool hasRow =
         db.Scalar(QStringLiteral("SELECT ID FROM tblImages WHERE ImageUID = ?"), {entry.sopUid}).has_value();
-    const QString inboundFile = m_config.inboundPath + name;
+    // Whatever the record names, the file comes back inbound under a plain name.
+    const QString inboundFile = JoinPathComponent(m_config.inboundPath, PlainNameFor(name));
     const bool inbound = QFileInfo::exists(inboundFile);
     // Our own temporary names of the file and its preview, half written at
     // the stop.

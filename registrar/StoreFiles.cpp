@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AtomicFile.h"
+#include "FolderFlushes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,32 +13,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void MoveFileInto(const QString &source, const QString &target)
+namespace {
+
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+
+// True when the file may simply take its new name: it has no other name
+// (through which it could be changed afterwards) and belongs to this user,
+// who can make it owner-only first.
+bool mayRename(const QByteArray &source)
 {
-    const QByteArray src = QFile::encodeName(source);
-    const QByteArray dst = QFile::encodeName(target);
-    if (std::rename(src.constData(), dst.constData()) == 0)
-        return;
-    const int code = errno;
-    if (code != EXDEV)
-        ThrowFileError(code, QStringLiteral("Cannot move %1 to %2").arg(source, target));
-    CopyFileAtomically(source, target);
-    if (::unlink(src.constData()) != 0 && errno != ENOENT)
-        ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(source));
+    struct stat st {};
+    if (::lstat(source.constData(), &st) != 0)
+        ThrowFileError(errno, QStringLiteral("Cannot read %1").arg(QFile::decodeName(source)));
+    // A link that took a file's place moves as itself: a copy would read
+    // whatever it points to.
+    if (S_ISLNK(st.st_mode))
+        return true;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::chmod(source.constData(), kOwnerOnly) == 0;
 }
 
-void MoveFileIntoStore(const QString &source, const QString &target)
+} // namespace
+
+void MoveFileInto(const QString &source, const QString &target, FolderFlushes &flushes)
 {
-    SyncFile(source);
     const QByteArray src = QFile::encodeName(source);
-    if (std::rename(src.constData(), QFile::encodeName(target).constData()) == 0)
-        return;
-    const int code = errno;
-    if (code != EXDEV)
-        ThrowFileError(code, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+    const QString folder = QFileInfo(target).absolutePath();
+    if (mayRename(src)) {
+        SyncFile(source);
+        if (std::rename(src.constData(), QFile::encodeName(target).constData()) == 0) {
+            flushes.Add(folder);
+            return;
+        }
+        if (errno != EXDEV)
+            ThrowFileError(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+    }
     CopyFileAtomically(source, target, AtomicFile::Durability::DataFlushed);
-    if (::unlink(src.constData()) != 0 && errno != ENOENT)
-        ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(source));
+    flushes.Add(folder);
+    flushes.RemoveAfterFlush(source, target);
+}
+
+void MoveFileInto(const QString &source, const QString &target)
+{
+    FolderFlushes flushes;
+    MoveFileInto(source, target, flushes);
+    flushes.FlushAll();
 }
 
 void MoveLinkInto(const QString &link, const QString &target)
@@ -57,6 +78,7 @@ void MoveLinkInto(const QString &link, const QString &target)
     ::unlink(to.constData());
     if (::symlink(pointsTo.constData(), to.constData()) != 0)
         ThrowFileError(errno, QStringLiteral("Cannot move %1 to %2").arg(link, target));
+    SyncFolder(QFileInfo(target).absolutePath());
     if (::unlink(from.constData()) != 0 && errno != ENOENT)
         ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(link));
 }

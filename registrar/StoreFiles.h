@@ -2,20 +2,25 @@
 
 #include <QString>
 
-// File moves into the image store and the failed folder. A target never holds
-// half a file: on one file system the move is a rename; across file systems
-// the data goes to a temporary dot-name in the target folder, is flushed and
-// renamed into place, and only then is the source removed. An existing target
-// is replaced.
+class FolderFlushes;
+
+// File moves into the image store, the failed folder and back inbound. A
+// target never holds half a file, and never shares its data with a name
+// outside: a file that is the registrar's alone (one name, its owner the
+// registrar's user) on the target's file system is renamed, made owner-only
+// first; any other file is copied (to a temporary dot-name in the target
+// folder, its data flushed, renamed into place), and its source is removed
+// only once the target folder is flushed. The file's data is on the disk
+// before it takes its name there. An existing target is replaced.
 //
 // Throws AppError; failures that may pass by themselves (disk full, I/O, a
 // target folder that is not there) are marked transient.
-void MoveFileInto(const QString &source, const QString &target);
 
-// MoveFileInto for the image store: the file's data is on the disk before
-// it takes its name there; the target folder is left to the caller to flush
-// (SyncFolder), once for all files moved in a batch. Throws AppError.
-void MoveFileIntoStore(const QString &source, const QString &target);
+// The target folder is added to `flushes`, and the source of a copy is
+// removed by its FlushAll: one flush per folder for all files of a batch.
+void MoveFileInto(const QString &source, const QString &target, FolderFlushes &flushes);
+// The same, flushed at once.
+void MoveFileInto(const QString &source, const QString &target);
 
 // Moves a symbolic link itself (never what it points to) to `target`.
 // Throws AppError.

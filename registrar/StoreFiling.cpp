@@ -13,13 +13,6 @@
 
 #include <QFileInfo>
 
-void FolderFlushes::FlushAll()
-{
-    const QSet<QString> folders = std::exchange(m_folders, {});
-    for (const QString &folder : folders)
-        SyncFolder(folder);
-}
-
 QString StorePlace::StudyFolder() const
 {
     return JoinPathComponent(storePath, studyUid);
@@ -68,7 +61,7 @@ StoreResult FileIntoStore(const QString &inboundFile, const StorePlace &place, c
         ForceRemoveFile(inboundFile);
         result = StoreResult::Duplicate;
     } else {
-        MoveFileIntoStore(inboundFile, target);
+        MoveFileInto(inboundFile, target, flushes);
     }
     states.GiveWaitingStates(folder, place.sopUid);
     flushes.Add(folder);
@@ -82,7 +75,7 @@ void TakeBackInbound(const QString &inboundFile, const StorePlace &place, Folder
         if (QFileInfo::exists(inboundFile))
             ForceRemoveFile(target);
         else
-            MoveFileInto(target, inboundFile);
+            MoveFileInto(target, inboundFile, flushes);
     }
     ForceRemoveFile(place.PreviewFile());
     flushes.Add(place.StudyFolder());

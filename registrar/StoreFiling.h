@@ -1,26 +1,13 @@
 #pragma once
 
+#include "FolderFlushes.h"
+
 #include <QImage>
-#include <QSet>
 #include <QString>
 
 #include <functional>
 
 class ReceivedStates;
-
-// Folders whose new or removed names are flushed to the disk together: once
-// for a whole batch, not once per file.
-class FolderFlushes
-{
-public:
-    void Add(const QString &folder) { m_folders.insert(folder); }
-    void Add(const FolderFlushes &other) { m_folders.unite(other.m_folders); }
-    // Flushes every folder added since the last call. Throws AppError.
-    void FlushAll();
-
-private:
-    QSet<QString> m_folders;
-};
 
 // Where an image is filed: <store>/<Study Instance UID>/<SOP Instance UID>.dcm,
 // its preview .jpg beside it.

@@ -24,6 +24,7 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +37,9 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <functional>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -380,21 +383,59 @@ TEST_F(MergeOnStore, AnUnreadableRecordIsSetAsideAndDoesNotBlockTheNextMerge)
 
 TEST_F(MergeOnStore, TheRelinkWaitsForTheRegistrarsBatchInsteadOfUndoingTheMerge)
 {
-    // The registrar files a batch that holds the database longer than one
-    // busy timeout.
-    std::atomic<bool> held{false};
+    // The registrar takes the database for a batch as the last file is
+    // rewritten, so the re-link meets it, and holds it until the re-link has
+    // given up waiting once (its busy wait is made short here) and must try
+    // again.
+    struct Waits
+    {
+        std::atomic<int> givenUp{0};
+        QElapsedTimer attempt;
+    } waits;
+    sqlite3_busy_handler(
+        gDbConnection->sqliteHandle(),
+        [](void *data, int calls) {
+            auto *w = static_cast<Waits *>(data);
+            if (calls == 0)
+                w->attempt.start();
+            if (w->attempt.elapsed() >= 500) {
+                ++w->givenUp;
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1;
+        },
+        &waits);
+    const auto waitFor = [](const std::function<bool()> &condition) {
+        for (int i = 0; i < 20000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    std::atomic<bool> take{false}, held{false}, metTheRelink{false};
     std::thread registrar([&] {
+        if (!waitFor([&] { return take.load(); }))
+            return;
         DbConnection db;
         db.SetDatabasePath(store.database());
         db.EnsureOpen();
         db.BeginImmediate();
         held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+        metTheRelink = waitFor([&] { return waits.givenUp.load() >= 1; });
         db.Rollback();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
+    const int lastFile = int(clickedFiles().size()) - 1;
+    SetMergeFileHook([&](int index) {
+        if (index == lastFile) {
+            take = true;
+            waitFor([&] { return held.load(); });
+        }
+    });
     doubleClickClicked();
+    take = true;
     registrar.join();
+    gDbConnection->SetBusyTimeoutMs(gDbConnection->BusyTimeoutMs());
+    EXPECT_TRUE(held.load());
+    EXPECT_TRUE(metTheRelink.load()) << "the re-link never waited for the batch";
     EXPECT_EQ(studiesOf("P1"), 3);
     for (const QString &path : clickedFiles())
         EXPECT_EQ(readStored(path).id, "P1");

@@ -195,17 +195,106 @@ TEST_F(InboundCycle, OnlyAFileRenamedIntoTheWatchedFolderAndLeftAloneIsTakenAtTh
 TEST_F(InboundCycle, AFileSeenAgainTooSoonWaitsForTheSteadyTime)
 {
     // However often the folder is looked at, a file counts as finished only
-    // once it has stayed unchanged for the steady time.
+    // once it has stayed unchanged for the steady time (by the cycle's clock,
+    // which the test moves).
+    qint64 nowMs = 1000000;
     m_options.steadyMs = 1000;
+    m_options.steadyClockMs = [&] { return nowMs; };
     const auto image = drop();
     const QString path = m_config.inboundPath + image.instanceUidValue() + QStringLiteral(".dcm");
     cycle().Timer1_Timer();
-    cycle().Timer1_Timer();
-    EXPECT_TRUE(QFile::exists(path)) << "seen twice, but not for long";
-    QThread::msleep(1000);
+    for (const qint64 later : {0, 500, 999}) {
+        nowMs = 1000000 + later;
+        cycle().Timer1_Timer();
+        EXPECT_TRUE(QFile::exists(path)) << "seen again " << later << " ms later";
+    }
+    nowMs = 1000000 + 1000;
     cycle().Timer1_Timer();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(imageRows(), 1);
+}
+
+TEST_F(InboundCycle, ANameThatIsNotPlainIsMadePlainBeforeTheFileIsReadAndIsOnRecord)
+{
+    // A line break, a tab (both becoming the same plain name) and bytes that
+    // are not UTF-8.
+    struct Case
+    {
+        QByteArray name;
+        QString shown;
+        QString plain;
+    };
+    // (The first of the two lines listed gets the first plain name.)
+    const Case cases[] = {{"new\nline.dcm", QStringLiteral("new\\nline.dcm"), QStringLiteral("new_line")},
+                          {"new\tline.dcm", QStringLiteral("new\\tline.dcm"), QStringLiteral("new_line")},
+                          {"\xe9t\xe9.DCM", QStringLiteral("\\xe9t\\xe9.DCM"), QStringLiteral("_t_.DCM")}};
+    QList<DicomFixtureBuilder> images;
+    for (const Case &c : cases) {
+        images << DicomFixtureBuilder().size(40, 50);
+        images.last().write(m_staging + QStringLiteral("next.dcm"));
+        ASSERT_EQ(::rename(QFile::encodeName(m_staging + QStringLiteral("next.dcm")).constData(),
+                           (QFile::encodeName(m_config.inboundPath) + c.name).constData()),
+                  0);
+    }
+    QStringList recorded, unrecorded;
+    m_options.checkpoint = [&](const QString &point, const QString &name) {
+        if (point != QLatin1String("recorded"))
+            return;
+        recorded << name;
+        if (!ParseMarker(m_config.inboundPath).Leftover().contains(name))
+            unrecorded << name;
+    };
+    for (int i = 0; i < 3; ++i)
+        cycle().Timer1_Timer();
+    EXPECT_EQ(imageRows(), 3);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty()) << qPrintable(FilesIn(m_config.inboundPath).join(' '));
+    EXPECT_EQ(unrecorded, QStringList{}) << "every file filed is on record first";
+    recorded.sort();
+    EXPECT_EQ(recorded, (QStringList{QStringLiteral("_t_.DCM"), QStringLiteral("new_line-2.dcm"),
+                                     QStringLiteral("new_line.dcm")}));
+    for (const Case &c : cases)
+        EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("\"%1\" has no plain file name; it is renamed to %2")
+                                                    .arg(c.shown, c.plain)),
+                  1)
+            << qPrintable(c.shown);
+    for (const auto &image : images)
+        EXPECT_TRUE(QFile::exists(stored(image, QStringLiteral(".jpg"))));
+    EXPECT_TRUE(FilesIn(m_config.failedPath).isEmpty());
+}
+
+TEST_F(InboundCycle, WhatAFileHoldsDecidesHowItIsFiledNotItsName)
+{
+    // A presentation state named .dcm, an image named .pr, a report, and an
+    // object without a SOP class.
+    const DicomFixtureBuilder image = drop();
+    const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".dcm");
+    const QByteArray received = WritePresentationStateOf(state, image, m_staging + stateName);
+    ASSERT_FALSE(received.isEmpty());
+    Deliver(m_staging + stateName, m_config.inboundPath);
+    const DicomFixtureBuilder imageAsPr = drop(DicomFixtureBuilder(image).newInstance(), QStringLiteral("image.pr"));
+    drop(DicomFixtureBuilder(image).newInstance().noPixels().set(0x0008, 0x0016, QStringLiteral("1.2.840.10008.5.1.4.1.1.88.22")),
+         QStringLiteral("report.dcm"));
+    drop(DicomFixtureBuilder(image).newInstance().remove(0x0008, 0x0016), QStringLiteral("classless.dcm"));
+
+    for (int i = 0; i < 3; ++i)
+        cycle().Timer1_Timer();
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty()) << qPrintable(FilesIn(m_config.inboundPath).join(' '));
+    EXPECT_EQ(imageRows(), 2);
+    EXPECT_TRUE(QFile::exists(stored(imageAsPr)));
+    EXPECT_EQ(QueryValue(m_config.databasePath, QStringLiteral("SELECT COUNT(*) FROM tblSeries WHERE Modality = 'PR'")).toInt(),
+              0);
+    QFile given(stored(image, QStringLiteral(".pr")));
+    ASSERT_TRUE(given.open(QIODevice::ReadOnly)) << "the state is the image's";
+    EXPECT_EQ(given.readAll(), received);
+    EXPECT_TRUE(QFile::exists(stored(state, QStringLiteral(".pr")))) << "kept under its own UID";
+    EXPECT_FALSE(QFile::exists(stored(state)));
+    EXPECT_EQ(FilesIn(m_config.failedPath), (QStringList{QStringLiteral("classless.dcm"), QStringLiteral("report.dcm")}));
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("report.dcm holds neither an image nor a presentation state "
+                                                           "(SOP Class UID 1.2.840.10008.5.1.4.1.1.88.22)")),
+              1);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("classless.dcm has no SOP Class UID")), 1);
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }
 
 TEST_F(InboundCycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)

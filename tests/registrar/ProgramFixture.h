@@ -7,8 +7,13 @@
 #include "TestProgramFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,57 @@ protected:
                                    QStringLiteral("sh"), QStringLiteral("-c"), script},
                                   root))
             << qPrintable(process.error());
+    }
+
+    // True when nobody holds the study database's write lock.
+    bool databaseFree() const
+    {
+        try {
+            DbConnection probe;
+            probe.SetDatabasePath(database);
+            probe.SetBusyTimeoutMs(0);
+            probe.Open();
+            probe.BeginImmediate();
+            probe.Rollback();
+            return true;
+        } catch (const AppError &) {
+            return false;
+        }
+    }
+
+    // Holds the registrar still (SIGSTOP) at a moment when no file is on its
+    // record, so none is half filed, it holds no rows uncommitted and `ready`
+    // holds; runs `look` then and lets it go on. False when no such moment
+    // came within `timeoutMs`.
+    bool lookAtRest(ChildProcess &process, const std::function<bool()> &ready, const std::function<void()> &look,
+                    int timeoutMs = 20000)
+    {
+        const QString record = inbound + QStringLiteral(".sondrix-parsing");
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            ::kill(static_cast<pid_t>(process.pid()), SIGSTOP);
+            WaitUntil([&] { return ProcessState(process.pid()) == 'T'; }, 5000);
+            const bool atRest = !QFile::exists(record) && databaseFree() && ready();
+            if (atRest)
+                look();
+            ::kill(static_cast<pid_t>(process.pid()), SIGCONT);
+            if (atRest)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    // The state letter of a process ('R', 'S', 'T'...), 0 when unknown.
+    static char ProcessState(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        return close < 0 || close + 2 >= text.size() ? 0 : text.at(close + 2);
     }
 
     // Writes the image into the staging folder and delivers it by rename.

@@ -136,3 +136,11 @@ void WritePresentationState(const fixtures::DicomFixtureBuilder &state, const QS
     }
     file->saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit);
 }
+
+QByteArray WritePresentationStateOf(const fixtures::DicomFixtureBuilder &state,
+                                    const fixtures::DicomFixtureBuilder &image, const QString &path)
+{
+    WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, path);
+    QFile written(path);
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}

@@ -42,5 +42,9 @@ class DicomFixtureBuilder;
 // `imageUids` (of one series) to `path`.
 void WritePresentationState(const fixtures::DicomFixtureBuilder &state, const QString &seriesUid,
                             const QStringList &imageUids, const QString &path);
+// Writes the presentation state `state` referring to the one image `image` to
+// `path`; the bytes written.
+QByteArray WritePresentationStateOf(const fixtures::DicomFixtureBuilder &state,
+                                    const fixtures::DicomFixtureBuilder &image, const QString &path);
 // A presentation state object of the study of `image` (no pixels).
 fixtures::DicomFixtureBuilder PresentationStateOf(const QString &studyUid);

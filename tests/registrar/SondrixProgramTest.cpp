@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using fixtures::DicomFixtureBuilder;
 
@@ -422,13 +424,24 @@ TEST_F(Sondrix, KilledAtEachFixedPointOfAFileItIsFinishedOrUndoneCompletely)
     // Each point of a file's handling: being read; on record, nothing moved;
     // its preview written; in the store without rows; rows committed, the
     // record not yet cleared.
+    // Delivered under its instance UID, or under a name with a line break,
+    // which the registrar makes plain ("new_line.dcm") before it reads it.
     const QStringList points{QStringLiteral("reading"), QStringLiteral("recorded"), QStringLiteral("previewed"),
                              QStringLiteral("stored"), QStringLiteral("committed")};
+    struct Delivery
+    {
+        QString name;    // empty: the instance UID
+        QString taken;   // the name it is filed under
+    };
+    const Delivery deliveries[] = {{QString(), QString()},
+                                   {QStringLiteral("new\nline.dcm"), QStringLiteral("new_line.dcm")}};
     int expectedRows = 0;
+    for (const Delivery &delivery : deliveries)
     for (const QString &point : points) {
-        SCOPED_TRACE(point.toStdString());
+        SCOPED_TRACE((point + QLatin1Char(' ') + delivery.taken).toStdString());
         const DicomFixtureBuilder image = smallImage();
-        const QString name = QFileInfo(drop(image)).fileName();
+        const QString dropped = QFileInfo(drop(image, delivery.name)).fileName();
+        const QString name = delivery.taken.isEmpty() ? dropped : delivery.taken;
         runUntilKilledAt(point, name);
         ASSERT_TRUE(QFile::exists(inbound + ParseMarker::FileName())) << "the record outlives the kill";
         ChildProcess again;
@@ -450,7 +463,9 @@ TEST_F(Sondrix, KilledAtEachFixedPointOfAFileItIsFinishedOrUndoneCompletely)
     }
     // The files killed with a preview or the file itself in the store before
     // their rows came were taken back.
-    EXPECT_EQ(CountLogLines(log, QStringLiteral("is back in the inbound folder")), 2);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("is back in the inbound folder")), 4);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("\"new\\nline.dcm\" has no plain file name; it is renamed to new_line.dcm")),
+              static_cast<int>(points.size()));
 
     // A received state killed as it is filed is filed whole at the next start.
     const DicomFixtureBuilder image = smallImage();
@@ -606,11 +621,14 @@ TEST_F(Sondrix, AStoreThatFillsDuringABatchHoldsOnlyFilesWithRowsAndTakesTheRest
         << qPrintable(small.output());
     ASSERT_TRUE(small.isRunning()) << qPrintable(small.output());
     const QString seenStore = QStringLiteral("/proc/%1/root%2").arg(small.pid()).arg(store);
-    ASSERT_TRUE(WaitUntil([&] { return imageRows() + inboundFiles().size() == 8; }, kRegisterMs));
-    EXPECT_GT(inboundFiles().size(), 0) << "the small store took every file";
-    EXPECT_GT(imageRows(), 0) << "the store was full before the batch";
-    EXPECT_EQ(StoreDisagreements(seenStore, database).join('\n').toStdString(), "");
-    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    // Looked at between the registrar's attempts (a file copied into the
+    // store keeps its inbound name until the store's folder is flushed).
+    ASSERT_TRUE(lookAtRest(small, [&] { return imageRows() + inboundFiles().size() == 8; }, [&] {
+        EXPECT_GT(inboundFiles().size(), 0) << "the small store took every file";
+        EXPECT_GT(imageRows(), 0) << "the store was full before the batch";
+        EXPECT_EQ(StoreDisagreements(seenStore, database).join('\n').toStdString(), "");
+        EXPECT_TRUE(FilesIn(failed).isEmpty());
+    }));
 
     // Room again: everything is filed.
     ChildProcess grow;
@@ -648,4 +666,111 @@ TEST_F(Sondrix, ReadOnlyDatabaseLeavesFilesInboundUntilWritable)
     startSondrix(sondrix);
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
     EXPECT_TRUE(FilesIn(failed).isEmpty());
+}
+
+TEST_F(Sondrix, AHardLinkAndAFileOpenToOthersEndUpAsOwnerOnlyFilesOfTheirOwn)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    // One image delivered as a second name of a file outside, one readable by
+    // everyone, and a state of it readable by everyone.
+    const DicomFixtureBuilder linked = smallImage(), open = smallImage();
+    const QString outside = staging + QStringLiteral("outside.dcm");
+    linked.write(outside);
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(),
+                     QFile::encodeName(inbound + linked.instanceUidValue() + QStringLiteral(".dcm")).constData()),
+              0);
+    const QString openName = open.instanceUidValue() + QStringLiteral(".dcm");
+    open.write(staging + openName);
+    const DicomFixtureBuilder state = PresentationStateOf(open.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    WritePresentationState(state, open.seriesUidValue(), {open.instanceUidValue()}, staging + stateName);
+    for (const QString &name : {openName, stateName}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(staging + name).constData(), 0644), 0);
+        Deliver(staging + name, inbound);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
+    sondrix.stop(5000);
+
+    struct stat outsideStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(outside).constData(), &outsideStat), 0);
+    EXPECT_EQ(outsideStat.st_nlink, 1u) << "the outside name is its own again";
+    const QStringList storedFiles{storedPath(linked.studyUidValue(), linked.instanceUidValue()),
+                                  storedPath(linked.studyUidValue(), linked.instanceUidValue(), QStringLiteral(".jpg")),
+                                  storedPath(open.studyUidValue(), open.instanceUidValue()),
+                                  storedPath(open.studyUidValue(), open.instanceUidValue(), QStringLiteral(".jpg")),
+                                  storedPath(open.studyUidValue(), open.instanceUidValue(), QStringLiteral(".pr")),
+                                  storedPath(open.studyUidValue(), state.instanceUidValue(), QStringLiteral(".pr"))};
+    for (const QString &path : storedFiles) {
+        SCOPED_TRACE(path.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & (S_IRWXG | S_IRWXO), 0u) << "owner-only";
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_NE(st.st_ino, outsideStat.st_ino) << "a file of its own";
+    }
+    // A change through the outside name leaves the stored image alone.
+    QFile stored(storedFiles.first());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    QFile changed(outside);
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    changed.write("changed outside");
+    changed.close();
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before);
+}
+
+TEST_F(Sondrix, TemporariesAnEarlierRunLeftAreGoneAfterAStartAndNothingElseIsTouched)
+{
+    // A kill while the record was being replaced, or while a file was copied
+    // in, leaves these; the receiver's and anyone else's are not ours.
+    const QStringList ours{inbound + QStringLiteral("..sondrix-parsing.999999-3.tmp"),
+                           inbound + QStringLiteral(".1.2.3.dcm.999999-0.tmp"),
+                           failed + QStringLiteral(".back.pr.4711-2.tmp")};
+    const QStringList others{inbound + QStringLiteral(".haldune-999999-1.part"),
+                             inbound + QStringLiteral(".notes.txt.999999-1.tmp"),
+                             inbound + QStringLiteral("..sondrix-parsing.tmp"), inbound + QStringLiteral("kept.txt")};
+    ASSERT_TRUE(QDir().mkpath(failed));
+    for (const QString &path : ours + others) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left over");
+    }
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    // The start is done once a dropped image is filed.
+    drop(smallImage());
+    ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles() == QStringList{QStringLiteral("kept.txt")}; },
+                          kRegisterMs));
+    for (const QString &path : ours)
+        EXPECT_FALSE(QFile::exists(path)) << qPrintable(path);
+    for (const QString &path : others)
+        EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("3 temporary files an earlier run left")), 1);
+}
+
+TEST_F(Sondrix, AStateNamedLikeAnImageIsFiledAsAStateAndBecomesTheStateOfItsImage)
+{
+    ChildProcess sondrix;
+    startSondrix(sondrix);
+    const DicomFixtureBuilder image = smallImage().modality(QStringLiteral("MG"));
+    drop(image);
+    const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
+    const QString name = state.instanceUidValue() + QStringLiteral(".dcm");
+    const QByteArray received = WritePresentationStateOf(state, image, staging + name);
+    ASSERT_FALSE(received.isEmpty());
+    Deliver(staging + name, inbound);
+    const QString given = storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"));
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles().isEmpty() && QFile::exists(given); }, kRegisterMs));
+    sondrix.stop(5000);
+    QFile imageState(given);
+    ASSERT_TRUE(imageState.open(QIODevice::ReadOnly));
+    EXPECT_EQ(imageState.readAll(), received);
+    EXPECT_EQ(imageRows(), 1);
+    EXPECT_EQ(QueryValue(database, QStringLiteral("SELECT Modality FROM view_exams")).toString(), QStringLiteral("MG"));
+    EXPECT_FALSE(QFile::exists(storedPath(image.studyUidValue(), state.instanceUidValue())));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
+    EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
 }

@@ -10,10 +10,12 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -166,21 +168,33 @@ TEST_F(RegistrationRows, UpgradeThatWaitsForAnotherFindsTheWorkDone)
                                        "ALTER TABLE tblStudies ADD COLUMN ChangeSerial INTEGER NOT NULL DEFAULT 0;"
                                        "CREATE TABLE tblMergedStudies (ID INTEGER PRIMARY KEY, StudyUID TEXT);"
                                        "PRAGMA user_version = 3"));
-    // This one still reads the old version, then waits for the write lock.
+    // This one still reads the old version, then waits for the write lock:
+    // its busy handler tells when it does, and only then is the other one
+    // committed.
     QString failure;
+    std::atomic<bool> waiting{false};
     std::thread upgrading([&] {
         DbConnection mine;
         mine.SetDatabasePath(m_path);
         try {
+            sqlite3_busy_handler(
+                mine.sqliteHandle(),
+                [](void *flag, int attempts) {
+                    static_cast<std::atomic<bool> *>(flag)->store(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return attempts < 30000 ? 1 : 0;
+                },
+                &waiting);
             StudyDatabase::Upgrade(mine);
         } catch (const AppError &e) {
             failure = e.description();
         }
         mine.Close();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waited = WaitUntil([&] { return waiting.load(); }, 20000);
     other.Commit();
     upgrading.join();
+    EXPECT_TRUE(waited) << "the upgrade never waited for the other's lock";
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(QueryValue(m_path, QStringLiteral("PRAGMA user_version")).toInt(), StudyDatabase::SchemaVersion);
 }

@@ -19,7 +19,7 @@
 //     before and after one object of about 400 MB (goal: under 64 MB after
 //     it, independent of the object's size), unless --no-memory.
 #include "BenchCommandLine.h"
-#include "BenchFigures.h"
+#include "BenchRounds.h"
 #include "DicomFixtureBuilder.h"
 
 #include <QCoreApplication>
@@ -255,7 +255,7 @@ int main(int argc, char *argv[])
                             {"full size, 1 sender", &full, 1},
                             {"full size, 8 senders", &full, 8}};
     for (int round = 0; round < rounds; ++round) {
-        std::printf("round %d of %d, load averages %s\n", round + 1, rounds, qPrintable(LoadAverages()));
+        std::printf("round %d of %d, %s\n", round + 1, rounds, qPrintable(LoadText()));
         std::fflush(stdout);
         for (Case &c : cases) {
             if (c.files->isEmpty())
@@ -337,7 +337,7 @@ int main(int argc, char *argv[])
     QProcess fresh;
     if (!startHaldune(fresh, root, haldunePort))
         line.Fail(QStringLiteral("the fresh haldune does not listen on port %1").arg(haldunePort));
-    std::printf("\nload averages %s\n", qPrintable(LoadAverages()));
+    std::printf("\n%s\n", qPrintable(LoadText()));
     const long beforeKb = residentPeakKb(fresh.processId());
     const qint64 hugeMs = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, {{hugePath}});
     const long afterKb = residentPeakKb(fresh.processId());

@@ -1,27 +1,30 @@
-// qarvel-bench-registrar [--files N] [--jpeg2000 M] [--keep DIR]
+// qarvel-bench-registrar [--files N] [--jpeg2000 M] [--rounds R] [--keep DIR]
 //
 // The real registrar at work: full-size mammograms (2560 x 3328, 16 bit,
 // with a window) are dropped into the inbound folder of sondrix installed
 // from this build tree into a temporary program folder, as the receiver
-// delivers them: on the disk already, then renamed into the folder. Every filing prints
-// three clocks until the inbound folder is empty: from the drop (what a
-// reader waits for; it holds the wait for the second sighting of the
-// files), from the pick-up (the first inbound file opened: the work itself,
-// what the references are measured against) and from the first file filed
-// (files are filed in batches, so this one can be near zero); the peak
-// resident memory; and the most threads sondrix ran at once.
+// delivers them: files of their own on the disk already, then renamed into
+// the folder. Every filing prints its clocks until the inbound folder is
+// empty: from the drop (what a reader waits for; it holds the wait for the
+// second sighting of the files), from the pick-up (the first inbound file
+// opened: the work itself, what the references are measured against), and
+// from the drop to the first file taken out of the folder; the peak resident
+// memory; and the most threads sondrix ran at once.
 //   1. N files (default 200), and N/4 to show that peak memory does not grow
-//      with N; next to DCMTK's dcmj2pnm making the same previews (first
-//      window of the file, 100 pixels high, JPEG quality 90) one process per
-//      file and eight at a time.
-//   2. M lossless JPEG 2000 files (default 48) against their uncompressed
-//      twins, both from the drop (goal: at most 2x), peak memory (goal: at
-//      most 300 MB); next to eight opj_decompress processes at a time
+//      with N (goal: within 10 % from N/4 = 200 on); next to DCMTK's
+//      dcmj2pnm making the same previews (first window of the file, 100
+//      pixels high, JPEG quality 90) one process per file and eight at a time.
+//   2. M lossless JPEG 2000 files (default 200) in R interleaved rounds
+//      (default 3; the load at each round's start printed, which side goes
+//      first alternating): sondrix, eight opj_decompress processes at a time
 //      decoding the same codestreams at the reduction the previews use, each
 //      picture then resized to the preview and written as JPEG (goal: sondrix
-//      at least as fast), and, for information, decoding them in full.
+//      at least as fast), and sondrix on their uncompressed twins (goal: at
+//      most 2x from the drop); medians and ranges; peak memory (goal: at most
+//      300 MB); decoding them in full for information.
 #include "BenchCodestream.h"
 #include "BenchCommandLine.h"
+#include "BenchRounds.h"
 #include "DicomData.h"
 #include "DicomFixtureBuilder.h"
 #include "IniFile.h"
@@ -66,6 +69,8 @@ constexpr double kGoalParallel = 1.2;
 constexpr double kGoalSerial = 8.0;
 constexpr double kGoalJpeg2000Ratio = 2.0;
 constexpr double kGoalPeakMb = 300.0;
+constexpr double kGoalPeakGrowth = 0.10;   // peak at N against N/4
+constexpr int kGoalPeakFrom = 200;         // ... when N/4 is at least this
 
 bool run(const QString &program, const QStringList &arguments, int timeoutMs = 120000)
 {
@@ -126,7 +131,7 @@ struct Filing
 {
     double secondsFromDrop = 0;   // the drop to the folder empty
     double secondsFromPickUp = 0; // the first inbound file opened to the folder empty
-    double secondsFromFirst = 0;  // the first file filed to the folder empty
+    double secondsToFirstTaken = 0;   // the drop to the first file out of the inbound folder
     long peakKb = 0;
     long threads = 0;   // most threads seen at once
     int filed = 0;      // images in the store
@@ -153,9 +158,10 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     WritePrivateProfileString(QStringLiteral("DATABASE"), QStringLiteral("img_store_dir"), profile,
                               root + QStringLiteral("qarvel.ini"));
     for (const QString &source : sources) {
+        // A copy of its own, as a receiver writes it: a second name of the
+        // source would be copied into the store, not renamed.
         const QString staged = staging + QFileInfo(source).fileName();
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(staged).constData()) != 0)
-            QFile::copy(source, staged);
+        QFile::copy(source, staged);
         // On the disk before the drop, as the receiver leaves a file before it
         // renames it into the folder: the clocks do not include writing the
         // data that a writer made moments ago.
@@ -186,6 +192,7 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
     QElapsedTimer clock;
     clock.start();
     qint64 firstFiledMs = -1;
+    qint64 firstTakenMs = -1;
     qint64 pickUpMs = -1;
     int polls = 0;
     while (clock.elapsed() < 900000) {
@@ -193,15 +200,18 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
             pickUpMs = clock.elapsed();
         if (firstFiledMs < 0 && countFiles(store, QStringLiteral("*.dcm"), true) > 0)
             firstFiledMs = clock.elapsed();
-        if (firstFiledMs >= 0 && countFiles(inbound, QStringLiteral("*.dcm"), false) == 0)
+        const int left = countFiles(inbound, QStringLiteral("*.dcm"), false);
+        if (firstTakenMs < 0 && left < sources.size())
+            firstTakenMs = clock.elapsed();
+        if (firstFiledMs >= 0 && left == 0)
             break;
         if (++polls % 10 == 0)
             result.threads = std::max(result.threads, statusField(sondrix.processId(), "Threads:"));
         QThread::usleep(1000);
     }
     result.secondsFromDrop = clock.elapsed() / 1000.0;
-    result.secondsFromFirst = (clock.elapsed() - firstFiledMs) / 1000.0;
     result.secondsFromPickUp = (clock.elapsed() - std::max<qint64>(0, pickUpMs)) / 1000.0;
+    result.secondsToFirstTaken = firstTakenMs / 1000.0;
     ::close(watch);
     result.peakKb = statusField(sondrix.processId(), "VmHWM:");
     sondrix.terminate();
@@ -214,10 +224,10 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
 
 void printFiling(const char *what, int count, const Filing &f)
 {
-    std::printf("sondrix, %-20s %4d files: %6.2f s from the drop, %6.2f s from the pick-up (%6.1f files/s), %6.2f s "
-                "from the first filed; peak memory %6.1f MB; up to %ld threads\n",
-                what, count, f.secondsFromDrop, f.secondsFromPickUp, count / f.secondsFromPickUp, f.secondsFromFirst,
-                f.peakKb / 1024.0, f.threads);
+    std::printf("sondrix, %-20s %4d files: %6.2f s from the drop, %6.2f s from the pick-up (%6.1f files/s), first "
+                "taken %5.2f s after the drop; peak memory %6.1f MB; up to %ld threads\n",
+                what, count, f.secondsFromDrop, f.secondsFromPickUp, count / f.secondsFromPickUp,
+                f.secondsToFirstTaken, f.peakKb / 1024.0, f.threads);
     if (f.filed != count || f.previews != count)
         std::printf("  (%d of %d files filed, %d with a preview)\n", f.filed, count, f.previews);
     std::fflush(stdout);
@@ -268,15 +278,19 @@ int main(int argc, char *argv[])
         "pick-up, from the first file filed), peak memory and threads."));
     line.AddOption(QStringLiteral("files"), QStringLiteral("Uncompressed files (default 200, at least 8)."),
                    QStringLiteral("N"));
-    line.AddOption(QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000 files and their twins (default 48, at most N; 0: none)."),
+    line.AddOption(QStringLiteral("jpeg2000"),
+                   QStringLiteral("JPEG 2000 files and their twins (default 200, at most N; 0: none)."),
                    QStringLiteral("M"));
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Interleaved rounds of the JPEG 2000 case (default 3)."),
+                   QStringLiteral("R"));
     line.AddOption(QStringLiteral("keep"),
                    QStringLiteral("Write the made files into DIR (made when missing) and leave them there."),
                    QStringLiteral("DIR"));
     line.AddPositional(QStringLiteral("N"), QStringLiteral("Same as --files N."), QStringLiteral("[N]"));
     line.Process(app.arguments());
     const int n = line.Number(QStringLiteral("files"), line.PositionalNumber(0, 200, 8), 8);
-    const int m = std::min(n, line.Number(QStringLiteral("jpeg2000"), 48, 0));
+    const int m = std::min(n, line.Number(QStringLiteral("jpeg2000"), 200, 0));
+    const int rounds = line.Number(QStringLiteral("rounds"), 3, 1);
 
     const QString dcmj2pnm = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
     if (dcmj2pnm.isEmpty()) {
@@ -323,13 +337,25 @@ int main(int argc, char *argv[])
     });
 
     // 1. Uncompressed, against dcmj2pnm.
+    std::printf("%s; files of %.1f MB (%d x %d, 16 bit)\n", qPrintable(LoadText()),
+                QFileInfo(sources.first()).size() / 1048576.0, kWidth, kHeight);
     std::optional<Filing> filing;
+    long quarterPeakKb = 0;
     for (const int count : {n / 4, n}) {
         filing = fileWithSondrix(sources.mid(0, count));
         if (!filing)
             return 1;
         printFiling("uncompressed,", count, *filing);
+        if (count == n / 4)
+            quarterPeakKb = filing->peakKb;
     }
+    // Below 200 files fewer files are in flight at once: the goal holds from
+    // 200 files on (--files 800).
+    std::printf("peak memory at %d files against %d files: %+.1f %% (%s); %s now\n", n, n / 4,
+                100.0 * (filing->peakKb - quarterPeakKb) / std::max(1L, quarterPeakKb),
+                n / 4 >= kGoalPeakFrom ? qPrintable(QStringLiteral("goal within %1 %").arg(100 * kGoalPeakGrowth))
+                                       : "for information; the goal is for 200 against 800 files",
+                qPrintable(LoadText()));
     const double sondrixRate = n / filing->secondsFromPickUp;
     const QTemporaryDir out;
     auto previewCommand = [&](int i) {
@@ -353,18 +379,8 @@ int main(int argc, char *argv[])
     if (m == 0)
         return 0;
 
-    // 2. JPEG 2000 against the uncompressed twins and opj_decompress.
-    const std::optional<Filing> twins = fileWithSondrix(sources.mid(0, m));
-    const std::optional<Filing> compressed = fileWithSondrix(jpeg2000);
-    if (!twins || !compressed)
-        return 1;
-    printFiling("uncompressed twins,", m, *twins);
-    printFiling("JPEG 2000,", m, *compressed);
-    std::printf("JPEG 2000 / uncompressed twins, from the drop: %5.2f (goal <= %.1f); peak memory %.1f MB (goal <= "
-                "%.0f)\n",
-                compressed->secondsFromDrop / twins->secondsFromDrop, kGoalJpeg2000Ratio,
-                compressed->peakKb / 1024.0, kGoalPeakMb);
-
+    // 2. JPEG 2000 against opj_decompress and the uncompressed twins, in
+    // interleaved rounds.
     QStringList codestreams;
     for (int i = 0; i < m; ++i) {
         codestreams << out.path() + QStringLiteral("/%1.j2k").arg(i);
@@ -396,25 +412,72 @@ int main(int argc, char *argv[])
         };
     };
     int resized = 0;
-    const double reducedSeconds = runEach(m, kParallel, decodeCommand(reduction), [&](int i) {
-        const QImage picture(out.path() + QStringLiteral("/%1-r%2.pgm").arg(i).arg(reduction));
-        const QImage preview = picture.scaled(kPreviewWidth, kPreviewHeight, Qt::IgnoreAspectRatio,
-                                              Qt::SmoothTransformation)
-                                   .convertToFormat(QImage::Format_Grayscale8);
-        if (!picture.isNull() && preview.save(out.path() + QStringLiteral("/%1-r.jpg").arg(i), "jpeg", 90))
-            ++resized;
-    });
+    const auto reference = [&] {
+        return runEach(m, kParallel, decodeCommand(reduction), [&](int i) {
+            const QImage picture(out.path() + QStringLiteral("/%1-r%2.pgm").arg(i).arg(reduction));
+            const QImage preview = picture.scaled(kPreviewWidth, kPreviewHeight, Qt::IgnoreAspectRatio,
+                                                  Qt::SmoothTransformation)
+                                       .convertToFormat(QImage::Format_Grayscale8);
+            if (!picture.isNull() && preview.save(out.path() + QStringLiteral("/%1-r.jpg").arg(i), "jpeg", 90))
+                ++resized;
+        });
+    };
+    std::printf("JPEG 2000: %d lossless files of %.1f MB on average, %d rounds; the reference is opj_decompress -r %d "
+                "+ resize + JPEG, %d at a time\n",
+                m, [&] {
+                    double bytes = 0;
+                    for (const QString &path : jpeg2000)
+                        bytes += QFileInfo(path).size();
+                    return bytes / m / 1048576.0;
+                }(),
+                rounds, reduction, kParallel);
+    std::vector<double> oursFromDrop, oursFromPickUp, firstTaken, referenceSeconds, twinsFromDrop, ratios;
+    long peakKb = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const QString load = LoadText();
+        std::optional<Filing> compressed;
+        double referenceRound = 0;
+        // Which side goes first alternates from round to round.
+        if (round % 2 == 1) {
+            compressed = fileWithSondrix(jpeg2000);
+            referenceRound = reference();
+        } else {
+            referenceRound = reference();
+            compressed = fileWithSondrix(jpeg2000);
+        }
+        const std::optional<Filing> twins = fileWithSondrix(sources.mid(0, m));
+        if (!compressed || !twins)
+            return 1;
+        std::printf("round %d (%s at its start):\n", round, qPrintable(load));
+        printFiling("JPEG 2000,", m, *compressed);
+        printFiling("uncompressed twins,", m, *twins);
+        std::printf("opj_decompress -r %d + resize + JPEG, %d at a time: %7.2f s = %6.1f files/s%s\n", reduction,
+                    kParallel, referenceRound, m / referenceRound,
+                    resized == m * round ? "" : "  (some pictures could not be resized)");
+        std::fflush(stdout);
+        oursFromDrop.push_back(compressed->secondsFromDrop);
+        oursFromPickUp.push_back(compressed->secondsFromPickUp);
+        firstTaken.push_back(compressed->secondsToFirstTaken);
+        referenceSeconds.push_back(referenceRound);
+        twinsFromDrop.push_back(twins->secondsFromDrop);
+        ratios.push_back(referenceRound / compressed->secondsFromPickUp);
+        peakKb = std::max(peakKb, compressed->peakKb);
+    }
+    const auto range = [](const std::vector<double> &values) { return "median " + MedianAndRange(values); };
+    std::printf("JPEG 2000 over %d rounds, seconds: sondrix from the drop %s, from the pick-up %s; first file taken "
+                "after the drop %s; opj_decompress -r %d %s; twins from the drop %s\n",
+                rounds, qPrintable(range(oursFromDrop)), qPrintable(range(oursFromPickUp)),
+                qPrintable(range(firstTaken)), reduction, qPrintable(range(referenceSeconds)),
+                qPrintable(range(twinsFromDrop)));
+    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress -r %d, speed: %s (goal >= 1.0); from the drop "
+                "%.2f\n",
+                reduction, qPrintable(range(ratios)), Median(referenceSeconds) / Median(oursFromDrop));
+    std::printf("JPEG 2000 / uncompressed twins, from the drop: %.2f (goal <= %.1f); peak memory %.1f MB (goal <= "
+                "%.0f)\n",
+                Median(oursFromDrop) / Median(twinsFromDrop), kGoalJpeg2000Ratio, peakKb / 1024.0, kGoalPeakMb);
     const double fullSeconds = runEach(m, kParallel, decodeCommand(0));
-    std::printf("opj_decompress -r %d + resize + JPEG, %d at a time: %4d files in %7.2f s = %6.1f files/s%s\n",
-                reduction, kParallel, m, reducedSeconds, m / reducedSeconds,
-                resized == m ? "" : "  (some pictures could not be resized)");
-    std::printf("opj_decompress in full, %d at a time (for information): %4d files in %7.2f s = %6.1f files/s\n",
-                kParallel, m, fullSeconds, m / fullSeconds);
-    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress -r %d, %d at a time: %5.2f (goal >= 1.0); from "
-                "the drop %5.2f\n",
-                reduction, kParallel, (m / compressed->secondsFromPickUp) / (m / reducedSeconds),
-                (m / compressed->secondsFromDrop) / (m / reducedSeconds));
-    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress in full, %d at a time: %5.2f\n", kParallel,
-                (m / compressed->secondsFromPickUp) / (m / fullSeconds));
+    std::printf("opj_decompress in full, %d at a time (for information): %4d files in %7.2f s = %6.1f files/s; "
+                "sondrix from the pick-up / it: %.2f\n",
+                kParallel, m, fullSeconds, m / fullSeconds, fullSeconds / Median(oursFromPickUp));
     return 0;
 }

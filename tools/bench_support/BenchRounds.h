@@ -1,0 +1,34 @@
+#pragma once
+
+// Figures of a benchmark taken in rounds: the machine's load when a round
+// starts, and the median and range of each side's times.
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// The 1-minute load average, from /proc/loadavg; -1 when it cannot be read.
+double LoadAverage();
+// "load 1.23" (or "load unknown"), for the line that starts a round.
+QString LoadText();
+
+// Median (the mean of the middle two of an even count), lowest and highest.
+struct Spread
+{
+    double median = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    int count = 0;
+};
+Spread SpreadOf(std::vector<double> values);
+double Median(std::vector<double> values);
+// "median 12.3 ms (10.1-15.0 ms over 5)".
+QString SpreadText(const Spread &spread, int decimals = 1, const char *unit = "ms");
+// "12.3 (10.1-15.0)", for a column of a table.
+QString MedianAndRange(const std::vector<double> &values, int decimals = 2);
+
+// Runs both sides of round `round` (1-based), the reference first in odd
+// rounds and ours first in even ones, so that neither always meets the
+// machine as the other left it.
+void RunInTurn(int round, const std::function<void()> &reference, const std::function<void()> &ours);
