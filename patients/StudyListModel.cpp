@@ -140,6 +140,10 @@ int StudyListModel::store(StudyRow row)
 
 void StudyListModel::Apply(std::vector<StudyRow> read, Merge merge)
 {
+    if (m_order.empty()) {
+        fill(std::move(read));
+        return;
+    }
     // One study per ID, its modalities in the order read.
     std::vector<StudyRow> studies;
     studies.reserve(read.size());
@@ -184,7 +188,7 @@ void StudyListModel::Apply(std::vector<StudyRow> read, Merge merge)
 
     if (added.empty())
         return;
-    if (added.size() <= kInsertInPlace && !m_order.empty())
+    if (added.size() <= kInsertInPlace)
         insertSorted(std::move(added));
     else
         appendAndSort(std::move(added));
@@ -218,23 +222,51 @@ void StudyListModel::insertSorted(std::vector<StudyRow> added)
     }
 }
 
+void StudyListModel::fill(std::vector<StudyRow> read)
+{
+    // Stored as read, one study per ID, its modalities in the order read;
+    // sorted before a view sees any row.
+    m_byId.reserve(qsizetype(read.size()));
+    for (StudyRow &row : read) {
+        const int stored = m_byId.value(row.id, -1);
+        if (stored < 0) {
+            store(std::move(row));
+        } else {
+            StudyRow &study = m_rows[size_t(stored)];
+            study.modality = MergeModality(study.modality, row.modality);
+        }
+    }
+    if (m_rows.empty())
+        return;
+    // The keys side by side, so that the sort does not look each one up;
+    // rows read in their order (the usual case) are not sorted again.
+    struct Key
+    {
+        QStringView name;
+        qint64 day;
+        int stored;
+    };
+    std::vector<Key> keys;
+    keys.reserve(m_rows.size());
+    for (size_t k = 0; k < m_rows.size(); ++k)
+        keys.push_back({m_sortNames[k], m_rows[k].studyDate.toJulianDay(), static_cast<int>(k)});
+    const auto before = [](const Key &a, const Key &b) {
+        const int byName = a.name.compare(b.name);
+        return byName != 0 ? byName < 0 : a.day < b.day;
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::stable_sort(keys.begin(), keys.end(), before);
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(keys.size()) - 1);
+    m_order.reserve(keys.size());
+    for (const Key &key : keys)
+        m_order.push_back(key.stored);
+    endInsertRows();
+}
+
 void StudyListModel::appendAndSort(std::vector<StudyRow> added)
 {
     const int first = Rows();
-    const int count = static_cast<int>(added.size());
-    if (m_order.empty()) {
-        // The first fill: sorted before a view sees any row.
-        beginInsertRows(QModelIndex(), 0, count - 1);
-        m_byId.reserve(count);
-        for (StudyRow &row : added)
-            store(std::move(row));
-        m_order.resize(m_rows.size());
-        std::iota(m_order.begin(), m_order.end(), 0);
-        std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) { return listedBefore(a, b); });
-        endInsertRows();
-        return;
-    }
-    beginInsertRows(QModelIndex(), first, first + count - 1);
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
     for (StudyRow &row : added)
         m_order.push_back(store(std::move(row)));
     endInsertRows();

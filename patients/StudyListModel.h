@@ -100,6 +100,8 @@ private:
     int placeFor(int stored) const;
     // Stores a row that is not listed yet; its place in m_rows.
     int store(StudyRow row);
+    // The first rows of an empty list.
+    void fill(std::vector<StudyRow> read);
     void insertSorted(std::vector<StudyRow> added);
     void appendAndSort(std::vector<StudyRow> added);
     // A listed row whose name or date changed (at row `from`, where its old

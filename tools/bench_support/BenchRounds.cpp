@@ -1,0 +1,51 @@
+#include "BenchRounds.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1.0;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1.0;
+}
+
+QString LoadText()
+{
+    const double load = LoadAverage();
+    return load < 0.0 ? QStringLiteral("load unknown") : QStringLiteral("load %1").arg(load, 0, 'f', 2);
+}
+
+Spread SpreadOf(std::vector<double> values)
+{
+    Spread spread;
+    if (values.empty())
+        return spread;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    spread.low = values.front();
+    spread.high = values.back();
+    spread.count = static_cast<int>(n);
+    return spread;
+}
+
+double Median(std::vector<double> values)
+{
+    return SpreadOf(std::move(values)).median;
+}
+
+QString SpreadText(const Spread &spread, int decimals, const char *unit)
+{
+    const QString u = QString::fromLatin1(unit);
+    return QStringLiteral("median %1 %4 (%2-%3 %4 over %5)")
+        .arg(spread.median, 0, 'f', decimals)
+        .arg(spread.low, 0, 'f', decimals)
+        .arg(spread.high, 0, 'f', decimals)
+        .arg(u)
+        .arg(spread.count);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// Figures of a benchmark taken in rounds: the machine's load when a round
+// starts, and the median and range of each side's times.
+
+#include <QString>
+
+#include <vector>
+
+// The 1-minute load average, from /proc/loadavg; -1 when it cannot be read.
+double LoadAverage();
+// "load 1.23" (or "load unknown"), for the line that starts a round.
+QString LoadText();
+
+// Median (the mean of the middle two of an even count), lowest and highest.
+struct Spread
+{
+    double median = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    int count = 0;
+};
+Spread SpreadOf(std::vector<double> values);
+double Median(std::vector<double> values);
+// "median 12.3 ms (10.1-15.0 ms over 5)".
+QString SpreadText(const Spread &spread, int decimals = 1, const char *unit = "ms");
