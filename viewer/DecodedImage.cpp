@@ -203,14 +203,6 @@ void loadAttributes(const QString &path, DcmFileFormat &file)
 
 } // namespace
 
-std::optional<CoarsePicture> DecodedImage::DecodeCoarse(const QString &path, int needColumns, int needRows)
-{
-    DcmFileFormat file;
-    loadAttributes(path, file);
-    DcmDataset *dataset = file.getDataset();
-    return decodeCoarse(dataset, ReadDisplayAttributes(dataset), CoarseRequest{needColumns, needRows, {}});
-}
-
 std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path, const CoarseRequest *coarse)
 {
     DcmFileFormat file;

@@ -82,9 +82,6 @@ public:
     // the full one) gives that level to coarse->take first; other pixel data
     // gives nothing there.
     static std::shared_ptr<const DecodedImage> Decode(const QString &path, const CoarseRequest *coarse = nullptr);
-    // Only the coarse picture of a file (see Decode); none for pixel data
-    // that has no such level. Throws AppError for a file missing or not DICOM.
-    static std::optional<CoarsePicture> DecodeCoarse(const QString &path, int needColumns, int needRows);
     // Decodes the pixel data of a data set already in memory; the data set
     // may be changed (compressed pixel data is decompressed in place).
     static std::shared_ptr<const DecodedImage> DecodeDataSet(DcmItem *dataset, const QString &source);

@@ -58,12 +58,11 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &pa
         const auto it = m_entries.find(key);
         if (it != m_entries.end()) {
             touch(key);
+            // Wanted now, not ahead. A decode that runs already gives no
+            // coarse picture: decoding its lower level as well would only
+            // delay the pixels it is making.
             if (it->queued)
-                launch(path, key, *it, false, coarseNeed);   // wanted now, not ahead
-            else if (it->pending && !coarseNeed.isEmpty() && !it->coarseAsked) {
-                it->coarseAsked = true;
-                launchCoarse(path, key, coarseNeed);
-            }
+                launch(path, key, *it, false, coarseNeed);
             return it->image;
         }
     }
@@ -103,7 +102,6 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
                                QSize coarseNeed)
 {
     entry.queued = false;
-    entry.coarseAsked = !coarseNeed.isEmpty();
     if (prefetch)
         ++m_prefetchRunning;
     entry.job = QtConcurrent::run(&m_pool, [this, path, key, serial = entry.serial, outcome = entry.outcome,
@@ -134,26 +132,6 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
         outcome->image = std::move(image);
         outcome->failure = std::move(failure);
         finished(key, serial, outcome, number, description, prefetch);
-    });
-}
-
-void DecodedImageCache::launchCoarse(const QString &path, const QString &key, QSize coarseNeed)
-{
-    m_pool.start([this, path, key, coarseNeed] {
-        {
-            QMutexLocker lock(&m_mutex);
-            const auto it = m_entries.constFind(key);
-            if (it == m_entries.cend() || !it->pending)
-                return;   // the pixels came first
-        }
-        std::optional<CoarsePicture> picture;
-        try {
-            picture = DecodedImage::DecodeCoarse(path, coarseNeed.width(), coarseNeed.height());
-        } catch (const std::exception &) {
-            return;   // the full decode names the fault
-        }
-        if (picture)
-            handOnCoarse(key, std::move(*picture));
     });
 }
 
@@ -275,11 +253,19 @@ void DecodedImageCache::CancelPrefetch()
 
 int DecodedImageCache::QueuedPrefetchCount() const
 {
+    return int(QueuedPrefetch().size());
+}
+
+QStringList DecodedImageCache::QueuedPrefetch() const
+{
     QMutexLocker lock(&m_mutex);
-    return int(std::count_if(m_prefetchQueue.begin(), m_prefetchQueue.end(), [this](const auto &queued) {
-        const auto it = m_entries.constFind(queued.second);
-        return it != m_entries.cend() && it->queued;
-    }));
+    QStringList paths;
+    for (const auto &[path, key] : m_prefetchQueue) {
+        const auto it = m_entries.constFind(key);
+        if (it != m_entries.cend() && it->queued)
+            paths << path;
+    }
+    return paths;
 }
 
 void DecodedImageCache::SetPrefetchLimit(int decodes)

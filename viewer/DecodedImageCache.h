@@ -23,9 +23,10 @@
 // A JPEG 2000 image that a cell shows small may be asked for with the size
 // it is shown at (Request with `coarseNeed`): when its decode has not started
 // yet, the decode gives a picture of the nearest resolution level first
-// (coarseDecoded()), then the full pixels; when it runs already (decoded
-// ahead), a job of its own makes that picture. The coarse picture is handed
-// on, never kept: the cache holds full pixels only.
+// (coarseDecoded()), then the full pixels. When it runs already (decoded
+// ahead) there is no coarse picture: the full pixels come sooner without a
+// second decode beside it. The coarse picture is handed on, never kept: the
+// cache holds full pixels only.
 //
 // Used from the user-interface thread; decoded() and coarseDecoded() are
 // emitted there.
@@ -64,7 +65,8 @@ public:
     // The image the cache holds for `key`, or null: then `path` is being
     // decoded (started now if it was not) and decoded(key) follows. A decode
     // started now with a `coarseNeed` (the size the image is shown at) gives
-    // coarseDecoded(key) first where the pixel data has such a level.
+    // coarseDecoded(key) first where the pixel data has such a level; one
+    // that was running already gives none.
     std::shared_ptr<const DecodedImage> Request(const QString &path, const QString &key, QSize coarseNeed = QSize());
     // The image the cache holds for `key`, or null; starts nothing.
     std::shared_ptr<const DecodedImage> Held(const QString &key);
@@ -76,8 +78,10 @@ public:
     void Prefetch(const QStringList &paths);
     // Drops what still waits in the prefetch queue (decodes running finish).
     void CancelPrefetch();
-    // Files waiting in the prefetch queue (tests).
+    // Files waiting in the prefetch queue, in the order they will start
+    // (tests).
     int QueuedPrefetchCount() const;
+    QStringList QueuedPrefetch() const;
     // How many prefetches may run at once (default a quarter of the cores);
     // 0 holds the queue (tests).
     void SetPrefetchLimit(int decodes);
@@ -114,15 +118,12 @@ private:
         std::shared_ptr<Outcome> outcome;   // what the job made, for waiters
         bool pending = false;
         bool queued = false;   // waiting in the prefetch queue, no job yet
-        bool coarseAsked = false;   // a coarse picture is being made
         qint64 bytes = 0;
     };
 
     void start(const QString &path, const QString &key, QSize coarseNeed = QSize());
     // Starts the decode job of an entry (mutex held).
     void launch(const QString &path, const QString &key, Entry &entry, bool prefetch, QSize coarseNeed = QSize());
-    // Makes only the coarse picture of an entry whose decode runs already.
-    void launchCoarse(const QString &path, const QString &key, QSize coarseNeed);
     // From a worker: coarseDecoded(key) on the user-interface thread.
     void handOnCoarse(const QString &key, CoarsePicture picture);
     // Starts queued prefetches while fewer than the prefetch limit run and
