@@ -1,5 +1,6 @@
 #include "DecodedImageCache.h"
 
+#include "CodeBufferPool.h"
 #include "ErrorLog.h"
 
 #include <QDateTime>
@@ -15,8 +16,16 @@ namespace viewer {
 
 DecodedImageCache &DecodedImageCache::Instance()
 {
-    static DecodedImageCache cache;
-    return cache;
+    static DecodedImageCache *cache = [] {
+        static DecodedImageCache program;
+        // The program's cache shares its budget with the buffers kept for
+        // the next images.
+        QMutexLocker lock(&program.m_mutex);
+        program.m_setsPoolLimit = true;
+        program.updatePoolLimit();
+        return &program;
+    }();
+    return *cache;
 }
 
 DecodedImageCache::DecodedImageCache(QObject *parent) : QObject(parent)
@@ -183,6 +192,7 @@ void DecodedImageCache::finished(const QString &key, quint64 serial, const std::
                 it->bytes = qint64(it->image->MemoryBytes());
                 m_held += it->bytes;
                 evict();
+                updatePoolLimit();
             } else {
                 drop(key);   // failures are not kept
             }
@@ -283,6 +293,13 @@ void DecodedImageCache::drop(const QString &key)
     m_held -= it->bytes;
     m_entries.erase(it);
     m_order.remove(key);
+    updatePoolLimit();
+}
+
+void DecodedImageCache::updatePoolLimit()
+{
+    if (m_setsPoolLimit)
+        CodeBufferPool::Instance().SetLimit(size_t(std::max<qint64>(0, m_budget - m_held)));
 }
 
 void DecodedImageCache::touch(const QString &key)
@@ -314,6 +331,7 @@ void DecodedImageCache::SetBudgetBytes(qint64 bytes)
     QMutexLocker lock(&m_mutex);
     m_budget = std::max<qint64>(0, bytes);
     evict();
+    updatePoolLimit();
 }
 
 qint64 DecodedImageCache::BudgetBytes() const
@@ -336,12 +354,26 @@ int DecodedImageCache::EntryCount() const
 
 void DecodedImageCache::Clear()
 {
+    QMutexLocker lock(&m_mutex);
+    m_entries.clear();
+    m_order.clear();
+    m_prefetchQueue.clear();
+    m_held = 0;
+    updatePoolLimit();
+}
+
+void DecodedImageCache::ReleaseMemory()
+{
     {
         QMutexLocker lock(&m_mutex);
         m_entries.clear();
         m_order.clear();
         m_prefetchQueue.clear();
         m_held = 0;
+        if (m_setsPoolLimit) {
+            CodeBufferPool::Instance().SetLimit(0);
+            updatePoolLimit();
+        }
     }
     // What the cache held goes back to the system now, not at the next
     // large allocation.

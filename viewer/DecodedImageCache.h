@@ -6,10 +6,13 @@
 // file that is rewritten is decoded again. Failures are not kept: a file
 // that could not be shown is tried again when it is asked for again.
 //
-// Memory: the pixels of a decoded image are large blocks that the allocator
-// hands back to the system when they are freed, so the program's resident
-// memory follows what the cache holds (its budget) instead of keeping the
-// blocks that decoding passed through. Clear() empties the cache (log-off).
+// Memory: the pixels of a decoded image are large blocks that are handed
+// back to the system when they are freed, so the program's resident memory
+// follows what the cache holds (its budget) instead of keeping the blocks that
+// decoding passed through; only the buffers of full-size images are kept for
+// the next images of their size (CodeBufferPool), in what the budget leaves
+// free, since new memory of that size is slow to come by. Clear() empties the
+// cache; ReleaseMemory() also gives the kept buffers back (log-off).
 //
 // Files asked for (Request, Get) are decoded at once. Files that will be
 // shown soon (Prefetch: the images of the patient just opened, newest exam
@@ -91,8 +94,12 @@ public:
     qint64 HeldBytes() const;
     int EntryCount() const;
     // Drops every entry; decodes still running finish into nothing (images
-    // on display keep their pixels).
+    // on display keep their pixels). The pixel buffers let go are kept for
+    // the next images, within the budget.
     void Clear();
+    // Clear, and what the cache held, kept buffers included, goes back to
+    // the system now (log-off).
+    void ReleaseMemory();
     // Waits for every running decode (tests, shutdown).
     void WaitForAll();
 
@@ -133,6 +140,9 @@ private:
     void finished(const QString &key, quint64 serial, const std::shared_ptr<Outcome> &outcome, int number,
                   QString description, bool prefetch);
     void drop(const QString &key);
+    // The program's cache lets the buffer pool keep what its budget leaves
+    // free (mutex held).
+    void updatePoolLimit();
     void touch(const QString &key);
     void evict();
 
@@ -145,6 +155,7 @@ private:
     std::deque<std::pair<QString, QString>> m_prefetchQueue;   // path, key
     int m_prefetchRunning = 0;
     int m_prefetchLimit = 2;
+    bool m_setsPoolLimit = false;   // the program's cache (Instance())
     QThreadPool m_pool;
 };
 
