@@ -4,6 +4,7 @@
 #include "ErrorLog.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -120,9 +121,18 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
         int number = 0;
         QString description;
         // The coarse picture goes to the user-interface thread at once; the
-        // full pixels follow it there.
-        CoarseRequest coarse{coarseNeed.width(), coarseNeed.height(),
-                             [this, key](CoarsePicture picture) { handOnCoarse(key, std::move(picture)); }};
+        // full pixels follow it there, once the other cells asked for at the
+        // same time (and decoding now) have their coarse pictures too: a
+        // full decode started beside them would only delay them.
+        bool coarseDone = coarseNeed.isEmpty();
+        if (!coarseDone)
+            m_coarse.Begin();
+        CoarseRequest coarse{coarseNeed.width(), coarseNeed.height(), [this, key, &coarseDone](CoarsePicture picture) {
+                                 handOnCoarse(key, std::move(picture));
+                                 coarseDone = true;
+                                 m_coarse.End();
+                                 m_coarse.WaitUntilNone();
+                             }};
         try {
             image = DecodedImage::Decode(path, coarseNeed.isEmpty() ? nullptr : &coarse);
         } catch (const DecodeError &e) {
@@ -138,10 +148,36 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
             number = ErrorNumber::Dicom;
             description = *failure;
         }
+        if (!coarseDone)
+            m_coarse.End();   // there was no coarse level to decode
         outcome->image = std::move(image);
         outcome->failure = std::move(failure);
         finished(key, serial, outcome, number, description, prefetch);
     });
+}
+
+void DecodedImageCache::CoarseGate::Begin()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_making;
+}
+
+void DecodedImageCache::CoarseGate::End()
+{
+    QMutexLocker lock(&m_mutex);
+    if (--m_making == 0)
+        m_none.wakeAll();
+}
+
+void DecodedImageCache::CoarseGate::WaitUntilNone()
+{
+    // Bounded, so that a stream of new cells never holds a decode back.
+    constexpr int kLongestWaitMs = 500;
+    QDeadlineTimer deadline(kLongestWaitMs);
+    QMutexLocker lock(&m_mutex);
+    while (m_making > 0)
+        if (!m_none.wait(&m_mutex, deadline))
+            return;
 }
 
 void DecodedImageCache::handOnCoarse(const QString &key, CoarsePicture picture)

@@ -43,6 +43,7 @@
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <deque>
 #include <list>
@@ -146,7 +147,23 @@ private:
     void touch(const QString &key);
     void evict();
 
+    // The coarse pictures being made on the worker threads; a full decode
+    // that follows one waits until none is (at most half a second).
+    class CoarseGate
+    {
+    public:
+        void Begin();
+        void End();
+        void WaitUntilNone();
+
+    private:
+        QMutex m_mutex;
+        QWaitCondition m_none;
+        int m_making = 0;
+    };
+
     mutable QMutex m_mutex;
+    CoarseGate m_coarse;
     QHash<QString, Entry> m_entries;
     std::list<QString> m_order;   // least recently used first
     qint64 m_budget = qint64(1536) * 1024 * 1024;

@@ -121,6 +121,7 @@ private slots:
     void aLabelDrawnDirectlyTwiceIsGone();
     void aJpeg2000ImageShownSmallHasACoarsePictureFirst_data();
     void aJpeg2000ImageShownSmallHasACoarsePictureFirst();
+    void cellsAskedForAtOnceAllHaveTheirCoarsePicturesBeforeAnyFullPixels();
     void noCoarsePictureForImagesShownLargeUncompressedOrAlreadyDecoding_data();
     void noCoarsePictureForImagesShownLargeUncompressedOrAlreadyDecoding();
     void aNewStepShowsItsOwnImagesAndLetsTheLastOnesGo();
@@ -567,6 +568,31 @@ void DicomViewerTest::aJpeg2000ImageShownSmallHasACoarsePictureFirst()
     // Then the exact rendering, and nothing of the coarse picture is kept.
     QVERIFY(!image->HasCoarsePicture());
     QCOMPARE(viewer.grab().toImage(), expected);
+}
+
+void DicomViewerTest::cellsAskedForAtOnceAllHaveTheirCoarsePicturesBeforeAnyFullPixels()
+{
+    QTemporaryDir dir;
+    DicomViewer viewer;
+    viewer.resize(200, 200);
+    viewer.SetGrid(2, 2);   // four cells of about a sixth of the images' size
+    QStringList events;
+    std::vector<std::shared_ptr<ViewerImage>> images;
+    for (int i = 0; i < 4; ++i) {
+        const Twins twins = writeTwins(dir, QStringLiteral("cell%1").arg(i));
+        images.push_back(viewer.AddFile(twins.jpeg2000));
+        connect(images.back().get(), &ViewerImage::changed, this, [&events, i](int what) {
+            if (what & ViewerImage::CoarseChanged)
+                events << QStringLiteral("coarse %1").arg(i);
+            if (what & ViewerImage::PixelsChanged)
+                events << QStringLiteral("pixels %1").arg(i);
+        });
+    }
+    QTRY_VERIFY(std::all_of(images.begin(), images.end(),
+                            [](const auto &image) { return image->State() == ViewerImage::PixelState::Ready; }));
+    QCOMPARE(events.size(), 8);
+    for (int k = 0; k < 4; ++k)
+        QVERIFY2(events[k].startsWith(QStringLiteral("coarse")), qPrintable(events.join(QStringLiteral(", "))));
 }
 
 void DicomViewerTest::noCoarsePictureForImagesShownLargeUncompressedOrAlreadyDecoding_data()
