@@ -342,13 +342,9 @@ int main(int argc, char **argv)
             store.loads.push_back(load);
             int rows = 0;
             double fill = 0, reference = 0;
-            if (round % 2) {
-                reference = sqliteMs(sqlite3, store.copy);
-                fill = firstFillMs(store.copyDb, &rows);
-            } else {
-                fill = firstFillMs(store.copyDb, &rows);
-                reference = sqliteMs(sqlite3, store.copy);
-            }
+            RunInTurn(
+                round, [&] { reference = sqliteMs(sqlite3, store.copy); },
+                [&] { fill = firstFillMs(store.copyDb, &rows); });
             store.fills.push_back(fill);
             store.references.push_back(reference);
             std::vector<double> toModel;

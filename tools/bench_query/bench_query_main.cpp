@@ -266,13 +266,9 @@ void benchRetrieve(const char *name, Station &station, quint16 stationPort, int 
         const QString load = LoadText();
         const auto &[movePatient, moveStudy] = viaMovescu[size_t(round)];
         const auto &[ourPatient, ourStudy] = viaOurs[size_t(round)];
-        if (round % 2 == 0) {
-            theirs.push_back(retrieveWithMovescu(station, archive, movePatient, moveStudy));
-            ours.push_back(retrieveWithOurs(station, archive, ourPatient, ourStudy));
-        } else {
-            ours.push_back(retrieveWithOurs(station, archive, ourPatient, ourStudy));
-            theirs.push_back(retrieveWithMovescu(station, archive, movePatient, moveStudy));
-        }
+        RunInTurn(
+            round + 1, [&] { theirs.push_back(retrieveWithMovescu(station, archive, movePatient, moveStudy)); },
+            [&] { ours.push_back(retrieveWithOurs(station, archive, ourPatient, ourStudy)); });
         std::printf("   round %d (%s, %s first): movescu %.0f ms, ours %.0f ms\n", round + 1, qPrintable(load),
                     round % 2 == 0 ? "movescu" : "ours", theirs.back(), ours.back());
     }

@@ -49,3 +49,14 @@ QString SpreadText(const Spread &spread, int decimals, const char *unit)
         .arg(u)
         .arg(spread.count);
 }
+
+void RunInTurn(int round, const std::function<void()> &reference, const std::function<void()> &ours)
+{
+    if (round % 2) {
+        reference();
+        ours();
+    } else {
+        ours();
+        reference();
+    }
+}

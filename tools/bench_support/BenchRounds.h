@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // The 1-minute load average, from /proc/loadavg; -1 when it cannot be read.
@@ -24,3 +25,8 @@ Spread SpreadOf(std::vector<double> values);
 double Median(std::vector<double> values);
 // "median 12.3 ms (10.1-15.0 ms over 5)".
 QString SpreadText(const Spread &spread, int decimals = 1, const char *unit = "ms");
+
+// Runs both sides of round `round` (1-based), the reference first in odd
+// rounds and ours first in even ones, so that neither always meets the
+// machine as the other left it.
+void RunInTurn(int round, const std::function<void()> &reference, const std::function<void()> &ours);

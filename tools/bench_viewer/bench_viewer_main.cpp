@@ -388,13 +388,7 @@ int main(int argc, char **argv)
                     cache.Clear();
                     gridOurs[k].push_back(showStep(view, shownFiles, n, n).drawnMs);
                 };
-                if (round % 2) {
-                    reference();
-                    ours();
-                } else {
-                    ours();
-                    reference();
-                }
+                RunInTurn(round, reference, ours);
                 gridRatios[k].push_back(gridTheirs[k].back() > 0 ? gridOurs[k].back() / gridTheirs[k].back() : 0.0);
                 if (verbose)
                     std::printf("      %d x %d: viewer %.1f ms, dcmj2pnm x %d %.1f ms, ratio %.2f\n", n, n,
@@ -589,13 +583,7 @@ int main(int argc, char **argv)
                 first.push_back(shown.firstMs);
                 full.push_back(shown.drawnMs);
             };
-            if (round % 2) {
-                reference();
-                ours();
-            } else {
-                ours();
-                reference();
-            }
+            RunInTurn(round, reference, ours);
             if (verbose)
                 std::printf("      viewer first picture %.1f ms, full pixels shown %.1f ms; opj_decompress -r %d %.1f ms, "
                             "full %.1f ms\n",
@@ -639,13 +627,7 @@ int main(int argc, char **argv)
                     oursAfterPress.push_back(afterPress);
                     newest.push_back(openAndPerform(view, newestFirst, firstStep, kPressMs));
                 };
-                if (round % 2) {
-                    reference();
-                    viewer();
-                } else {
-                    viewer();
-                    reference();
-                }
+                RunInTurn(round, reference, viewer);
                 if (verbose)
                     std::printf("      viewer %.1f ms from the opening, %.1f ms after the press (handed newest exam first "
                                 "%.1f ms)%s\n",
