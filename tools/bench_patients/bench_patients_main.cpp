@@ -349,13 +349,14 @@ int main(int argc, char **argv)
             store.references.push_back(reference);
             std::vector<double> toModel;
             const std::vector<double> polls = pollArrivals(store, kPolls, arrivals, &toModel);
+            const size_t slowest = size_t(std::max_element(polls.begin(), polls.end()) - polls.begin());
             store.pollMedians.push_back(Median(polls));
-            store.pollSlowest.push_back(*std::max_element(polls.begin(), polls.end()));
+            store.pollSlowest.push_back(polls[slowest]);
             std::printf("  %6d studies: first fill of %d rows %.1f ms, sqlite3 %.1f ms (%.2f x); "
                         "poll with one arrival median %.2f ms (%.2f ms to the model, the rest drawing), "
-                        "slowest of %d %.2f ms\n",
+                        "slowest of %d %.2f ms (%.2f ms to the model)\n",
                         store.studies, rows, fill, reference, reference > 0 ? fill / reference : 0.0,
-                        store.pollMedians.back(), Median(toModel), kPolls, store.pollSlowest.back());
+                        store.pollMedians.back(), Median(toModel), kPolls, polls[slowest], toModel[slowest]);
         }
         std::fflush(stdout);
     }
