@@ -15,9 +15,9 @@
 // cache; ReleaseMemory() also gives the kept buffers back (log-off).
 //
 // Files asked for (Request, Get) are decoded at once. Files that will be
-// shown soon (Prefetch: the images of the patient just opened, newest exam
-// first, so the next steps are ready when the reader moves on) wait in a
-// queue and are decoded a few at a time, so that the images on screen never
+// shown soon (Prefetch: the images of the patient just opened, in the order
+// the reader will need them, so the next steps are ready when the reader
+// moves on) wait in a queue and are decoded a few at a time in that order, so that the images on screen never
 // wait behind them; a file asked for while it waits there is taken out and
 // decoded at once. A new Prefetch replaces what still waits of the last one
 // (the reader has moved elsewhere), and none starts once the cache holds its
