@@ -18,8 +18,10 @@ void unmapAll(const std::vector<std::pair<void *, size_t>> &buffers)
 
 CodeBufferPool &CodeBufferPool::Instance()
 {
-    static CodeBufferPool pool;
-    return pool;
+    // Never destroyed: images freed while the program ends (by other
+    // objects' destructors) still give their buffers back to it.
+    static CodeBufferPool *pool = new CodeBufferPool;
+    return *pool;
 }
 
 size_t CodeBufferPool::RoundedBytes(size_t bytes)
