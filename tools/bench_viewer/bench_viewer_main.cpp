@@ -1,4 +1,4 @@
-// qarvel-bench-viewer [--keep DIR] [--jpeg] [--rounds N] [--busy-threads-beside N] [--cases LIST] [--verbose]
+// qarvel-bench-viewer [--keep DIR] [--jpeg] [--rounds N] [--busy-threads-beside N] [--cases LIST]
 //
 // Writes four 3328 x 4096 mammograms (16-bit, 12 stored bits; --jpeg: JPEG
 // lossless) and eight lossless JPEG 2000 ones (two exams of four views) into
@@ -299,7 +299,6 @@ int main(int argc, char **argv)
                    QStringLiteral("N"));
     line.AddOption(QStringLiteral("cases"), QStringLiteral("Only these cases, \",\" between (default all: 1,2,3,4,5,6,7)."),
                    QStringLiteral("LIST"));
-    line.AddOption(QStringLiteral("verbose"), QStringLiteral("Print every round."));
     line.Process(app.arguments());
     QList<int> cases{1, 2, 3, 4, 5, 6, 7};
     if (line.IsSet(QStringLiteral("cases"))) {
@@ -314,7 +313,6 @@ int main(int argc, char **argv)
     }
     auto wanted = [&cases](int number) { return cases.contains(number); };
     const bool jpeg = line.IsSet(QStringLiteral("jpeg"));
-    const bool verbose = line.IsSet(QStringLiteral("verbose"));
     const int rounds = line.Number(QStringLiteral("rounds"), 5, 3);
     const int busyThreads = line.Number(QStringLiteral("busy-threads-beside"), 8, 1);
     QTemporaryDir temporary;
@@ -368,8 +366,7 @@ int main(int argc, char **argv)
                     "same files, all at once%s\n",
                     dcmj2pnm.isEmpty() ? " (dcmj2pnm not found: Debian package dcmtk)" : "");
         for (int round = 1; round <= rounds; ++round) {
-            if (verbose)
-                roundLine("grids", round);
+            roundLine("grids", round);
             for (int g = 0; g < 3; ++g) {
                 const int k = round % 2 ? g : 2 - g;
                 const int n = grids[k];
@@ -390,9 +387,8 @@ int main(int argc, char **argv)
                 };
                 RunInTurn(round, reference, ours);
                 gridRatios[k].push_back(gridTheirs[k].back() > 0 ? gridOurs[k].back() / gridTheirs[k].back() : 0.0);
-                if (verbose)
-                    std::printf("      %d x %d: viewer %.1f ms, dcmj2pnm x %d %.1f ms, ratio %.2f\n", n, n,
-                                gridOurs[k].back(), n * n, gridTheirs[k].back(), gridRatios[k].back());
+                std::printf("      %d x %d: viewer %.1f ms, dcmj2pnm x %d %.1f ms, ratio %.2f\n", n, n,
+                            gridOurs[k].back(), n * n, gridTheirs[k].back(), gridRatios[k].back());
             }
         }
         for (int k = 0; k < 3; ++k) {
@@ -570,8 +566,7 @@ int main(int argc, char **argv)
             std::printf("   opj_decompress not found (Debian package libopenjp2-tools)\n");
         std::vector<double> opjReduced, opjFull, first, full;
         for (int round = 1; round <= rounds; ++round) {
-            if (verbose)
-                roundLine("JPEG 2000 step", round);
+            roundLine("JPEG 2000 step", round);
             auto reference = [&] {
                 opjReduced.push_back(opjAtOnce(firstStreams, 2, reduction));
                 opjFull.push_back(opjAtOnce(firstStreams, 2, 0));
@@ -584,10 +579,9 @@ int main(int argc, char **argv)
                 full.push_back(shown.drawnMs);
             };
             RunInTurn(round, reference, ours);
-            if (verbose)
-                std::printf("      viewer first picture %.1f ms, full pixels shown %.1f ms; opj_decompress -r %d %.1f ms, "
-                            "full %.1f ms\n",
-                            first.back(), full.back(), reduction, opjReduced.back(), opjFull.back());
+            std::printf("      viewer first picture %.1f ms, full pixels shown %.1f ms; opj_decompress -r %d %.1f ms, "
+                        "full %.1f ms\n",
+                        first.back(), full.back(), reduction, opjReduced.back(), opjFull.back());
         }
         printSides("viewer, first picture in all four cells", first,
                    qPrintable(QStringLiteral("opj_decompress -threads 2 -r %1, 4 at once").arg(reduction)), opjReduced,
@@ -615,8 +609,7 @@ int main(int argc, char **argv)
                                std::vector<double> &loads) {
             for (int round = 1; round <= rounds; ++round) {
                 loads.push_back(LoadAverage());
-                if (verbose)
-                    roundLine(what, round);
+                roundLine(what, round);
                 auto reference = [&] {
                     if (theirs)
                         theirs->push_back(opjAtOnce(codestreams, 1, 0));
@@ -628,12 +621,11 @@ int main(int argc, char **argv)
                     newest.push_back(openAndPerform(view, newestFirst, firstStep, kPressMs));
                 };
                 RunInTurn(round, reference, viewer);
-                if (verbose)
-                    std::printf("      viewer %.1f ms from the opening, %.1f ms after the press (handed newest exam first "
-                                "%.1f ms)%s\n",
-                                ours.back(), oursAfterPress.back(), newest.back(),
-                                theirs ? qPrintable(QStringLiteral("; opj_decompress x 8 %1 ms").arg(theirs->back(), 0, 'f', 1))
-                                       : "");
+                std::printf("      viewer %.1f ms from the opening, %.1f ms after the press (handed newest exam first "
+                            "%.1f ms)%s\n",
+                            ours.back(), oursAfterPress.back(), newest.back(),
+                            theirs ? qPrintable(QStringLiteral("; opj_decompress x 8 %1 ms").arg(theirs->back(), 0, 'f', 1))
+                                   : "");
             }
         };
         auto loadsText = [](const std::vector<double> &loads) {
