@@ -1,5 +1,6 @@
 #include "PatientOpener.h"
 
+#include "DecodeAhead.h"
 #include "PatNavForm.h"
 #include "cPatientItems.h"
 
@@ -9,6 +10,7 @@
 #include <DecodedImageCache.h>
 #include <DicomUid.h>
 #include <ErrorLog.h>
+#include <ImageKey.h>
 #include <ImageStorePath.h>
 #include <ShownPatientNotice.h>
 #include <ViewportForm.h>
@@ -71,17 +73,26 @@ std::vector<ImageRow> readImages(DbConnection &db, const QString &patientId)
     return rows;
 }
 
-// The patient's images are decoded ahead on worker threads, newest exam
-// first, so the first steps show without waiting for the decoder.
+// The patient's images are decoded ahead on worker threads in the order the
+// reader will need them: those of the protocol's coming steps first, step by
+// step, then the rest newest exam first; so the next step shows without
+// waiting for the decoder.
 void prefetchImages(const std::vector<ImageRow> &rows)
 {
     if (!gCurrentUser)
         return;
-    QStringList paths;
+    const QString userDir = gCurrentUser->UserDir();
+    QStringList newestFirst;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row)
         if (IsValidDicomUid(row->studyUid) && IsValidDicomUid(row->imageUid))
-            paths << UserImagePath(gCurrentUser->UserDir(), row->studyUid, row->imageUid);
-    viewer::DecodedImageCache::Instance().Prefetch(paths);
+            newestFirst << UserImagePath(userDir, row->studyUid, row->imageUid);
+    QStringList steps;
+    for (const QString &text : StepImagesAhead()) {
+        const ImageKey key = ImageKey::Parse(text);
+        if (IsValidDicomUid(key.studyUid) && IsValidDicomUid(key.imageUid))
+            steps << UserImagePath(userDir, key.studyUid, key.imageUid);
+    }
+    viewer::DecodedImageCache::Instance().Prefetch(DecodeAheadOrder(steps, newestFirst));
 }
 
 } // namespace

@@ -41,7 +41,7 @@ void ShutDownSession(bool showLogin)
         SetMergeMode(false);
         DefaultViewportForm().ClearViewports();
         DefaultViewportForm().Unload();
-        viewer::DecodedImageCache::Instance().Clear();
+        viewer::DecodedImageCache::Instance().ReleaseMemory();
         // The patient manager is unloaded now: nothing below touches it.
         if (gCurrentUser)
             gCurrentUser->Logout();

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -76,6 +77,83 @@ QDate dateOf(const QString &text)
     return QDate(year, month, day);   // invalid when out of range
 }
 
+// One column's cells, read row after row. The rows come sorted by name, so
+// a patient's rows follow one another and many cells repeat the one above
+// (name, patient ID, date, description, physician, modality): such a cell
+// shares the string made for the one above instead of making another.
+template <typename Value>
+class ColumnCells
+{
+public:
+    // `make` turns the cell's text into its value.
+    template <typename Make>
+    Value Take(sqlite3_stmt *statement, int column, Make make)
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        const int size = bytes ? sqlite3_column_bytes(statement, column) : -1;
+        if (m_read && size == m_size && (size <= 0 || std::memcmp(bytes, m_bytes.constData(), size_t(size)) == 0))
+            return m_value;
+        m_read = true;
+        m_size = size;
+        if (size > 0) {
+            // Keeps its buffer when the cell fits it.
+            m_bytes.resize(size);
+            std::memcpy(m_bytes.data(), bytes, size_t(size));
+        }
+        m_value = make(size >= 0 ? QString::fromUtf8(bytes, size) : QString());
+        return m_value;
+    }
+
+private:
+    bool m_read = false;
+    int m_size = -1;   // -1 for NULL
+    QByteArray m_bytes;
+    Value m_value{};
+};
+
+// The flag's clearing, written without waiting for the disk. What it
+// records needs no durability: a clear lost to a power cut costs one more
+// reload, and every start fills the list whole. It also leaves checkpoints
+// to the registrar's commits. So the poll on the user-interface thread never
+// waits for a sync of the database, which on a busy disk takes a tenth of a
+// second and more. The connection's own settings come back afterwards.
+class UnsyncedWrite
+{
+public:
+    explicit UnsyncedWrite(sqlite3 *handle)
+        : m_handle(handle), m_synchronous(pragma("synchronous")), m_checkpoint(pragma("wal_autocheckpoint"))
+    {
+        run(QByteArrayLiteral("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0"));
+    }
+    ~UnsyncedWrite()
+    {
+        if (m_synchronous >= 0)
+            run("PRAGMA synchronous = " + QByteArray::number(m_synchronous));
+        if (m_checkpoint >= 0)
+            run("PRAGMA wal_autocheckpoint = " + QByteArray::number(m_checkpoint));
+    }
+    UnsyncedWrite(const UnsyncedWrite &) = delete;
+    UnsyncedWrite &operator=(const UnsyncedWrite &) = delete;
+
+private:
+    int pragma(const char *name) const
+    {
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql = QByteArrayLiteral("PRAGMA ") + name;
+        int value = -1;
+        if (sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    }
+    void run(const QByteArray &sql) const { sqlite3_exec(m_handle, sql.constData(), nullptr, nullptr, nullptr); }
+
+    sqlite3 *m_handle;
+    int m_synchronous;
+    int m_checkpoint;
+};
+
 } // namespace
 
 StudyList::StudyList(StudyListModel &model) : m_model(model)
@@ -109,9 +187,11 @@ StudyList::Outcome StudyList::UpdateStudyList(bool force)
                 throw AppError(ErrorNumber::InvalidUseOfNull, QStringLiteral("Either BOF or EOF is True, or the current "
                                                                              "record has been deleted"));
             // Only the poll that turns the flag from 1 to 0 reloads.
-            if (flag->toInt() == 0
-                || db->ExecuteNonQuery(
-                       QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0 WHERE StudyListUpdate = 1")) == 0) {
+            if (flag->toInt() == 0 || [db] {
+                    const UnsyncedWrite unsynced(db->sqliteHandle());
+                    return db->ExecuteNonQuery(
+                        QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0 WHERE StudyListUpdate = 1"));
+                }() == 0) {
                 outcome = Outcome::NoChange;
                 return;
             }
@@ -194,6 +274,9 @@ void StudyList::reload(DbConnection &db, bool onlyChanged)
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(prepared, column));
         return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(prepared, column)) : QString();
     };
+    const auto asIs = [](QString value) { return value; };
+    ColumnCells<QString> names, modalities, patientIds, descriptions, physicians;
+    ColumnCells<QDate> dates;
 
     // The rows are read without yielding to the event loop: a click or a
     // tick can therefore never run inside the read and mix two filters' rows.
@@ -202,14 +285,15 @@ void StudyList::reload(DbConnection &db, bool onlyChanged)
     while ((code = sqlite3_step(prepared)) == SQLITE_ROW) {
         StudyRow row;
         row.id = sqlite3_column_int64(prepared, 0);
-        row.patientName = text(1).replace(QLatin1Char('^'), QLatin1Char(' '));
-        row.modality = text(2);
-        row.patientId = text(3);
-        row.studyDate = dateOf(text(4));
-        row.description = text(5);
+        row.patientName =
+            names.Take(prepared, 1, [](QString name) { return name.replace(QLatin1Char('^'), QLatin1Char(' ')); });
+        row.modality = modalities.Take(prepared, 2, asIs);
+        row.patientId = patientIds.Take(prepared, 3, asIs);
+        row.studyDate = dates.Take(prepared, 4, dateOf);
+        row.description = descriptions.Take(prepared, 5, asIs);
         row.studyUid = text(6);
         row.accession = text(7);
-        row.refPhysician = text(8);
+        row.refPhysician = physicians.Take(prepared, 8, asIs);
         row.status = sqlite3_column_int(prepared, 9);
         rows.push_back(std::move(row));
     }

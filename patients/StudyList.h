@@ -17,10 +17,12 @@ class StudyListModel;
 // up and the study's tblStudies.ChangeSerial takes the new value. A poll
 // reads the flag (a plain read, so it never waits for the registrar's write
 // lock) and, when it is set, clears it with "UPDATE ... WHERE
-// StudyListUpdate = 1"; only the poll that changed the row goes on. It then
-// reads only the studies recorded after the newest serial it has taken in
-// and replaces their rows; a database without the record (not upgraded yet)
-// is read whole. A study filed during the read sets the flag again and shows
+// StudyListUpdate = 1"; only the poll that changed the row goes on. That
+// write does not wait for the disk and never checkpoints the database (a
+// lost clear costs one more reload), so a poll never stalls on a busy disk.
+// It then reads only the studies recorded after the newest serial it has
+// taken in and replaces their rows; a database without the record (not
+// upgraded yet) is read whole. A study filed during the read sets the flag again and shows
 // at the next poll; a read that fails sets the flag again, so no arrival is
 // lost.
 class StudyList

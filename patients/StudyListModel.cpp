@@ -26,37 +26,13 @@ namespace {
 // (the first fill) are appended and the whole list sorted once.
 constexpr size_t kInsertInPlace = 64;
 
-// Patient name as text (without regard to letter case), then date.
-bool listedBefore(const StudyRow &a, const StudyRow &b)
+// Patient name (case-folded once, when the row is stored), then date.
+int compareKeys(const QString &nameA, const QDate &dateA, const QString &nameB, const QDate &dateB)
 {
-    const int byName = a.patientName.compare(b.patientName, Qt::CaseInsensitive);
+    const int byName = QStringView(nameA).compare(QStringView(nameB));
     if (byName != 0)
-        return byName < 0;
-    return a.studyDate < b.studyDate;
-}
-
-bool sameSortKey(const StudyRow &a, const StudyRow &b)
-{
-    return !listedBefore(a, b) && !listedBefore(b, a);
-}
-
-// The order of listedBefore for many rows at once: each name is case-folded
-// once, instead of in every comparison of the sort.
-std::vector<int> sortedOrder(const std::vector<StudyRow> &rows)
-{
-    std::vector<QString> names;
-    names.reserve(rows.size());
-    for (const StudyRow &row : rows)
-        names.push_back(row.patientName.toCaseFolded());
-    std::vector<int> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int byName = QStringView(names[size_t(a)]).compare(QStringView(names[size_t(b)]));
-        if (byName != 0)
-            return byName < 0;
-        return rows[size_t(a)].studyDate < rows[size_t(b)].studyDate;
-    });
-    return order;
+        return byName;
+    return dateA < dateB ? -1 : (dateB < dateA ? 1 : 0);
 }
 
 } // namespace
@@ -79,7 +55,7 @@ QString StudyListModel::CellText(int row, int column) const
 {
     if (row < 1 || row > Rows())
         return QString();
-    const StudyRow &r = m_rows[size_t(row - 1)];
+    const StudyRow &r = Row(row);
     switch (column) {
     case 1: return QString::number(r.id);
     case 2: return r.patientName;
@@ -104,7 +80,7 @@ QVariant StudyListModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return CellText(index.row() + 1, index.column() + 1);
     if (role == Qt::UserRole && index.column() == 6)
-        return m_rows[size_t(index.row())].status;   // the Report cell's number
+        return Row(index.row() + 1).status;   // the Report cell's number
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     return QVariant();
@@ -117,8 +93,57 @@ QVariant StudyListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+bool StudyListModel::listedBefore(int a, int b) const
+{
+    return compareKeys(m_sortNames[size_t(a)], m_rows[size_t(a)].studyDate, m_sortNames[size_t(b)],
+                       m_rows[size_t(b)].studyDate)
+           < 0;
+}
+
+int StudyListModel::positionOf(int stored) const
+{
+    // The rows of the same key lie together; the row is among them.
+    for (auto it = m_order.begin() + firstPlaceFor(stored); it != m_order.end(); ++it)
+        if (*it == stored)
+            return static_cast<int>(it - m_order.begin());
+    return -1;
+}
+
+int StudyListModel::firstPlaceFor(int stored) const
+{
+    const auto place = std::lower_bound(m_order.begin(), m_order.end(), stored,
+                                        [this](int listed, int wanted) { return listedBefore(listed, wanted); });
+    return static_cast<int>(place - m_order.begin());
+}
+
+int StudyListModel::placeFor(int stored) const
+{
+    const auto place = std::upper_bound(m_order.begin(), m_order.end(), stored,
+                                        [this](int wanted, int listed) { return listedBefore(wanted, listed); });
+    return static_cast<int>(place - m_order.begin());
+}
+
+int StudyListModel::FindRow(qint64 studyId) const
+{
+    const int stored = m_byId.value(studyId, -1);
+    return stored < 0 ? 0 : positionOf(stored) + 1;
+}
+
+int StudyListModel::store(StudyRow row)
+{
+    const int stored = static_cast<int>(m_rows.size());
+    m_byId.insert(row.id, stored);
+    m_sortNames.push_back(row.patientName.toCaseFolded());
+    m_rows.push_back(std::move(row));
+    return stored;
+}
+
 void StudyListModel::Apply(std::vector<StudyRow> read, Merge merge)
 {
+    if (m_order.empty()) {
+        fill(std::move(read));
+        return;
+    }
     // One study per ID, its modalities in the order read.
     std::vector<StudyRow> studies;
     studies.reserve(read.size());
@@ -136,69 +161,114 @@ void StudyListModel::Apply(std::vector<StudyRow> read, Merge merge)
     }
 
     std::vector<StudyRow> added;
-    bool orderBroken = false;
     for (StudyRow &study : studies) {
-        const int row = m_byId.value(study.id, -1);
-        if (row < 0) {
+        const int stored = m_byId.value(study.id, -1);
+        if (stored < 0) {
             added.push_back(std::move(study));
             continue;
         }
-        StudyRow &listed = m_rows[size_t(row)];
+        StudyRow &listed = m_rows[size_t(stored)];
         if (merge == Merge::Extend) {
             const QString modality = MergeModality(listed.modality, study.modality);
             if (modality == listed.modality)
                 continue;
             listed.modality = modality;
-        } else {
-            if (listed == study)
-                continue;
-            orderBroken = orderBroken || !sameSortKey(listed, study);
-            listed = std::move(study);
+        } else if (listed == study) {
+            continue;
         }
+        // Found under the key it is listed by, before that may change.
+        const int row = positionOf(stored);
+        const bool keyChanged = listed.patientName != study.patientName || listed.studyDate != study.studyDate;
+        if (merge == Merge::Replace)
+            listed = std::move(study);
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        if (keyChanged)
+            moveToPlace(stored, row);
     }
-    if (orderBroken)
-        sortKeepingPersistentIndexes();
 
     if (added.empty())
         return;
-    if (added.size() <= kInsertInPlace && !m_rows.empty())
+    if (added.size() <= kInsertInPlace)
         insertSorted(std::move(added));
     else
         appendAndSort(std::move(added));
 }
 
+void StudyListModel::moveToPlace(int stored, int from)
+{
+    m_sortNames[size_t(stored)] = m_rows[size_t(stored)].patientName.toCaseFolded();
+    m_order.erase(m_order.begin() + from);
+    // Where a stable sort puts it: among rows of its new key, on the side
+    // of each that it was on before.
+    const int to = std::clamp(from, firstPlaceFor(stored), placeFor(stored));
+    m_order.insert(m_order.begin() + from, stored);
+    if (to == from)
+        return;   // its neighbours still frame it
+    // Qt counts the destination among the rows before the move.
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    m_order.erase(m_order.begin() + from);
+    m_order.insert(m_order.begin() + to, stored);
+    endMoveRows();
+}
+
 void StudyListModel::insertSorted(std::vector<StudyRow> added)
 {
     for (StudyRow &row : added) {
-        // After rows that compare equal: the order a full sort would give.
-        const auto place = std::upper_bound(m_rows.begin(), m_rows.end(), row, listedBefore);
-        const int position = static_cast<int>(place - m_rows.begin());
+        const int stored = store(std::move(row));
+        const int position = placeFor(stored);
         beginInsertRows(QModelIndex(), position, position);
-        m_rows.insert(place, std::move(row));
+        m_order.insert(m_order.begin() + position, stored);
         endInsertRows();
     }
-    rebuildIndex();
+}
+
+void StudyListModel::fill(std::vector<StudyRow> read)
+{
+    // Stored as read, one study per ID, its modalities in the order read;
+    // sorted before a view sees any row.
+    m_byId.reserve(qsizetype(read.size()));
+    for (StudyRow &row : read) {
+        const int stored = m_byId.value(row.id, -1);
+        if (stored < 0) {
+            store(std::move(row));
+        } else {
+            StudyRow &study = m_rows[size_t(stored)];
+            study.modality = MergeModality(study.modality, row.modality);
+        }
+    }
+    if (m_rows.empty())
+        return;
+    // The keys side by side, so that the sort does not look each one up;
+    // rows read in their order (the usual case) are not sorted again.
+    struct Key
+    {
+        QStringView name;
+        qint64 day;
+        int stored;
+    };
+    std::vector<Key> keys;
+    keys.reserve(m_rows.size());
+    for (size_t k = 0; k < m_rows.size(); ++k)
+        keys.push_back({m_sortNames[k], m_rows[k].studyDate.toJulianDay(), static_cast<int>(k)});
+    const auto before = [](const Key &a, const Key &b) {
+        const int byName = a.name.compare(b.name);
+        return byName != 0 ? byName < 0 : a.day < b.day;
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::stable_sort(keys.begin(), keys.end(), before);
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(keys.size()) - 1);
+    m_order.reserve(keys.size());
+    for (const Key &key : keys)
+        m_order.push_back(key.stored);
+    endInsertRows();
 }
 
 void StudyListModel::appendAndSort(std::vector<StudyRow> added)
 {
-    if (m_rows.empty()) {
-        // The first fill: sorted before a view sees any row.
-        const std::vector<int> order = sortedOrder(added);
-        beginInsertRows(QModelIndex(), 0, static_cast<int>(added.size()) - 1);
-        m_rows.reserve(added.size());
-        for (int k : order)
-            m_rows.push_back(std::move(added[size_t(k)]));
-        rebuildIndex();
-        endInsertRows();
-        return;
-    }
     const int first = Rows();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
     for (StudyRow &row : added)
-        m_rows.push_back(std::move(row));
-    rebuildIndex();
+        m_order.push_back(store(std::move(row)));
     endInsertRows();
     sortKeepingPersistentIndexes();
 }
@@ -206,16 +276,14 @@ void StudyListModel::appendAndSort(std::vector<StudyRow> added)
 void StudyListModel::sortKeepingPersistentIndexes()
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // order[new row] = old row; rows that compare equal keep their order.
-    const std::vector<int> order = sortedOrder(m_rows);
-    std::vector<int> newRowOf(m_rows.size());
-    std::vector<StudyRow> sorted;
-    sorted.reserve(m_rows.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        newRowOf[size_t(order[k])] = static_cast<int>(k);
-        sorted.push_back(std::move(m_rows[size_t(order[k])]));
-    }
-    m_rows.swap(sorted);
+    // Rows that compare equal keep their order.
+    std::vector<int> oldRowOf(m_rows.size());
+    for (size_t k = 0; k < m_order.size(); ++k)
+        oldRowOf[size_t(m_order[k])] = static_cast<int>(k);
+    std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) { return listedBefore(a, b); });
+    std::vector<int> newRowOf(m_order.size());
+    for (size_t k = 0; k < m_order.size(); ++k)
+        newRowOf[size_t(oldRowOf[size_t(m_order[k])])] = static_cast<int>(k);
 
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
@@ -223,7 +291,6 @@ void StudyListModel::sortKeepingPersistentIndexes()
     for (const QModelIndex &old : before)
         after << index(newRowOf[size_t(old.row())], old.column());
     changePersistentIndexList(before, after);
-    rebuildIndex();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -231,29 +298,42 @@ void StudyListModel::Clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_sortNames.clear();
+    m_order.clear();
     m_byId.clear();
     endResetModel();
 }
 
 bool StudyListModel::RemoveStudy(qint64 studyId)
 {
-    const int row = m_byId.value(studyId, -1);
-    if (row < 0)
+    const int stored = m_byId.value(studyId, -1);
+    if (stored < 0)
         return false;
+    const int row = positionOf(stored);
     beginRemoveRows(QModelIndex(), row, row);
-    m_rows.erase(m_rows.begin() + row);
-    rebuildIndex();
+    m_order.erase(m_order.begin() + row);
+    m_byId.remove(studyId);
+    // The last stored row takes the free place, so the store stays dense.
+    const int last = static_cast<int>(m_rows.size()) - 1;
+    if (stored != last) {
+        m_order[size_t(positionOf(last))] = stored;
+        m_rows[size_t(stored)] = std::move(m_rows.back());
+        m_sortNames[size_t(stored)] = std::move(m_sortNames.back());
+        m_byId.insert(m_rows[size_t(stored)].id, stored);
+    }
+    m_rows.pop_back();
+    m_sortNames.pop_back();
     endRemoveRows();
     return true;
 }
 
 bool StudyListModel::SetStatus(qint64 studyId, qint32 status)
 {
-    const int row = FindRow(studyId);
-    if (row == 0)
+    const int stored = m_byId.value(studyId, -1);
+    if (stored < 0)
         return false;
-    m_rows[size_t(row - 1)].status = status;
-    const QModelIndex cell = index(row - 1, 6);
+    m_rows[size_t(stored)].status = status;
+    const QModelIndex cell = index(positionOf(stored), 6);
     emit dataChanged(cell, cell);
     return true;
 }
@@ -265,12 +345,4 @@ QString StudyListModel::MergeModality(const QString &list, const QString &modali
     if (list.isEmpty())
         return modality;
     return list + QLatin1Char(',') + modality;
-}
-
-void StudyListModel::rebuildIndex()
-{
-    m_byId.clear();
-    m_byId.reserve(Rows());
-    for (int k = 0; k < Rows(); ++k)
-        m_byId.insert(m_rows[size_t(k)].id, k);
 }

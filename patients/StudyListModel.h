@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <deque>
 #include <vector>
 
 // One row of the study list: one study of the user's study database.
@@ -27,12 +28,17 @@ struct StudyRow
 // The rows of lvStudies. Column numbers are 1-based as the other windows use
 // them: 1 ID (hidden), 2 Patient Name, 3 Patient ID, 4 Date, 5 Description,
 // 6 Modality, 7 Report, 8 Referring Physician, 9 Accession Number,
-// 10 StudyUID (hidden). Rows are found by study ID through a hash and kept
-// in order of patient name, then date.
+// 10 StudyUID (hidden). Rows are kept in order of patient name (without
+// regard to letter case), then date; rows that compare equal keep the order
+// they came in.
 //
 // Rows that come in are inserted, changed or moved in place with the model's
 // row signals (never a reset), so a view keeps the reader's selection and
-// current row across every reload.
+// current row across every reload. A study arriving in a long list costs
+// about what it costs in a short one: the rows stay where they were stored,
+// the list's order is a vector of their places, and a study's row number is
+// found by a binary search of that order, so nothing is renumbered when a
+// row is inserted above others.
 class StudyListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -60,12 +66,12 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    int Rows() const { return static_cast<int>(m_rows.size()); }
-    const StudyRow &Row(int row) const { return m_rows[size_t(row - 1)]; }   // 1-based
+    int Rows() const { return static_cast<int>(m_order.size()); }
+    const StudyRow &Row(int row) const { return m_rows[size_t(m_order[size_t(row - 1)])]; }   // 1-based
     // Text of a cell, row and column 1-based.
     QString CellText(int row, int column) const;
     // 1-based row of the study, 0 when it is not listed.
-    int FindRow(qint64 studyId) const { return m_byId.value(studyId, -1) + 1; }
+    int FindRow(qint64 studyId) const;
 
     // Takes in rows read from view_exams (one per study and modality, in the
     // order read): unknown studies become rows in their sorted place, known
@@ -83,11 +89,30 @@ public:
     static QString MergeModality(const QString &list, const QString &modality);
 
 private:
+    // Whether the row stored at `a` is listed before the one stored at `b`.
+    bool listedBefore(int a, int b) const;
+    // The 0-based row of the row stored at `stored`.
+    int positionOf(int stored) const;
+    // Where the row stored at `stored` belongs among the listed rows: before
+    // the rows that compare equal to it, or after them (the place a full
+    // sort gives a newcomer).
+    int firstPlaceFor(int stored) const;
+    int placeFor(int stored) const;
+    // Stores a row that is not listed yet; its place in m_rows.
+    int store(StudyRow row);
+    // The first rows of an empty list.
+    void fill(std::vector<StudyRow> read);
     void insertSorted(std::vector<StudyRow> added);
     void appendAndSort(std::vector<StudyRow> added);
+    // A listed row whose name or date changed (at row `from`, where its old
+    // key had it) goes to the place of its new key.
+    void moveToPlace(int stored, int from);
     void sortKeepingPersistentIndexes();
-    void rebuildIndex();
 
-    std::vector<StudyRow> m_rows;
-    QHash<qint64, int> m_byId;   // study ID -> 0-based row
+    // The rows in the order they came; a removed row's place is taken by
+    // the last one. A deque never moves its rows when it grows.
+    std::deque<StudyRow> m_rows;
+    std::deque<QString> m_sortNames;   // patient names case-folded, stored as m_rows
+    std::vector<int> m_order;          // row -> place in m_rows
+    QHash<qint64, int> m_byId;         // study ID -> place in m_rows
 };

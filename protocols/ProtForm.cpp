@@ -9,6 +9,7 @@
 #include "ViewerStepAdapters.h"
 
 #include <AppError.h>
+#include <DecodeAhead.h>
 #include <ErrorLog.h>
 #include <ShownPatientNotice.h>
 #include <cProtocolItems.h>
@@ -63,6 +64,10 @@ ProtForm::ProtForm(QWidget *parent, std::unique_ptr<StepViewer> viewer, std::uni
     connect(m_strip, &ThumbnailStrip::Clicked, this, &ProtForm::StepContainer1_Click);
     connect(&ShownPatientNotice::Instance(), &ShownPatientNotice::PatientChanged, this, &ProtForm::ClearCurrentStep);
 
+    // A patient opened has the images of the steps after the current one
+    // (after a new patient: from the first) decoded ahead first.
+    SetStepImagesAheadSource(this, [this] { return m_performer.ImagesAhead(); });
+
     m_performer.SetYield([] { QCoreApplication::processEvents(); });
     m_performer.SetBusyHandler([this](bool busy) {
         if (busy)
@@ -79,7 +84,10 @@ ProtForm::ProtForm(QWidget *parent, std::unique_ptr<StepViewer> viewer, std::uni
     m_btnNext->setIconSize(QSize(kIconSize, kIconSize));
 }
 
-ProtForm::~ProtForm() = default;
+ProtForm::~ProtForm()
+{
+    ClearStepImagesAheadSource(this);
+}
 
 void ProtForm::BuildControls()
 {

@@ -174,18 +174,9 @@ StepPerformer::Outcome StepPerformer::ShowStep(const cProtocolStep *step)
         if (!step)
             ThrowNotSet();
         switch (step->StepType()) {
-        case StepTypeCode::OtherViews: {
-            const QStringList tags = TagsOf(NewestStrip());
-            const auto chosen = m_strip.ChosenProtocolSteps();
-            if (!chosen)
-                ThrowNotSet();
-            QStringList taken;
-            for (const QString &tag : tags)
-                if (!chosen->Find(ViewOfTag(tag)))
-                    taken << tag;
-            ShowTwoColumns(taken, true);
+        case StepTypeCode::OtherViews:
+            ShowTwoColumns(OtherViews(), true);
             return Outcome::Shown;
-        }
         case StepTypeCode::AllNewViews:
             ShowTwoColumns(TagsOf(NewestStrip()), false);
             return Outcome::Shown;
@@ -220,12 +211,9 @@ void StepPerformer::ShowCells(int screen, const cProtocolStep &step)
     for (const auto &cell : cells) {
         if (m_yield)
             m_yield();
-        // The patient is looked up at every cell: it may have been closed meanwhile.
-        const auto patient = m_patients.ShownPatient();
-        const std::optional<QDate> date = patient->ComparisonDate(cell->Exam());
-        if (!date)
-            continue;   // no study for that exam: the next image moves up
-        const QString tag = FirstTagOfView(patient->StripImages(*date), cell->ViewName());
+        // The patient is looked up at every cell: it may have been closed
+        // meanwhile. A cell without an image lets the next image move up.
+        const QString tag = ImageOfCell(*m_patients.ShownPatient(), *cell);
         if (!tag.isEmpty())
             m_viewer.ShowImage(screen, tag, cell.get());
     }
@@ -246,4 +234,69 @@ QList<StripImage> StepPerformer::NewestStrip() const
     const auto patient = m_patients.ShownPatient();
     const std::optional<QDate> date = patient->ComparisonDate(0);
     return date ? patient->StripImages(*date) : QList<StripImage>();
+}
+
+QStringList StepPerformer::OtherViews() const
+{
+    const auto chosen = m_strip.ChosenProtocolSteps();
+    if (!chosen)
+        ThrowNotSet();
+    QStringList taken;
+    for (const QString &tag : TagsOf(NewestStrip()))
+        if (!chosen->Find(ViewOfTag(tag)))
+            taken << tag;
+    return taken;
+}
+
+QString StepPerformer::ImageOfCell(const StepPatientView &patient, const cViewPort &cell)
+{
+    const std::optional<QDate> date = patient.ComparisonDate(cell.Exam());
+    if (!date)
+        return QString();   // no study for that exam
+    return FirstTagOfView(patient.StripImages(*date), cell.ViewName());
+}
+
+QStringList StepPerformer::ImagesOf(const cProtocolStep &step) const
+{
+    switch (step.StepType()) {
+    case StepTypeCode::OtherViews:
+        return OtherViews();
+    case StepTypeCode::AllNewViews:
+        return TagsOf(NewestStrip());
+    default: {
+        const auto patient = m_patients.ShownPatient();
+        QStringList tags;
+        for (const auto &monitor : {step.LeftMonitor(), step.RightMonitor()}) {
+            if (!monitor || !monitor->ViewPorts())
+                ThrowNotSet();
+            for (const auto &cell : *monitor->ViewPorts()) {
+                const QString tag = ImageOfCell(*patient, *cell);
+                if (!tag.isEmpty())
+                    tags << tag;
+            }
+        }
+        return tags;
+    }
+    }
+}
+
+QStringList StepPerformer::ImagesAhead() const
+{
+    QStringList ahead;
+    const int count = m_strip.ElementCount();
+    const int next = std::max(0, m_strip.CurrentStepIndex() + 1);
+    for (int k = 0; k < count; ++k) {
+        try {
+            const auto step = m_strip.StepAt((next + k) % count);
+            if (!step)
+                continue;
+            for (const QString &tag : ImagesOf(*step))
+                if (!ahead.contains(tag))
+                    ahead << tag;
+        } catch (...) {
+            // Performing that step logs why it shows nothing; here it only
+            // gives nothing ahead.
+        }
+    }
+    return ahead;
 }

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -124,6 +125,13 @@ public:
 
     bool Performing() const { return m_performing; }
 
+    // The images that performing the steps would show, from the step after
+    // the current one to the last and then from the first up to the current
+    // one, each step's screens and cells in the order a step shows them;
+    // each image once. A step whose images cannot be found gives none.
+    // Shows and marks nothing: the order the images are decoded ahead in.
+    QStringList ImagesAhead() const;
+
     // Rows of the two-column grid of the all-new-views and other-views steps:
     // every image gets a cell.
     static int TwoColumnRows(int images);
@@ -147,6 +155,13 @@ private:
     void ShowCells(int screen, const cProtocolStep &step);
     void ShowTwoColumns(const QStringList &tags, bool firstPage);
     QList<StripImage> NewestStrip() const;
+    // The newest exam's images whose view no step of the chosen protocol
+    // names, in strip order.
+    QStringList OtherViews() const;
+    // The images a step shows, in the order it shows them.
+    QStringList ImagesOf(const cProtocolStep &step) const;
+    // The image a cell of a custom step shows; empty for none.
+    static QString ImageOfCell(const StepPatientView &patient, const cViewPort &cell);
 
     StepStrip &m_strip;
     StepViewer &m_viewer;

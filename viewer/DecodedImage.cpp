@@ -1,5 +1,6 @@
 #include "DecodedImage.h"
 
+#include "CodeBufferPool.h"
 #include "DicomData.h"
 #include "Jpeg2000Codestream.h"
 #include "Jpeg2000Decoder.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -203,14 +203,6 @@ void loadAttributes(const QString &path, DcmFileFormat &file)
 
 } // namespace
 
-std::optional<CoarsePicture> DecodedImage::DecodeCoarse(const QString &path, int needColumns, int needRows)
-{
-    DcmFileFormat file;
-    loadAttributes(path, file);
-    DcmDataset *dataset = file.getDataset();
-    return decodeCoarse(dataset, ReadDisplayAttributes(dataset), CoarseRequest{needColumns, needRows, {}});
-}
-
 std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path, const CoarseRequest *coarse)
 {
     DcmFileFormat file;
@@ -274,19 +266,18 @@ std::optional<CoarsePicture> DecodedImage::decodeCoarse(DcmItem *dataset, const 
 
 void DecodedImage::FreeCodes::operator()(quint16 *codes) const
 {
-    std::free(codes);
+    if (keptBytes > 0)
+        CodeBufferPool::Instance().Give(codes, keptBytes);
+    else
+        std::free(codes);
 }
 
 DecodedImage::CodeBuffer DecodedImage::AllocateCodes(size_t count)
 {
-    constexpr size_t kHugePage = size_t(2) << 20;
     const size_t bytes = std::max<size_t>(count, 1) * sizeof(quint16);
-    if (bytes >= 2 * kHugePage) {
-        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        if (void *memory = std::aligned_alloc(kHugePage, rounded)) {
-            ::madvise(memory, rounded, MADV_HUGEPAGE);   // a hint: refused, small pages serve
-            return CodeBuffer(static_cast<quint16 *>(memory));
-        }
+    if (bytes >= CodeBufferPool::kSmallestKept) {
+        if (void *memory = CodeBufferPool::Instance().Take(bytes))
+            return CodeBuffer(static_cast<quint16 *>(memory), FreeCodes(CodeBufferPool::RoundedBytes(bytes)));
     }
     void *memory = std::malloc(bytes);
     if (!memory)

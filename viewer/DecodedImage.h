@@ -65,12 +65,15 @@ struct CoarseRequest
 class DecodedImage
 {
 public:
-    // Pixel buffers: large ones in huge pages where the system has them, so
-    // that filling a full-size mammogram's 27 MB takes a dozen page faults
-    // instead of thousands.
+    // Pixel buffers: large ones from the pool of buffers used again (see
+    // CodeBufferPool), so that a full-size mammogram's 27 MB are seldom new
+    // memory; small ones from the allocator.
     struct FreeCodes
     {
+        FreeCodes() noexcept : keptBytes(0) {}
+        explicit FreeCodes(size_t bytes) noexcept : keptBytes(bytes) {}
         void operator()(quint16 *codes) const;
+        size_t keptBytes;   // the pool's size of the buffer; 0 from the allocator
     };
     using CodeBuffer = std::unique_ptr<quint16[], FreeCodes>;
     // Room for `count` codes, not initialised. Throws std::bad_alloc.
@@ -82,9 +85,6 @@ public:
     // the full one) gives that level to coarse->take first; other pixel data
     // gives nothing there.
     static std::shared_ptr<const DecodedImage> Decode(const QString &path, const CoarseRequest *coarse = nullptr);
-    // Only the coarse picture of a file (see Decode); none for pixel data
-    // that has no such level. Throws AppError for a file missing or not DICOM.
-    static std::optional<CoarsePicture> DecodeCoarse(const QString &path, int needColumns, int needRows);
     // Decodes the pixel data of a data set already in memory; the data set
     // may be changed (compressed pixel data is decompressed in place).
     static std::shared_ptr<const DecodedImage> DecodeDataSet(DcmItem *dataset, const QString &source);

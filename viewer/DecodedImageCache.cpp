@@ -1,8 +1,10 @@
 #include "DecodedImageCache.h"
 
+#include "CodeBufferPool.h"
 #include "ErrorLog.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -15,8 +17,16 @@ namespace viewer {
 
 DecodedImageCache &DecodedImageCache::Instance()
 {
-    static DecodedImageCache cache;
-    return cache;
+    static DecodedImageCache *cache = [] {
+        static DecodedImageCache program;
+        // The program's cache shares its budget with the buffers kept for
+        // the next images.
+        QMutexLocker lock(&program.m_mutex);
+        program.m_setsPoolLimit = true;
+        program.updatePoolLimit();
+        return &program;
+    }();
+    return *cache;
 }
 
 DecodedImageCache::DecodedImageCache(QObject *parent) : QObject(parent)
@@ -58,12 +68,11 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Request(const QString &pa
         const auto it = m_entries.find(key);
         if (it != m_entries.end()) {
             touch(key);
+            // Wanted now, not ahead. A decode that runs already gives no
+            // coarse picture: decoding its lower level as well would only
+            // delay the pixels it is making.
             if (it->queued)
-                launch(path, key, *it, false, coarseNeed);   // wanted now, not ahead
-            else if (it->pending && !coarseNeed.isEmpty() && !it->coarseAsked) {
-                it->coarseAsked = true;
-                launchCoarse(path, key, coarseNeed);
-            }
+                launch(path, key, *it, false, coarseNeed);
             return it->image;
         }
     }
@@ -103,7 +112,6 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
                                QSize coarseNeed)
 {
     entry.queued = false;
-    entry.coarseAsked = !coarseNeed.isEmpty();
     if (prefetch)
         ++m_prefetchRunning;
     entry.job = QtConcurrent::run(&m_pool, [this, path, key, serial = entry.serial, outcome = entry.outcome,
@@ -113,9 +121,18 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
         int number = 0;
         QString description;
         // The coarse picture goes to the user-interface thread at once; the
-        // full pixels follow it there.
-        CoarseRequest coarse{coarseNeed.width(), coarseNeed.height(),
-                             [this, key](CoarsePicture picture) { handOnCoarse(key, std::move(picture)); }};
+        // full pixels follow it there, once the other cells asked for at the
+        // same time (and decoding now) have their coarse pictures too: a
+        // full decode started beside them would only delay them.
+        bool coarseDone = coarseNeed.isEmpty();
+        if (!coarseDone)
+            m_coarse.Begin();
+        CoarseRequest coarse{coarseNeed.width(), coarseNeed.height(), [this, key, &coarseDone](CoarsePicture picture) {
+                                 handOnCoarse(key, std::move(picture));
+                                 coarseDone = true;
+                                 m_coarse.End();
+                                 m_coarse.WaitUntilNone();
+                             }};
         try {
             image = DecodedImage::Decode(path, coarseNeed.isEmpty() ? nullptr : &coarse);
         } catch (const DecodeError &e) {
@@ -131,30 +148,36 @@ void DecodedImageCache::launch(const QString &path, const QString &key, Entry &e
             number = ErrorNumber::Dicom;
             description = *failure;
         }
+        if (!coarseDone)
+            m_coarse.End();   // there was no coarse level to decode
         outcome->image = std::move(image);
         outcome->failure = std::move(failure);
         finished(key, serial, outcome, number, description, prefetch);
     });
 }
 
-void DecodedImageCache::launchCoarse(const QString &path, const QString &key, QSize coarseNeed)
+void DecodedImageCache::CoarseGate::Begin()
 {
-    m_pool.start([this, path, key, coarseNeed] {
-        {
-            QMutexLocker lock(&m_mutex);
-            const auto it = m_entries.constFind(key);
-            if (it == m_entries.cend() || !it->pending)
-                return;   // the pixels came first
-        }
-        std::optional<CoarsePicture> picture;
-        try {
-            picture = DecodedImage::DecodeCoarse(path, coarseNeed.width(), coarseNeed.height());
-        } catch (const std::exception &) {
-            return;   // the full decode names the fault
-        }
-        if (picture)
-            handOnCoarse(key, std::move(*picture));
-    });
+    QMutexLocker lock(&m_mutex);
+    ++m_making;
+}
+
+void DecodedImageCache::CoarseGate::End()
+{
+    QMutexLocker lock(&m_mutex);
+    if (--m_making == 0)
+        m_none.wakeAll();
+}
+
+void DecodedImageCache::CoarseGate::WaitUntilNone()
+{
+    // Bounded, so that a stream of new cells never holds a decode back.
+    constexpr int kLongestWaitMs = 500;
+    QDeadlineTimer deadline(kLongestWaitMs);
+    QMutexLocker lock(&m_mutex);
+    while (m_making > 0)
+        if (!m_none.wait(&m_mutex, deadline))
+            return;
 }
 
 void DecodedImageCache::handOnCoarse(const QString &key, CoarsePicture picture)
@@ -205,6 +228,7 @@ void DecodedImageCache::finished(const QString &key, quint64 serial, const std::
                 it->bytes = qint64(it->image->MemoryBytes());
                 m_held += it->bytes;
                 evict();
+                updatePoolLimit();
             } else {
                 drop(key);   // failures are not kept
             }
@@ -275,11 +299,19 @@ void DecodedImageCache::CancelPrefetch()
 
 int DecodedImageCache::QueuedPrefetchCount() const
 {
+    return int(QueuedPrefetch().size());
+}
+
+QStringList DecodedImageCache::QueuedPrefetch() const
+{
     QMutexLocker lock(&m_mutex);
-    return int(std::count_if(m_prefetchQueue.begin(), m_prefetchQueue.end(), [this](const auto &queued) {
-        const auto it = m_entries.constFind(queued.second);
-        return it != m_entries.cend() && it->queued;
-    }));
+    QStringList paths;
+    for (const auto &[path, key] : m_prefetchQueue) {
+        const auto it = m_entries.constFind(key);
+        if (it != m_entries.cend() && it->queued)
+            paths << path;
+    }
+    return paths;
 }
 
 void DecodedImageCache::SetPrefetchLimit(int decodes)
@@ -297,6 +329,13 @@ void DecodedImageCache::drop(const QString &key)
     m_held -= it->bytes;
     m_entries.erase(it);
     m_order.remove(key);
+    updatePoolLimit();
+}
+
+void DecodedImageCache::updatePoolLimit()
+{
+    if (m_setsPoolLimit)
+        CodeBufferPool::Instance().SetLimit(size_t(std::max<qint64>(0, m_budget - m_held)));
 }
 
 void DecodedImageCache::touch(const QString &key)
@@ -328,6 +367,7 @@ void DecodedImageCache::SetBudgetBytes(qint64 bytes)
     QMutexLocker lock(&m_mutex);
     m_budget = std::max<qint64>(0, bytes);
     evict();
+    updatePoolLimit();
 }
 
 qint64 DecodedImageCache::BudgetBytes() const
@@ -350,12 +390,26 @@ int DecodedImageCache::EntryCount() const
 
 void DecodedImageCache::Clear()
 {
+    QMutexLocker lock(&m_mutex);
+    m_entries.clear();
+    m_order.clear();
+    m_prefetchQueue.clear();
+    m_held = 0;
+    updatePoolLimit();
+}
+
+void DecodedImageCache::ReleaseMemory()
+{
     {
         QMutexLocker lock(&m_mutex);
         m_entries.clear();
         m_order.clear();
         m_prefetchQueue.clear();
         m_held = 0;
+        if (m_setsPoolLimit) {
+            CodeBufferPool::Instance().SetLimit(0);
+            updatePoolLimit();
+        }
     }
     // What the cache held goes back to the system now, not at the next
     // large allocation.

@@ -11,10 +11,13 @@
 #include <ErrorLog.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -157,6 +160,41 @@ TEST_F(StudyListOnStore, AFailedReloadSetsTheFlagAgainSoNoArrivalIsLost)
     EXPECT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded);
     EXPECT_EQ(model.Rows(), 1);
     EXPECT_EQ(flag(), 0);
+}
+
+TEST_F(StudyListOnStore, APollNeverWaitsToCheckpointTheDatabase)
+{
+    ASSERT_TRUE(store.registerImages(RegisteredStore::study("A-1", "ALPHA", QDate(2024, 1, 1), 1)));
+    ASSERT_EQ(list.UpdateStudyList(true), StudyList::Outcome::Reloaded);
+    const auto pragma = [this](const char *name) {
+        return db.Scalar(QStringLiteral("PRAGMA %1").arg(QLatin1String(name)))->toInt();
+    };
+    const int synchronous = pragma("synchronous");
+    const int checkpointPages = pragma("wal_autocheckpoint");
+    ASSERT_GT(checkpointPages, 0);
+
+    // Another program leaves more pages in the write-ahead log than a
+    // commit checkpoints at, and sets the flag.
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store.database()).constData(), &writer), SQLITE_OK);
+    const QByteArray fill = QStringLiteral("PRAGMA wal_autocheckpoint = 0; CREATE TABLE tblScratch (x BLOB); "
+                                           "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < %1) "
+                                           "INSERT INTO tblScratch SELECT zeroblob(16000) FROM n; "
+                                           "UPDATE tblUpdate SET StudyListUpdate = 1;")
+                                .arg(checkpointPages / 2)
+                                .toUtf8();
+    ASSERT_EQ(sqlite3_exec(writer, fill.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+    const qint64 before = QFileInfo(store.database()).size();
+
+    // The poll's clearing of the flag is a commit; it leaves the log to the
+    // writers instead of copying it into the database (and syncing it) on
+    // the user-interface thread.
+    EXPECT_EQ(list.UpdateStudyList(false), StudyList::Outcome::Reloaded);
+    EXPECT_EQ(flag(), 0);
+    EXPECT_EQ(QFileInfo(store.database()).size(), before) << "the poll checkpointed the database";
+    EXPECT_EQ(pragma("synchronous"), synchronous);
+    EXPECT_EQ(pragma("wal_autocheckpoint"), checkpointPages);
+    sqlite3_close(writer);
 }
 
 TEST_F(StudyListOnStore, MissingFlagRowFailsEveryPollButNotTheForcedFill)

@@ -21,6 +21,7 @@
 
 #include <PatientManagerForm.h>
 
+#include <DecodedImageCache.h>
 #include <DicomViewer.h>
 #include <ViewerImage.h>
 #include <ViewportForm.h>
@@ -36,6 +37,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest/QTest>
 
 using fixtures::DicomFixtureBuilder;
@@ -177,6 +179,28 @@ TEST_F(ReadingWithAProtocol, NextStepsThroughTheDefaultProtocolOnBothMonitors)
     EXPECT_EQ(bar->CurrentStep(), 0);
     expectMonitor(0, steps[0].left);
     expectMonitor(1, steps[0].right);
+}
+
+TEST_F(ReadingWithAProtocol, OpeningAPatientDecodesAheadTheImagesOfItsStepsInTheOrderTheStepsShowThem)
+{
+    auto &cache = viewer::DecodedImageCache::Instance();
+    cache.Clear();
+    cache.SetPrefetchLimit(0);   // everything handed ahead waits in the queue
+    DefaultPatientManagerForm().lvStudies_DblClick(rowOf(QStringLiteral("JD-1"), kCurrent), 1);
+    QStringList queued;
+    for (const QString &path : cache.QueuedPrefetch())
+        queued << QFileInfo(path).fileName();
+    cache.SetPrefetchLimit(std::max(1, QThread::idealThreadCount() / 4));
+    cache.WaitForAll();
+    cache.Clear();
+
+    // Step by step (CC, MLO, CC current / prior, MLO current / prior, other
+    // views), each image once; not newest first.
+    QStringList expected;
+    for (const DicomFixtureBuilder *image : {&current[0], &current[1], &current[2], &current[3], &prior[0], &prior[1],
+                                             &prior[2], &prior[3], &extra})
+        expected << image->instanceUidValue() + QStringLiteral(".dcm");
+    EXPECT_EQ(queued.join(' ').toStdString(), expected.join(' ').toStdString());
 }
 
 TEST_F(ReadingWithAProtocol, EveryPatientTurnedToStartsAtTheFirstStep)

@@ -518,3 +518,80 @@ TEST_F(EmptySteps, TheBusyStateCoversTheWholeWalk)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ images ahead
+
+// What the reader will see, step by step from the one after the current one
+// (then round to the steps before it), found by performing each in turn on a
+// viewer of its own; each image once.
+QStringList ShownStepByStep(const FakeStrip &model, const FakePatients &patients)
+{
+    FakeStrip strip;
+    strip.steps = model.steps;
+    strip.chosen = model.chosen;
+    FakePatients open;
+    open.patient = patients.patient;
+    QStringList seen;
+    const int count = static_cast<int>(strip.steps.size());
+    for (int k = 0; k < count; ++k) {
+        FakeViewer viewer;
+        StepPerformer performer{strip, viewer, open};
+        strip.current = (model.current + 1 + k) % count;
+        performer.PerformStep(strip.steps[static_cast<std::size_t>(strip.current)]);
+        if (strip.current != (model.current + 1 + k) % count)
+            continue;   // it showed nothing and handed on
+        for (int screen = 0; screen < 2; ++screen)
+            for (const QString &key : viewer.keys(screen))
+                if (!seen.contains(key))
+                    seen << key;
+    }
+    return seen;
+}
+
+TEST_F(EmptySteps, TheImagesAheadAreThoseOfTheComingStepsInTheOrderTheyShowThem)
+{
+    // The CC views of the newest and previous exams, then the MLO views,
+    // then a step that finds nothing, all new views and the other views.
+    const auto priors = CustomStep("priors CC", 2, 1, {{"RCC", ExamCode::New}, {"RCC", ExamCode::Previous}}, 2, 1,
+                                   {{"LCC", ExamCode::New}, {"LCC", ExamCode::Previous}});
+    const auto mlo = CustomStep("priors MLO", 2, 1, {{"RMLO", ExamCode::New}, {"RMLO", ExamCode::Previous}}, 2, 1,
+                                {{"LMLO", ExamCode::New}, {"LMLO", ExamCode::Previous}});
+    strip.steps = {priors, mlo, Nothing(), GeneratedStep(StepTypeCode::AllNewViews),
+                   GeneratedStep(StepTypeCode::OtherViews)};
+    strip.chosen->AddNew(priors);
+    strip.chosen->AddNew(mlo);
+
+    const struct
+    {
+        int current;
+        QStringList first;   // what the next step shows, cell by cell
+    } cases[] = {
+        {-1, {K(kNew, "RCC"), K(kPrevious, "RCC"), K(kNew, "LCC"), K(kPrevious, "LCC")}},
+        {0, {K(kNew, "RMLO"), K(kPrevious, "RMLO"), K(kNew, "LMLO")}},
+        // All new views, newest image first, then round to the first step.
+        {2, {K(kNew, "LMLO"), K(kNew, "RMLO"), K(kNew, "LCC"), K(kNew, "RCC"), K(kNew, "RML"), K(kPrevious, "RCC")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.current);
+        strip.current = c.current;
+        strip.marks.clear();
+        const QStringList ahead = performer.ImagesAhead();
+        EXPECT_EQ(ahead.mid(0, c.first.size()).join(' ').toStdString(), c.first.join(' ').toStdString());
+        EXPECT_EQ(ahead.join(' ').toStdString(), ShownStepByStep(strip, patients).join(' ').toStdString());
+        EXPECT_EQ(ahead.size(), 8) << "each of the patient's images once";
+        // Nothing is shown or marked to find them.
+        EXPECT_TRUE(viewer.calls.isEmpty());
+        EXPECT_TRUE(strip.marks.empty());
+        EXPECT_EQ(strip.current, c.current);
+    }
+}
+
+TEST_F(EmptySteps, NoImagesAheadWithoutAPatientOrSteps)
+{
+    strip.steps = {CC(), MLO()};
+    patients.patient.reset();
+    EXPECT_TRUE(performer.ImagesAhead().isEmpty());
+    patients.patient = ScreeningPatient();
+    strip.steps.clear();
+    EXPECT_TRUE(performer.ImagesAhead().isEmpty());
+}

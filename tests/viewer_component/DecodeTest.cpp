@@ -2,6 +2,7 @@
 // syntax gives the stored pixels back, JPEG 2000 is refused with a reason,
 // default windows, and the shared cache of decoded images.
 
+#include "CodeBufferPool.h"
 #include "DecodedImage.h"
 #include "DecodedImageCache.h"
 #include "ErrorLog.h"
@@ -307,3 +308,105 @@ TEST_F(DecodeTest, AMissingFileIsAnErrorOfTheRead)
 }
 
 } // namespace
+
+namespace {
+
+// Large enough for its codes to be kept: 1500 x 1500 two-byte codes.
+Spec largeImage(int base)
+{
+    Spec spec;
+    spec.columns = 1500;
+    spec.rows = 1500;
+    spec.values.resize(size_t(spec.columns) * spec.rows);
+    for (size_t i = 0; i < spec.values.size(); ++i)
+        spec.values[i] = base + int(i % 2000);
+    return spec;
+}
+
+bool sameCodes(const DecodedImage &image, const Spec &spec)
+{
+    for (int y = 0; y < spec.rows; ++y)
+        for (int x = 0; x < spec.columns; ++x)
+            if (image.ValueOfCode(image.Code(x, y)) != spec.values[size_t(y) * spec.columns + x])
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(DecodeTest, TheProgramsCacheKeepsTheBuffersOfImagesLetGoForTheNextOnesWithinItsBudget)
+{
+    auto &cache = viewer::DecodedImageCache::Instance();
+    auto &pool = viewer::CodeBufferPool::Instance();
+    cache.ReleaseMemory();
+    const qint64 budget = cache.BudgetBytes();
+    ASSERT_EQ(pool.KeptBytes(), 0u);
+    ASSERT_EQ(pool.Limit(), size_t(budget));
+
+    const Spec first = largeImage(300), second = largeImage(1700);
+    testimages::Write(first, path("first.dcm"));
+    testimages::Write(second, path("second.dcm"));
+    const quint16 *firstCodes = nullptr;
+    {
+        const auto image = cache.Get(path("first.dcm"));
+        QCoreApplication::processEvents();   // the cache's news of it
+        firstCodes = image->Codes();
+        EXPECT_EQ(pool.Limit(), size_t(budget - cache.HeldBytes())) << "held images and kept buffers share the budget";
+        cache.Clear();
+        EXPECT_EQ(pool.KeptBytes(), 0u) << "still shown: not let go yet";
+    }
+    const size_t bufferBytes = viewer::CodeBufferPool::RoundedBytes(size_t(first.columns) * first.rows * 2);
+    EXPECT_EQ(pool.KeptBytes(), bufferBytes);
+
+    // The next image of that size takes the buffer, and its own pixels are
+    // in it, nothing of the last image's.
+    const auto next = cache.Get(path("second.dcm"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(next->Codes(), firstCodes);
+    EXPECT_EQ(pool.KeptBytes(), 0u);
+    EXPECT_TRUE(sameCodes(*next, second));
+
+    // A budget that leaves no room keeps nothing; log-off gives all back.
+    cache.SetBudgetBytes(cache.HeldBytes());
+    cache.Clear();
+    const auto again = cache.Get(path("first.dcm"));
+    EXPECT_TRUE(sameCodes(*again, first));
+    cache.SetBudgetBytes(budget);
+    cache.ReleaseMemory();
+    EXPECT_EQ(pool.KeptBytes(), 0u);
+}
+
+TEST(CodeBufferPool, KeepsBuffersUpToItsLimitAndGivesTheRestBack)
+{
+    auto &pool = viewer::CodeBufferPool::Instance();
+    const size_t saved = pool.Limit();
+    pool.SetLimit(0);
+    const size_t bytes = viewer::CodeBufferPool::RoundedBytes(viewer::CodeBufferPool::kSmallestKept + 1);
+    ASSERT_EQ(bytes % (size_t(2) << 20), 0u);
+
+    void *a = pool.Take(bytes);
+    void *b = pool.Take(bytes);
+    ASSERT_TRUE(a && b);
+    pool.Give(a, bytes);
+    EXPECT_EQ(pool.KeptCount(), 0) << "no limit: given back at once";
+
+    pool.SetLimit(bytes);
+    a = pool.Take(bytes);
+    pool.Give(a, bytes);
+    pool.Give(b, bytes);   // over the limit: the one kept longest goes
+    EXPECT_EQ(pool.KeptCount(), 1);
+    EXPECT_EQ(pool.KeptBytes(), bytes);
+    EXPECT_EQ(pool.Take(bytes), b) << "the buffer kept is used again";
+    EXPECT_EQ(pool.KeptCount(), 0);
+    // Only a buffer of the same size is used again.
+    pool.Give(b, bytes);
+    void *other = pool.Take(bytes * 2);
+    EXPECT_NE(other, b);
+    EXPECT_EQ(pool.KeptCount(), 1);
+    pool.SetLimit(bytes * 3);
+    pool.Give(other, bytes * 2);
+    EXPECT_EQ(pool.KeptBytes(), bytes * 3);
+    pool.SetLimit(0);
+    EXPECT_EQ(pool.KeptCount(), 0);
+    pool.SetLimit(saved);
+}

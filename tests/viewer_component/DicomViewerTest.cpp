@@ -121,8 +121,9 @@ private slots:
     void aLabelDrawnDirectlyTwiceIsGone();
     void aJpeg2000ImageShownSmallHasACoarsePictureFirst_data();
     void aJpeg2000ImageShownSmallHasACoarsePictureFirst();
-    void noCoarsePictureForImagesShownLargeOrUncompressed_data();
-    void noCoarsePictureForImagesShownLargeOrUncompressed();
+    void cellsAskedForAtOnceAllHaveTheirCoarsePicturesBeforeAnyFullPixels();
+    void noCoarsePictureForImagesShownLargeUncompressedOrAlreadyDecoding_data();
+    void noCoarsePictureForImagesShownLargeUncompressedOrAlreadyDecoding();
     void aNewStepShowsItsOwnImagesAndLetsTheLastOnesGo();
 };
 
@@ -569,22 +570,56 @@ void DicomViewerTest::aJpeg2000ImageShownSmallHasACoarsePictureFirst()
     QCOMPARE(viewer.grab().toImage(), expected);
 }
 
-void DicomViewerTest::noCoarsePictureForImagesShownLargeOrUncompressed_data()
+void DicomViewerTest::cellsAskedForAtOnceAllHaveTheirCoarsePicturesBeforeAnyFullPixels()
+{
+    QTemporaryDir dir;
+    DicomViewer viewer;
+    viewer.resize(200, 200);
+    viewer.SetGrid(2, 2);   // four cells of about a sixth of the images' size
+    QStringList events;
+    std::vector<std::shared_ptr<ViewerImage>> images;
+    for (int i = 0; i < 4; ++i) {
+        const Twins twins = writeTwins(dir, QStringLiteral("cell%1").arg(i));
+        images.push_back(viewer.AddFile(twins.jpeg2000));
+        connect(images.back().get(), &ViewerImage::changed, this, [&events, i](int what) {
+            if (what & ViewerImage::CoarseChanged)
+                events << QStringLiteral("coarse %1").arg(i);
+            if (what & ViewerImage::PixelsChanged)
+                events << QStringLiteral("pixels %1").arg(i);
+        });
+    }
+    QTRY_VERIFY(std::all_of(images.begin(), images.end(),
+                            [](const auto &image) { return image->State() == ViewerImage::PixelState::Ready; }));
+    QCOMPARE(events.size(), 8);
+    for (int k = 0; k < 4; ++k)
+        QVERIFY2(events[k].startsWith(QStringLiteral("coarse")), qPrintable(events.join(QStringLiteral(", "))));
+}
+
+void DicomViewerTest::noCoarsePictureForImagesShownLargeUncompressedOrAlreadyDecoding_data()
 {
     QTest::addColumn<bool>("compressed");
     QTest::addColumn<QSize>("viewerSize");
-    QTest::newRow("JPEG 2000 shown at more than half its size") << true << QSize(420, 420);
-    QTest::newRow("uncompressed shown small") << false << QSize(100, 100);
+    QTest::addColumn<bool>("decodingAhead");
+    QTest::newRow("JPEG 2000 shown at more than half its size") << true << QSize(420, 420) << false;
+    QTest::newRow("uncompressed shown small") << false << QSize(100, 100) << false;
+    // Its lower level would be a second decode beside the one running.
+    QTest::newRow("JPEG 2000 shown small while its decode ahead runs") << true << QSize(100, 100) << true;
 }
 
-void DicomViewerTest::noCoarsePictureForImagesShownLargeOrUncompressed()
+void DicomViewerTest::noCoarsePictureForImagesShownLargeUncompressedOrAlreadyDecoding()
 {
     QFETCH(bool, compressed);
     QFETCH(QSize, viewerSize);
+    QFETCH(bool, decodingAhead);
     QTemporaryDir dir;
     const Twins twins = writeTwins(dir, QStringLiteral("large"));
     const QImage expected = shownWhenDecoded(twins.plain, viewerSize);
 
+    auto &cache = viewer::DecodedImageCache::Instance();
+    if (decodingAhead) {
+        cache.Prefetch({twins.jpeg2000});
+        QCOMPARE(cache.QueuedPrefetchCount(), 0);   // started at once
+    }
     DicomViewer viewer;
     viewer.resize(viewerSize);
     auto image = viewer.AddFile(compressed ? twins.jpeg2000 : twins.plain);

@@ -1,18 +1,27 @@
-// qarvel-bench-patients [studies] [images]
+// qarvel-bench-patients [studies] [images] [--rounds N]
 //
-// Fills a study database with `studies` studies (default 20 000; one MG
-// series each, every tenth with a second US series) and one patient with
-// `images` images (default 200) over four studies, then prints:
+// `studies` is a list of study counts, "," between (default
+// 2000,20000,100000). For each count a study database of that many studies
+// is filled (one MG series each, every tenth with a second US series); the
+// largest one also gets one patient of `images` images (default 200) over
+// four studies. Then, in N rounds (default 5, at least 3), each starting with
+// the machine's 1-minute load and going through the counts in turn (upwards
+// in odd rounds, downwards in even ones):
 // - the study list's first, forced fill (all rows in the model, the count
-//   shown, the first screen drawn) next to the sqlite3 program running the
-//   same query on a copy of the file, three rounds (goal: at most 2x);
-// - a poll that finds no change (goal: under 5 ms), as the mean of 1000;
-// - 20 polls that each list one new study among them all (goal: the
-//   slowest under 20 ms), with the registrar's record of changed studies,
-//   and without it (a database not yet upgraded is read whole), the
-//   reader's selection kept;
-// - opening the 200-image patient, up to patient bar and strips (goal: under
-//   200 ms), for the first opening and for opening it again.
+//   shown, the first screen drawn) and the sqlite3 program running the same
+//   query on the same file, which of the two goes first alternating
+//   (goal: at most 2x sqlite3 at the largest count);
+// - 20 polls that each list one new study among them all, as the registrar
+//   records it, the reader's selection kept: the median and the slowest of
+//   the 20 (goal: the median at the largest count within 1.2x the median at
+//   the smallest, and the slowest under 20 ms in rounds that start with a
+//   load below 2).
+// The summary gives each count's medians and ranges over the rounds beside
+// its reference. Then, for information, at the largest count: a poll that
+// finds no change (goal: under 5 ms), polls with one arrival under each quick
+// filter, polls of a database without the record of changes (read whole),
+// and opening the patient of many images, up to patient bar and strips
+// (goal: under 200 ms), for the first opening and for opening it again.
 // Runs on the offscreen platform unless another is set.
 #include <PatNavForm.h>
 #include <PatientManagerForm.h>
@@ -30,6 +39,7 @@
 #include <ViewportForm.h>
 
 #include "BenchCommandLine.h"
+#include "BenchRounds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,6 +52,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -79,6 +90,10 @@ void fillStore(DbConnection &db, int studies, int images)
             db.Insert(insertSeries, {studyId, QStringLiteral("1.2.9.%1.2").arg(s), QStringLiteral("US")});
     }
     // The patient of many images: four studies, images spread over them.
+    if (images <= 0) {
+        transaction.Commit();
+        return;
+    }
     const qint64 big = db.Insert(insertPatient, {QStringLiteral("BIG-1"), QStringLiteral("BIG"),
                                                  QStringLiteral("IMAGES"), QStringLiteral("BIG^IMAGES")});
     static const char *const views[4][2] = {{"R", "CC"}, {"L", "CC"}, {"R", "MLO"}, {"L", "MLO"}};
@@ -121,8 +136,10 @@ qint64 arrive(DbConnection &db, int n)
     DbTransaction transaction(db);
     const qint64 patient = db.Insert(QStringLiteral("INSERT INTO tblPatients (PatientID, WholeName) VALUES (?, ?)"),
                                      {QStringLiteral("NEW-%1").arg(n), QStringLiteral("NEW^ARRIVAL%1").arg(n)});
-    const qint64 study = db.Insert(QStringLiteral("INSERT INTO tblStudies (tblPatientsID, StudyUID) VALUES (?, ?)"),
-                                   {patient, QStringLiteral("1.2.7.%1").arg(n)});
+    // Today's, unread, MG: listed under every quick filter.
+    const qint64 study = db.Insert(
+        QStringLiteral("INSERT INTO tblStudies (tblPatientsID, StudyUID, StudyDate) VALUES (?, ?, ?)"),
+        {patient, QStringLiteral("1.2.7.%1").arg(n), ToDbDateTime(QDate::currentDate())});
     db.Insert(QStringLiteral("INSERT INTO tblSeries (tblStudiesID, SeriesUID, Modality) VALUES (?, ?, 'MG')"),
               {study, QStringLiteral("1.2.7.%1.1").arg(n)});
     db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 1"));
@@ -171,6 +188,104 @@ struct ShownStudyList
     QTableView grid;
 };
 
+const QString kListQuery = QStringLiteral(
+    "SELECT ID, WholeName, Modality, PatientID, StudyDate, StudyDescription, StudyUID, AccessionNumber, "
+    "RefPhyName, FKeyStatusID FROM view_exams ORDER BY WholeName, Modality, StudyDate, StudyTime;");
+
+// One study count: its database, a copy of it for the first fills of both
+// sides, and the list shown to the reader that the polls go to.
+struct Store
+{
+    Store(const QString &folder, int studies, int images) : studies(studies)
+    {
+        path = QStringLiteral("%1/studies-%2.mdb").arg(folder).arg(studies);
+        StudyDatabase::WriteTemplate(path);
+        db.SetDatabasePath(path);
+        db.Open();
+        QElapsedTimer timer;
+        timer.start();
+        fillStore(db, studies, images);
+        ensureChangeRecord(db);
+        db.ExecuteNonQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        copy = QStringLiteral("%1/studies-%2-copy.mdb").arg(folder).arg(studies);
+        QFile::copy(path, copy);
+        copyDb.SetDatabasePath(copy);
+        copyDb.Open();
+        std::printf("store: %d studies%s written in %.0f ms\n", studies,
+                    images > 0 ? qPrintable(QStringLiteral(" and a patient of %1 images").arg(images)) : "",
+                    elapsedMs(timer));
+        shown = std::make_unique<ShownStudyList>(db);
+        shown->list.UpdateStudyList(true);
+        QApplication::processEvents();
+        shown->grid.selectRow(shown->model.Rows() / 2);
+        selected = shown->model.Row(shown->grid.currentIndex().row() + 1).id;
+    }
+
+    int studies;
+    QString path, copy;
+    DbConnection db, copyDb;
+    std::unique_ptr<ShownStudyList> shown;
+    qint64 selected = 0;
+    // Per round: the first fill and sqlite3; the median and slowest of its polls.
+    std::vector<double> fills, references, pollMedians, pollSlowest, loads;
+    bool listed = true, kept = true;
+};
+
+// The milliseconds sqlite3 takes for the list's query on `file`, its rows
+// written to /dev/null; 0 without sqlite3.
+double sqliteMs(const QString &sqlite3, const QString &file)
+{
+    if (sqlite3.isEmpty())
+        return 0.0;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(sqlite3, {file, kListQuery});
+    process.waitForFinished(60000);
+    return elapsedMs(timer);
+}
+
+// The list's first fill as the window makes it: a new model behind a shown
+// grid, all rows read, the count shown, the first screen drawn.
+double firstFillMs(DbConnection &db, int *rows = nullptr)
+{
+    ShownStudyList shown(db);
+    QApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    shown.list.UpdateStudyList(true);
+    shown.grid.setWindowTitle(QStringLiteral("%1 studies").arg(shown.model.Rows()));
+    shown.grid.repaint();
+    const double ms = elapsedMs(timer);
+    if (rows)
+        *rows = shown.model.Rows();
+    return ms;
+}
+
+// `count` polls that each take in one new study; the time of each until the
+// list is drawn again (in `toModel`, when given, until the model has it).
+std::vector<double> pollArrivals(Store &store, int count, int &arrivals, std::vector<double> *toModel = nullptr)
+{
+    auto &[model, list, grid] = *store.shown;
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int k = 0; k < count; ++k) {
+        const qint64 study = arrive(store.db, ++arrivals);
+        timer.restart();
+        const auto outcome = list.UpdateStudyList(false);
+        if (toModel)
+            toModel->push_back(elapsedMs(timer));
+        QApplication::processEvents();
+        times.push_back(elapsedMs(timer));
+        store.listed = store.listed && outcome == StudyList::Outcome::Reloaded && model.FindRow(study) > 0;
+    }
+    store.kept = store.kept && grid.currentIndex().isValid()
+                 && model.Row(grid.currentIndex().row() + 1).id == store.selected
+                 && grid.selectionModel()->selectedRows().size() == 1;
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -179,137 +294,162 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     BenchCommandLine line(QStringLiteral(
-        "Fills a study database and times the study list's first fill (against sqlite3 running the same query), "
-        "its polls without and with one arrival, and opening a patient of many images into the viewer."));
-    line.AddPositional(QStringLiteral("studies"), QStringLiteral("Studies in the database (default 20000)."),
+        "Fills study databases of several sizes and times, in interleaved rounds, the study list's first fill "
+        "(against sqlite3 running the same query) and its poll with one arrival (against the same poll at the "
+        "smallest size); then, for information, other polls and opening a patient of many images."));
+    line.AddPositional(QStringLiteral("studies"),
+                       QStringLiteral("Study counts, \",\" between (default 2000,20000,100000)."),
                        QStringLiteral("[studies]"));
     line.AddPositional(QStringLiteral("images"), QStringLiteral("Images of the one large patient (default 200)."),
                        QStringLiteral("[images]"));
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Rounds (default 5, at least 3)."), QStringLiteral("N"));
     line.Process(app.arguments());
-    const int studies = line.PositionalNumber(0, 20000, 1);
+    std::vector<int> counts;
+    const QString countList = line.Positional().value(0, QStringLiteral("2000,20000,100000"));
+    for (const QString &item : countList.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int count = item.trimmed().toInt(&ok);
+        if (!ok || count < 1)
+            line.Fail(QStringLiteral("\"%1\" is not a list of study counts").arg(countList));
+        counts.push_back(count);
+    }
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     const int images = line.PositionalNumber(1, 200, 4);
+    const int rounds = line.Number(QStringLiteral("rounds"), 5, 3);
 
     QTemporaryDir dir;
     SetProgramFolderForTesting(dir.path());
-    const QString path = dir.path() + QStringLiteral("/qarveldat.mdb");
-    StudyDatabase::WriteTemplate(path);
-    DbConnection db;
-    db.SetDatabasePath(path);
-    db.Open();
-    QElapsedTimer timer;
-    timer.start();
-    fillStore(db, studies, images);
-    std::printf("store: %d studies and a patient of %d images written in %.0f ms\n", studies, images, elapsedMs(timer));
-
-    // The same query on a copy of the file by the sqlite3 program, its rows
-    // written to /dev/null.
-    const QString query = QStringLiteral(
-        "SELECT ID, WholeName, Modality, PatientID, StudyDate, StudyDescription, StudyUID, AccessionNumber, "
-        "RefPhyName, FKeyStatusID FROM view_exams ORDER BY WholeName, Modality, StudyDate, StudyTime;");
-    db.ExecuteNonQuery(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    const QString copy = dir.path() + QStringLiteral("/copy.mdb");
-    QFile::copy(path, copy);
+    std::vector<std::unique_ptr<Store>> stores;
+    for (int count : counts)
+        stores.push_back(std::make_unique<Store>(dir.path(), count, count == counts.back() ? images : 0));
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    auto sqliteMs = [&]() -> double {
-        if (sqlite3.isEmpty())
-            return 0.0;
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        timer.restart();
-        process.start(sqlite3, {copy, query});
-        process.waitForFinished(60000);
-        return elapsedMs(timer);
-    };
-    sqliteMs();   // the copy into the page cache
-
-    // The list as the window holds it: the model behind a shown grid, with
-    // the count of rows shown as the window shows it; a new model each round,
-    // so that every round is a first fill.
-    for (int round = 1; round <= 3; ++round) {
-        const double reference = sqliteMs();
-        ShownStudyList shown(db);
-        auto &[model, list, grid] = shown;
-        QApplication::processEvents();
-        timer.restart();
-        list.UpdateStudyList(true);
-        const double read = elapsedMs(timer);
-        grid.setWindowTitle(QStringLiteral("%1 studies").arg(model.Rows()));
-        grid.repaint();
-        const double fill = elapsedMs(timer);
-        if (sqlite3.isEmpty())
-            std::printf("first fill, round %d: %d rows in %.1f ms; sqlite3 not found (Debian package sqlite3)\n",
-                        round, model.Rows(), fill);
-        else
-            std::printf("first fill, round %d: %d rows in %.1f ms (%.1f ms to the model, the rest drawing), sqlite3 "
-                        "the same query %.1f ms = %.2f x (goal <= 2)\n",
-                        round, model.Rows(), fill, read, reference, fill / reference);
+    if (sqlite3.isEmpty())
+        std::printf("sqlite3 not found (Debian package sqlite3): first fills are printed without their reference\n");
+    for (const auto &store : stores) {
+        sqliteMs(sqlite3, store->copy);   // the copy into the page cache
+        firstFillMs(store->copyDb);
     }
     std::fflush(stdout);
 
-    ShownStudyList shown(db);
-    auto &[model, list, grid] = shown;
-    list.UpdateStudyList(true);
-    QApplication::processEvents();
+    constexpr int kPolls = 20;
+    int arrivals = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const double load = LoadAverage();
+        std::printf("round %d (%s):\n", round, qPrintable(LoadText()));
+        for (size_t k = 0; k < stores.size(); ++k) {
+            Store &store = *stores[round % 2 ? k : stores.size() - 1 - k];
+            store.loads.push_back(load);
+            int rows = 0;
+            double fill = 0, reference = 0;
+            RunInTurn(
+                round, [&] { reference = sqliteMs(sqlite3, store.copy); },
+                [&] { fill = firstFillMs(store.copyDb, &rows); });
+            store.fills.push_back(fill);
+            store.references.push_back(reference);
+            std::vector<double> toModel;
+            const std::vector<double> polls = pollArrivals(store, kPolls, arrivals, &toModel);
+            const size_t slowest = size_t(std::max_element(polls.begin(), polls.end()) - polls.begin());
+            store.pollMedians.push_back(Median(polls));
+            store.pollSlowest.push_back(polls[slowest]);
+            std::printf("  %6d studies: first fill of %d rows %.1f ms, sqlite3 %.1f ms (%.2f x); "
+                        "poll with one arrival median %.2f ms (%.2f ms to the model, the rest drawing), "
+                        "slowest of %d %.2f ms (%.2f ms to the model)\n",
+                        store.studies, rows, fill, reference, reference > 0 ? fill / reference : 0.0,
+                        store.pollMedians.back(), Median(toModel), kPolls, polls[slowest], toModel[slowest]);
+        }
+        std::fflush(stdout);
+    }
 
-    constexpr int kPolls = 1000;
+    const Store &smallest = *stores.front();
+    const Store &largest = *stores.back();
+    const double smallestPoll = Median(smallest.pollMedians);
+    std::printf("\nsummary over %d rounds (medians of the rounds, ranges in brackets):\n", rounds);
+    for (const auto &storePointer : stores) {
+        const Store &store = *storePointer;
+        const bool isLargest = &store == &largest;
+        const Spread fill = SpreadOf(store.fills);
+        const Spread reference = SpreadOf(store.references);
+        std::printf("  %6d studies, first fill: ours %s; sqlite3 the same query %s; ratio of medians %.2f%s\n",
+                    store.studies, qPrintable(SpreadText(fill)), qPrintable(SpreadText(reference)),
+                    reference.median > 0 ? fill.median / reference.median : 0.0,
+                    isLargest ? " (goal <= 2)" : "");
+        const Spread poll = SpreadOf(store.pollMedians);
+        std::printf("  %6d studies, poll with one arrival: %s; %.2f x the median at %d studies%s\n", store.studies,
+                    qPrintable(SpreadText(poll, 2)), smallestPoll > 0 ? poll.median / smallestPoll : 0.0,
+                    smallest.studies, isLargest ? " (goal <= 1.2)" : " (reference)");
+        QStringList slowest;
+        double slowestQuiet = -1;
+        for (size_t r = 0; r < store.pollSlowest.size(); ++r) {
+            slowest << QStringLiteral("%1 ms at load %2").arg(store.pollSlowest[r], 0, 'f', 1).arg(store.loads[r], 0, 'f', 2);
+            if (store.loads[r] >= 0 && store.loads[r] < 2.0)
+                slowestQuiet = std::max(slowestQuiet, store.pollSlowest[r]);
+        }
+        std::printf("  %6d studies, slowest poll of %d per round: %s\n", store.studies, kPolls,
+                    qPrintable(slowest.join(QStringLiteral(", "))));
+        if (isLargest) {
+            if (slowestQuiet < 0)
+                std::printf("  %6d studies, slowest poll in rounds that started with a load below 2: no such round "
+                            "(goal < 20 ms; run again on a quieter machine)\n",
+                            store.studies);
+            else
+                std::printf("  %6d studies, slowest poll in rounds that started with a load below 2: %.1f ms "
+                            "(goal < 20 ms)\n",
+                            store.studies, slowestQuiet);
+        }
+        std::printf("  %6d studies: every arrival %s, the reader's selection %s\n", store.studies,
+                    store.listed ? "listed" : "NOT LISTED", store.kept ? "kept" : "LOST");
+    }
+    std::printf("\nfor information, at %d studies (%s):\n", largest.studies, qPrintable(LoadText()));
+    std::fflush(stdout);
+
+    Store &store = *stores.back();
+    auto &[model, list, grid] = *store.shown;
+    DbConnection &db = store.db;
+    QElapsedTimer timer;
+
+    constexpr int kQuietPolls = 1000;
     db.ExecuteNonQuery(QStringLiteral("UPDATE tblUpdate SET StudyListUpdate = 0"));
-    std::vector<double> polls;
-    for (int k = 0; k < kPolls; ++k) {
+    std::vector<double> quiet;
+    for (int k = 0; k < kQuietPolls; ++k) {
         timer.restart();
         list.UpdateStudyList(false);
-        polls.push_back(elapsedMs(timer));
+        quiet.push_back(elapsedMs(timer));
     }
-    std::sort(polls.begin(), polls.end());
     double sum = 0;
-    for (double p : polls)
+    for (double p : quiet)
         sum += p;
-    std::printf("poll without change: mean %.3f ms, median %.3f ms, max %.3f ms over %d (goal < 5 ms)\n",
-                sum / kPolls, polls[kPolls / 2], polls.back(), kPolls);
+    const Spread quietSpread = SpreadOf(quiet);
+    std::printf("  poll without change: mean %.3f ms, median %.3f ms, max %.3f ms over %d (goal < 5 ms)\n",
+                sum / kQuietPolls, quietSpread.median, quietSpread.high, kQuietPolls);
 
-    // Arrivals while the reader has a row selected, with the record of
-    // changed studies and (a database not upgraded yet) without it.
-    grid.selectRow(model.Rows() / 2);
-    const qint64 selected = model.Row(grid.currentIndex().row() + 1).id;
-    int arrivals = 0;
-    for (const char *kind : {"recorded", "whole read"}) {
-        if (arrivals == 0) {
-            ensureChangeRecord(db);
-        } else {
-            db.ExecuteNonQuery(QStringLiteral("DROP VIEW view_exams"));
-            db.ExecuteNonQuery(QStringLiteral(
-                "CREATE VIEW view_exams AS SELECT DISTINCT tblStudies.ID AS ID, WholeName, LastName, FirstName, "
-                "MiddleName, COALESCE(tblSeries.Modality, '') AS Modality, tblPatients.PatientID AS PatientID, "
-                "StudyDate, StudyTime, StudyDescription, StudyUID, AccessionNumber, RefPhyName, '' AS StatusValue, "
-                "FKeyStatusID, tblPatientsID FROM tblStudies JOIN tblPatients ON tblPatients.ID = "
-                "tblStudies.tblPatientsID LEFT JOIN tblSeries ON tblSeries.tblStudiesID = tblStudies.ID"));
-        }
-        list.UpdateStudyList(true);   // takes in the serial
-        constexpr int kArrivals = 20;
-        std::vector<double> times, taken;
-        bool listed = true;
-        for (int k = 0; k < kArrivals; ++k) {
-            const qint64 study = arrive(db, ++arrivals);
-            timer.restart();
-            const auto outcome = list.UpdateStudyList(false);
-            taken.push_back(elapsedMs(timer));
-            QApplication::processEvents();
-            times.push_back(elapsedMs(timer));
-            listed = listed && outcome == StudyList::Outcome::Reloaded && model.FindRow(study) > 0;
-        }
-        std::sort(times.begin(), times.end());
-        std::sort(taken.begin(), taken.end());
-        const bool kept = grid.currentIndex().isValid() && model.Row(grid.currentIndex().row() + 1).id == selected &&
-                          grid.selectionModel()->selectedRows().size() == 1;
-        // Every study database gets the record at its first opening; without
-        // it (a database the workstation could not upgrade) the list is read
-        // whole, shown for information.
-        const bool recorded = arrivals == kArrivals;
-        std::printf("poll with one arrival (%s): median %.1f ms (%.1f ms to the model, the rest drawing), slowest %.1f "
-                    "ms of %d at %d rows; %s, selection %s %s\n",
-                    kind, times[kArrivals / 2], taken[kArrivals / 2], times.back(), kArrivals, model.Rows(),
-                    listed ? "listed" : "NOT LISTED", kept ? "kept" : "LOST",
-                    recorded ? "(goal: slowest < 20 ms)" : "(for information: a database without the record of changes)");
+    // The quick filters narrow the read; an arrival is read the same way.
+    static const char *const filters[] = {"MG", "Today", "Unread"};
+    for (int filter = 0; filter < 3; ++filter) {
+        list.SetActiveFilter(filter);
+        const std::vector<double> polls = pollArrivals(store, kPolls, arrivals);
+        std::printf("  poll with one arrival, filter \"%s\": median %.2f ms, slowest %.2f ms of %d\n", filters[filter],
+                    Median(polls), *std::max_element(polls.begin(), polls.end()), kPolls);
     }
+    list.SetActiveFilter(-1);
+
+    // A database the workstation could not upgrade has no record of changes:
+    // every poll with a change reads the list whole.
+    db.ExecuteNonQuery(QStringLiteral("DROP VIEW view_exams"));
+    db.ExecuteNonQuery(QStringLiteral(
+        "CREATE VIEW view_exams AS SELECT DISTINCT tblStudies.ID AS ID, WholeName, LastName, FirstName, "
+        "MiddleName, COALESCE(tblSeries.Modality, '') AS Modality, tblPatients.PatientID AS PatientID, "
+        "StudyDate, StudyTime, StudyDescription, StudyUID, AccessionNumber, RefPhyName, '' AS StatusValue, "
+        "FKeyStatusID, tblPatientsID FROM tblStudies JOIN tblPatients ON tblPatients.ID = "
+        "tblStudies.tblPatientsID LEFT JOIN tblSeries ON tblSeries.tblStudiesID = tblStudies.ID"));
+    list.UpdateStudyList(true);
+    constexpr int kWholeReads = 5;
+    const std::vector<double> whole = pollArrivals(store, kWholeReads, arrivals);
+    std::printf("  poll with one arrival of a database without the record of changes (read whole): median %.1f ms, "
+                "slowest %.1f ms of %d\n",
+                Median(whole), *std::max_element(whole.begin(), whole.end()), kWholeReads);
+    std::printf("  every arrival %s, the reader's selection %s\n", store.listed ? "listed" : "NOT LISTED",
+                store.kept ? "kept" : "LOST");
 
     // Opening the patient of many images into the viewer.
     InstallPatientManager();
@@ -329,7 +469,7 @@ int main(int argc, char **argv)
             for (int t = 0; t < pane->TabCount(); ++t)
                 buttons += pane->ImagePoolOfTab(t)->ButtonCount();
         }
-        std::printf("%s of %d images: %.1f ms to patient bar and strips, %.1f ms drawn; %d buttons, bar \"%s\"%s "
+        std::printf("  %s of %d images: %.1f ms to patient bar and strips, %.1f ms drawn; %d buttons, bar \"%s\"%s "
                     "(goal < 200 ms)\n",
                     pass, images, openMs, shownMs, buttons,
                     qPrintable(ViewerPatientBar()->txtPatientName()->Tag()), opened ? "" : " FAILED");

@@ -1,4 +1,4 @@
-// qarvel-bench-query [studies] [patients] [--ports FIRST-LAST]
+// qarvel-bench-query [studies] [patients] [--rounds N] [--ports FIRST-LAST]
 //
 // Against local archives on free ports (within FIRST-LAST when given), prints:
 // - a search answered with `studies` studies (default 1000) of `patients`
@@ -6,11 +6,14 @@
 //   the last answer until the query window shows the grouped rows (goal:
 //   under 1 s), median of five; from dcmqrscp (which holds at most 500
 //   studies, so half the count there) and from Orthanc when it is installed;
-// - the retrieve of one study of 4 full-size mammograms (3328 x 4096, 16 bit)
+// - the retrieve of a study of 4 full-size mammograms (3328 x 4096, 16 bit)
 //   into a profile served by haldune and sondrix, until every image is filed
-//   and the study list shows the study: once with DCMTK's movescu as the move
-//   client and once with the workstation's own, side by side on two copies of
-//   the study (goal: ours under 2x movescu plus the registrar).
+//   and the study list shows the study, from dcmqrscp and from Orthanc: in N
+//   rounds (default 5, at least 3), each starting with the machine's load,
+//   once with DCMTK's movescu as the move client and once with the
+//   workstation's own, each on a study of its own, which goes first
+//   alternating; medians and ranges (goal: ours under 2x movescu plus the
+//   registrar).
 // Runs on the offscreen platform unless another is set.
 #include "ArchivePeer.h"
 
@@ -27,6 +30,7 @@
 #include <TestWait.h>
 
 #include "BenchCommandLine.h"
+#include "BenchRounds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -46,12 +51,6 @@ const QString LocalAet = QStringLiteral("QARVEL");
 double ms(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // One study of `images` images; the paths written into `folder`.
@@ -122,7 +121,7 @@ void benchSearch(const char *name, int studies, int patients)
     }
     std::printf("search on %s of %d studies of %d patients: C-FIND %.0f ms; last answer to rows shown %.1f ms "
                 "(goal < 1000 ms), %zu grid rows\n",
-                name, studies, patients, median(network), median(shown), form.ResultRows().size());
+                name, studies, patients, Median(network), Median(shown), form.ResultRows().size());
 }
 
 // A profile served by haldune and sondrix started from the build tree.
@@ -181,22 +180,11 @@ private:
     std::unique_ptr<StudyList> m_list;
 };
 
-void benchRetrieve()
+// One retrieve of a study into the station until it is filed and listed;
+// the milliseconds, or a negative number when it did not arrive.
+double retrieveWithMovescu(Station &station, const ArchivePeer &archive, const QString &patientId,
+                           const QString &studyUid)
 {
-    const quint16 halduneport = FreeLocalPort();
-    DcmqrscpArchive archive;
-    archive.addDestination(LocalAet, halduneport);
-    const QString viaMovescu = dicom::NewUID();
-    const QString viaOurs = dicom::NewUID();
-    QStringList files = writeStudy(archive.storage(), QStringLiteral("RM1"), viaMovescu, 4, 3328, 4096, QDate(2024, 1, 1));
-    files << writeStudy(archive.storage(), QStringLiteral("RM2"), viaOurs, 4, 3328, 4096, QDate(2024, 1, 2));
-    Station station;
-    QString error;
-    if (!archive.index(files) || !archive.start() || !station.start(halduneport, &error)) {
-        std::printf("retrieve: set-up failed: %s %s\n", qPrintable(archive.error()), qPrintable(error));
-        return;
-    }
-
     QElapsedTimer timer;
     timer.start();
     QProcess movescu;
@@ -207,36 +195,87 @@ void benchRetrieve()
     movescu.start(QStringLiteral("movescu"),
                   {QStringLiteral("-P"), QStringLiteral("-aet"), LocalAet, QStringLiteral("-aec"), archive.aeTitle(),
                    QStringLiteral("-aem"), LocalAet, QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"),
-                   QStringLiteral("-k"), QStringLiteral("PatientID=RM1"), QStringLiteral("-k"),
-                   QStringLiteral("StudyInstanceUID=") + viaMovescu, QStringLiteral("127.0.0.1"),
+                   QStringLiteral("-k"), QStringLiteral("PatientID=") + patientId, QStringLiteral("-k"),
+                   QStringLiteral("StudyInstanceUID=") + studyUid, QStringLiteral("127.0.0.1"),
                    QString::number(archive.port())});
     movescu.waitForFinished(120000);
-    const double moveOnly = ms(timer);
-    const bool first = station.arrived(viaMovescu, 4);
-    const double baseline = ms(timer);
+    if (!station.arrived(studyUid, 4)) {
+        std::printf("   movescu: the study did not arrive: %s\n", movescu.readAll().constData());
+        return -1.0;
+    }
+    return ms(timer);
+}
 
-    timer.restart();
+double retrieveWithOurs(Station &station, const ArchivePeer &archive, const QString &patientId,
+                        const QString &studyUid)
+{
+    QElapsedTimer timer;
+    timer.start();
     dicom::DicomQuery query = QueryFor(LocalAet, {archive.aeTitle(), QStringLiteral("127.0.0.1"), archive.port(),
                                                   archive.aeTitle()});
     query.MoveDestination = LocalAet;
     query.Level = QStringLiteral("STUDY");
-    query.PatientID = QStringLiteral("RM2");
-    query.StudyUID = viaOurs;
-    QString failure;
+    query.PatientID = patientId;
+    query.StudyUID = studyUid;
     try {
         query.StartMove();
     } catch (const AppError &e) {
-        failure = e.description();
+        std::printf("   ours: the move failed: %s\n", qPrintable(e.description()));
+        return -1.0;
     }
-    const double oursMove = ms(timer);
-    const bool second = station.arrived(viaOurs, 4);
-    const double ours = ms(timer);
-    if (!first || !second || !failure.isEmpty())
-        std::printf("retrieve: a study did not arrive (%s)\n%s\n", qPrintable(failure),
-                    qPrintable(QString::fromLocal8Bit(movescu.readAll())));
-    std::printf("retrieve of 4 mammograms 3328x4096: movescu %.0f ms, filed and listed %.0f ms; ours %.0f ms, "
-                "filed and listed %.0f ms; ratio %.2f (goal < 2)\n",
-                moveOnly, baseline, oursMove, ours, ours / baseline);
+    if (!station.arrived(studyUid, 4)) {
+        std::printf("   ours: the study did not arrive\n");
+        return -1.0;
+    }
+    return ms(timer);
+}
+
+// The retrieve of a study of four full-size mammograms from `Archive` into
+// the station, with DCMTK's movescu and with the workstation's own move, a
+// new study for each in every round, which goes first alternating.
+template <typename Archive>
+void benchRetrieve(const char *name, Station &station, quint16 stationPort, int rounds)
+{
+    Archive archive;
+    archive.addDestination(LocalAet, stationPort);
+    QTemporaryDir staging;
+    QString folder = staging.path();
+    if constexpr (std::is_same_v<Archive, DcmqrscpArchive>)
+        folder = archive.storage();
+    std::vector<std::pair<QString, QString>> viaMovescu, viaOurs;   // patient ID, study UID
+    QStringList files;
+    for (int round = 0; round < rounds; ++round) {
+        for (auto *studies : {&viaMovescu, &viaOurs}) {
+            const QString patient = QStringLiteral("R%1%2").arg(studies == &viaMovescu ? 'M' : 'O').arg(round + 1);
+            studies->emplace_back(patient, dicom::NewUID());
+            files << writeStudy(folder, patient, studies->back().second, 4, 3328, 4096, QDate(2024, 1, 1 + round));
+        }
+    }
+    bool ready = false;
+    if constexpr (std::is_same_v<Archive, DcmqrscpArchive>)
+        ready = archive.index(files) && archive.start();
+    else
+        ready = archive.start() && archive.store(files);
+    if (!ready) {
+        std::printf("retrieve from %s: set-up failed: %s\n", name, qPrintable(archive.error()));
+        return;
+    }
+    std::vector<double> theirs, ours;
+    std::printf("retrieve of a study of 4 mammograms 3328 x 4096 from %s, until filed and listed:\n", name);
+    for (int round = 0; round < rounds; ++round) {
+        const QString load = LoadText();
+        const auto &[movePatient, moveStudy] = viaMovescu[size_t(round)];
+        const auto &[ourPatient, ourStudy] = viaOurs[size_t(round)];
+        RunInTurn(
+            round + 1, [&] { theirs.push_back(retrieveWithMovescu(station, archive, movePatient, moveStudy)); },
+            [&] { ours.push_back(retrieveWithOurs(station, archive, ourPatient, ourStudy)); });
+        std::printf("   round %d (%s, %s first): movescu %.0f ms, ours %.0f ms\n", round + 1, qPrintable(load),
+                    round % 2 == 0 ? "movescu" : "ours", theirs.back(), ours.back());
+    }
+    const Spread a = SpreadOf(ours), b = SpreadOf(theirs);
+    std::printf("   ours: %s\n   movescu: %s\n   ratio of the medians %.2f (goal < 2)\n", qPrintable(SpreadText(a, 0)),
+                qPrintable(SpreadText(b, 0)), b.median > 0 ? a.median / b.median : 0.0);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -253,8 +292,11 @@ int main(int argc, char **argv)
                        QStringLiteral("[studies]"));
     line.AddPositional(QStringLiteral("patients"), QStringLiteral("Patients they belong to (default 500)."),
                        QStringLiteral("[patients]"));
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Rounds of the retrieve from each archive (default 5, at least 3)."),
+                   QStringLiteral("N"));
     line.AddPortsOption();
     line.Process(app.arguments());
+    const int rounds = line.Number(QStringLiteral("rounds"), 5, 3);
     if (const auto range = line.PortRange())
         SetLocalPortRange(range->first, range->second);
     dicom::InitialiseDicomToolkit();
@@ -265,6 +307,20 @@ int main(int argc, char **argv)
     benchSearch<DcmqrscpArchive>("dcmqrscp", std::min(studies, 500), std::min(patients, 250));
     if (OrthancArchive::Installed())
         benchSearch<OrthancArchive>("Orthanc", studies, patients);
-    benchRetrieve();
+    else
+        std::printf("search on Orthanc: not installed (Debian package orthanc)\n");
+
+    const quint16 stationPort = FreeLocalPort();
+    Station station;
+    QString error;
+    if (!station.start(stationPort, &error)) {
+        std::printf("retrieve: the station did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    benchRetrieve<DcmqrscpArchive>("dcmqrscp", station, stationPort, rounds);
+    if (OrthancArchive::Installed())
+        benchRetrieve<OrthancArchive>("Orthanc", station, stationPort, rounds);
+    else
+        std::printf("retrieve from Orthanc: not installed (Debian package orthanc)\n");
     return 0;
 }

@@ -290,14 +290,7 @@ int main(int argc, char *argv[])
                 c.raw.push_back(rawMs / 1000.0);
                 c.flushed.push_back(flushedMs / 1000.0);
             };
-            // Which side goes first changes from round to round.
-            if (round % 2 == 0) {
-                halduneSide();
-                referenceSide();
-            } else {
-                referenceSide();
-                halduneSide();
-            }
+            RunInTurn(round + 1, referenceSide, halduneSide);
         }
     }
     reference.terminate();

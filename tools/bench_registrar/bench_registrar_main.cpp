@@ -437,14 +437,8 @@ int main(int argc, char *argv[])
         const QString load = LoadText();
         std::optional<Filing> compressed;
         double referenceRound = 0;
-        // Which side goes first alternates from round to round.
-        if (round % 2 == 1) {
-            compressed = fileWithSondrix(jpeg2000);
-            referenceRound = reference();
-        } else {
-            referenceRound = reference();
-            compressed = fileWithSondrix(jpeg2000);
-        }
+        RunInTurn(
+            round, [&] { referenceRound = reference(); }, [&] { compressed = fileWithSondrix(jpeg2000); });
         const std::optional<Filing> twins = fileWithSondrix(sources.mid(0, m));
         if (!compressed || !twins)
             return 1;

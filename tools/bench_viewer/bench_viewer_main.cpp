@@ -1,16 +1,20 @@
-// qarvel-bench-viewer [--keep DIR] [--jpeg] [--rounds N] [--verbose]
+// qarvel-bench-viewer [--keep DIR] [--jpeg] [--rounds N] [--busy-threads-beside N] [--cases LIST]
 //
 // Writes four 3328 x 4096 mammograms (16-bit, 12 stored bits; --jpeg: JPEG
-// lossless) and eight lossless JPEG 2000 ones into a temporary folder (or
-// DIR, made when missing, where files already written are used again),
-// reads them once so they sit in the page cache, and prints:
-//   1. four dcmj2pnm processes at once rendering the four files to PGM at
-//      the cells' height (first window of the file), against this viewer
-//      showing the four in a 2 x 2 grid of a 1920 x 2160 screen from a cold
-//      decoded-image cache (attributes read, pixels decoded on worker
-//      threads, the viewer shown on the offscreen platform painting each cell
-//      at rest as its pixels come in, until the whole viewer is drawn);
-//      median of N rounds (default 5);
+// lossless) and eight lossless JPEG 2000 ones (two exams of four views) into
+// a temporary folder (or DIR, made when missing, where files already written
+// are used again), reads them once so they sit in the page cache, and prints,
+// each case in N interleaved rounds (default 5, at least 3) that start with
+// the machine's 1-minute load and alternate which side goes first, the
+// medians and ranges of both sides:
+//   1. grids of 1 x 1, 2 x 2 and 4 x 4 cells of a 1920 x 2160 screen filled
+//      with full-size images (the four files under 16 names), shown from a
+//      cold decoded-image cache (after a first, untimed 4 x 4 step, so that
+//      pixel buffers are used again as in a session) until every cell is
+//      drawn, against as many
+//      dcmj2pnm processes at once rendering the same files to PGM at the
+//      cells' height (goal: the median ratio at 4 x 4 at most 1.1 x the
+//      median ratio at 2 x 2; at 2 x 2 at most 0.5);
 //   2. the frame time of re-windowing one full-size image fitted into a
 //      1920 x 2160 cell (window change and complete repaint of the viewer);
 //   3. the memory each loaded image holds;
@@ -19,20 +23,31 @@
 //      what it covers), at zooms that change every frame;
 //   5. the resident memory after 40 patients of four images each have gone
 //      through the decoded-image cache, against its budget;
-//   6. JPEG 2000: four opj_decompress -threads 2 at once decoding the four
-//      codestreams of a step (written as TIFF, its fastest writer), against
-//      the viewer showing the step from a cold cache: when every cell has its
-//      first picture drawn (a coarse one from a lower resolution level of the
-//      codestream, as the cells show the images at about a quarter of their
-//      size) and when every cell shows the full-resolution pixels; then,
-//      with the eight images of two steps handed to the cache ahead as
-//      opening a patient does, the first step's two figures again and the
-//      second step shown after the first was on screen for 2 s;
-//      whether the decoded pixels equal the uncompressed twin's, and the
-//      bytes a pixel held.
+//   6. JPEG 2000, a step of four in 2 x 2 from a cold cache: the first
+//      picture of every cell (a lower resolution level R of the codestream,
+//      as the cells show the images at about a quarter of their size) against
+//      four opj_decompress -threads 2 -r R at once, and the full-resolution
+//      pixels in every cell against four opj_decompress -threads 2 at once,
+//      OpenJPEG's outputs written as PGM to a memory file system (goal: first
+//      picture at most 1.0 x);
+//   7. JPEG 2000, opening a patient of eight images (the two exams): the
+//      images handed ahead in the order the protocol's steps need them (CC
+//      views of both exams, then MLO views) and the protocol's next step (the
+//      CC views) performed 2 s after the opening. On the machine as it is:
+//      the time from the press until the step shows exact pixels (goal: under
+//      200 ms); then beside another process keeping N threads busy (default
+//      8): the time from the opening until the step shows exact pixels,
+//      against eight opj_decompress -threads 1 of the same eight codestreams
+//      started at once at the opening (goal: at most 1.2 x); both for
+//      information also with the images handed newest exam first;
+//   and whether the decoded JPEG 2000 pixels equal the uncompressed twin's.
 
 #include "BenchCodestream.h"
 #include "BenchCommandLine.h"
+#include "BenchRounds.h"
+#include "BusyLoad.h"
+#include "CodeBufferPool.h"
+#include "DecodeAhead.h"
 #include "DecodedImageCache.h"
 #include "DicomData.h"
 #include "DicomFixtureBuilder.h"
@@ -125,13 +140,6 @@ void writeMammogram(const QString &path, int index, bool jpeg)
     }
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0);
-}
-
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -178,70 +186,139 @@ void warm(const QString &path)
 }
 
 
-// Shows the files as a 2 x 2 step on the shown viewer and waits until every
-// cell has its pixels and the whole viewer is drawn; the milliseconds from
-// the first file added. Cells are painted as their pixels come in, as on a
-// monitor. `firstMs`, when given, gets the time at which every cell had a
-// first picture drawn (a coarse one, or its pixels), `decodedMs` the time at
-// which every image had its full pixels (before the last drawing).
-double showStep(viewer::DicomViewer &view, const QStringList &files, double *decodedMs = nullptr,
-                double *firstMs = nullptr)
+// A folder on a memory file system for the reference programs' outputs, so
+// that writing them costs no disk; the temporary folder when there is none.
+QString memoryFolder(const QString &fallback)
+{
+    static QTemporaryDir shm(QStringLiteral("/dev/shm/qarvel-bench-XXXXXX"));
+    return shm.isValid() ? shm.path() : fallback;
+}
+
+// What one showing of files in a grid took, from the first file added.
+struct Shown
+{
+    double firstMs = 0;     // every cell had a first picture drawn (coarse or exact)
+    double decodedMs = 0;   // every image had its full pixels
+    double drawnMs = 0;     // ... and the whole viewer was drawn with them
+    int reduction = -1;     // the coarse pictures' resolution level (-1: none came)
+};
+
+// Shows the files in a grid of the shown viewer and waits until every cell
+// has its pixels and the whole viewer is drawn. Cells are painted as their
+// pixels come in, as on a monitor.
+Shown showStep(viewer::DicomViewer &view, const QStringList &files, int columns, int rows)
 {
     view.ClearImages();
     QElapsedTimer timer;
     timer.start();
-    view.SetGrid(2, 2);
+    view.SetGrid(rows, columns);
     std::vector<std::shared_ptr<viewer::ViewerImage>> images;
     for (const QString &path : files)
         images.push_back(view.AddFile(path));
     auto pending = [](const auto &image) { return image->State() == viewer::ViewerImage::PixelState::Pending; };
+    Shown shown;
     bool firstShown = false;
     for (;;) {
         if (std::none_of(images.begin(), images.end(), pending))
             break;
-        if (firstMs && !firstShown
-            && std::all_of(images.begin(), images.end(),
-                           [&](const auto &image) { return !pending(image) || image->HasCoarsePicture(); })) {
+        if (!firstShown && std::all_of(images.begin(), images.end(), [&](const auto &image) {
+                return !pending(image) || image->HasCoarsePicture();
+            })) {
             view.repaint();
-            *firstMs = timer.nsecsElapsed() / 1e6;
+            shown.firstMs = timer.nsecsElapsed() / 1e6;
             firstShown = true;
+            for (const auto &image : images)
+                if (image->HasCoarsePicture())
+                    shown.reduction = std::max(shown.reduction, image->Coarse().reduction);
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
-    if (decodedMs)
-        *decodedMs = timer.nsecsElapsed() / 1e6;
+    shown.decodedMs = timer.nsecsElapsed() / 1e6;
     view.repaint();
-    const double shown = timer.nsecsElapsed() / 1e6;
-    if (firstMs && !firstShown)
-        *firstMs = shown;
+    shown.drawnMs = timer.nsecsElapsed() / 1e6;
+    if (!firstShown)
+        shown.firstMs = shown.drawnMs;
     return shown;
+}
+
+// Opening a patient: `handed` given to the cache ahead, and `pressMs` after
+// the opening the reader performs the protocol's next step, `step`. Returns
+// the time from the opening, and in `afterPress` from the press, until the
+// step shows exact pixels.
+double openAndPerform(viewer::DicomViewer &view, const QStringList &handed, const QStringList &step, int pressMs,
+                      double *afterPress = nullptr)
+{
+    auto &cache = viewer::DecodedImageCache::Instance();
+    view.ClearImages();
+    cache.Clear();
+    QElapsedTimer opened;
+    opened.start();
+    cache.Prefetch(handed);
+    while (opened.elapsed() < pressMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double pressed = opened.nsecsElapsed() / 1e6;
+    showStep(view, step, 2, 2);
+    const double exact = opened.nsecsElapsed() / 1e6;
+    if (afterPress)
+        *afterPress = exact - pressed;
+    return exact;
+}
+
+// A line of a summary: both sides' medians and ranges and the ratio of the
+// medians.
+void printSides(const char *what, const std::vector<double> &ours, const char *reference,
+                const std::vector<double> &theirs, const char *goal)
+{
+    const Spread a = SpreadOf(ours), b = SpreadOf(theirs);
+    std::printf("   %s: %s\n   %s: %s\n   ratio of the medians %.2f %s\n", what, qPrintable(SpreadText(a)), reference,
+                qPrintable(SpreadText(b)), b.median > 0 ? a.median / b.median : 0.0, goal);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    BusyLoad::RunIfAsked(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     BenchCommandLine line(QStringLiteral(
-        "Times the viewer showing a 2 x 2 step of 3328 x 4096 mammograms (uncompressed or JPEG lossless, and JPEG "
-        "2000) against dcmj2pnm and opj_decompress, re-windowing, memory per image and the cache over many "
-        "patients."));
+        "Times the viewer showing grids of 3328 x 4096 mammograms against dcmj2pnm, JPEG 2000 steps against "
+        "opj_decompress at the same resolution, opening a JPEG 2000 patient with its images decoded ahead on a "
+        "quiet and a loaded machine against opj_decompress, re-windowing, memory per image and the cache over "
+        "many patients."));
     line.AddOption(QStringLiteral("keep"),
                    QStringLiteral("Write the mammograms into DIR (made when missing) and keep them; files already "
                                   "there are used again."),
                    QStringLiteral("DIR"));
     line.AddOption(QStringLiteral("jpeg"), QStringLiteral("The first four as JPEG lossless instead of uncompressed."));
-    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Rounds of each timing (default 5)."), QStringLiteral("N"));
-    line.AddOption(QStringLiteral("verbose"), QStringLiteral("Print every round."));
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Rounds of each timing (default 5, at least 3)."),
+                   QStringLiteral("N"));
+    line.AddOption(QStringLiteral("busy-threads-beside"),
+                   QStringLiteral("Busy threads of the other process in the loaded case (default 8)."),
+                   QStringLiteral("N"));
+    line.AddOption(QStringLiteral("cases"), QStringLiteral("Only these cases, \",\" between (default all: 1,2,3,4,5,6,7)."),
+                   QStringLiteral("LIST"));
     line.Process(app.arguments());
+    QList<int> cases{1, 2, 3, 4, 5, 6, 7};
+    if (line.IsSet(QStringLiteral("cases"))) {
+        cases.clear();
+        for (const QString &item : line.Value(QStringLiteral("cases")).split(QLatin1Char(','))) {
+            bool ok = false;
+            const int number = item.trimmed().toInt(&ok);
+            if (!ok || number < 1 || number > 7)
+                line.Fail(QStringLiteral("--cases wants numbers from 1 to 7, \",\" between"));
+            cases << number;
+        }
+    }
+    auto wanted = [&cases](int number) { return cases.contains(number); };
     const bool jpeg = line.IsSet(QStringLiteral("jpeg"));
-    const bool verbose = line.IsSet(QStringLiteral("verbose"));
-    const int rounds = line.Number(QStringLiteral("rounds"), 5, 1);
+    const int rounds = line.Number(QStringLiteral("rounds"), 5, 3);
+    const int busyThreads = line.Number(QStringLiteral("busy-threads-beside"), 8, 1);
     QTemporaryDir temporary;
     const QString kept = line.Folder(QStringLiteral("keep"));
     const QString folder = kept.isEmpty() ? temporary.path() : kept;
+    const QString outputs = memoryFolder(folder);
 
     dicom::InitialiseDicomToolkit();
     DJEncoderRegistration::registerCodecs();
@@ -253,139 +330,182 @@ int main(int argc, char **argv)
         files << path;
         warm(path);
     }
-    std::printf("four %d x %d 16-bit mammograms (%s) in %s\n", kColumns, kRows,
-                jpeg ? "JPEG lossless" : "uncompressed", qPrintable(folder));
+    std::printf("four %d x %d 16-bit mammograms (%s) in %s; reference outputs in %s\n", kColumns, kRows,
+                jpeg ? "JPEG lossless" : "uncompressed", qPrintable(folder), qPrintable(outputs));
+    auto roundLine = [&](const char *what, int round) {
+        std::printf("   %s round %d (%s)\n", what, round, qPrintable(LoadText()));
+    };
 
-    // 1. A 2 x 2 step on a 1920 x 2160 screen, cold cache, against four
-    // dcmj2pnm at once rendering at the cells' height, round by round.
-    const int cellHeight = 2160 / 2;
-    const QString dcmj2pnm = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
     viewer::DicomViewer view;
     view.resize(1920, 2160);
     view.show();
     QCoreApplication::processEvents();
     QImage screen(view.size(), QImage::Format_RGB32);
     auto &cache = viewer::DecodedImageCache::Instance();
-    std::vector<double> reference, shown;
-    for (int round = 0; round < rounds; ++round) {
-        if (!dcmj2pnm.isEmpty()) {
-            std::vector<QStringList> commands;
-            for (int i = 0; i < 4; ++i)
-                commands.push_back({dcmj2pnm, QStringLiteral("+Wi"), QStringLiteral("1"), QStringLiteral("+Syv"),
-                                    QString::number(cellHeight), files[i],
-                                    folder + QStringLiteral("/out%1.pgm").arg(i + 1)});
-            reference.push_back(runAtOnce(commands));
+
+    if (wanted(1)) {
+        // 1. Grids of 1, 4 and 16 full-size images; the four files under 16
+        // names, so that each cell is an image of its own to the cache.
+        const QString dcmj2pnm = QStandardPaths::findExecutable(QStringLiteral("dcmj2pnm"));
+        QStringList gridFiles;
+        for (int k = 0; k < 16; ++k) {
+            const QString name = folder + QStringLiteral("/grid%1.dcm").arg(k + 1);
+            if (!QFile::exists(name) && !QFile::link(files[k % 4], name) && !QFile::copy(files[k % 4], name))
+                std::fprintf(stderr, "cannot make %s\n", qPrintable(name));
+            gridFiles << name;
         }
+        const int grids[] = {1, 2, 4};
+        // The session's first step: afterwards the pixel buffers of the
+        // images let go are used again, as in any step after the first.
         view.ClearImages();
         cache.Clear();
-        double decoded = 0;
-        shown.push_back(showStep(view, files, &decoded));
-        if (verbose)
-            std::printf("   round %d: dcmj2pnm %.1f ms; viewer pixels decoded %.1f ms, drawn %.1f ms\n", round + 1,
-                        reference.empty() ? 0.0 : reference.back(), decoded, shown.back());
-    }
-    const double ref = median(reference);
-    const double ours = median(shown);
-    if (ref > 0.0)
-        std::printf("1. dcmj2pnm +Wi 1 +Syv %d, 4 files at once: median %.1f ms\n", cellHeight, ref);
-    else
-        std::printf("1. dcmj2pnm not found\n");
-    std::printf("   viewer, 4 images shown in 2 x 2:          median %.1f ms", ours);
-    if (ref > 0.0)
-        std::printf("  = %.2f x dcmj2pnm (goal <= 0.5)", ours / ref);
-    std::printf("\n");
-    std::fflush(stdout);
-
-    // 2. Re-windowing one full-size image in a 1920 x 2160 cell.
-    view.ClearImages();
-    view.SetGrid(1, 1);
-    auto image = view.AddFile(files[0]);
-    image->WaitForPixels();
-    drawViewer(view, screen);
-    std::vector<double> frames;
-    const int frameCount = 200;
-    for (int frame = 0; frame < frameCount; ++frame) {
-        QElapsedTimer timer;
-        timer.start();
-        image->SetWindow(2200 + (frame % 50) * 8, 2600 - (frame % 30) * 20);
-        drawViewer(view, screen);
-        frames.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::vector<double> sorted = frames;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("2. re-window, 1920 x 2160 cell, %d frames: median %.2f ms, 90th %.2f ms, max %.2f ms (goal median < 8)\n",
-                frameCount, median(frames), sorted[size_t(frameCount * 9 / 10)], sorted.back());
-    image->SetQuality(viewer::DisplayQuality::Interactive);
-    std::vector<double> pans;
-    for (int frame = 0; frame < 50; ++frame) {
-        QElapsedTimer timer;
-        timer.start();
-        image->SetFitToCell(false);
-        image->SetZoom(0.6);
-        image->SetScrollX(frame * 7.0);
-        image->SetScrollY(frame * 5.0);
-        drawViewer(view, screen);
-        pans.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::printf("   pan while dragging (nearest pixel), zoom 0.6: median %.2f ms\n", median(pans));
-
-    // 4. Fitted at rest, a new zoom every frame: the area-weighted pass.
-    image->SetQuality(viewer::DisplayQuality::Rest);
-    image->SetScrollX(0);
-    image->SetScrollY(0);
-    std::vector<double> fitted;
-    for (int frame = 0; frame < 40; ++frame) {
-        QElapsedTimer timer;
-        timer.start();
-        image->SetZoom(2160.0 / kRows - frame * 0.0007);
-        drawViewer(view, screen);
-        fitted.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::printf("4. fitted at rest, new zoom each frame, 1920 x 2160 cell: median %.2f ms\n", median(fitted));
-
-    // 3. Memory per loaded image.
-    view.ClearImages();
-    cache.Clear();
-    // Freed blocks go back to the system first, so the growth is what the
-    // loaded images hold, not what decoding passed through.
-    malloc_trim(0);
-    const qint64 before = residentKiB();
-    for (const QString &path : files)
-        cache.Get(path);
-    malloc_trim(0);
-    const qint64 after = residentKiB();
-    const double pixels = double(kColumns) * kRows;
-    std::printf("3. memory per loaded image: %.2f bytes/pixel held (%.1f MB), resident growth %.2f bytes/pixel "
-                "(goal <= 2.5); cache budget %lld MB\n",
-                double(cache.HeldBytes()) / 4.0 / pixels, double(cache.HeldBytes()) / 4.0 / 1e6,
-                double(after - before) * 1024.0 / 4.0 / pixels, cache.BudgetBytes() / (1024 * 1024));
-
-    // 5. Many patients through the cache: every patient's four images are
-    // new files to it (hard links under new names), decoded on the worker
-    // threads as a reading session would.
-    const int patients = 40;
-    for (int patient = 0; patient < patients; ++patient) {
-        QStringList names;
-        for (int i = 0; i < 4; ++i) {
-            const QString name = folder + QStringLiteral("/p%1-%2.dcm").arg(patient).arg(i);
-            QFile::remove(name);
-            if (!QFile::link(files[i], name) && !QFile::copy(files[i], name))
-                std::fprintf(stderr, "cannot make %s\n", qPrintable(name));
-            names << name;
+        const double firstEver = showStep(view, gridFiles, 4, 4).drawnMs;
+        std::printf("   the process's first 4 x 4 step (new memory for every image): %.1f ms\n", firstEver);
+        std::vector<double> gridOurs[3], gridTheirs[3], gridRatios[3];
+        std::printf("1. grids on a 1920 x 2160 screen, cold cache, against dcmj2pnm +Wi 1 +Syv <cell height> of the "
+                    "same files, all at once%s\n",
+                    dcmj2pnm.isEmpty() ? " (dcmj2pnm not found: Debian package dcmtk)" : "");
+        for (int round = 1; round <= rounds; ++round) {
+            roundLine("grids", round);
+            for (int g = 0; g < 3; ++g) {
+                const int k = round % 2 ? g : 2 - g;
+                const int n = grids[k];
+                const QStringList shownFiles = gridFiles.mid(0, n * n);
+                const int cellHeight = 2160 / n;
+                auto reference = [&] {
+                    std::vector<QStringList> commands;
+                    for (int i = 0; i < n * n; ++i)
+                        commands.push_back({dcmj2pnm, QStringLiteral("+Wi"), QStringLiteral("1"), QStringLiteral("+Syv"),
+                                            QString::number(cellHeight), shownFiles[i],
+                                            outputs + QStringLiteral("/grid%1.pgm").arg(i + 1)});
+                    gridTheirs[k].push_back(dcmj2pnm.isEmpty() ? 0.0 : runAtOnce(commands));
+                };
+                auto ours = [&] {
+                    view.ClearImages();
+                    cache.Clear();
+                    gridOurs[k].push_back(showStep(view, shownFiles, n, n).drawnMs);
+                };
+                RunInTurn(round, reference, ours);
+                gridRatios[k].push_back(gridTheirs[k].back() > 0 ? gridOurs[k].back() / gridTheirs[k].back() : 0.0);
+                std::printf("      %d x %d: viewer %.1f ms, dcmj2pnm x %d %.1f ms, ratio %.2f\n", n, n,
+                            gridOurs[k].back(), n * n, gridTheirs[k].back(), gridRatios[k].back());
+            }
         }
-        cache.Prefetch(names);
-        cache.WaitForAll();
-        QCoreApplication::processEvents();
-        for (const QString &name : names)
-            QFile::remove(name);
+        for (int k = 0; k < 3; ++k) {
+            const int n = grids[k];
+            const Spread ours = SpreadOf(gridOurs[k]), theirs = SpreadOf(gridTheirs[k]), ratio = SpreadOf(gridRatios[k]);
+            std::printf("   %d x %d (%2d images, cells %d px high): viewer %s; dcmj2pnm x %d %s; ratio %s%s\n", n, n,
+                        n * n, 2160 / n, qPrintable(SpreadText(ours)), n * n, qPrintable(SpreadText(theirs)),
+                        qPrintable(SpreadText(ratio, 2, "x")), n == 2 ? " (goal <= 0.5)" : "");
+        }
+        const double ratio2 = Median(gridRatios[1]), ratio4 = Median(gridRatios[2]);
+        std::printf("   median ratio at 4 x 4 against the median ratio at 2 x 2: %.2f (goal <= 1.1)\n",
+                    ratio2 > 0 ? ratio4 / ratio2 : 0.0);
+        std::fflush(stdout);
     }
-    std::printf("5. after %d patients of 4 images: resident %.0f MB, cache holds %.0f MB of a %lld MB budget\n", patients,
-                residentKiB() / 1024.0, cache.HeldBytes() / 1048576.0, cache.BudgetBytes() / (1024 * 1024));
 
-    // 6. JPEG 2000: the first step against opj_decompress, the next step
-    // after the first was on screen for 2 s, the pixels.
+    if (wanted(2) || wanted(4)) {
+        // 2. Re-windowing one full-size image in a 1920 x 2160 cell.
+        view.ClearImages();
+        view.SetGrid(1, 1);
+        auto image = view.AddFile(files[0]);
+        image->WaitForPixels();
+        drawViewer(view, screen);
+        std::vector<double> frames;
+        const int frameCount = 200;
+        for (int frame = 0; frame < frameCount; ++frame) {
+            QElapsedTimer timer;
+            timer.start();
+            image->SetWindow(2200 + (frame % 50) * 8, 2600 - (frame % 30) * 20);
+            drawViewer(view, screen);
+            frames.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("2. re-window, 1920 x 2160 cell, %d frames: median %.2f ms, 90th %.2f ms, max %.2f ms (goal median < 8)\n",
+                    frameCount, Median(frames), sorted[size_t(frameCount * 9 / 10)], sorted.back());
+        image->SetQuality(viewer::DisplayQuality::Interactive);
+        std::vector<double> pans;
+        for (int frame = 0; frame < 50; ++frame) {
+            QElapsedTimer timer;
+            timer.start();
+            image->SetFitToCell(false);
+            image->SetZoom(0.6);
+            image->SetScrollX(frame * 7.0);
+            image->SetScrollY(frame * 5.0);
+            drawViewer(view, screen);
+            pans.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("   pan while dragging (nearest pixel), zoom 0.6: median %.2f ms\n", Median(pans));
+
+        // 4. Fitted at rest, a new zoom every frame: the area-weighted pass.
+        image->SetQuality(viewer::DisplayQuality::Rest);
+        image->SetScrollX(0);
+        image->SetScrollY(0);
+        std::vector<double> fitted;
+        for (int frame = 0; frame < 40; ++frame) {
+            QElapsedTimer timer;
+            timer.start();
+            image->SetZoom(2160.0 / kRows - frame * 0.0007);
+            drawViewer(view, screen);
+            fitted.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("4. fitted at rest, new zoom each frame, 1920 x 2160 cell: median %.2f ms\n", Median(fitted));
+    }
+
+    if (wanted(3)) {
+        // 3. Memory per loaded image.
+        view.ClearImages();
+        QCoreApplication::processEvents();
+        // Freed blocks and kept buffers go back to the system first, so the
+        // growth is what the loaded images hold, not what decoding passed
+        // through.
+        cache.ReleaseMemory();
+        const qint64 before = residentKiB();
+        for (const QString &path : files)
+            cache.Get(path);
+        malloc_trim(0);
+        const qint64 after = residentKiB();
+        const double pixels = double(kColumns) * kRows;
+        std::printf("3. memory per loaded image: %.2f bytes/pixel held (%.1f MB), resident growth %.2f bytes/pixel "
+                    "(goal <= 2.5); cache budget %lld MB\n",
+                    double(cache.HeldBytes()) / 4.0 / pixels, double(cache.HeldBytes()) / 4.0 / 1e6,
+                    double(after - before) * 1024.0 / 4.0 / pixels, cache.BudgetBytes() / (1024 * 1024));
+    }
+
+    if (wanted(5)) {
+        // 5. Many patients through the cache: every patient's four images are
+        // new files to it (hard links under new names), decoded on the worker
+        // threads as a reading session would.
+        const int patients = 40;
+        for (int patient = 0; patient < patients; ++patient) {
+            QStringList names;
+            for (int i = 0; i < 4; ++i) {
+                const QString name = folder + QStringLiteral("/p%1-%2.dcm").arg(patient).arg(i);
+                QFile::remove(name);
+                if (!QFile::link(files[i], name) && !QFile::copy(files[i], name))
+                    std::fprintf(stderr, "cannot make %s\n", qPrintable(name));
+                names << name;
+            }
+            cache.Prefetch(names);
+            cache.WaitForAll();
+            QCoreApplication::processEvents();
+            for (const QString &name : names)
+                QFile::remove(name);
+        }
+        std::printf("5. after %d patients of 4 images: resident %.0f MB, cache holds %.0f MB and keeps %.0f MB of "
+                    "buffers for the next images, of a %lld MB budget\n",
+                    patients, residentKiB() / 1024.0, cache.HeldBytes() / 1048576.0,
+                    viewer::CodeBufferPool::Instance().KeptBytes() / 1048576.0, cache.BudgetBytes() / (1024 * 1024));
+    }
+
+    if (!wanted(6) && !wanted(7))
+        return 0;
+
+    // 6. JPEG 2000: the first step against OpenJPEG's own program at the
+    // same resolution level, and the full pixels against its full decode.
     const QString opjDecompress = QStandardPaths::findExecutable(QStringLiteral("opj_decompress"));
-    QStringList j2k;
+    QStringList j2k, codestreams;
     {
         std::vector<std::function<void()>> writers;
         for (int i = 0; i < 8; ++i) {
@@ -410,67 +530,138 @@ int main(int argc, char **argv)
         for (auto &thread : threads)
             thread->wait();
     }
-    for (const QString &path : j2k)
-        warm(path);
-    const QStringList firstStep = j2k.mid(0, 4), secondStep = j2k.mid(4, 4);
-    std::vector<double> opj, first, full;
-    for (int round = 0; round < rounds; ++round) {
-        if (!opjDecompress.isEmpty()) {
-            std::vector<QStringList> commands;
-            for (int i = 0; i < 4; ++i) {
-                const QString codestream = folder + QStringLiteral("/j2k%1.j2k").arg(i + 1);
-                if (!QFile::exists(codestream) && !ExtractJpeg2000Codestream(firstStep[i], codestream))
-                    std::fprintf(stderr, "cannot take the codestream out of %s\n", qPrintable(firstStep[i]));
-                warm(codestream);
-                commands.push_back({opjDecompress, QStringLiteral("-threads"), QStringLiteral("2"),
-                                    QStringLiteral("-i"), codestream, QStringLiteral("-o"),
-                                    folder + QStringLiteral("/j2k%1.tif").arg(i + 1)});
-            }
-            opj.push_back(runAtOnce(commands));
+    for (int i = 0; i < 8; ++i) {
+        warm(j2k[i]);
+        codestreams << folder + QStringLiteral("/j2k%1.j2k").arg(i + 1);
+        if (!QFile::exists(codestreams.last()) && !ExtractJpeg2000Codestream(j2k[i], codestreams.last()))
+            std::fprintf(stderr, "cannot take the codestream out of %s\n", qPrintable(j2k[i]));
+        warm(codestreams.last());
+    }
+    // opj_decompress of the codestreams at once, each with `threads`
+    // threads, at resolution level `reduction`; PGM into memory.
+    auto opjAtOnce = [&](const QStringList &streams, int threads, int reduction) {
+        if (opjDecompress.isEmpty())
+            return 0.0;
+        std::vector<QStringList> commands;
+        for (int i = 0; i < streams.size(); ++i) {
+            QStringList command{opjDecompress, QStringLiteral("-threads"), QString::number(threads)};
+            if (reduction > 0)
+                command << QStringLiteral("-r") << QString::number(reduction);
+            command << QStringLiteral("-i") << streams[i] << QStringLiteral("-o")
+                    << outputs + QStringLiteral("/j2k%1.pgm").arg(i + 1);
+            commands.push_back(command);
         }
+        return runAtOnce(commands);
+    };
+    // CC views of the newest exam (1, 2) and the prior one (5, 6), then MLO.
+    const QStringList firstStep{j2k[0], j2k[1], j2k[4], j2k[5]}, nextStep{j2k[2], j2k[3], j2k[6], j2k[7]};
+    const QStringList firstStreams{codestreams[0], codestreams[1], codestreams[4], codestreams[5]};
+    if (wanted(6)) {
         view.ClearImages();
         cache.Clear();
-        double decoded = 0, firstPicture = 0;
-        full.push_back(showStep(view, firstStep, &decoded, &firstPicture));
-        first.push_back(firstPicture);
-        if (verbose)
-            std::printf("   round %d: opj_decompress %.1f ms; viewer first picture of all four cells %.1f ms, "
-                        "full-resolution pixels decoded %.1f ms, shown %.1f ms\n",
-                        round + 1, opj.empty() ? 0.0 : opj.back(), first.back(), decoded, full.back());
+        const int reduction = showStep(view, firstStep, 2, 2).reduction;   // the level the cells ask for
+        std::printf("6. JPEG 2000, a step of 4 in 2 x 2, cold cache; the cells' first pictures are resolution level %d\n",
+                    reduction);
+        if (opjDecompress.isEmpty())
+            std::printf("   opj_decompress not found (Debian package libopenjp2-tools)\n");
+        std::vector<double> opjReduced, opjFull, first, full;
+        for (int round = 1; round <= rounds; ++round) {
+            roundLine("JPEG 2000 step", round);
+            auto reference = [&] {
+                opjReduced.push_back(opjAtOnce(firstStreams, 2, reduction));
+                opjFull.push_back(opjAtOnce(firstStreams, 2, 0));
+            };
+            auto ours = [&] {
+                view.ClearImages();
+                cache.Clear();
+                const Shown shown = showStep(view, firstStep, 2, 2);
+                first.push_back(shown.firstMs);
+                full.push_back(shown.drawnMs);
+            };
+            RunInTurn(round, reference, ours);
+            std::printf("      viewer first picture %.1f ms, full pixels shown %.1f ms; opj_decompress -r %d %.1f ms, "
+                        "full %.1f ms\n",
+                        first.back(), full.back(), reduction, opjReduced.back(), opjFull.back());
+        }
+        printSides("viewer, first picture in all four cells", first,
+                   qPrintable(QStringLiteral("opj_decompress -threads 2 -r %1, 4 at once").arg(reduction)), opjReduced,
+                   "(goal <= 1.0)");
+        printSides("viewer, full-resolution pixels shown in all four cells", full,
+                   "opj_decompress -threads 2, 4 at once", opjFull, "(for information)");
+        std::fflush(stdout);
     }
-    if (opj.empty())
-        std::printf("6. opj_decompress not found (Debian package libopenjp2-tools)\n");
-    else
-        std::printf("6. JPEG 2000: opj_decompress -threads 2, 4 codestreams at once: median %.1f ms\n", median(opj));
-    std::printf("   viewer, first step of 4 in 2 x 2 (cold cache), first picture of all four cells: median %.1f ms",
-                median(first));
-    if (!opj.empty())
-        std::printf("  = %.2f x opj_decompress (goal <= 0.8)", median(first) / median(opj));
-    std::printf("\n   viewer, the same step, full-resolution pixels shown in all four cells: median %.1f ms",
-                median(full));
-    if (!opj.empty())
-        std::printf("  = %.2f x opj_decompress (for information)", median(full) / median(opj));
-    std::printf("\n");
-    std::fflush(stdout);
 
-    std::vector<double> next, handedFirst, handedFull;
-    for (int round = 0; round < rounds; ++round) {
-        view.ClearImages();
-        cache.Clear();
-        cache.Prefetch(j2k);   // as opening the patient hands its images ahead
-        handedFirst.push_back(0.0);
-        handedFull.push_back(showStep(view, firstStep, nullptr, &handedFirst.back()));
-        QElapsedTimer looking;
-        looking.start();
-        while (looking.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        next.push_back(showStep(view, secondStep));
+    if (wanted(7)) {
+        // 7. Opening the patient of eight images: handed ahead as the opener
+        // hands them (the protocol's steps' images first, in step order; for
+        // information newest exam first, as before), and the protocol's next
+        // step performed 2 s after the opening.
+        QStringList newestFirst;
+        for (int i : {3, 2, 1, 0, 7, 6, 5, 4})
+            newestFirst << j2k[i];
+        const QStringList stepOrder = DecodeAheadOrder(firstStep + nextStep, newestFirst);
+        constexpr int kPressMs = 2000;
+        std::printf("7. JPEG 2000, opening a patient of 8 images and performing the next step (CC views of both exams, "
+                    "2 x 2) %d ms after the opening\n",
+                    kPressMs);
+        auto openingCase = [&](const char *what, std::vector<double> *theirs, std::vector<double> &ours,
+                               std::vector<double> &oursAfterPress, std::vector<double> &newest,
+                               std::vector<double> &loads) {
+            for (int round = 1; round <= rounds; ++round) {
+                loads.push_back(LoadAverage());
+                roundLine(what, round);
+                auto reference = [&] {
+                    if (theirs)
+                        theirs->push_back(opjAtOnce(codestreams, 1, 0));
+                };
+                auto viewer = [&] {
+                    double afterPress = 0;
+                    ours.push_back(openAndPerform(view, stepOrder, firstStep, kPressMs, &afterPress));
+                    oursAfterPress.push_back(afterPress);
+                    newest.push_back(openAndPerform(view, newestFirst, firstStep, kPressMs));
+                };
+                RunInTurn(round, reference, viewer);
+                std::printf("      viewer %.1f ms from the opening, %.1f ms after the press (handed newest exam first "
+                            "%.1f ms)%s\n",
+                            ours.back(), oursAfterPress.back(), newest.back(),
+                            theirs ? qPrintable(QStringLiteral("; opj_decompress x 8 %1 ms").arg(theirs->back(), 0, 'f', 1))
+                                   : "");
+            }
+        };
+        auto loadsText = [](const std::vector<double> &loads) {
+            QStringList texts;
+            for (double load : loads)
+                texts << QString::number(load, 'f', 2);
+            return texts.join(QStringLiteral(", "));
+        };
+        {
+            std::vector<double> ours, afterPress, newest, loads;
+            openingCase("opening, machine as it is", nullptr, ours, afterPress, newest, loads);
+            std::printf("   machine as it is (load at the rounds' starts: %s):\n", qPrintable(loadsText(loads)));
+            std::printf("   viewer, the step's exact pixels after the press: %s (goal < 200 ms)\n",
+                        qPrintable(SpreadText(SpreadOf(afterPress))));
+            std::printf("   for information, the same with the images handed newest exam first: %s after the opening, "
+                        "against %s\n",
+                        qPrintable(SpreadText(SpreadOf(newest))), qPrintable(SpreadText(SpreadOf(ours))));
+        }
+        std::fflush(stdout);
+        BusyLoad busy;
+        if (!busy.Start(busyThreads)) {
+            std::printf("   loaded case: the busy process did not start\n");
+        } else {
+            std::vector<double> ours, afterPress, newest, loads, theirs;
+            openingCase("opening beside a busy process", &theirs, ours, afterPress, newest, loads);
+            busy.Stop();
+            std::printf("   beside another process keeping %d threads busy (load at the rounds' starts: %s):\n",
+                        busyThreads, qPrintable(loadsText(loads)));
+            printSides("viewer, opening to the step's exact pixels", ours,
+                       "opj_decompress -threads 1 of the 8 codestreams, all started at the opening", theirs,
+                       "(goal <= 1.2)");
+            std::printf("   for information, the same with the images handed newest exam first: %s\n",
+                        qPrintable(SpreadText(SpreadOf(newest))));
+        }
+        std::fflush(stdout);
     }
-    std::printf("   viewer, first step right after the patient's 8 images were handed ahead (as opening a patient "
-                "does): first picture of all four cells median %.1f ms, full-resolution pixels median %.1f ms\n",
-                median(handedFirst), median(handedFull));
-    std::printf("   viewer, next step after 2 s on screen: median %.1f ms, slowest %.1f ms (goal <= 200)\n",
-                median(next), *std::max_element(next.begin(), next.end()));
 
     view.ClearImages();
     cache.Clear();
