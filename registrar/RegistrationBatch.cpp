@@ -225,7 +225,10 @@ std::vector<RegistrationCycle::Filed> RegistrationCycle::fileBatchIntoStore()
             filed[i].fault = CurrentAppError();
         }
     };
-    if (m_options.workerThreads <= 0 || filed.size() < 2) {
+    // While the store is at fault (full, say), one file after the other:
+    // side by side, files that would fit one by one can share out the last
+    // room among them and all fail, cycle after cycle.
+    if (m_options.workerThreads <= 0 || filed.size() < 2 || m_faultLogged) {
         for (size_t i = 0; i < filed.size(); ++i) {
             fileOne(i);
             // One after the other, the first fault ends the batch's filing.
