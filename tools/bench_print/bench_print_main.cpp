@@ -13,6 +13,7 @@
 
 #include "AppState.h"
 #include "BenchCommandLine.h"
+#include "BenchRounds.h"
 #include "DicomFixtureBuilder.h"
 #include "DicomPrintJob.h"
 #include "DicomViewer.h"
@@ -48,12 +49,6 @@ using namespace viewer;
 namespace {
 
 bool verbose = false;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 double millisecondsOf(const std::function<void()> &work)
 {
@@ -173,7 +168,7 @@ int main(int argc, char **argv)
     std::vector<double> saves;
     for (int i = 0; i < 50; ++i)
         saves.push_back(millisecondsOf([&] { SavePresentationState(*image, gCurrentUser->UserDir()); }));
-    std::printf("Saving a presentation state with 20 labels: %.2f ms (median of 50)\n", median(saves));
+    std::printf("Saving a presentation state with 20 labels: %.2f ms (median of 50)\n", Median(saves));
 
     std::vector<double> with, without;
     const QString state = UserPresentationStatePath(gCurrentUser->UserDir(), small.studyUidValue(), small.instanceUidValue());
@@ -188,7 +183,7 @@ int main(int argc, char **argv)
     }
     std::printf("Dressing an image for the screen: %.2f ms without a saved state, %.2f ms with one of 20 labels "
                 "(adds %.2f ms; median of 50)\n",
-                median(without), median(with), median(with) - median(without));
+                Median(without), Median(with), Median(with) - Median(without));
 
     // --- print
     const quint16 port = line.NextPort();
@@ -259,6 +254,6 @@ int main(int argc, char **argv)
     scp.waitForFinished(5000);
     std::printf("Printing a 2 x 2 screen of four 3328 x 4096 mammograms to dcmprscp: %.0f ms; "
                 "dcmpsprt + dcmprscu for the same files: %.0f ms (ratio %.2f; median of 3)\n",
-                median(ours), median(theirs), median(theirs) > 0 ? median(ours) / median(theirs) : 0.0);
+                Median(ours), Median(theirs), Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0);
     return 0;
 }

@@ -6,6 +6,7 @@
 // windowing drag, a pan drag and the magnifier, and the time of the region
 // statistics of a 1000 x 1000 pixel ellipse on it.
 
+#include "BenchRounds.h"
 #include "DicomFixtureBuilder.h"
 
 #include "DicomViewer.h"
@@ -33,13 +34,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0);
-}
 
 double percentile90(std::vector<double> values)
 {
@@ -111,13 +105,13 @@ int main(int argc, char **argv)
                 image->ActualZoom(), loadAverage.constData(), QThread::idealThreadCount());
     const auto windowing = dragFrames(tools, left, frame, MouseTool::Windowing, 300);
     std::printf("1. windowing drag, move to repainted frame: median %.2f ms, 90th %.2f ms (goal median < 8)\n",
-                median(windowing), percentile90(windowing));
+                Median(windowing), percentile90(windowing));
     const auto pan = dragFrames(tools, left, frame, MouseTool::Pan, 300);
     std::printf("2. pan drag, move to repainted frame:       median %.2f ms, 90th %.2f ms (goal median < 8)\n",
-                median(pan), percentile90(pan));
+                Median(pan), percentile90(pan));
     const auto magnifier = dragFrames(tools, left, frame, MouseTool::Magnifier, 300);
     std::printf("3. magnifier following the pointer:         median %.2f ms, 90th %.2f ms (goal median < 8)\n",
-                median(magnifier), percentile90(magnifier));
+                Median(magnifier), percentile90(magnifier));
 
     auto ellipse = viewer::MakeDrawingLabel(MouseTool::EllipseRegion);
     ellipse->SetLeft(1000);
@@ -135,7 +129,7 @@ int main(int argc, char **argv)
         pixels = s ? s->pixelCount : 0;
     }
     std::printf("4. statistics of a 1000 x 1000 ellipse (%d pixels): median %.2f ms (goal < 10)\n", pixels,
-                median(statistics));
+                Median(statistics));
     left.ClearImages();
     gCurrentUser.reset();
     return 0;
