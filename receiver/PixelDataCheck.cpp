@@ -111,9 +111,9 @@ QString rleHeaderFault(FirstFrameBytes &frame, const DicomStructure &s)
     const quint32 segments = le32(head);
     if (segments < 1 || segments > 15)
         return QStringLiteral("its first fragment does not open with an RLE header (%1 segments)").arg(segments);
-    if (s.bitsAllocated > 0) {
+    if (s.bitsAllocated > 0 && s.samplesPerPixel >= 0) {
         // One segment per byte of each sample, most significant byte first.
-        const int samples = s.samplesPerPixel >= 0 ? s.samplesPerPixel : 1;
+        const int samples = s.samplesPerPixel;
         const qint64 expected = qint64(samples) * ((s.bitsAllocated + 7) / 8);
         if (segments != expected)
             return QStringLiteral("its RLE header has %1 segments, an image of %2 samples per pixel and %3 bits "
