@@ -39,10 +39,16 @@ CodestreamHeader faulty(const QString &why, std::uint8_t frameMarker = 0)
 CodestreamHeader readFrame(CodestreamBytes &bytes, std::uint64_t at, std::uint8_t marker)
 {
     const std::uint64_t size = bytes.Size();
+    auto runsPast = [&] {
+        return faulty(QStringLiteral("its frame header (%1) at byte %2 runs past its %3 bytes")
+                          .arg(hex(marker))
+                          .arg(at - 2)
+                          .arg(size),
+                      marker);
+    };
     std::uint8_t fixed[8];   // Lf, P, Y, X, Nf
     if (at + sizeof fixed > size || !bytes.Read(at, fixed, sizeof fixed))
-        return faulty(QStringLiteral("its frame header (%1) at byte %2 runs past its %3 bytes").arg(hex(marker)).arg(at - 2).arg(size),
-                      marker);
+        return runsPast();
     const unsigned length = unsigned(fixed[0] << 8 | fixed[1]);
     CodestreamHeader header;
     header.frameMarker = marker;
@@ -61,8 +67,7 @@ CodestreamHeader readFrame(CodestreamBytes &bytes, std::uint64_t at, std::uint8_
                           .arg(header.columns),
                       marker);
     if (at + length > size)
-        return faulty(QStringLiteral("its frame header (%1) at byte %2 runs past its %3 bytes").arg(hex(marker)).arg(at - 2).arg(size),
-                      marker);
+        return runsPast();
     return header;
 }
 
@@ -79,7 +84,7 @@ CodestreamHeader ReadJpegFrameHeader(CodestreamBytes &bytes)
         if (at >= size || !bytes.Read(at, b, 1))
             return faulty(QStringLiteral("it ends at byte %1 before its frame header").arg(at));
         if (b[0] != 0xFF)
-            return faulty(QStringLiteral("it holds %1 at byte %2 where a marker belongs, before its frame header")
+            return faulty(QStringLiteral("it holds 0x%1 at byte %2 where a marker belongs, before its frame header")
                               .arg(uint(b[0]), 2, 16, QLatin1Char('0'))
                               .arg(at));
         const std::uint64_t markerAt = at;
