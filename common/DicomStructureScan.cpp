@@ -366,12 +366,11 @@ public:
                         Frame &pixels = stack.back();
                         if (length == kUndefinedLength)
                             return ended(QStringLiteral("a pixel data fragment"));
-                        if (pixels.topPixelData && pixels.items++ > 0 && ++m_result.fragments == 1) {
-                            if (!readFragmentHead(length))
-                                return ended(QStringLiteral("a pixel data fragment"));
-                        } else if (!skip(length)) {
+                        const bool offsetTable = pixels.items++ == 0;
+                        if (pixels.topPixelData && (offsetTable ? !readOffsetTable(length) : !placeFragment(length)))
                             return ended(QStringLiteral("a pixel data fragment"));
-                        }
+                        if (!pixels.topPixelData && !skip(length))
+                            return ended(QStringLiteral("a pixel data fragment"));
                     } else {
                         stack.push_back({false, false, length == kUndefinedLength ? -1 : position() + qint64(length), enc});
                     }
@@ -450,7 +449,12 @@ public:
             }
             if (topPixelData)
                 m_result.pixelData = DicomPixelData::Native;
-            if (stack.empty() && group == 0x0008 && (element == 0x0016 || element == 0x0018) && length <= 256) {
+            if (int *value = stack.empty() ? imagePixelValue(group, element) : nullptr; value && length == 2) {
+                unsigned char v[2];
+                if (!read(v, 2))
+                    return ended(QStringLiteral("a value"));
+                *value = u16(v, enc.bigEndian);
+            } else if (stack.empty() && group == 0x0008 && (element == 0x0016 || element == 0x0018) && length <= 256) {
                 if (!readValue(length, element == 0x0016 ? m_result.sopClassUid : m_result.sopInstanceUid))
                     return ended(QStringLiteral("a value"));
             } else if (stack.empty() && group == 0x0020 && (element == 0x000D || element == 0x000E) && length <= 256) {
@@ -495,13 +499,40 @@ private:
         return m_src.skip(n - fromPushback);
     }
 
-    // The first bytes of the first fragment after the offset table; the rest skipped.
-    bool readFragmentHead(quint32 length)
+    // The Image Pixel values a check of the pixel data compares with.
+    int *imagePixelValue(quint16 group, quint16 element)
     {
-        m_result.firstFragmentLength = length;
-        const quint32 head = std::min<quint32>(length, DicomStructure::kFragmentHeadBytes);
-        m_result.firstFragmentHead.resize(int(head));
-        return read(m_result.firstFragmentHead.data(), head) && skip(length - head);
+        if (group != 0x0028)
+            return nullptr;
+        switch (element) {
+        case 0x0002: return &m_result.samplesPerPixel;
+        case 0x0010: return &m_result.rows;
+        case 0x0011: return &m_result.columns;
+        case 0x0100: return &m_result.bitsAllocated;
+        default: return nullptr;
+        }
+    }
+
+    // The Basic Offset Table: only where the second frame begins is kept.
+    bool readOffsetTable(quint32 length)
+    {
+        if (length < 8)
+            return skip(length);
+        unsigned char entries[8];
+        if (!read(entries, sizeof entries))
+            return false;
+        m_result.secondFrameOffset = u32(entries + 4, false);
+        return skip(length - 8);
+    }
+
+    // A fragment after the offset table: where it lies is noted, its bytes skipped.
+    bool placeFragment(quint32 length)
+    {
+        if (++m_result.fragments == 1)
+            m_result.firstFragmentLength = length;
+        if (!m_src.inflating() && m_result.fragmentPlaces.size() < size_t(DicomStructure::kMaxFragmentPlaces))
+            m_result.fragmentPlaces.push_back({position(), length});
+        return skip(length);
     }
 
     bool readValue(quint32 length, QString &into)

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 // Walks the element structure of a DICOM file without building it in memory:
 // tags, lengths, sequences and items, skipping values. It never recurses, so a
 // file whose sequences nest thousands of levels deep (which makes the
@@ -11,8 +14,8 @@
 //
 // On the way it picks up the few top-level values a receiver checks before
 // it keeps a file: SOP Class, SOP Instance, Study and Series Instance UIDs,
-// and how the Pixel Data are stored, with the first bytes of the first
-// fragment after the offset table when they are encapsulated.
+// the Image Pixel values that size the pixels, and how the Pixel Data are
+// stored, with where their fragments lie when they are encapsulated.
 
 enum class DicomStructureFault {
     None,
@@ -34,6 +37,13 @@ enum class DicomPixelData {
     Encapsulated   // fragments: the Basic Offset Table, then the compressed data
 };
 
+// Where the value of one pixel data fragment lies in the scanned file.
+struct DicomFragmentPlace
+{
+    qint64 offset = 0;
+    quint32 length = 0;
+};
+
 struct DicomStructure
 {
     DicomStructureFault fault = DicomStructureFault::None;
@@ -46,14 +56,28 @@ struct DicomStructure
     QString sopInstanceUid;
     QString studyUid;
     QString seriesUid;
+    // Top-level Samples per Pixel, Rows, Columns, Bits Allocated; -1 when absent.
+    int samplesPerPixel = -1;
+    int rows = -1;
+    int columns = -1;
+    int bitsAllocated = -1;
     // Top-level Pixel Data (7FE0,0010).
     DicomPixelData pixelData = DicomPixelData::Absent;
     int fragments = 0;                   // after the offset table
     quint32 firstFragmentLength = 0;
-    QByteArray firstFragmentHead;        // its first bytes, at most kFragmentHeadBytes
+    // The first kMaxFragmentPlaces fragments after the offset table (none
+    // in a deflated data set, whose bytes are not where the file has them).
+    std::vector<DicomFragmentPlace> fragmentPlaces;
+    // Where the second frame begins, from the start of the first fragment's
+    // item, as the Basic Offset Table says; 0 when it does not say.
+    quint32 secondFrameOffset = 0;
 
-    static constexpr int kFragmentHeadBytes = 4096;
+    static constexpr int kMaxFragmentPlaces = 16384;
 };
+
+// Reads `n` bytes of the scanned file from `offset` into `into`; false when
+// they cannot all be read.
+using DicomFileRead = std::function<bool(qint64 offset, void *into, qint64 n)>;
 
 DicomStructure ScanDicomStructure(const QString &path, const DicomStructureLimits &limits = {});
 // The same for a file open for reading at `fd` of `size` bytes (read with

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace dicom {
 
@@ -78,6 +79,133 @@ bool OpensJpeg2000Codestream(const std::uint8_t *data, std::size_t size)
 {
     return isJp2File(data, size)
            || (data && size >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51);
+}
+
+namespace {
+
+std::uint32_t be32(const std::uint8_t *b)
+{
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+std::uint16_t be16(const std::uint8_t *b)
+{
+    return std::uint16_t(b[0] << 8 | b[1]);
+}
+
+// A header that cannot be what it claims.
+CodestreamHeader faulty(const QString &why)
+{
+    CodestreamHeader header;
+    header.fault = why;
+    return header;
+}
+
+QString boxName(std::uint32_t type)
+{
+    QString name;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char(type >> shift & 0xFF);
+        name += c >= 0x20 && c < 0x7F ? QChar::fromLatin1(c) : QLatin1Char('?');
+    }
+    return name;
+}
+
+// The SIZ segment of the codestream that begins at `at` and may take `room` bytes.
+CodestreamHeader readSiz(CodestreamBytes &bytes, std::uint64_t at, std::uint64_t room)
+{
+    std::uint8_t head[4 + 2 + 36];   // SOC, SIZ marker, Lsiz, then the fixed part
+    if (room < 4 || !bytes.Read(at, head, 4) || be16(head) != 0xFF4F || be16(head + 2) != 0xFF51)
+        return faulty(QStringLiteral("the codestream does not open with its start (FF4F) and size segment (FF51)"));
+    if (room < sizeof head || !bytes.Read(at + 4, head + 4, sizeof head - 4))
+        return faulty(QStringLiteral("the codestream ends inside its size segment"));
+    const std::uint16_t length = be16(head + 4);
+    const std::uint8_t *fixed = head + 6;
+    const std::uint32_t xsiz = be32(fixed + 2), ysiz = be32(fixed + 6), xosiz = be32(fixed + 10), yosiz = be32(fixed + 14);
+    const std::uint32_t xtsiz = be32(fixed + 18), ytsiz = be32(fixed + 22), xtosiz = be32(fixed + 26), ytosiz = be32(fixed + 30);
+    const std::uint16_t csiz = be16(fixed + 34);
+    if (csiz < 1 || csiz > 16384 || length != 38 + 3 * std::uint32_t(csiz))
+        return faulty(QStringLiteral("its size segment of %1 bytes cannot hold %2 components").arg(length).arg(csiz));
+    if (xosiz >= xsiz || yosiz >= ysiz || xtsiz == 0 || ytsiz == 0 || xtosiz > xosiz || ytosiz > yosiz
+        || std::uint64_t(xtosiz) + xtsiz <= xosiz || std::uint64_t(ytosiz) + ytsiz <= yosiz)
+        return faulty(QStringLiteral("its size segment gives an impossible picture (%1 x %2 from %3, %4)")
+                          .arg(xsiz)
+                          .arg(ysiz)
+                          .arg(xosiz)
+                          .arg(yosiz));
+    std::vector<std::uint8_t> components(3 * std::size_t(csiz));
+    if (room < 4 + std::uint64_t(length) || !bytes.Read(at + sizeof head, components.data(), components.size()))
+        return faulty(QStringLiteral("the codestream ends inside its size segment"));
+    CodestreamHeader header;
+    header.columns = xsiz - xosiz;
+    header.rows = ysiz - yosiz;
+    header.components = csiz;
+    for (std::size_t c = 0; c < csiz; ++c) {
+        const std::uint32_t precision = (components[3 * c] & 0x7Fu) + 1;
+        if (precision > 38 || components[3 * c + 1] == 0 || components[3 * c + 2] == 0)
+            return faulty(QStringLiteral("its size segment describes component %1 impossibly").arg(c + 1));
+        header.precision = std::max(header.precision, precision);
+    }
+    return header;
+}
+
+constexpr std::uint32_t kFileTypeBox = 0x66747970;    // 'ftyp'
+constexpr std::uint32_t kHeaderBox = 0x6A703268;      // 'jp2h'
+constexpr std::uint32_t kCodestreamBox = 0x6A703263;  // 'jp2c'
+// Boxes a JP2 file may hold before its codestream (XML, UUIDs and the like);
+// a real file has a handful.
+constexpr int kMaxBoxesBeforeCodestream = 256;
+
+// The codestream box of a JP2 file, walked from after its signature box.
+CodestreamHeader readJp2(CodestreamBytes &bytes)
+{
+    const std::uint64_t size = bytes.Size();
+    std::uint64_t at = sizeof kJp2Signature;
+    bool header = false;
+    for (int box = 1; box <= kMaxBoxesBeforeCodestream; ++box) {
+        std::uint8_t head[16];
+        if (at + 8 > size || !bytes.Read(at, head, 8))
+            return faulty(QStringLiteral("the JP2 file ends at byte %1 before its codestream box (jp2c)").arg(at));
+        const std::uint32_t type = be32(head + 4);
+        std::uint64_t length = be32(head);
+        std::uint64_t headLength = 8;
+        if (length == 1) {
+            if (at + 16 > size || !bytes.Read(at + 8, head + 8, 8))
+                return faulty(QStringLiteral("the JP2 file ends inside the box at byte %1").arg(at));
+            length = std::uint64_t(be32(head + 8)) << 32 | be32(head + 12);
+            headLength = 16;
+        } else if (length == 0) {
+            length = size - at;   // the last box runs to the end
+        }
+        if (length < headLength || length > size - at)
+            return faulty(QStringLiteral("the JP2 box \"%1\" at byte %2 is %3 bytes long, in %4 bytes")
+                              .arg(boxName(type))
+                              .arg(at)
+                              .arg(length)
+                              .arg(size));
+        if (box == 1 && type != kFileTypeBox)
+            return faulty(QStringLiteral("the JP2 signature box is followed by \"%1\", not a file type box (ftyp)")
+                              .arg(boxName(type)));
+        if (type == kHeaderBox)
+            header = true;
+        if (type == kCodestreamBox) {
+            if (!header)
+                return faulty(QStringLiteral("the JP2 file has no header box (jp2h) before its codestream box"));
+            return readSiz(bytes, at + headLength, length - headLength);
+        }
+        at += length;
+    }
+    return faulty(QStringLiteral("the JP2 file has no codestream box (jp2c) among its first %1 boxes")
+                      .arg(kMaxBoxesBeforeCodestream));
+}
+
+} // namespace
+
+CodestreamHeader ReadJpeg2000Header(CodestreamBytes &bytes)
+{
+    std::uint8_t start[sizeof kJp2Signature] = {};
+    const bool jp2 = bytes.Size() >= sizeof start && bytes.Read(0, start, sizeof start) && isJp2File(start, sizeof start);
+    return jp2 ? readJp2(bytes) : readSiz(bytes, 0, bytes.Size());
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // Decoding of one JPEG 2000 codestream (as a DICOM fragment holds it) with
 // OpenJPEG into the sample layout of uncompressed DICOM pixel data.
 
+#include "CodestreamHeader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,6 +39,15 @@ int ReaderDecodeThreads();
 // or, as some senders wrap it, a JP2 file (its signature box), as the
 // fragment that begins a frame does.
 bool OpensJpeg2000Codestream(const std::uint8_t *data, std::size_t size);
+
+// The image and tile size segment (SIZ) of the codestream in `bytes`, read
+// without decoding: right after the start of codestream, or in a JP2 file
+// inside its codestream box (jp2c), found by walking the boxes (the
+// signature box, the file type box second, the header box before the
+// codestream box, as the decoder wants them). The picture is Xsiz - XOsiz by
+// Ysiz - YOsiz; a component's precision is (Ssiz & 0x7F) + 1. A header that
+// runs past the bytes or holds impossible values gives a fault.
+CodestreamHeader ReadJpeg2000Header(CodestreamBytes &bytes);
 
 // Decodes a raw codestream (or, as some senders wrap it, a JP2 file) of
 // `size` bytes into `target`, which holds layout.Bytes(). The codestream must

@@ -204,6 +204,24 @@ DicomStructure PartFile::scan(const DicomStructureLimits &limits)
     return ScanDicomStructure(m_consumer->fd(), m_consumer->total(), limits);
 }
 
+bool PartFile::readAt(qint64 offset, void *into, qint64 n) const
+{
+    if (m_consumer->fd() < 0 || offset < 0 || n < 0 || offset + n > m_consumer->total())
+        return false;
+    auto *out = static_cast<char *>(into);
+    while (n > 0) {
+        const ssize_t got = ::pread(m_consumer->fd(), out, size_t(n), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += got;
+        n -= got;
+    }
+    return true;
+}
+
 bool PartFile::publish(const QString &target)
 {
     const QByteArray from = QFile::encodeName(m_path);

@@ -34,6 +34,9 @@ public:
     // The structure of what was written, read once from the open file
     // (before it is flushed, so a refused one costs no flush).
     DicomStructure scan(const DicomStructureLimits &limits);
+    // `n` bytes of what was written, from `offset`, after scan(); false
+    // when they are not all there.
+    bool readAt(qint64 offset, void *into, qint64 n) const;
     // Flushes, fsyncs and closes; false (with error()) when that fails.
     bool finish();
     // Moves the finished file to `target` unless a file of that name exists

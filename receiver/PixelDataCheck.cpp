@@ -1,11 +1,13 @@
 #include "PixelDataCheck.h"
 
+#include "FirstFrameBytes.h"
 #include "Jpeg2000Codestream.h"
+#include "JpegFrameHeader.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
-#include <optional>
+#include <algorithm>
 
 namespace {
 
@@ -37,63 +39,93 @@ Kind kindOf(E_TransferSyntax syntax)
     }
 }
 
-quint32 le32(const QByteArray &bytes, int at)
+quint32 le32(const unsigned char *u)
 {
-    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
     return quint32(u[3]) << 24 | quint32(u[2]) << 16 | quint32(u[1]) << 8 | u[0];
 }
 
-// The marker of the frame (a start of frame) of the JPEG codestream that
-// `head` begins, walking the marker segments after the start of image;
-// nullopt when the head ends before it. 0 when the stream is not JPEG or
-// reaches its scan or end without a frame.
-std::optional<unsigned char> jpegFrameMarker(const QByteArray &head)
+QString frameMarkerText(std::uint8_t marker)
 {
-    const auto *b = reinterpret_cast<const unsigned char *>(head.constData());
-    const qsizetype size = head.size();
-    if (size < 2)
-        return std::nullopt;
-    if (b[0] != 0xFF || b[1] != 0xD8)
-        return 0;
-    qsizetype at = 2;
-    for (;;) {
-        if (at >= size)
-            return std::nullopt;
-        if (b[at] != 0xFF)
-            return 0;
-        while (at < size && b[at] == 0xFF)   // fill bytes
-            ++at;
-        if (at >= size)
-            return std::nullopt;
-        const unsigned char marker = b[at++];
-        const bool frame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-                           || marker == 0xF7;
-        if (frame)
-            return marker;
-        if (marker == 0xDA || marker == 0xD9 || marker == 0x00)
-            return 0;   // a scan, the end, or no marker at all before any frame
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
-            continue;   // markers without a length
-        if (at + 2 > size)
-            return std::nullopt;
-        const int length = b[at] << 8 | b[at + 1];
-        if (length < 2)
-            return 0;
-        at += length;
-    }
+    return QStringLiteral("FF%1").arg(uint(marker), 2, 16, QLatin1Char('0')).toUpper();
 }
 
-QString rleHeaderFault(const DicomStructure &s)
+// Where the frame header disagrees with the image's own attributes.
+QString headerMismatch(const dicom::CodestreamHeader &header, const DicomStructure &s)
 {
-    const QByteArray &head = s.firstFragmentHead;
-    if (s.firstFragmentLength < 64 || head.size() < 64)
+    const bool columnsDiffer = s.columns >= 0 && header.columns != quint32(s.columns);
+    const bool rowsDiffer = s.rows >= 0 && header.rows != 0 && header.rows != quint32(s.rows);
+    if (columnsDiffer || rowsDiffer)
+        return QStringLiteral("its codestream is %1 x %2, the image %3 x %4 (Columns x Rows)")
+            .arg(header.columns)
+            .arg(header.rows)
+            .arg(s.columns)
+            .arg(s.rows);
+    if (s.samplesPerPixel >= 0 && header.components != quint32(s.samplesPerPixel))
+        return QStringLiteral("its codestream has %1 components, the image %2 samples per pixel")
+            .arg(header.components)
+            .arg(s.samplesPerPixel);
+    if (s.bitsAllocated >= 0 && header.precision > quint32(s.bitsAllocated))
+        return QStringLiteral("its codestream's %1-bit samples exceed %2 bits allocated")
+            .arg(header.precision)
+            .arg(s.bitsAllocated);
+    return QString();
+}
+
+QString jpegFault(Kind kind, FirstFrameBytes &frame, const DicomStructure &s)
+{
+    unsigned char start[2] = {};
+    if (!frame.Read(0, start, sizeof start) || start[0] != 0xFF || start[1] != 0xD8)
+        return kind == Kind::Jpeg ? QStringLiteral("its first fragment does not open a JPEG codestream (FFD8)")
+                                  : QStringLiteral("its first fragment does not open a JPEG-LS codestream (FFD8, then FFF7)");
+    const dicom::CodestreamHeader header = ReadJpegFrameHeader(frame);
+    const bool jpegLsFrame = header.frameMarker == 0xF7;
+    if (kind == Kind::Jpeg && jpegLsFrame)
+        return QStringLiteral("its first fragment is a JPEG-LS codestream, not JPEG");
+    if (kind == Kind::JpegLs && header.frameMarker != 0 && !jpegLsFrame)
+        return QStringLiteral("its first fragment is a JPEG codestream (frame marker %1), not JPEG-LS")
+            .arg(frameMarkerText(header.frameMarker));
+    if (!header.fault.isEmpty())
+        return QStringLiteral("its first frame of %1 bytes is no %2 codestream: %3")
+            .arg(frame.Size())
+            .arg(kind == Kind::Jpeg ? QStringLiteral("JPEG") : QStringLiteral("JPEG-LS"), header.fault);
+    return headerMismatch(header, s);
+}
+
+QString jpeg2000Fault(FirstFrameBytes &frame, const DicomStructure &s)
+{
+    unsigned char start[12] = {};
+    const std::size_t opening = std::size_t(std::min<std::uint64_t>(sizeof start, frame.Size()));
+    if (!frame.Read(0, start, opening) || !dicom::OpensJpeg2000Codestream(start, opening))
+        return QStringLiteral("its first fragment does not open a JPEG 2000 codestream (FF4F) or a JP2 file");
+    const dicom::CodestreamHeader header = dicom::ReadJpeg2000Header(frame);
+    if (!header.fault.isEmpty())
+        return QStringLiteral("its first frame of %1 bytes is no JPEG 2000 codestream: %2").arg(frame.Size()).arg(header.fault);
+    return headerMismatch(header, s);
+}
+
+QString rleHeaderFault(FirstFrameBytes &frame, const DicomStructure &s)
+{
+    unsigned char head[64];
+    if (s.firstFragmentLength < sizeof head || !frame.Read(0, head, sizeof head))
         return QStringLiteral("its first fragment of %1 bytes is shorter than an RLE header").arg(s.firstFragmentLength);
-    const quint32 segments = le32(head, 0);
+    const quint32 segments = le32(head);
     if (segments < 1 || segments > 15)
         return QStringLiteral("its first fragment does not open with an RLE header (%1 segments)").arg(segments);
+    if (s.bitsAllocated > 0 && s.samplesPerPixel >= 0) {
+        // One segment per byte of each sample, most significant byte first.
+        const int samples = s.samplesPerPixel;
+        const qint64 expected = qint64(samples) * ((s.bitsAllocated + 7) / 8);
+        if (segments != expected)
+            return QStringLiteral("its RLE header has %1 segments, an image of %2 samples per pixel and %3 bits "
+                                  "allocated %4")
+                .arg(segments)
+                .arg(samples)
+                .arg(s.bitsAllocated)
+                .arg(expected);
+    }
     quint32 previous = 0;
     for (quint32 i = 0; i < segments; ++i) {
-        const quint32 offset = le32(head, int(4 + 4 * i));
+        const quint32 offset = le32(head + 4 + 4 * i);
         if ((i == 0 && offset != 64) || (i > 0 && offset <= previous) || offset >= s.firstFragmentLength)
             return QStringLiteral("its RLE header puts segment %1 at byte %2 of a fragment of %3 bytes")
                 .arg(i + 1)
@@ -106,7 +138,7 @@ QString rleHeaderFault(const DicomStructure &s)
 
 } // namespace
 
-QString PixelDataMismatch(const DicomStructure &s)
+QString PixelDataMismatch(const DicomStructure &s, const DicomFileRead &read)
 {
     if (s.pixelData == DicomPixelData::Absent)
         return QString();
@@ -123,31 +155,15 @@ QString PixelDataMismatch(const DicomStructure &s)
     if (s.fragments == 0)
         return QStringLiteral("its pixel data hold no fragment after the offset table");
 
-    const auto *head = reinterpret_cast<const std::uint8_t *>(s.firstFragmentHead.constData());
+    FirstFrameBytes frame(s, read);
     switch (kind) {
-    case Kind::Jpeg: {
-        if (!s.firstFragmentHead.startsWith("\xFF\xD8"))
-            return QStringLiteral("its first fragment does not open a JPEG codestream (FFD8)");
-        const std::optional<unsigned char> frame = jpegFrameMarker(s.firstFragmentHead);
-        if (frame && *frame == 0xF7)
-            return QStringLiteral("its first fragment is a JPEG-LS codestream, not JPEG");
-        return QString();
-    }
-    case Kind::JpegLs: {
-        const std::optional<unsigned char> frame = jpegFrameMarker(s.firstFragmentHead);
-        if (!frame || *frame == 0xF7)
-            return QString();   // JPEG-LS, or its frame lies beyond what was read: left to the decoder
-        if (*frame == 0)
-            return QStringLiteral("its first fragment does not open a JPEG-LS codestream (FFD8, then FFF7)");
-        return QStringLiteral("its first fragment is a JPEG codestream (frame marker FF%1), not JPEG-LS")
-            .arg(QString::number(*frame, 16).toUpper());
-    }
+    case Kind::Jpeg:
+    case Kind::JpegLs:
+        return jpegFault(kind, frame, s);
     case Kind::Jpeg2000:
-        if (!dicom::OpensJpeg2000Codestream(head, std::size_t(s.firstFragmentHead.size())))
-            return QStringLiteral("its first fragment does not open a JPEG 2000 codestream (FF4F) or a JP2 file");
-        return QString();
+        return jpeg2000Fault(frame, s);
     case Kind::Rle:
-        return rleHeaderFault(s);
+        return rleHeaderFault(frame, s);
     case Kind::Native:
     case Kind::Other:
         break;

@@ -5,12 +5,18 @@
 #include <QString>
 
 // Whether the Pixel Data of an arriving object can be what its transfer
-// syntax says, judged from the structure scan without decoding: native
-// syntaxes hold them as one value, encapsulated ones in fragments, and the
-// first fragment after the offset table opens a codestream of the
-// syntax's kind: JPEG a start of image (FFD8) and not a JPEG-LS frame,
-// JPEG-LS a start of image whose frame is a JPEG-LS one (SOF55, FFF7), JPEG
-// 2000 a codestream (FF4F) or a JP2 signature box, RLE a 64-byte header of
-// 1 to 15 segments lying inside the fragment. Objects without Pixel Data
-// pass. Empty when they can be; else what is wrong, for the log.
-QString PixelDataMismatch(const DicomStructure &structure);
+// syntax says, judged from the structure scan and the header the first
+// frame's codestream carries, without decoding: native syntaxes hold them as
+// one value, encapsulated ones in fragments, and the first frame (its
+// fragments joined, read from the file through `read`) is a codestream of
+// the syntax's kind whose header fits the image:
+// - JPEG and JPEG-LS: the marker segments from the start of image (FFD8) to
+//   the frame header, a JPEG one (SOFn) or a JPEG-LS one (SOF55, FFF7);
+// - JPEG 2000: the size segment (SIZ), in a JP2 file inside its codestream box;
+// - RLE: a 64-byte header with one segment per byte of each sample (Samples
+//   per Pixel x Bits Allocated / 8) lying inside the first fragment.
+// The frame's columns, rows (a JPEG frame of 0 lines gives them later) and
+// components must be Columns, Rows and Samples per Pixel, and its samples no
+// wider than Bits Allocated, where the data set has them. Objects without
+// Pixel Data pass. Empty when they can be; else what is wrong, for the log.
+QString PixelDataMismatch(const DicomStructure &structure, const DicomFileRead &read);

@@ -276,8 +276,9 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
     }
 
     // Pixel data that cannot be what the transfer syntax says would be kept
-    // and never shown.
-    const QString pixelFault = PixelDataMismatch(structure);
+    // and never shown. Only the codestream's header is read, from the part file.
+    const QString pixelFault = PixelDataMismatch(
+        structure, [&part](qint64 offset, void *into, qint64 n) { return part.readAt(offset, into, n); });
     if (!pixelFault.isEmpty()) {
         const DcmXfer syntax(presInfo.acceptedTransferSyntax.c_str());
         return refuse(STATUS_STORE_Error_CannotUnderstand,

@@ -136,7 +136,7 @@ TEST_F(StructureScan, ReadersOfOutsideFilesRefuseHostileNestingUnread)
     EXPECT_NO_THROW(RequireSaneDicomStructure(write(QByteArray("not dicom at all"), QStringLiteral("junk.dcm"))));
 }
 
-TEST_F(StructureScan, PixelDataAreToldNativeOrEncapsulatedWithTheHeadOfTheFirstFragment)
+TEST_F(StructureScan, PixelDataAreToldNativeOrEncapsulatedWithWhereTheirFragmentsLie)
 {
     QByteArray long5000;
     for (int i = 0; i < 5000; ++i)
@@ -159,6 +159,18 @@ TEST_F(StructureScan, PixelDataAreToldNativeOrEncapsulatedWithTheHeadOfTheFirstF
     raw::put16(icon, 0xE0DD);
     raw::put32(icon, 0);
 
+    // An offset table that puts the second frame 5008 bytes after the first.
+    QByteArray withTable = raw::encapsulatedPixelData({long5000, QByteArray(10, 'x')});
+    withTable.replace(20, 0, QByteArray("\0\0\0\0\x90\x13\0\0", 8));
+    withTable[16] = 8;
+    // Samples per Pixel, Rows, Columns, Bits Allocated.
+    auto us = [](quint16 element, quint16 value) {
+        QByteArray v;
+        raw::put16(v, value);
+        return raw::element(0x0028, element, "US", v);
+    };
+    const QByteArray imagePixel = us(0x0002, 3) + us(0x0010, 80) + us(0x0011, 640) + us(0x0100, 16);
+
     struct Case
     {
         const char *what;
@@ -166,30 +178,40 @@ TEST_F(StructureScan, PixelDataAreToldNativeOrEncapsulatedWithTheHeadOfTheFirstF
         QByteArray extra;
         QByteArray pixels;   // encapsulated, after the data set
         DicomPixelData kind;
-        int fragments;
-        quint32 firstLength;
-        QByteArray head;
+        QList<QByteArray> fragments;   // as their places in the file hold them
+        quint32 secondFrame;
     };
     const Case cases[] = {
-        {"absent", 0, {}, {}, DicomPixelData::Absent, 0, 0, {}},
-        {"native", 64, {}, {}, DicomPixelData::Native, 0, 0, {}},
-        {"only an icon's", 0, icon, {}, DicomPixelData::Absent, 0, 0, {}},
-        {"two fragments", 0, {}, raw::encapsulatedPixelData({long5000, QByteArray(10, 'x')}),
-         DicomPixelData::Encapsulated, 2, 5000, long5000.left(DicomStructure::kFragmentHeadBytes)},
+        {"absent", 0, {}, {}, DicomPixelData::Absent, {}, 0},
+        {"native", 64, imagePixel, {}, DicomPixelData::Native, {}, 0},
+        {"only an icon's", 0, icon, {}, DicomPixelData::Absent, {}, 0},
+        {"two fragments", 0, imagePixel, raw::encapsulatedPixelData({long5000, QByteArray(10, 'x')}),
+         DicomPixelData::Encapsulated, {long5000, QByteArray(10, 'x')}, 0},
+        {"two frames", 0, {}, withTable, DicomPixelData::Encapsulated, {long5000, QByteArray(10, 'x')}, 5008},
         {"an odd short fragment", 0, icon, raw::encapsulatedPixelData({QByteArray("\xFF\x4F\xFF", 3)}),
-         DicomPixelData::Encapsulated, 1, 4, QByteArray("\xFF\x4F\xFF\0", 4)},
-        {"the offset table alone", 0, {}, raw::encapsulatedPixelData({}), DicomPixelData::Encapsulated, 0, 0, {}},
+         DicomPixelData::Encapsulated, {QByteArray("\xFF\x4F\xFF\0", 4)}, 0},
+        {"the offset table alone", 0, {}, raw::encapsulatedPixelData({}), DicomPixelData::Encapsulated, {}, 0},
     };
     for (const Case &c : cases) {
         raw::Instance i = instance();
         i.pixelBytes = c.pixelBytes;
         i.extra = c.extra;
-        const DicomStructure s = ScanDicomStructure(write(raw::file(i, raw::dataSet(i) + c.pixels)));
+        const QByteArray file = raw::file(i, raw::dataSet(i) + c.pixels);
+        const DicomStructure s = ScanDicomStructure(write(file));
         ASSERT_EQ(s.fault, DicomStructureFault::None) << c.what << ": " << qPrintable(s.faultText);
         EXPECT_EQ(s.pixelData, c.kind) << c.what;
-        EXPECT_EQ(s.fragments, c.fragments) << c.what;
-        EXPECT_EQ(s.firstFragmentLength, c.firstLength) << c.what;
-        EXPECT_EQ(s.firstFragmentHead, c.head) << c.what;
+        EXPECT_EQ(s.fragments, c.fragments.size()) << c.what;
+        EXPECT_EQ(s.firstFragmentLength, c.fragments.isEmpty() ? 0 : quint32(c.fragments.first().size())) << c.what;
+        ASSERT_EQ(s.fragmentPlaces.size(), size_t(c.fragments.size())) << c.what;
+        for (qsizetype f = 0; f < c.fragments.size(); ++f)
+            EXPECT_EQ(file.mid(s.fragmentPlaces[size_t(f)].offset, s.fragmentPlaces[size_t(f)].length), c.fragments[f])
+                << c.what << " fragment " << f;
+        EXPECT_EQ(s.secondFrameOffset, c.secondFrame) << c.what;
+        const bool sized = c.extra == imagePixel;
+        EXPECT_EQ(s.samplesPerPixel, sized ? 3 : -1) << c.what;
+        EXPECT_EQ(s.rows, sized ? 80 : -1) << c.what;
+        EXPECT_EQ(s.columns, sized ? 640 : -1) << c.what;
+        EXPECT_EQ(s.bitsAllocated, sized ? 16 : -1) << c.what;
         EXPECT_EQ(s.seriesUid, i.series) << c.what;
     }
 }

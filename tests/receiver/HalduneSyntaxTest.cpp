@@ -2,6 +2,7 @@
 // every syntax the receiver takes is stored (and decodes), one whose pixel
 // data cannot be of its syntax gets a failure status and leaves nothing.
 #include "DicomData.h"
+#include "Jpeg2000Encoder.h"
 #include "ReceiverFixture.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -97,6 +98,18 @@ protected:
         return response;
     }
 
+    // Image Pixel elements of a grey image of 64 columns and 16-bit samples.
+    static QByteArray imagePixel(int rows)
+    {
+        auto us = [](quint16 element, quint16 value) {
+            QByteArray v;
+            raw::put16(v, value);
+            return raw::element(0x0028, element, "US", v);
+        };
+        return us(0x0002, 1) + raw::element(0x0028, 0x0004, "CS", "MONOCHROME2") + us(0x0010, quint16(rows))
+               + us(0x0011, 64) + us(0x0100, 16) + us(0x0101, 12) + us(0x0102, 11) + us(0x0103, 0);
+    }
+
     static bool decodes(const QString &path)
     {
         DcmFileFormat file;
@@ -126,6 +139,69 @@ TEST_F(HalduneSyntaxes, AnObjectOfEverySyntaxTakenIsStored)
     EXPECT_FALSE(logSays(QStringLiteral("Refused"))) << qPrintable(logText());
 }
 
+// The codestream's header is read across fragments: valid frames whose
+// headers are cut into small fragments are stored, a JP2 file among them.
+// (JPEG is left out: the toolkit's JPEG decoder wants its frame header, and
+// the segments before it, whole in the first fragment.)
+TEST_F(HalduneSyntaxes, FramesCutIntoFragmentsAreStored)
+{
+    dicom::InitialiseDicomToolkit();
+    startHaldune();
+    // A JP2 file of the picture the fixture's JPEG 2000 image holds in a raw codestream.
+    fixtures::Jpeg2000Picture picture;
+    picture.columns = 64;
+    picture.rows = 80;
+    picture.bitsStored = 12;
+    for (int k = 0; k < 64 * 80; ++k)
+        picture.values.push_back(k % 4096);
+    const std::vector<std::uint8_t> jp2 = fixtures::EncodeJpeg2000(picture, 0.0, true);
+    const QByteArray jp2File(reinterpret_cast<const char *>(jp2.data()), qsizetype(jp2.size()));
+    ASSERT_TRUE(jp2File.mid(4, 4) == "jP  ");
+
+    const struct
+    {
+        E_TransferSyntax syntax;
+        bool asJp2;
+    } cases[] = {{EXS_JPEGLSLossless, false}, {EXS_JPEGLSLossy, false}, {EXS_JPEG2000LosslessOnly, false},
+                 {EXS_JPEG2000, false}, {EXS_JPEG2000LosslessOnly, true}};
+    for (const auto &c : cases) {
+        Object object = valid(c.syntax);
+        // The data set up to its Pixel Data, and the codestream its fragments join to.
+        const qsizetype pixelData = object.dataSet.lastIndexOf(QByteArray("\xE0\x7F\x10\x00OB\0\0\xFF\xFF\xFF\xFF", 12));
+        ASSERT_GT(pixelData, 0);
+        QByteArray codestream;
+        qsizetype at = pixelData + 12;
+        for (int item = 0;; ++item) {
+            const auto *u = reinterpret_cast<const unsigned char *>(object.dataSet.constData() + at);
+            if (u[2] != 0x00 || u[3] != 0xE0)
+                break;   // the sequence delimiter
+            const qsizetype length = qsizetype(u[4] | u[5] << 8 | u[6] << 16 | quint32(u[7]) << 24);
+            if (item > 0)
+                codestream += object.dataSet.mid(at + 8, length);
+            at += 8 + length;
+        }
+        if (c.asJp2)
+            codestream = jp2File;
+        // Even pieces, so that no padding lands inside the codestream.
+        QList<QByteArray> pieces;
+        int from = 0;
+        for (const int length : {2, 4, 6, 8, 14, 16, 20}) {
+            pieces << codestream.mid(from, length);
+            from += length;
+        }
+        pieces << codestream.mid(from);
+        object.dataSet = object.dataSet.left(pixelData) + raw::encapsulatedPixelData(pieces);
+
+        const QString what = QString::fromLatin1(DcmXfer(c.syntax).getXferName()) + (c.asJp2 ? " (JP2)" : "");
+        const auto response = send(c.syntax, object);
+        EXPECT_EQ(response.status, 0) << qPrintable(what) << " " << qPrintable(response.comment);
+        const QString stored = inbound + object.instance + QStringLiteral(".dcm");
+        EXPECT_TRUE(QFile::exists(stored)) << qPrintable(what);
+        EXPECT_TRUE(decodes(stored)) << qPrintable(what);
+    }
+    EXPECT_FALSE(logSays(QStringLiteral("Refused"))) << qPrintable(logText());
+}
+
 TEST_F(HalduneSyntaxes, PixelDataThatCannotBeOfTheNegotiatedSyntaxAreRefused)
 {
     dicom::InitialiseDicomToolkit();
@@ -137,6 +213,25 @@ TEST_F(HalduneSyntaxes, PixelDataThatCannotBeOfTheNegotiatedSyntaxAreRefused)
     auto fragments = [this](const QList<QByteArray> &pieces) {
         raw::Instance i = newInstance(0);
         return Object{i.sopInstance, raw::dataSet(i) + raw::encapsulatedPixelData(pieces)};
+    };
+    // A 64 x 80 grey image of 16-bit samples whose first fragment opens as
+    // its syntax wants and goes on with garbage.
+    auto garbageAfter = [this](const QByteArray &opening) {
+        raw::Instance i = newInstance(0);
+        i.extra = imagePixel(80);
+        QByteArray garbage(6000, '\0');
+        for (qsizetype k = 0; k < garbage.size(); ++k)
+            garbage[k] = char(0x11 + k % 7);
+        return Object{i.sopInstance, raw::dataSet(i) + raw::encapsulatedPixelData({opening + garbage})};
+    };
+    // A valid JPEG 2000 image whose Rows say one more than its codestream.
+    auto oneRowMore = [this] {
+        Object o = valid(EXS_JPEG2000LosslessOnly);
+        const QByteArray rows("\x28\x00\x10\x00US\x02\x00\x50\x00", 10);
+        const qsizetype at = o.dataSet.indexOf(rows);
+        EXPECT_GT(at, 0);
+        o.dataSet[at + 8] = char(81);
+        return o;
     };
     struct Case
     {
@@ -158,6 +253,15 @@ TEST_F(HalduneSyntaxes, PixelDataThatCannotBeOfTheNegotiatedSyntaxAreRefused)
         {"a fragment that is no codestream under JPEG Lossless", EXS_JPEGProcess14SV1,
          [&] { return fragments({QByteArray(512, '\x11')}); }},
         {"only the offset table under JPEG 2000", EXS_JPEG2000LosslessOnly, [&] { return fragments({}); }},
+        {"a JP2 signature box, then garbage", EXS_JPEG2000LosslessOnly,
+         [&] { return garbageAfter(QByteArray("\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A", 12)); }},
+        {"FF4F FF51, then garbage", EXS_JPEG2000, [&] { return garbageAfter(QByteArray("\xFF\x4F\xFF\x51", 4)); }},
+        {"FFD8, then garbage", EXS_JPEGProcess14SV1, [&] { return garbageAfter(QByteArray("\xFF\xD8", 2)); }},
+        {"an RLE header, then garbage", EXS_RLELossless,
+         [&] { return garbageAfter(QByteArray("\x01\0\0\0\x40", 5) + QByteArray(59, '\0')); }},
+        {"FFD8 FFE0 under JPEG-LS, garbage where the frame header belongs past 4096 bytes", EXS_JPEGLSLossless,
+         [&] { return garbageAfter(QByteArray("\xFF\xD8\xFF\xE0\x14\x00", 6) + QByteArray(5118, '\0')); }},
+        {"JPEG 2000 of one row less than Rows", EXS_JPEG2000LosslessOnly, oneRowMore},
     };
     for (const Case &c : cases) {
         const Object object = c.make();
