@@ -442,13 +442,13 @@ TEST_F(ViewerRoad, InTheDarkModeEachPaneComesBackAtItsEdgeAndCommand205RestoresT
     edges.SetPointerSource([&] { return pointer; });
     const auto restAt = [&](QPoint at) {
         pointer = at;
-        edges.Poll();
+        edges.Look();
         now += EdgeReveal::kRestMs;
-        edges.Poll();
+        edges.Look();
     };
     const auto leave = [&] {
         pointer = viewer().rect().center();
-        edges.Poll();
+        edges.Look();
         QCoreApplication::processEvents();
     };
 
@@ -480,7 +480,7 @@ TEST_F(ViewerRoad, InTheDarkModeEachPaneComesBackAtItsEdgeAndCommand205RestoresT
     for (const Edge &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.edge));
         pointer = c.at;
-        edges.Poll();
+        edges.Look();
         EXPECT_EQ(edges.Shown(), RevealEdge::None) << "only a resting pointer brings a pane";
         restAt(c.at);
         ASSERT_EQ(edges.Shown(), c.edge);
@@ -508,7 +508,7 @@ TEST_F(ViewerRoad, InTheDarkModeEachPaneComesBackAtItsEdgeAndCommand205RestoresT
 
         pointer = at.center();
         now += 5000;
-        edges.Poll();
+        edges.Look();
         EXPECT_EQ(edges.Shown(), c.edge) << "it stays while the pointer is on it";
         leave();
         EXPECT_EQ(edges.Shown(), RevealEdge::None);
