@@ -26,10 +26,12 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return QString();
         // It writes the display's number to standard output once it listens.
-        if (!xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                    QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                    QStringLiteral("tcp")}))
+        // Without -noreset the probe below, leaving as the last client, would
+        // reset the server just as the workstation connects.
+        if (!xserver.start(QStringLiteral("Xvfb"),
+                           {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp"), QStringLiteral("-noreset")}))
             return QString();
         static const QRegularExpression number(QStringLiteral("^(\\d+)$"), QRegularExpression::MultilineOption);
         QRegularExpressionMatch match;
@@ -78,6 +80,29 @@ protected:
         return QString();
     }
 
+    // What the display shows: each shown window's title and size, and the
+    // one with the keyboard (for failure messages).
+    QString shownWindows()
+    {
+        QString text;
+        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QStringLiteral(".*")});
+        for (const QString &id : found.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto name = xdotool({QStringLiteral("getwindowname"), id});
+            const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), id});
+            text += id + QStringLiteral(" \"") + name.value_or(QString()).trimmed() + QStringLiteral("\" ")
+                    + geometry.value_or(QString()).simplified() + QLatin1Char('\n');
+        }
+        return text + QStringLiteral("keyboard: ")
+               + xdotool({QStringLiteral("getwindowfocus")}).value_or(QStringLiteral("?")).trimmed();
+    }
+
+    static QString logText()
+    {
+        QFile log(ErrorLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
     QProcessEnvironment onDisplay() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -102,7 +127,8 @@ TEST_F(DisplayLoss, TheRegistrarAndTheReceiverEndWithTheWorkstation)
     // The login window is given the keyboard: the name, Enter, the password, Enter.
     QString login;
     (void)QTest::qWaitFor([&] { return !(login = shownLoginWindow()).isEmpty() || !qarvel.isRunning(); }, 20000);
-    ASSERT_FALSE(login.isEmpty()) << "no login window: " << qPrintable(qarvel.output());
+    ASSERT_FALSE(login.isEmpty()) << "no login window on " << qPrintable(display) << ": "
+                                  << qPrintable(qarvel.output()) << "\nX server: " << qPrintable(xserver.output());
     ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login}));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("demo")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -111,7 +137,9 @@ TEST_F(DisplayLoss, TheRegistrarAndTheReceiverEndWithTheWorkstation)
     ASSERT_TRUE(QTest::qWaitFor([] { return Processes().FindProcesses(RegistrarProgram).size() == 1
                                             && Processes().FindProcesses(ReceiverProgram).size() == 1; },
                                 20000))
-        << "the login did not start the siblings: " << qPrintable(qarvel.output());
+        << "the login did not start the siblings: " << qPrintable(qarvel.output())
+        << "\nX server: " << qPrintable(xserver.output()) << "\nshown: " << qPrintable(shownWindows())
+        << "\nlog: " << qPrintable(logText());
 
     // Ended, not killed: the server removes its socket, which the next
     // server on that display number would otherwise meet.
