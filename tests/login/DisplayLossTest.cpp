@@ -7,6 +7,7 @@
 
 #include <ErrorLog.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -97,10 +98,17 @@ protected:
                + xdotool({QStringLiteral("getwindowfocus")}).value_or(QStringLiteral("?")).trimmed();
     }
 
-    static QString logText()
+    // The logs of the workstation, the registrar and the receiver.
+    QString logTexts() const
     {
-        QFile log(ErrorLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        QString text;
+        const QDir logs(root + QStringLiteral("Logs"));
+        for (const QString &name : logs.entryList(QDir::Files)) {
+            QFile log(logs.filePath(name));
+            if (log.open(QIODevice::ReadOnly))
+                text += name + QStringLiteral(":\n") + QString::fromUtf8(log.readAll());
+        }
+        return text;
     }
 
     QProcessEnvironment onDisplay() const
@@ -139,7 +147,7 @@ TEST_F(DisplayLoss, TheRegistrarAndTheReceiverEndWithTheWorkstation)
                                 20000))
         << "the login did not start the siblings: " << qPrintable(qarvel.output())
         << "\nX server: " << qPrintable(xserver.output()) << "\nshown: " << qPrintable(shownWindows())
-        << "\nlog: " << qPrintable(logText());
+        << "\n" << qPrintable(logTexts());
 
     // Ended, not killed: the server removes its socket, which the next
     // server on that display number would otherwise meet.
