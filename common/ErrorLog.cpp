@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
 
 constexpr qint64 kRotationThreshold = 1000000;
@@ -72,9 +74,24 @@ void padToNextZone(QString &line)
     line += QString(next - line.size(), ' ');
 }
 
+// The date and time as digits, made from the numbers alone: the log is also
+// written from std::atexit (the display lost), when Qt's calendars may
+// already be gone and QDateTime::toString() gives an empty text.
+enum class Layout { Stamp, Line };
+QString digitsOf(const QDateTime &t, Layout layout)
+{
+    const QDate date = t.date();
+    const QTime time = t.time();
+    char text[40] = {};
+    std::snprintf(text, sizeof text,
+                  layout == Layout::Line ? "%04d-%02d-%02d %02d:%02d:%02d" : "%04d%02d%02d%02d%02d%02d", date.year(),
+                  date.month(), date.day(), time.hour(), time.minute(), time.second());
+    return QString::fromLatin1(text);
+}
+
 QString stampOf(const QDateTime &t)
 {
-    return t.toString(QStringLiteral("yyyyMMddHHmmss"));
+    return digitsOf(t, Layout::Stamp);
 }
 
 // Removes the oldest rotated logs of `stem` beyond the number kept. The
@@ -114,7 +131,7 @@ QString ErrorLogPath()
 QString FormatErrorLogLine(const QDateTime &when, int number, const QString &description,
                            const QString &source)
 {
-    QString line = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString line = digitsOf(when, Layout::Line);
     padToNextZone(line);
     line += (number < 0 ? QString::number(number) : ' ' + QString::number(number)) + ' ';
     padToNextZone(line);
@@ -126,12 +143,12 @@ QString FormatErrorLogLine(const QDateTime &when, int number, const QString &des
 
 QString GetDateStamp()
 {
-    return now().toString(QStringLiteral("yyyyMMdd"));
+    return stampOf(now()).left(8);
 }
 
 QString GetTimeOfDayStamp()
 {
-    return now().toString(QStringLiteral("HHmmss"));
+    return stampOf(now()).mid(8);
 }
 
 QString GetTimeStampText()

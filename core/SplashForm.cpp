@@ -100,7 +100,7 @@ SplashForm::SplashForm(QWidget *parent)
     connect(m_btnShutDown, &QPushButton::clicked, this, &SplashForm::btnShutDown_Click);
     connect(m_timer1, &QTimer::timeout, this, &SplashForm::Timer1_Timer);
 
-    setFixedSize(420, 240);
+    setFixedSize(kSize);
     Form_Load();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,9 @@ class SplashForm : public QWidget
     Q_OBJECT
 
 public:
+    // Its fixed size; tests that drive the installed program find it by it.
+    static constexpr QSize kSize{420, 240};
+
     explicit SplashForm(QWidget *parent = nullptr);
 
     QLineEdit *txtUser() const { return m_txtUser; }

@@ -59,12 +59,15 @@ EdgePanes::EdgePanes(QMainWindow &window, DockingPaneManager &panes, EdgeReveal:
             return std::nullopt;
         return m_window.mapFromGlobal(global);
     };
-    m_timer.setInterval(kPollMs);
-    connect(&m_timer, &QTimer::timeout, this, &EdgePanes::Poll);
+    m_restTimer.setSingleShot(true);
+    m_restTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_restTimer, &QTimer::timeout, this, &EdgePanes::Look);
 }
 
 EdgePanes::~EdgePanes()
 {
+    if (qApp)
+        qApp->removeEventFilter(this);
     // The lent windows belong to the panes (and the Views pane's to its
     // patient): they go home before the overlay can take them with it.
     hideShown();
@@ -78,19 +81,26 @@ void EdgePanes::SetPointerSource(PointerSource source)
 void EdgePanes::SetClock(EdgeReveal::Clock clock)
 {
     hideShown();
+    m_restTimer.stop();
     m_logic = EdgeReveal(clock ? std::move(clock) : monotonicMs);
 }
 
 void EdgePanes::Start()
 {
     m_logic.Reset();
+    if (!m_watching)
+        qApp->installEventFilter(this);
     m_watching = true;
-    m_timer.start();
+    // The pointer may rest at an edge already (the command came from a
+    // toolbar at the edge).
+    lookSoon();
 }
 
 void EdgePanes::Stop()
 {
-    m_timer.stop();
+    if (qApp)
+        qApp->removeEventFilter(this);
+    m_restTimer.stop();
     m_watching = false;
     hideShown();
     m_logic.Reset();
@@ -104,7 +114,52 @@ bool EdgePanes::held() const
            || QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
-void EdgePanes::Poll()
+bool EdgePanes::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        lookSoon();
+        break;
+    case QEvent::Hide:
+        // A popup or a dialog that held the shown pane has gone.
+        if (m_overlay && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            lookSoon();
+        break;
+    case QEvent::Show:
+    case QEvent::Resize:
+        if (watched == &m_window)
+            lookSoon();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void EdgePanes::lookSoon()
+{
+    if (m_lookPending)
+        return;
+    m_lookPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_lookPending = false;
+            Look();
+        },
+        Qt::QueuedConnection);
+}
+
+void EdgePanes::Look()
 {
     if (!m_watching || !m_window.isVisible())
         return;
@@ -112,6 +167,11 @@ void EdgePanes::Poll()
     const QRect shownAt = m_overlay ? m_overlay->geometry() : QRect();
     const RevealEdge now = m_logic.Look(m_pointer(), m_window.size(), shownAt,
                                         before != RevealEdge::None && held());
+    // A rest at an edge is due later: one more look then, moved or not.
+    if (const auto left = m_logic.RestLeft())
+        m_restTimer.start(static_cast<int>(std::max<qint64>(*left, 1)));
+    else
+        m_restTimer.stop();
     if (now == before) {
         if (m_overlay)
             place();   // the window may have changed its size

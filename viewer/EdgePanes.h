@@ -20,13 +20,16 @@ class QWidget;
 // EdgeReveal), and goes again when the pointer leaves it. The pane's window
 // is lent to an overlay lying over the screens, so the images keep their
 // cells and are not refitted; the docked pane itself stays hidden.
+//
+// Nothing runs while the pointer is still: the pointer is looked at when it
+// moves (an application-wide event filter sees moves over every widget,
+// the lent windows among them), and once more when a rest at an edge is due
+// (a single-shot timer).
 class EdgePanes : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int kPollMs = 50;
-
     // Where the pointer is, in window coordinates; empty while it is not
     // over the window.
     using PointerSource = std::function<std::optional<QPoint>()>;
@@ -41,8 +44,8 @@ public:
     void Stop();
     bool Watching() const { return m_watching; }
 
-    // One look at the pointer; the watch's timer calls it every kPollMs.
-    void Poll();
+    // One look at the pointer; the pointer's moves and the rest timer ask for it.
+    void Look();
     RevealEdge Shown() const { return m_logic.Shown(); }
     // The overlay that shows an edge's panes now, null when none shows.
     QWidget *Overlay() const { return m_overlay; }
@@ -51,7 +54,13 @@ public:
     void SetPointerSource(PointerSource source);
     void SetClock(EdgeReveal::Clock clock);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // A look once the events at hand are handled (a move reaches the
+    // filter once for the window and once per widget it passes).
+    void lookSoon();
     QList<int> panesAt(RevealEdge edge) const;
     void show(RevealEdge edge);
     void hideShown();
@@ -62,8 +71,9 @@ private:
     DockingPaneManager &m_panes;
     EdgeReveal m_logic;
     PointerSource m_pointer;
-    QTimer m_timer;
+    QTimer m_restTimer;
     bool m_watching = false;
+    bool m_lookPending = false;
     QPointer<QWidget> m_overlay;
     QList<int> m_lent;        // pane ids whose windows the overlay holds
 };

@@ -1,5 +1,6 @@
 #include "EdgeReveal.h"
 
+#include <algorithm>
 #include <utility>
 
 EdgeReveal::EdgeReveal(Clock clock) : m_clock(std::move(clock))
@@ -39,6 +40,13 @@ RevealEdge EdgeReveal::Look(std::optional<QPoint> pointer, QSize window, QRect s
     m_shown = zone;
     m_resting = RevealEdge::None;
     return m_shown;
+}
+
+std::optional<qint64> EdgeReveal::RestLeft() const
+{
+    if (m_resting == RevealEdge::None)
+        return std::nullopt;
+    return std::max<qint64>(0, kRestMs - (m_clock() - m_restingSince));
 }
 
 void EdgeReveal::Reset()

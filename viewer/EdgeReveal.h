@@ -36,6 +36,10 @@ public:
     // whose pane is to be shown now, None for none.
     RevealEdge Look(std::optional<QPoint> pointer, QSize window, QRect shownPane, bool held);
     RevealEdge Shown() const { return m_shown; }
+    // Milliseconds until the edge the pointer rests at is due to show its
+    // pane (0 once it is due): the next look is needed then even if the
+    // pointer stays still. Empty while the pointer rests at no edge.
+    std::optional<qint64> RestLeft() const;
     // Nothing shown, nothing resting (the dark mode ended).
     void Reset();
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,38 @@ TEST_F(ErrorLogTest, Stamps)
     EXPECT_EQ(GetDateStamp(), QStringLiteral("20260307"));
     EXPECT_EQ(GetTimeOfDayStamp(), QStringLiteral("090504"));
     EXPECT_EQ(GetTimeStampText(), QStringLiteral("20260307090504"));
+}
+
+TEST(ErrorLogAtExit, ALineWrittenWhileTheProgramEndsHasItsDate)
+{
+    // The program's line and the one from its exit handler, each with the
+    // current date and time in its first zone.
+    QTemporaryDir folder;
+    QProcess program;
+    program.start(QStringLiteral(QARVEL_ERROR_LOG_AT_EXIT), {folder.path()});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+
+    QFile log(folder.path() + QStringLiteral("/Logs/Error.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join('|'));
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char *description;
+        const char *source;
+    } written[] = {{"running", "main"}, {"ended", "atexit"}};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(written[k].source);
+        const QDateTime when = QDateTime::fromString(lines[k].left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        EXPECT_TRUE(when.isValid()) << qPrintable(lines[k]);
+        EXPECT_TRUE(when >= now.addSecs(-60) && when <= now) << qPrintable(lines[k]);
+        EXPECT_EQ(lines[k].mid(28).toStdString(),
+                  (QStringLiteral(" 0 ").leftJustified(14) + QString::fromLatin1(written[k].description).leftJustified(14)
+                   + QString::fromLatin1(written[k].source))
+                      .toStdString());
+    }
 }
 
 } // namespace

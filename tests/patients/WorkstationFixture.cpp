@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -59,6 +60,16 @@ void WorkstationFixture::SetUp()
 
 void WorkstationFixture::TearDown()
 {
+    // Every test leaves the mouse and the keyboard as it found them: a button
+    // left pressed holds what the next test's windows do (a pane that slid
+    // out at an edge stays, as if a drag were under way).
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton) << "a mouse button is left pressed";
+    EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier) << "a modifier key is left pressed";
+    // The next test starts with none held, whatever this one did.
+    QWidget releasedOn;
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (QGuiApplication::mouseButtons() & button)
+            QTest::mouseRelease(&releasedOn, button);
     if (ViewportFormLoaded())
         DefaultViewportForm().Unload();
     gPatients.reset();

@@ -194,6 +194,7 @@ TEST_F(ViewerRoad, AStripButtonDraggedWithTheRightButtonGoesToTheFirstFreeCell)
     for (const QString &view : views) {
         QTest::mousePress(button(kPrior, view), Qt::RightButton);
         EXPECT_EQ(pane().pb_drag()->property("Tag").toString(), button(kPrior, view)->Tag());
+        QTest::mouseRelease(button(kPrior, view), Qt::RightButton);
     }
     EXPECT_EQ(drags, 4);
     QStringList expected;
@@ -203,10 +204,12 @@ TEST_F(ViewerRoad, AStripButtonDraggedWithTheRightButtonGoesToTheFirstFreeCell)
 
     // An image the screen shows already changes nothing.
     QTest::mousePress(button(kPrior, "LCC"), Qt::RightButton);
+    QTest::mouseRelease(button(kPrior, "LCC"), Qt::RightButton);
     EXPECT_EQ(shownUids(1), expected);
 
     // Every cell taken: the dropped image replaces the last one.
     QTest::mousePress(button(kCurrent, "RCC"), Qt::RightButton);
+    QTest::mouseRelease(button(kCurrent, "RCC"), Qt::RightButton);
     expected.last() = uid(kCurrent, "RCC");
     EXPECT_EQ(shownUids(1), expected);
     EXPECT_EQ(screen(0).ImageCount(), 1) << "the left click showed the prior RCC there";
@@ -278,6 +281,7 @@ TEST_F(ViewerRoad, ImageCommandsActOnTheSelectedImageOfEitherScreen)
 
     // A press selects the cell under the pointer.
     QTest::mousePress(&screen(0), Qt::LeftButton, {}, screen(0).CellRectAt(1).center());
+    QTest::mouseRelease(&screen(0), Qt::LeftButton, {}, screen(0).CellRectAt(1).center());
     EXPECT_EQ(viewer().SelectedCell(0), 2);
     EXPECT_TRUE(lcc->OutlineShown());
     EXPECT_EQ(viewer().GetSelectedImage(1), lcc) << "the selection wins over the screen asked";
@@ -442,13 +446,13 @@ TEST_F(ViewerRoad, InTheDarkModeEachPaneComesBackAtItsEdgeAndCommand205RestoresT
     edges.SetPointerSource([&] { return pointer; });
     const auto restAt = [&](QPoint at) {
         pointer = at;
-        edges.Poll();
+        edges.Look();
         now += EdgeReveal::kRestMs;
-        edges.Poll();
+        edges.Look();
     };
     const auto leave = [&] {
         pointer = viewer().rect().center();
-        edges.Poll();
+        edges.Look();
         QCoreApplication::processEvents();
     };
 
@@ -480,7 +484,7 @@ TEST_F(ViewerRoad, InTheDarkModeEachPaneComesBackAtItsEdgeAndCommand205RestoresT
     for (const Edge &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.edge));
         pointer = c.at;
-        edges.Poll();
+        edges.Look();
         EXPECT_EQ(edges.Shown(), RevealEdge::None) << "only a resting pointer brings a pane";
         restAt(c.at);
         ASSERT_EQ(edges.Shown(), c.edge);
@@ -508,7 +512,7 @@ TEST_F(ViewerRoad, InTheDarkModeEachPaneComesBackAtItsEdgeAndCommand205RestoresT
 
         pointer = at.center();
         now += 5000;
-        edges.Poll();
+        edges.Look();
         EXPECT_EQ(edges.Shown(), c.edge) << "it stays while the pointer is on it";
         leave();
         EXPECT_EQ(edges.Shown(), RevealEdge::None);
@@ -599,11 +603,13 @@ TEST_F(ViewerRoad, ARightPressOpensTheMiddleButtonToolsOfThePopup)
 {
     PopupControl *popup = viewer().PopCon();
     QTest::mousePress(&screen(1), Qt::RightButton, {}, QPoint(50, 50));
+    QTest::mouseRelease(&screen(1), Qt::RightButton, {}, QPoint(50, 50));
     EXPECT_FALSE(popup->isVisible()) << "an empty screen opens no popup";
 
     viewer().ShowImage(1, key(kCurrent, "LCC"), 1, nullptr);
     const qint16 leftTool = gCurrentUser->MouseFunction();
     QTest::mousePress(&screen(1), Qt::RightButton, {}, QPoint(50, 50));
+    QTest::mouseRelease(&screen(1), Qt::RightButton, {}, QPoint(50, 50));
     ASSERT_TRUE(popup->isVisible());
     EXPECT_EQ(viewer().SelectedCell(1), -1) << "the selection is not touched";
     EXPECT_EQ(popup->size(), QSize(90, 250));

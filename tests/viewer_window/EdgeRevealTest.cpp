@@ -129,4 +129,31 @@ TEST(EdgeRevealReset, ForgetsWhatShowedAndWhatRested)
     EXPECT_EQ(reveal.Look(QPoint(0, 10), kWindow, QRect(), false), RevealEdge::Left);
 }
 
+TEST(EdgeRevealRest, TellsHowLongTheEdgeThePointerRestsAtStillWaits)
+{
+    qint64 now = 0;
+    EdgeReveal reveal([&] { return now; });
+    EXPECT_FALSE(reveal.RestLeft()) << "nothing rests before the first look";
+    reveal.Look(QPoint(500, 500), kWindow, QRect(), false);
+    EXPECT_FALSE(reveal.RestLeft()) << "no edge under the pointer";
+
+    now = 1000;
+    reveal.Look(QPoint(0, 500), kWindow, QRect(), false);
+    EXPECT_EQ(reveal.RestLeft(), EdgeReveal::kRestMs);
+    now = 1120;
+    EXPECT_EQ(reveal.RestLeft(), EdgeReveal::kRestMs - 120) << "counted from the first look at the edge";
+    reveal.Look(QPoint(2, 700), kWindow, QRect(), false);
+    EXPECT_EQ(reveal.RestLeft(), EdgeReveal::kRestMs - 120) << "moving along the edge still rests";
+    now = 1500;
+    EXPECT_EQ(reveal.RestLeft(), 0) << "due, not yet looked at";
+    ASSERT_EQ(reveal.Look(QPoint(2, 700), kWindow, QRect(), false), RevealEdge::Left);
+    EXPECT_FALSE(reveal.RestLeft()) << "a shown pane waits for nothing";
+
+    now = 1600;
+    reveal.Look(QPoint(900, 1079), kWindow, paneOf(RevealEdge::Left), false);
+    EXPECT_EQ(reveal.RestLeft(), EdgeReveal::kRestMs) << "another edge rests anew";
+    reveal.Reset();
+    EXPECT_FALSE(reveal.RestLeft());
+}
+
 } // namespace
