@@ -153,7 +153,8 @@ int RunAdminCommand(const QStringList &arguments, QString &out, QString &err)
         err += kUsage;
         return 2;
     } catch (const AppError &e) {
-        err += QStringLiteral("qarvel-admin: %1\n").arg(e.description());
+        // It may name a path or a user as given.
+        err += QStringLiteral("qarvel-admin: %1\n").arg(EscapeControlCharacters(e.description()));
         return 1;
     }
 }
