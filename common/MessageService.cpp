@@ -19,6 +19,12 @@ public:
             return MessageResult::Ok;
         }
     }
+    MessageResult showMessageWithDefault(const QString &text, MessageIcon icon, MessageButtons buttons,
+                                         const QString &title, MessageResult defaultButton) override
+    {
+        showMessage(text, icon, buttons, title);
+        return defaultButton;
+    }
     int execDialog(QDialog &) override { return 0; }
 };
 
@@ -43,4 +49,10 @@ void SetMessageService(std::unique_ptr<MessageService> service)
 MessageResult ShowMessage(const QString &text, MessageIcon icon, MessageButtons buttons, const QString &title)
 {
     return Messages().showMessage(text, icon, buttons, title);
+}
+
+MessageResult ShowMessageWithDefault(const QString &text, MessageIcon icon, MessageButtons buttons,
+                                     MessageResult defaultButton, const QString &title)
+{
+    return Messages().showMessageWithDefault(text, icon, buttons, title, defaultButton);
 }

@@ -49,6 +49,19 @@ protected:
 MessageResult QtMessageService::showMessage(const QString &text, MessageIcon icon, MessageButtons buttons,
                                             const QString &title)
 {
+    return show(text, icon, buttons, title, std::nullopt);
+}
+
+MessageResult QtMessageService::showMessageWithDefault(const QString &text, MessageIcon icon,
+                                                       MessageButtons buttons, const QString &title,
+                                                       MessageResult defaultButton)
+{
+    return show(text, icon, buttons, title, defaultButton);
+}
+
+MessageResult QtMessageService::show(const QString &text, MessageIcon icon, MessageButtons buttons,
+                                     const QString &title, std::optional<MessageResult> defaultButton)
+{
     WorkstationMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(text);
@@ -72,6 +85,17 @@ MessageResult QtMessageService::showMessage(const QString &text, MessageIcon ico
     case MessageButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    }
+    if (defaultButton) {
+        QMessageBox::StandardButton standard = QMessageBox::Ok;
+        switch (*defaultButton) {
+        case MessageResult::Ok: standard = QMessageBox::Ok; break;
+        case MessageResult::Cancel: standard = QMessageBox::Cancel; break;
+        case MessageResult::Yes: standard = QMessageBox::Yes; break;
+        case MessageResult::No: standard = QMessageBox::No; break;
+        }
+        // The default button also has the focus, so Enter presses it.
+        box.setDefaultButton(standard);
     }
     switch (box.exec()) {
     case QMessageBox::Yes: return MessageResult::Yes;

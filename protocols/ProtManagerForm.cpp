@@ -371,10 +371,10 @@ void ProtManagerForm::btnClose_Click()
         const QString file = QDir(gCurrentUser->UserDir()).filePath(QStringLiteral("protocols.xml"));
         const auto protocols = gCurrentUser->Protocols();
         // A file not read whole at the login is written over only when the
-        // reader, asked, chooses to start afresh.
+        // reader, asked, chooses to start afresh; Enter keeps it.
         if (protocols->IsKeptAsItIs(file)) {
-            if (ShowMessage(ProtocolFileWriteOverQuestion(protocols->LastReading()), MessageIcon::Question,
-                            MessageButtons::YesNo)
+            if (ShowMessageWithDefault(ProtocolFileWriteOverQuestion(protocols->LastReading()), MessageIcon::Question,
+                                       MessageButtons::YesNo, MessageResult::No)
                 != MessageResult::Yes)
                 return;
             protocols->StartAfresh();

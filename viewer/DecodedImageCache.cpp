@@ -93,6 +93,7 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Held(const QString &key)
 void DecodedImageCache::start(const QString &path, const QString &key, QSize coarseNeed)
 {
     QMutexLocker lock(&m_mutex);
+    inUseAgain();
     const auto it = m_entries.find(key);
     if (it != m_entries.end()) {
         // Waiting in the prefetch queue: wanted now.
@@ -275,6 +276,8 @@ std::shared_ptr<const DecodedImage> DecodedImageCache::Get(const QString &path)
 void DecodedImageCache::Prefetch(const QStringList &paths)
 {
     QMutexLocker lock(&m_mutex);
+    if (!paths.isEmpty())
+        inUseAgain();
     cancelQueued();
     for (const QString &path : paths) {
         const QString key = KeyOf(path);
@@ -334,8 +337,20 @@ void DecodedImageCache::drop(const QString &key)
 
 void DecodedImageCache::updatePoolLimit()
 {
-    if (m_setsPoolLimit)
-        CodeBufferPool::Instance().SetLimit(size_t(std::max<qint64>(0, m_budget - m_held)));
+    if (!m_setsPoolLimit)
+        return;
+    // After a log-off nothing is kept for the next images until there are
+    // some: decodes that end late, and images on display let go late, give
+    // their buffers back to the system.
+    CodeBufferPool::Instance().SetLimit(m_released ? 0 : size_t(std::max<qint64>(0, m_budget - m_held)));
+}
+
+void DecodedImageCache::inUseAgain()
+{
+    if (!m_released)
+        return;
+    m_released = false;
+    updatePoolLimit();
 }
 
 void DecodedImageCache::touch(const QString &key)
@@ -406,10 +421,8 @@ void DecodedImageCache::ReleaseMemory()
         m_order.clear();
         m_prefetchQueue.clear();
         m_held = 0;
-        if (m_setsPoolLimit) {
-            CodeBufferPool::Instance().SetLimit(0);
-            updatePoolLimit();
-        }
+        m_released = true;
+        updatePoolLimit();
     }
     // What the cache held goes back to the system now, not at the next
     // large allocation.

@@ -99,7 +99,9 @@ public:
     // the next images, within the budget.
     void Clear();
     // Clear, and what the cache held, kept buffers included, goes back to
-    // the system now (log-off).
+    // the system now (log-off). Until the cache is asked for images again,
+    // the buffers of decodes still running and of images still shown go
+    // back to the system too when they are let go.
     void ReleaseMemory();
     // Waits for every running decode (tests, shutdown).
     void WaitForAll();
@@ -144,6 +146,9 @@ private:
     // The program's cache lets the buffer pool keep what its budget leaves
     // free (mutex held).
     void updatePoolLimit();
+    // Asked for images after ReleaseMemory: buffers are kept again (mutex
+    // held).
+    void inUseAgain();
     void touch(const QString &key);
     void evict();
 
@@ -173,6 +178,7 @@ private:
     int m_prefetchRunning = 0;
     int m_prefetchLimit = 2;
     bool m_setsPoolLimit = false;   // the program's cache (Instance())
+    bool m_released = false;        // ReleaseMemory, and nothing asked for since
     QThreadPool m_pool;
 };
 

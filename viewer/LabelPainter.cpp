@@ -5,11 +5,15 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace viewer {
 
@@ -87,12 +91,62 @@ double LabelPainter::LeastFontSizeForCapitals(double capitalPixels)
 {
     if (!(capitalPixels > 0.0))
         return 1.0;
-    // The capitals of most fonts are about seven tenths of the size; start
-    // below that and go up to the first size that is enough.
-    int size = std::max(1, int(std::floor(capitalPixels / 0.8)));
-    while (QFontMetricsF(TextFont(size)).capHeight() < capitalPixels && size < 100000)
+    // Whole rows: a capital is drawn on so many rows of pixels or not.
+    const int rows = int(std::ceil(capitalPixels - 1e-9));
+    static QMutex mutex;
+    static std::map<std::pair<QString, int>, int> found;   // by font family and rows
+    const QString family = TextFont(1).family();
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = found.find({family, rows});
+        if (it != found.end())
+            return it->second;
+    }
+    // As drawn, not by the font's own capital height: at many sizes the rows
+    // a film shows of the capitals come out a pixel short of that. The
+    // capitals of most fonts are about seven tenths of the size: start below
+    // that and go up to the first size that is enough.
+    constexpr int kLargestSize = 100000;
+    int size = std::max(1, int(std::floor(rows / 0.8)));
+    while (DrawnCapitalRows(TextFont(size)) < rows && size < kLargestSize)
         ++size;
+    QMutexLocker lock(&mutex);
+    found[{family, rows}] = size;
     return size;
+}
+
+int LabelPainter::DrawnCapitalRows(const QFont &font)
+{
+    // The capital I: a stem from the baseline up to the capital height. Its
+    // edges are shaded as far as they cover a row of pixels, so the light of
+    // its rows summed, against that of a whole row, is the height it is
+    // drawn at; a line drawn with its baseline anywhere between two rows of
+    // pixels shows at least the whole rows of that height at half light or
+    // more. (Serifs only make it seem lower.)
+    const QFontMetricsF metrics(font);
+    const int margin = 2;
+    const QSize size(int(std::ceil(metrics.maxWidth())) + 2 * margin,
+                     int(std::ceil(metrics.ascent() + metrics.descent())) + 2 * margin);
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(margin, margin + metrics.ascent()), QStringLiteral("I"));
+    painter.end();
+    double total = 0.0, wholeRow = 0.0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        double row = 0.0;
+        for (int x = 0; x < picture.width(); ++x)
+            row += qGray(line[x]);
+        total += row;
+        wholeRow = std::max(wholeRow, row);
+    }
+    if (wholeRow <= 0.0)
+        return 0;
+    // A little for the rounding of the shades.
+    return int(std::floor(total / wholeRow + 1e-3));
 }
 
 QString LabelPainter::CutToWidth(const QString &text, const QFont &font, double width)

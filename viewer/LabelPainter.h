@@ -25,9 +25,12 @@ public:
 
     // The font of a text `pixels` high (its pixel size).
     static QFont TextFont(double pixels);
-    // The least whole pixel size whose capital letters are at least
-    // `capitalPixels` high.
+    // The least whole pixel size whose capital letters, as drawn, stand on
+    // at least `capitalPixels` rows of pixels (DrawnCapitalRows).
     static double LeastFontSizeForCapitals(double capitalPixels);
+    // The rows of pixels at least half lit by the capitals of `font` drawn
+    // light on dark, wherever the baseline falls.
+    static int DrawnCapitalRows(const QFont &font);
     // `text` cut to `width` pixels in `font`: each line that is wider ends in
     // "..." where it reaches the width; a line that fits is kept whole.
     static QString CutToWidth(const QString &text, const QFont &font, double width);

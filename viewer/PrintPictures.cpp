@@ -3,6 +3,7 @@
 #include "DicomViewer.h"
 #include "ImageAnnotations.h"
 #include "ImageAnnotationsBinding.h"
+#include "LabelPainter.h"
 #include "ViewerImage.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -42,15 +43,18 @@ void layOutForFilm(ViewerImage &copy, QSize shown, QSize printed, double millime
         if (const auto zoom = binding->Label(AnnotationLabel::Zoom))
             zoom->SetText(ZoomLabelText(ShownZoom(copy, printed)));
     }
+    // A whole pixel size whose capitals are drawn at least the least height.
     const double least = LeastFilmFontSize(millimetresPerPixel);
     const double zoom = copy.GeometryForCell(printed).zoom();
     for (const auto &label : copy.Labels()) {
         if (label->LabelType() != LabelKind::Text || label->Tag() == AnnotationTag())
             continue;
-        // A text tied to the image is sized in image pixels.
-        const double needed = label->ImageTied() && zoom > 0.0 ? least / zoom : least;
-        if (label->FontSize() < needed)
-            label->SetFontSize(needed);
+        // A text tied to the image is sized in image pixels and drawn at
+        // that size times the zoom, rounded to a whole pixel size: compared
+        // as drawn.
+        const double scale = label->ImageTied() && zoom > 0.0 ? zoom : 1.0;
+        if (LabelPainter::TextFont(label->FontSize() * scale).pixelSize() < least)
+            label->SetFontSize(least / scale);
     }
 }
 

@@ -125,6 +125,33 @@ TEST(InstalledFolder, AdminToolAddsUsersAndSetsPasswordsWithTheFoldersSalt)
     EXPECT_EQ(storedPassword(folder, QStringLiteral("demo")), HashPasswordWithSalt(QStringLiteral("demo"), salt));
 }
 
+TEST(InstalledFolder, AdminToolShowsTheControlCharactersOfANameEscaped)
+{
+    const TestProgramFolder folder;
+    ASSERT_TRUE(folder.ok()) << qPrintable(folder.error());
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QString shown;
+    };
+    const QString bell = QStringLiteral("a\x01" "b"), escape = QStringLiteral("\x1b[2J"),
+                  lines = QStringLiteral("one\ntwo\x7f");
+    const Case cases[] = {
+        {{QStringLiteral("add-user"), bell, QStringLiteral("x")}, 2, QStringLiteral("\"a\\x01b\" cannot be a user name.")},
+        {{QStringLiteral("add-user"), escape, QStringLiteral("x")}, 2, QStringLiteral("\"\\x1b[2J\" cannot be a user name.")},
+        {{QStringLiteral("set-password"), lines, QStringLiteral("x")}, 1, QStringLiteral("No user named \"one\\x0atwo\\x7f\".")},
+    };
+    for (const Case &c : cases) {
+        const AdminRun run = runAdmin(folder, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << qPrintable(run.output);
+        EXPECT_TRUE(run.output.contains(c.shown)) << qPrintable(run.output);
+        for (const QChar ch : run.output)
+            EXPECT_TRUE(ch == QLatin1Char('\n') || (ch.unicode() >= 0x20 && ch.unicode() != 0x7F))
+                << "raw control character " << int(ch.unicode()) << " in: " << qPrintable(run.output);
+    }
+}
+
 TEST(InstalledFolder, QarvelStartsCreatesProfilesAndKeepsRunningOnItsLoginWindow)
 {
     const TestProgramFolder folder;

@@ -5,12 +5,16 @@
 #include <QCursor>
 #include <QScreen>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -50,6 +54,61 @@ TEST(QtMessageService, ShowsTheTextTitleIconAndButtonsAndReturnsTheAnswer)
     EXPECT_EQ(text, QStringLiteral("Delete the study?"));
     EXPECT_EQ(icon, QMessageBox::Question);
     EXPECT_EQ(buttonCount, 2);
+}
+
+// Presses Enter where a reader's key goes, on the button of the next message
+// box that has the focus (or on the box, should none get it within 2 s),
+// once `look` has seen the box.
+void pressEnterOnNextBox(std::function<void(QMessageBox *)> look)
+{
+    auto *poll = new QTimer;
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, look, waited] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || (!box->focusWidget() && ++*waited < 200))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        look(box);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &enter);
+    });
+    poll->start(10);
+}
+
+// Enter presses the box's default button, which has the focus: its first
+// unless the box names another (a question whose Yes would lose the
+// reader's file).
+TEST(QtMessageService, EnterGivesTheAnswerOfTheDefaultButton)
+{
+    struct Case
+    {
+        std::optional<MessageResult> defaultButton;
+        QMessageBox::StandardButton expected;
+        MessageResult answer;
+    };
+    const Case cases[] = {
+        {std::nullopt, QMessageBox::Yes, MessageResult::Yes},
+        {MessageResult::No, QMessageBox::No, MessageResult::No},
+        {MessageResult::Yes, QMessageBox::Yes, MessageResult::Yes},
+    };
+    for (const Case &c : cases) {
+        QtMessageService service;
+        bool isDefault = false, hasFocus = false;
+        pressEnterOnNextBox([&](QMessageBox *box) {
+            isDefault = !c.defaultButton || box->defaultButton() == box->button(c.expected);
+            hasFocus = box->focusWidget() == box->button(c.expected);
+        });
+        const QString text = QStringLiteral("Start afresh?");
+        const MessageResult result =
+            c.defaultButton ? service.showMessageWithDefault(text, MessageIcon::Question, MessageButtons::YesNo,
+                                                             QStringLiteral("Pellinor"), *c.defaultButton)
+                            : service.showMessage(text, MessageIcon::Question, MessageButtons::YesNo,
+                                                  QStringLiteral("Pellinor"));
+        EXPECT_TRUE(isDefault) << int(c.expected);
+        EXPECT_TRUE(hasFocus) << int(c.expected);
+        EXPECT_EQ(result, c.answer) << int(c.expected);
+    }
 }
 
 // The desk has two monitors; the right one is wider and takes the

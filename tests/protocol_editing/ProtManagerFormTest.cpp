@@ -529,6 +529,8 @@ void ProtManagerFormTest::aFileNotReadWholeIsWrittenOverOnlyWhenTheReaderStartsA
         m_manager->btnClose_Click();
         QCOMPARE(m_messages->shown.size(), std::size_t(1));
         QCOMPARE(m_messages->shown[0].icon, MessageIcon::Question);
+        // Enter keeps the file: starting afresh is never the default.
+        QCOMPARE(m_messages->shown[0].defaultButton, MessageResult::No);
         QVERIFY2(m_messages->shown[0].text.contains(QDir::toNativeSeparators(copy)), c.name);
         QVERIFY2(ReadFile(file()) == c.content, c.name);
         QVERIFY(m_manager->isHidden());

@@ -341,7 +341,7 @@ TEST_F(DecodeTest, TheProgramsCacheKeepsTheBuffersOfImagesLetGoForTheNextOnesWit
     cache.ReleaseMemory();
     const qint64 budget = cache.BudgetBytes();
     ASSERT_EQ(pool.KeptBytes(), 0u);
-    ASSERT_EQ(pool.Limit(), size_t(budget));
+    ASSERT_EQ(pool.Limit(), 0u) << "nothing is kept after a log-off until images are asked for";
 
     const Spec first = largeImage(300), second = largeImage(1700);
     testimages::Write(first, path("first.dcm"));
@@ -372,6 +372,46 @@ TEST_F(DecodeTest, TheProgramsCacheKeepsTheBuffersOfImagesLetGoForTheNextOnesWit
     const auto again = cache.Get(path("first.dcm"));
     EXPECT_TRUE(sameCodes(*again, first));
     cache.SetBudgetBytes(budget);
+    cache.ReleaseMemory();
+    EXPECT_EQ(pool.KeptBytes(), 0u);
+}
+
+TEST_F(DecodeTest, DecodesThatEndAfterLogOffLeaveNothingInThePoolUntilTheNextSessionDecodes)
+{
+    auto &cache = viewer::DecodedImageCache::Instance();
+    auto &pool = viewer::CodeBufferPool::Instance();
+    cache.ReleaseMemory();
+    ASSERT_EQ(pool.KeptBytes(), 0u);
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << path(QStringLiteral("large%1.dcm").arg(i));
+        testimages::Write(largeImage(100 + 500 * i), paths.last());
+    }
+    int told = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&cache, &viewer::DecodedImageCache::decoded, [&](auto, auto, auto) { ++told; });
+
+    // Log-off while one image is asked for and the others are decoded
+    // ahead: whether a decode ends before or after it, its pixels are let go
+    // only after it (no one holds them once its news is handed on).
+    cache.Prefetch(paths.mid(1));
+    cache.Request(paths[0], viewer::DecodedImageCache::KeyOf(paths[0]));
+    cache.ReleaseMemory();
+    cache.WaitForAll();
+    QCoreApplication::processEvents();
+    QObject::disconnect(counting);
+    ASSERT_GE(told, 2) << "the image asked for and one decoded ahead end after the log-off";
+    EXPECT_EQ(pool.KeptBytes(), 0u) << "their buffers went back to the system";
+    EXPECT_EQ(pool.Limit(), 0u);
+
+    // The next session keeps buffers again, within the budget.
+    {
+        const auto image = cache.Get(paths[0]);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pool.Limit(), size_t(cache.BudgetBytes() - cache.HeldBytes()));
+        cache.Clear();
+    }
+    EXPECT_EQ(pool.KeptBytes(), viewer::CodeBufferPool::RoundedBytes(size_t(1500) * 1500 * 2));
     cache.ReleaseMemory();
     EXPECT_EQ(pool.KeptBytes(), 0u);
 }

@@ -168,34 +168,76 @@ TEST(FilmLetterMeasure, FindsTheCapitalsOfALineAndLeavesOutWhatIsNotOne)
     EXPECT_EQ(CapitalLetterHeight(picture, QRect(520, 0, 80, 120)), 0) << "nothing there";
 }
 
+// The least font size for a capital height gives capitals drawn on at least
+// that many rows, wherever the line's baseline falls, and is the least size
+// that does.
+TEST(FilmLetterMeasure, TheLeastFontSizeForACapitalHeightDrawsCapitalsThatHigh)
+{
+    int shortByTheFontsOwnHeight = 0;
+    for (int rows = 8; rows <= 120; ++rows) {
+        SCOPED_TRACE(rows);
+        const int size = int(LabelPainter::LeastFontSizeForCapitals(rows - 0.5));
+        EXPECT_EQ(size, int(LabelPainter::LeastFontSizeForCapitals(rows)));
+        const QFont font = LabelPainter::TextFont(size);
+        for (const double offset : {0.0, 0.3, 0.55, 0.8}) {
+            QImage picture(int(size * 12), int(size * 2), QImage::Format_Grayscale8);
+            picture.fill(0);
+            QPainter painter(&picture);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(QPointF(4, size * 1.2 + offset), QStringLiteral("NOTE (1) 119 mm"));
+            painter.end();
+            EXPECT_GE(CapitalLetterHeight(picture, picture.rect()), rows) << "font " << size << ", offset " << offset;
+        }
+        EXPECT_LT(LabelPainter::DrawnCapitalRows(LabelPainter::TextFont(size - 1)), rows) << "not the least";
+        if (QFontMetricsF(LabelPainter::TextFont(size - 1)).capHeight() >= rows)
+            ++shortByTheFontsOwnHeight;
+    }
+    // The case the drawn height is for: a size whose capital height is
+    // enough draws its capitals a row short.
+    EXPECT_GT(shortByTheFontsOwnHeight, 0);
+}
+
 TEST_F(FilmLetterHeight, EveryTextOnFilmHasCapitalsOfAtLeastTwoAndAHalfMillimetres)
 {
+    // Viewers of a screen's height and of a monitor of 1080 rows less the
+    // window's bars: at the second one the capitals of a font just large
+    // enough by its own capital height were drawn a row short (2.46 mm).
+    const QSize viewers[] = {QSize(960, 1080), QSize(960, 992)};
     for (const Film film : {Film{"8INX10IN", 203.2, 254.0}, Film{"14INX17IN", 355.6, 431.8}}) {
         const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
         for (const int columns : {1, 2}) {
-            SCOPED_TRACE(QStringLiteral("%1, a screen of %2").arg(film.sizeId).arg(columns).toStdString());
-            m_viewer.ClearImages();
-            m_viewer.SetGrid(1, columns);
-            m_viewer.AddImage(markedImage("R"));
-            if (columns == 2)
-                m_viewer.AddImage(markedImage("L"));
+            for (const QSize viewer : viewers) {
+                SCOPED_TRACE(QStringLiteral("%1, a screen of %2 in a viewer of %3 x %4")
+                                 .arg(film.sizeId)
+                                 .arg(columns)
+                                 .arg(viewer.width())
+                                 .arg(viewer.height())
+                                 .toStdString());
+                m_viewer.resize(viewer);
+                m_viewer.ClearImages();
+                m_viewer.SetGrid(1, columns);
+                m_viewer.AddImage(markedImage("R"));
+                if (columns == 2)
+                    m_viewer.AddImage(markedImage("L"));
 
-            const std::vector<QImage> received = print(film, ScreenForPrint(m_viewer, sheet));
-            ASSERT_EQ(int(received.size()), columns);
-            // Where each text lies in its picture.
-            const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
-            ASSERT_EQ(cells.size(), received.size());
-            int cut = 0;
-            for (size_t box = 0; box < cells.size(); ++box) {
-                ASSERT_EQ(received[box].size(), cells[box].printed);
-                const QStringList kinds = checkLetters(received[box], *cells[box].copy, film, columns, cut);
-                for (const char *kind : {"annotation", "note", "measurement", "outline"})
-                    EXPECT_TRUE(kinds.contains(QLatin1String(kind))) << kind;
-            }
-            // Two images across a 8 inch film: the note is longer than its
-            // picture is wide.
-            if (columns == 2 && film.widthMillimetres < 250.0) {
-                EXPECT_GT(cut, 0);
+                const std::vector<QImage> received = print(film, ScreenForPrint(m_viewer, sheet));
+                ASSERT_EQ(int(received.size()), columns);
+                // Where each text lies in its picture.
+                const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
+                ASSERT_EQ(cells.size(), received.size());
+                int cut = 0;
+                for (size_t box = 0; box < cells.size(); ++box) {
+                    ASSERT_EQ(received[box].size(), cells[box].printed);
+                    const QStringList kinds = checkLetters(received[box], *cells[box].copy, film, columns, cut);
+                    for (const char *kind : {"annotation", "note", "measurement", "outline"})
+                        EXPECT_TRUE(kinds.contains(QLatin1String(kind))) << kind;
+                }
+                // Two images across a 8 inch film: the note is longer than its
+                // picture is wide.
+                if (columns == 2 && film.widthMillimetres < 250.0) {
+                    EXPECT_GT(cut, 0);
+                }
             }
         }
 

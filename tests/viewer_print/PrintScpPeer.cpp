@@ -5,10 +5,12 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTextStream>
 #include <QThread>
 
@@ -17,13 +19,40 @@
 #include <map>
 #include <string>
 
+namespace {
+
+// A port nothing uses on any address, as dcmprscp listens on every address:
+// one free on 127.0.0.1 alone may be in use on another loopback address
+// (other tests' peers and their connections).
+quint16 freePortOnEveryAddress()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::Any, 0) ? server.serverPort() : 0;
+}
+
+} // namespace
+
 QString PrintScpPeer::start()
 {
     if (!m_folder.isValid())
         return QStringLiteral("no temporary folder");
-    m_port = FreeLocalPort();
     QDir(m_folder.path()).mkpath("db");
     QDir(m_folder.path()).mkpath("spool");
+    // A port free now may be taken by the time dcmprscp binds it, and then
+    // it ends at once: another port is tried then.
+    QString failure;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        failure = startOnFreePort();
+        if (failure.isEmpty())
+            return failure;
+    }
+    return failure;
+}
+
+QString PrintScpPeer::startOnFreePort()
+{
+    m_scp.stop();
+    m_port = freePortOnEveryAddress();
     QFile config(m_folder.filePath("printer.cfg"));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Text))
         return config.errorString();
@@ -49,9 +78,14 @@ QString PrintScpPeer::start()
     config.close();
     if (!m_scp.start("dcmprscp", {"-c", config.fileName(), "+d", "-v"}, m_folder.path()))
         return m_scp.error();
-    if (!WaitForLocalPort(m_port, 10000))
-        return QStringLiteral("dcmprscp does not listen: ") + m_scp.output();
-    return QString();
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (WaitForLocalPort(m_port, 200))
+            return QString();
+        if (m_scp.waitForExit(0))
+            return QStringLiteral("dcmprscp ended: ") + m_scp.output();
+    }
+    return QStringLiteral("dcmprscp does not listen: ") + m_scp.output();
 }
 
 QString PrintScpPeer::outputUntil(const QString &marker)

@@ -38,6 +38,9 @@ public:
     std::vector<QImage> receivedImageBoxes() const;
 
 private:
+    // One try on a free port; the reason when it does not listen.
+    QString startOnFreePort();
+
     QTemporaryDir m_folder;
     quint16 m_port = 0;
     ChildProcess m_scp;

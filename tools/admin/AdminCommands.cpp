@@ -3,6 +3,7 @@
 #include <AppError.h>
 #include <DbConnection.h>
 #include <DicomUid.h>
+#include <LogText.h>
 #include <PasswordHash.h>
 #include <ProgramFolder.h>
 #include <UserAdministration.h>
@@ -26,6 +27,14 @@ const QString kUsage = QStringLiteral(
 QString usersDatabasePath()
 {
     return QDir(ProgramFolder()).filePath(QStringLiteral("database/users.mdb"));
+}
+
+// A user name as a message shows it: a control character in a name typed or
+// pasted at the shell would otherwise act on the administrator's terminal, or
+// hide between characters that look the same.
+QString shownName(const QString &userName)
+{
+    return EscapeControlCharacters(userName);
 }
 
 QString passwordArgument(const QString &argument)
@@ -79,11 +88,11 @@ int setPassword(const QString &userName, const QString &password, QString &out, 
     db.SetDatabasePath(usersDatabasePath());
     const auto user = SelectUserByName(db, userName);
     if (!user) {
-        err += QStringLiteral("No user named \"%1\".\n").arg(userName);
+        err += QStringLiteral("No user named \"%1\".\n").arg(shownName(userName));
         return 1;
     }
     UpdateUserPassword(db, user->ID, HashPassword(password));
-    out += QStringLiteral("Password of \"%1\" set.\n").arg(userName);
+    out += QStringLiteral("Password of \"%1\" set.\n").arg(shownName(userName));
     return 0;
 }
 
@@ -109,7 +118,7 @@ int addUser(const QStringList &args, QString &out, QString &err)
     }
     // The user name becomes the name of the profile folder.
     if (const auto refusal = UserNameRefusal(names.UserName)) {
-        err += QStringLiteral("\"%1\" cannot be a user name. %2\n").arg(names.UserName, *refusal);
+        err += QStringLiteral("\"%1\" cannot be a user name. %2\n").arg(shownName(names.UserName), *refusal);
         return 2;
     }
     if (password.isEmpty()) {
@@ -119,13 +128,13 @@ int addUser(const QStringList &args, QString &out, QString &err)
     DbConnection db;
     db.SetDatabasePath(usersDatabasePath());
     if (SelectUserIdByName(db, names.UserName)) {
-        err += QStringLiteral("A user named \"%1\" exists already.\n").arg(names.UserName);
+        err += QStringLiteral("A user named \"%1\" exists already.\n").arg(shownName(names.UserName));
         return 1;
     }
     const QString digest = HashPassword(password);
     const qint32 id = AddUserWithDefaults(db, names);
     UpdateUserPassword(db, id, digest);
-    out += QStringLiteral("User \"%1\" added (ID %2).\n").arg(names.UserName).arg(id);
+    out += QStringLiteral("User \"%1\" added (ID %2).\n").arg(shownName(names.UserName), QString::number(id));
     return 0;
 }
 
@@ -144,7 +153,8 @@ int RunAdminCommand(const QStringList &arguments, QString &out, QString &err)
         err += kUsage;
         return 2;
     } catch (const AppError &e) {
-        err += QStringLiteral("qarvel-admin: %1\n").arg(e.description());
+        // It may name a path or a user as given.
+        err += QStringLiteral("qarvel-admin: %1\n").arg(EscapeControlCharacters(e.description()));
         return 1;
     }
 }
