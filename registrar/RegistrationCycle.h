@@ -66,7 +66,10 @@ struct CycleOptions
 // name, decides whether it is filed as an image, kept as a presentation
 // state beside its images (ReceivedStates) or set aside; a file whose name is
 // not plain is renamed before it is read (PlainInboundNames), so that every
-// file the cycle works on is on its record. A fault of the database or the store (busy,
+// file the cycle works on is on its record. A file is taken only under a
+// read lease (InboundLease), held until it is in the store, so that no
+// writer can change it meanwhile; without a lease it is copied once it has
+// stayed unchanged for a second. A fault of the database or the store (busy,
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle; the fault is logged once when it begins and once when
 // it ends, and is not met again at every cycle (FaultEpisode).

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using fixtures::DicomFixtureBuilder;
@@ -135,6 +136,55 @@ TEST_F(SondrixWriters, AWriterThatOpensAFileWhileItIsBeingTakenGetsItBackAndTheR
     EXPECT_EQ(storedName(), QStringLiteral("AFTER^WRITES"));
     EXPECT_TRUE(sondrix.isRunning()) << "the lease break ended the registrar";
     EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
+}
+
+TEST_F(SondrixWriters, WithoutALeaseAFileIsCopiedOnlyOnceItHasStayedUnchangedForASecond)
+{
+    // The registrar runs as another user than the writer, who owns the file:
+    // the kernel refuses it a lease (EACCES).
+    ChildProcess chown;
+    ASSERT_TRUE(chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), root}));
+    ASSERT_TRUE(chown.waitForExit(10000));
+    ASSERT_EQ(chown.exitCode(), 0) << qPrintable(chown.output());
+    ChildProcess sondrix;
+    ASSERT_TRUE(sondrix.start(QStringLiteral("setpriv"),
+                              {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                               QStringLiteral("--clear-groups"), root + QStringLiteral("sondrix")},
+                              root))
+        << qPrintable(sondrix.error());
+    writeTwoVersions(256, 320);
+    const QString staged = staging + name;
+    const int fd = ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 0, 0), 0);
+    ASSERT_TRUE(writeAt0(fd, first));
+    Deliver(staged, inbound);
+    // Written again every 300 ms for 3 s: never a second unchanged.
+    const QString stored = storedPath(studyUid, sopUid);
+    for (int i = 0; i < 10; ++i) {
+        QThread::msleep(300);
+        ASSERT_TRUE(writeAt0(fd, first));
+        ASSERT_TRUE(sondrix.isRunning()) << qPrintable(sondrix.output());
+        EXPECT_EQ(inboundFiles(), QStringList{name}) << "taken while it changed";
+        EXPECT_FALSE(QFile::exists(stored));
+    }
+    ASSERT_TRUE(writeAt0(fd, final));
+    QElapsedTimer sinceLastWrite;
+    sinceLastWrite.start();
+    // The writer keeps it open: unchanged for a second, it is copied.
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(stored) && inboundFiles().isEmpty(); }, kRegisterMs))
+        << qPrintable(sondrix.output());
+    EXPECT_GE(sinceLastWrite.elapsed(), 1000);
+    struct stat writers {}, storedStat {};
+    ASSERT_EQ(::fstat(fd, &writers), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(stored).constData(), &storedStat), 0);
+    EXPECT_NE(writers.st_ino, storedStat.st_ino) << "the stored file is the writer's";
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_EQ(contentOf(stored), final);
+    sondrix.stop(5000);
+    EXPECT_EQ(imageRows(), 1);
+    EXPECT_EQ(storedName(), QStringLiteral("AFTER^WRITES"));
+    EXPECT_TRUE(FilesIn(failed).isEmpty());
 }
 
 TEST_F(SondrixWriters, HiddenImageAndStateNamesAreLeftInboundAndLoggedOnceEach)
