@@ -84,14 +84,17 @@ TEST_F(SondrixFullStore, AnEpisodeIsLoggedOnceWithItsEndWritesAlmostNothingAndFi
     {
         const char *name;
         int imageWidth, imageHeight;   // 16-bit pixels
-        qint64 stateBytes;             // a received state waiting for the image, or none
+        bool imageArrives;             // else the state is what arrives
+        qint64 stateBytes;             // a received state of the image, or none
+        bool stateFirst;               // filed before the image arrives
         qint64 fillerBytes;            // taken in the store by something else
     };
     const Case cases[] = {
         // The image fits, the state it is given does not.
-        {"a state waiting in a full store for its image", 512, 640, 2000000, 0},
-        // The image itself does not fit.
-        {"an image larger than the room left", 1024, 1152, 0, 1500000},
+        {"a state waiting in a full store for its image", 512, 640, true, 2000000, true, 0},
+        // The file itself does not fit.
+        {"an image larger than the room left", 1024, 1152, true, 0, false, 1500000},
+        {"a state larger than the room left", 64, 80, false, 2000000, false, 1500000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,26 +118,32 @@ TEST_F(SondrixFullStore, AnEpisodeIsLoggedOnceWithItsEndWritesAlmostNothingAndFi
 
         const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue())
                                               .set(0x0040, 0xA160, QString(static_cast<int>(c.stateBytes), 'x'));
+        const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
         const QString keptState = seen + storedPath(image.studyUidValue(), state.instanceUidValue(), QStringLiteral(".pr"));
         if (c.stateBytes > 0) {
-            const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
             WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, staging + stateName);
             ASSERT_GT(QFileInfo(staging + stateName).size(), c.stateBytes);
+        }
+        if (c.stateFirst) {
             Deliver(staging + stateName, inbound);
             ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(keptState) && inboundFiles().isEmpty(); },
                                   kRegisterMs));
         }
 
-        // The image meets the full store: one line begins the episode.
+        // The file meets the full store: one line begins the episode.
         CreationCounter created(seen + studyFolder);
         ASSERT_TRUE(created.ok());
-        const QString imageName = QFileInfo(drop(image)).fileName();
+        QString arriving = stateName;
+        if (c.imageArrives)
+            arriving = QFileInfo(drop(image)).fileName();
+        else
+            Deliver(staging + stateName, inbound);
         ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
                               kRegisterMs))
             << qPrintable(LogLines(log).join('\n'));
         QThread::msleep(kFaultSpanMs);
         ASSERT_TRUE(sondrix.isRunning()) << qPrintable(sondrix.output());
-        EXPECT_EQ(inboundFiles(), QStringList{imageName});
+        EXPECT_EQ(inboundFiles(), QStringList{arriving});
         EXPECT_EQ(imageRows(), 0);
         EXPECT_EQ(LogLines(log).size(), 1) << qPrintable(LogLines(log).join('\n'));
         // The one attempt that met the fault: the preview and the copy, each
@@ -154,15 +163,15 @@ TEST_F(SondrixFullStore, AnEpisodeIsLoggedOnceWithItsEndWritesAlmostNothingAndFi
             ASSERT_TRUE(grow.waitForExit(10000));
             ASSERT_EQ(grow.exitCode(), 0) << qPrintable(grow.output());
         }
-        ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs))
+        const int rows = c.imageArrives ? 1 : 0;
+        ASSERT_TRUE(WaitUntil([&] { return imageRows() == rows && inboundFiles().isEmpty(); }, kRegisterMs))
             << qPrintable(LogLines(log).join('\n'));
-        EXPECT_TRUE(QFileInfo::exists(seen + storedPath(image.studyUidValue(), image.instanceUidValue())));
-        EXPECT_TRUE(QFileInfo::exists(seen + storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".jpg"))));
-        if (c.stateBytes > 0) {
-            EXPECT_TRUE(QFileInfo::exists(
-                seen + storedPath(image.studyUidValue(), image.instanceUidValue(), QStringLiteral(".pr"))))
-                << "the waiting state became the image's";
-        }
+        const QString storedImage = seen + storedPath(image.studyUidValue(), image.instanceUidValue());
+        EXPECT_EQ(QFileInfo::exists(storedImage), c.imageArrives);
+        EXPECT_EQ(QFileInfo::exists(storedImage.chopped(4) + QStringLiteral(".jpg")), c.imageArrives);
+        EXPECT_EQ(QFileInfo::exists(keptState), c.stateBytes > 0);
+        EXPECT_EQ(QFileInfo::exists(storedImage.chopped(4) + QStringLiteral(".pr")), c.imageArrives && c.stateBytes > 0)
+            << "a waiting state becomes the image's";
         EXPECT_EQ(StoreDisagreements(seen + store, database).join('\n').toStdString(), "");
         EXPECT_TRUE(FilesIn(failed).isEmpty());
         // Its beginning and its end, with what it held back.
