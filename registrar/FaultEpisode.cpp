@@ -36,17 +36,17 @@ std::optional<qint64> FaultEpisode::FreeBytesOf(const QString &folder)
 
 bool FaultEpisode::RetryDue(const std::function<bool(const QString &)> &stillWaiting)
 {
-    bool due = !m_on;
-    if (!due && m_room && !stillWaiting(m_room->name))
-        m_room.reset();   // what it waited room for has gone: the schedule rules
-    const std::optional<qint64> free = m_room ? m_freeBytes(m_room->folder) : std::nullopt;
-    if (!due && free)
-        due = *free >= m_room->needBytes;
-    else if (!due)
-        due = m_clock() >= m_nextMs;
-    if (due)
-        m_failedThisAttempt = false;
-    return due;
+    if (m_on) {
+        // What it waited room for has gone: the schedule rules.
+        if (m_room && !stillWaiting(m_room->name))
+            m_room.reset();
+        const std::optional<qint64> free = m_room ? m_freeBytes(m_room->folder) : std::nullopt;
+        const bool due = free ? *free >= m_room->needBytes : m_clock() >= m_nextMs;
+        if (!due)
+            return false;
+    }
+    m_failedThisAttempt = false;
+    return true;
 }
 
 bool FaultEpisode::Failed(bool database)
