@@ -325,10 +325,13 @@ bool RegistrationCycle::commitBatch()
             // from there. What this attempt put into the store is undone at
             // once, so that the file leaves the record here and only a stop
             // is ever settled from it.
-            if (filed[i].storedBefore
-                || !RunLogged(kCycleSource, [&] {
-                       TakeBackInbound(m_config.inboundPath + batch[i].name, batch[i].place, m_flushes);
-                   }))
+            const StorePlace &place = batch[i].place;
+            if (filed[i].storedBefore)
+                continue;
+            const bool madeSome = QFileInfo::exists(place.StoredFile()) || QFileInfo::exists(place.PreviewFile());
+            if (madeSome && !RunLogged(kCycleSource, [&] {
+                    TakeBackInbound(m_config.inboundPath + batch[i].name, place, m_flushes);
+                }))
                 continue;
             m_marker.Remove(batch[i].name);
         }
