@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class InboundLease;
 
 // What a worker learnt from one inbound image file: its UIDs and rows, its
 // preview, or why it could not be read.
@@ -20,6 +23,9 @@ struct InboundRead
     QString studyUid, seriesUid, sopUid;
     RegistrationBags bags;
     QImage preview;   // null when it could not be made (logged)
+    // Held from before the reading until the file is in the store; none
+    // where leases are refused (the file is then copied).
+    std::shared_ptr<InboundLease> lease;
 };
 
 // Reads the whole file; of an image, fills its rows, renders its preview and

@@ -49,17 +49,25 @@ InboundScan::Found InboundScan::Look(const QString &inboundPath, const std::func
                                      const std::function<bool(const QString &name)> &arrivedWhole)
 {
     // Links and other entries too: each is told apart by lstat below.
-    const QStringList names = QDir(inboundPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = QDir(inboundPath).entryList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     QHash<QString, Sighting> seenNow;
     Found found;
     const qint64 nowMs = m_clockMs();
     for (const QString &name : names) {
         if (keepGoing && !keepGoing())
             return {};
-        if (name.startsWith(QLatin1Char('.')) || !IsPlainPathComponent(name))
+        if (!IsPlainPathComponent(name))
             continue;
         const QString kind = kindOf(name);
         const bool wanted = kind == QLatin1String("DCM") || kind == QLatin1String("PR");
+        if (name.startsWith(QLatin1Char('.'))) {
+            // The part files of the receiver and our own temporaries end
+            // otherwise; a hidden image is someone's mistake.
+            if (wanted)
+                found.hidden << name;
+            continue;
+        }
         const QString path = inboundPath + name;
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -85,7 +93,14 @@ InboundScan::Found InboundScan::Look(const QString &inboundPath, const std::func
             found.states << name;
     }
     m_seen = seenNow;
+    m_lastLookMs = nowMs;
     return found;
+}
+
+qint64 InboundScan::SteadyForMs(const QString &name) const
+{
+    const auto seen = m_seen.constFind(name);
+    return seen == m_seen.cend() ? 0 : m_lastLookMs - seen->sinceMs;
 }
 
 bool InboundScan::IsYoungOrChanged(const QString &path, const QString &name, qint64 youngMs) const

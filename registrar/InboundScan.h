@@ -12,7 +12,8 @@
 // with the same size and modification time, some time apart (most files
 // arrive without any other sign of being complete), or at once when its
 // arrival proves it whole (see InboundWatch); hidden (dot) names are never
-// taken: they are the temporary names of writers and our own; nor are names
+// taken: they are the temporary names of writers and our own (those with an
+// image or state name are reported, to be told once); nor are names
 // that are not plain (see PlainInboundNames). A symbolic
 // link with an image or state name is never followed: it is reported for
 // setting aside.
@@ -29,6 +30,7 @@ public:
         QStringList images;   // "*.dcm", unchanged since the last look
         QStringList states;   // "*.pr", unchanged since the last look
         QStringList links;    // symbolic links with such names
+        QStringList hidden;   // hidden names with such a kind (".x.dcm")
     };
 
     // `keepGoing` is called between entries; false ends the look early (with
@@ -40,6 +42,9 @@ public:
     // True when the file changed since the last look or is younger than
     // `youngMs` by its modification time.
     bool IsYoungOrChanged(const QString &path, const QString &name, qint64 youngMs) const;
+    // How long the file has been seen unchanged, as of the last look (0 for
+    // one first seen then, or not seen).
+    qint64 SteadyForMs(const QString &name) const;
     // Names seen at the last look.
     bool WasSeen(const QString &name) const { return m_seen.contains(name); }
 
@@ -56,4 +61,5 @@ private:
     qint64 m_steadyMs;
     std::function<qint64()> m_clockMs;
     QHash<QString, Sighting> m_seen;   // inbound name -> size and time when last seen
+    qint64 m_lastLookMs = 0;
 };

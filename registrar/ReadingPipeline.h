@@ -7,9 +7,12 @@
 #include <QThreadPool>
 
 #include <deque>
+#include <memory>
+#include <vector>
 #include <functional>
 #include <utility>
 
+class InboundLease;
 class ParseMarker;
 
 // The inbound images of one cycle, read and rendered by worker threads (or
@@ -21,9 +24,13 @@ class ParseMarker;
 class ReadingPipeline
 {
 public:
+    // Whether a file may be taken now, and under which lease (none where
+    // leases are refused); false leaves it for a later cycle.
+    using Taking = std::function<bool(const QString &name, std::shared_ptr<InboundLease> &lease)>;
+
     // `reading` is called for each file as it is handed out.
     ReadingPipeline(QString inboundPath, ParseMarker &marker, int workerThreads,
-                    std::function<void(const QString &name)> reading);
+                    std::function<void(const QString &name)> reading, Taking taking = {});
     ~ReadingPipeline();
     ReadingPipeline(const ReadingPipeline &) = delete;
     ReadingPipeline &operator=(const ReadingPipeline &) = delete;
@@ -44,6 +51,7 @@ private:
     {
         QString name;
         QFuture<InboundRead> read;
+        std::shared_ptr<InboundLease> lease;
     };
 
     QString m_inboundPath;
@@ -51,6 +59,7 @@ private:
     bool m_inline;
     size_t m_depth;
     std::function<void(const QString &)> m_reading;
+    Taking m_taking;
     QThreadPool m_pool;
     QStringList m_names;
     qsizetype m_next = 0;

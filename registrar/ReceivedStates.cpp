@@ -107,8 +107,9 @@ void ReceivedStates::File(const QString &path, const QString &name, const QStrin
     ForceRemoveFile(path);
 }
 
-void ReceivedStates::GiveWaitingStates(const QString &studyFolder, const QString &sopUid)
+QStringList ReceivedStates::waitingFor(const QString &studyFolder, const QString &sopUid)
 {
+    QStringList waiting;
     const QStringList states = QDir(studyFolder).entryList({QStringLiteral("*.pr")}, QDir::Files);
     for (const QString &stateName : states) {
         const QString base = stateName.chopped(3);
@@ -116,13 +117,28 @@ void ReceivedStates::GiveWaitingStates(const QString &studyFolder, const QString
         if (base == sopUid || QFileInfo::exists(JoinPathComponent(studyFolder, base + QStringLiteral(".dcm"))))
             continue;
         const QString statePath = JoinPathComponent(studyFolder, stateName);
-        if (!referencesOf(statePath).contains(sopUid))
-            continue;
+        if (referencesOf(statePath).contains(sopUid))
+            waiting << statePath;
+    }
+    return waiting;
+}
+
+void ReceivedStates::GiveWaitingStates(const QString &studyFolder, const QString &sopUid)
+{
+    for (const QString &statePath : waitingFor(studyFolder, sopUid)) {
         if (!giveTo(statePath, studyFolder, sopUid))
             LogError(ErrorNumber::FileExists,
                      QStringLiteral("The image %1 already has a state of its own; the received state %2 stays "
                                     "beside it")
-                         .arg(sopUid, stateName),
+                         .arg(sopUid, QFileInfo(statePath).fileName()),
                      kSource);
     }
+}
+
+qint64 ReceivedStates::WaitingBytes(const QString &studyFolder, const QString &sopUid)
+{
+    qint64 bytes = 0;
+    for (const QString &statePath : waitingFor(studyFolder, sopUid))
+        bytes += QFileInfo(statePath).size();
+    return bytes;
 }

@@ -27,6 +27,10 @@ public:
     // Several images may be given their states at once. Throws AppError.
     void GiveWaitingStates(const QString &studyFolder, const QString &sopUid);
 
+    // The bytes the received states kept in `studyFolder` would take as the
+    // states of the image `sopUid` (what GiveWaitingStates writes).
+    qint64 WaitingBytes(const QString &studyFolder, const QString &sopUid);
+
     // The SOP Instance UIDs a state file refers to (those that can be file
     // names). Throws AppError.
     static QStringList ReferencedImages(const QString &statePath);
@@ -36,6 +40,9 @@ private:
     // own that is not this one.
     static bool giveTo(const QString &statePath, const QString &studyFolder, const QString &sopUid);
     QStringList referencesOf(const QString &statePath);
+    // The kept states in `studyFolder` that refer to the image `sopUid` and
+    // are not an image's own.
+    QStringList waitingFor(const QString &studyFolder, const QString &sopUid);
 
     QMutex m_referencesLock;
     QHash<QString, QStringList> m_references;   // kept state path -> images it refers to

@@ -23,6 +23,8 @@ namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
 // How long the rows of a batch wait for more files before they are committed.
 constexpr qint64 kBatchWaitMs = 100;
+// A file without a lease is taken once it has stayed unchanged this long.
+constexpr qint64 kSteadyWithoutLeaseMs = 1000;
 
 PatientIdentity identityOf(const c_db_reg_patients &bag)
 {
@@ -73,6 +75,25 @@ bool RegistrationCycle::registerImages(const QStringList &names)
         ok = commitBatch();
     m_pipeline.DropAll();
     return ok;
+}
+
+bool RegistrationCycle::mayTake(const QString &name, std::shared_ptr<InboundLease> &lease)
+{
+    lease = std::make_shared<InboundLease>(m_config.inboundPath + name);
+    switch (lease->outcome()) {
+    case InboundLease::Outcome::Held:
+        return true;
+    case InboundLease::Outcome::InUse:
+        // Its writer is at work: taken once it has closed it.
+        lease.reset();
+        return false;
+    case InboundLease::Outcome::Refused:
+        break;
+    }
+    // Nothing keeps writers away: only a file that stayed as it was over two
+    // looks a second apart, and then a copy of it.
+    lease.reset();
+    return m_scan.SteadyForMs(name) >= kSteadyWithoutLeaseMs;
 }
 
 bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
@@ -147,7 +168,8 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
     case RowsResult::Written:
         marked.Release();
         m_batch.push_back(Pending{name, read.bags, std::move(read.preview),
-                                  StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid}});
+                                  StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid},
+                                  std::move(read.lease)});
         return true;
     case RowsResult::Refused:
         sendToFailed(path, name, read.sopUid);
@@ -216,19 +238,28 @@ std::vector<RegistrationCycle::Filed> RegistrationCycle::fileBatchIntoStore()
     // is on record already, so a stop settles each of them alike.
     std::vector<Filed> filed(m_batch.size());
     auto fileOne = [this, &filed](size_t i) {
-        const Pending &pending = m_batch[i];
+        Pending &pending = m_batch[i];
+        filed[i].storedBefore = QFileInfo::exists(pending.place.StoredFile());
+        MoveGuard guard;
+        guard.copyOnly = !pending.lease;
+        if (const std::shared_ptr<InboundLease> lease = pending.lease)
+            guard.unopened = [lease] { return lease->Intact(); };
         try {
             filed[i].result = FileIntoStore(m_config.inboundPath + pending.name, pending.place, pending.preview, false,
                                             m_states, filed[i].flushes,
-                                            [&] { checkpoint(QStringLiteral("previewed"), pending.name); });
+                                            [&] { checkpoint(QStringLiteral("previewed"), pending.name); }, guard);
+        } catch (const FileInUse &) {
+            filed[i].inUse = true;
         } catch (...) {
             filed[i].fault = CurrentAppError();
         }
+        // In the store (or not taken): its writers may go on.
+        pending.lease.reset();
     };
     // While the store is at fault (full, say), one file after the other:
     // side by side, files that would fit one by one can share out the last
     // room among them and all fail, cycle after cycle.
-    if (m_options.workerThreads <= 0 || filed.size() < 2 || m_faultLogged) {
+    if (m_options.workerThreads <= 0 || filed.size() < 2 || m_episode.IsOn()) {
         for (size_t i = 0; i < filed.size(); ++i) {
             fileOne(i);
             // One after the other, the first fault ends the batch's filing.
@@ -260,36 +291,55 @@ bool RegistrationCycle::commitBatch()
     // Files first: each into the store, its data flushed; the folders once.
     std::vector<Filed> filed = fileBatchIntoStore();
     std::optional<AppError> storeFault;
+    bool allFiled = true;
     for (size_t i = 0; i < filed.size(); ++i) {
         m_flushes.Add(filed[i].flushes);
         if (filed[i].result)
             checkpoint(QStringLiteral("stored"), m_batch[i].name);
         else if (!storeFault)
             storeFault = filed[i].fault;
+        allFiled = allFiled && filed[i].result;
     }
     std::vector<Pending> batch = std::move(m_batch);
     m_batch.clear();
 
-    if (storeFault) {
-        // Only the files the store took get rows: the rest stays inbound.
-        noteFault(storeFault->number(), storeFault->description());
+    if (!allFiled) {
+        // Only the files the store took get rows: the rest stays inbound,
+        // for a fault of the store or for a writer that came.
+        if (storeFault)
+            noteFault(storeFault->number(), storeFault->description(), FaultOf::Store);
         m_registration.RollbackBatch();
         std::vector<Pending> taken;
+        std::optional<qint64> roomNeeded;
+        QString roomFor;
         for (size_t i = 0; i < batch.size(); ++i) {
             if (filed[i].result) {
                 taken.push_back(std::move(batch[i]));
                 continue;
             }
-            // One the store took before its filing failed stays on record:
-            // the next cycle takes it back inbound.
-            if (QFileInfo::exists(batch[i].place.StoredFile()))
+            if (filed[i].fault && filed[i].fault->number() == ErrorNumber::DiskFull && !roomNeeded) {
+                roomNeeded = roomNeededFor(batch[i]);
+                roomFor = batch[i].name;
+            }
+            // A file the store held before stays on record: it is finished
+            // from there. What this attempt put into the store is undone at
+            // once, so that the file leaves the record here and only a stop
+            // is ever settled from it.
+            const StorePlace &place = batch[i].place;
+            if (filed[i].storedBefore)
                 continue;
-            RunLogged(kCycleSource, [&] { ForceRemoveFile(batch[i].place.PreviewFile()); });
+            const bool madeSome = QFileInfo::exists(place.StoredFile()) || QFileInfo::exists(place.PreviewFile());
+            if (madeSome && !RunLogged(kCycleSource, [&] {
+                    TakeBackInbound(m_config.inboundPath + batch[i].name, place, m_flushes);
+                }))
+                continue;
             m_marker.Remove(batch[i].name);
         }
+        if (roomNeeded)
+            m_episode.WantsRoom(m_config.imageStorePath, roomFor, *roomNeeded);
         batch = std::move(taken);
         if (batch.empty())
-            return false;
+            return !storeFault;
         try {
             m_registration.BeginBatch();
             for (Pending &pending : batch) {
@@ -344,4 +394,18 @@ bool RegistrationCycle::commitBatch()
     // Filed and registered: one removal for the whole batch.
     m_marker.Remove(done);
     return !storeFault;
+}
+
+qint64 RegistrationCycle::roomNeededFor(const Pending &pending)
+{
+    // Each file takes at least a block; the preview's JPEG is smaller than
+    // its picture.
+    constexpr qint64 kBlockBytes = 4096;
+    qint64 bytes = QFileInfo(m_config.inboundPath + pending.name).size() + kBlockBytes;
+    if (!pending.preview.isNull())
+        bytes += pending.preview.sizeInBytes() + kBlockBytes;
+    RunLogged(kCycleSource, [&] {
+        bytes += m_states.WaitingBytes(pending.place.StudyFolder(), pending.place.sopUid);
+    });
+    return bytes;
 }

@@ -5,6 +5,7 @@
 #include "DicomStructureScan.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
+#include "ImageStorePath.h"
 #include "PlainInboundNames.h"
 #include "SopClassKind.h"
 #include "StoreFiles.h"
@@ -15,6 +16,8 @@
 
 namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
+// What a file takes on the disk beyond its bytes, at most.
+constexpr qint64 kBlockBytes = 4096;
 } // namespace
 
 RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
@@ -24,7 +27,9 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
       m_marker(m_config.inboundPath),
       m_scan(m_options.steadyMs, m_options.steadyClockMs),
       m_pipeline(m_config.inboundPath, m_marker, m_options.workerThreads,
-                 [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); })
+                 [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); },
+                 [this](const QString &name, std::shared_ptr<InboundLease> &lease) { return mayTake(name, lease); }),
+      m_episode(m_options.steadyClockMs)
 {
     m_db.SetDatabasePath(m_config.databasePath);
     m_filingPool.setMaxThreadCount(qMax(1, m_options.workerThreads));
@@ -55,16 +60,21 @@ void RegistrationCycle::noteRetry(const QString &name, int number, const QString
              kCycleSource);
 }
 
-void RegistrationCycle::noteFault(int number, const QString &description)
+void RegistrationCycle::noteFault(int number, const QString &description, FaultOf where)
 {
     m_schemaReady = false;
-    if (m_faultLogged)
+    if (!m_episode.Failed(where == FaultOf::Database))
         return;
-    m_faultLogged = true;
     LogError(number,
              description + QStringLiteral(" (the files stay in the inbound folder until the study database and "
                                           "the image store can take them)"),
              kCycleSource);
+}
+
+void RegistrationCycle::faultGone()
+{
+    if (const auto ended = m_episode.End())
+        LogError(0, FaultEpisode::EndText(*ended), kCycleSource);
 }
 
 void RegistrationCycle::Timer1_Timer()
@@ -73,13 +83,23 @@ void RegistrationCycle::Timer1_Timer()
         return;
     m_running = true;
     RunLogged(kCycleSource, [this] { runCycle(); });
+    // A cycle an error ended leaves no rows waiting for a later commit: the
+    // files of its batch stay on record and are settled by the next cycle.
+    if (!m_batch.empty()) {
+        m_registration.RollbackBatch();
+        m_batch.clear();
+    }
     m_db.Close();
     m_running = false;
 }
 
 void RegistrationCycle::runCycle()
 {
-    settleOpenFilings();
+    // While the database or the store is at fault, nothing is read or
+    // written again before the next retry is due (or the store has room).
+    const bool tryNow = m_episode.RetryDue([this](const QString &name) { return m_scan.WasSeen(name); });
+    if (tryNow)
+        settleOpenFilings();
     givePlainNames();
     NoteInboundChanges();
     const InboundScan::Found found = m_scan.Look(
@@ -93,14 +113,29 @@ void RegistrationCycle::runCycle()
     for (auto it = m_retryLogged.begin(); it != m_retryLogged.end();)
         it = m_scan.WasSeen(*it) ? std::next(it) : m_retryLogged.erase(it);
     setLinksAside(found.links);
+    noteHiddenNames(found.hidden);
+    const QStringList waiting = found.images + found.states;
+    if (waiting.isEmpty())
+        return;
+    if (!tryNow || (!found.images.isEmpty() && (!storeIsThere() || !ensureSchema()))) {
+        m_episode.HoldBack(waiting);
+        return;
+    }
     // Images first, so that a state arriving with its images finds them.
     // What a file holds decides how it is filed, not its name.
     m_statesFound.clear();
-    if (!registerImages(found.images))
-        return;
-    const QStringList images = fileStates(found.states + std::exchange(m_statesFound, {}));
-    if (!images.isEmpty())
-        registerImages(images);
+    if (registerImages(found.images)) {
+        const QStringList images = fileStates(found.states + std::exchange(m_statesFound, {}));
+        if (!images.isEmpty())
+            registerImages(images);
+    }
+    if (m_episode.IsOn()) {
+        QStringList stillInbound;
+        for (const QString &name : waiting)
+            if (QFileInfo::exists(m_config.inboundPath + name))
+                stillInbound << name;
+        m_episode.HoldBack(stillInbound);
+    }
 }
 
 void RegistrationCycle::givePlainNames()
@@ -129,6 +164,18 @@ void RegistrationCycle::givePlainNames()
     m_unnamedLogged = unnamed;
 }
 
+void RegistrationCycle::noteHiddenNames(const QStringList &hidden)
+{
+    // Left alone, as every hidden name is, but told once while it is there.
+    QSet<QString> now;
+    for (const QString &name : hidden) {
+        now.insert(name);
+        if (!m_hiddenLogged.contains(name))
+            LogError(ErrorNumber::FileIo, QStringLiteral("%1 left inbound: hidden name").arg(name), kCycleSource);
+    }
+    m_hiddenLogged = now;
+}
+
 void RegistrationCycle::setLinksAside(const QStringList &links)
 {
     for (const QString &name : links) {
@@ -152,7 +199,8 @@ bool RegistrationCycle::storeIsThere()
 {
     if (QFileInfo(m_config.imageStorePath).isDir())
         return true;
-    noteFault(ErrorNumber::PathNotFound, QStringLiteral("The image store %1 is not there").arg(m_config.imageStorePath));
+    noteFault(ErrorNumber::PathNotFound, QStringLiteral("The image store %1 is not there").arg(m_config.imageStorePath),
+              FaultOf::Store);
     return false;
 }
 
@@ -227,6 +275,11 @@ void RegistrationCycle::setAsideOtherObject(const QString &path, const QString &
 
 bool RegistrationCycle::filePresentationState(const QString &name)
 {
+    // Like an image, a state is taken only once no one writes it, and kept
+    // as a copy.
+    std::shared_ptr<InboundLease> lease;
+    if (!mayTake(name, lease))
+        return true;
     ParseMarker::Guard marked(m_marker, name);
     m_marker.SetReading(name);
     const QString path = m_config.inboundPath + name;
@@ -258,19 +311,47 @@ bool RegistrationCycle::filePresentationState(const QString &name)
     }
     if (!storeIsThere())
         return true;
+    if (lease && !lease->Intact())
+        return true;   // a writer came: later
     try {
         checkpoint(QStringLiteral("state"), name);
         m_states.File(path, name, JoinPathComponent(m_config.imageStorePath, studyUid), m_flushes);
         m_flushes.FlushAll();
         m_retryLogged.remove(name);
+        // The store takes files again; a fault of the database ends with the
+        // next image filed.
+        if (!m_episode.DatabaseAtFault())
+            faultGone();
     } catch (const AppError &error) {
         if (error.number() == ErrorNumber::InvalidUid) {
             LogError(error.number(), error.description(), kCycleSource);
             sendToFailed(path, name, QString());
             return true;
         }
-        // A store or folder that cannot take the file now; the file stays.
-        noteRetry(name, error.number(), error.description());
+        if (!error.isTransient() && error.number() != ErrorNumber::PermissionDenied) {
+            // A folder that cannot take the file now; the file stays.
+            noteRetry(name, error.number(), error.description());
+            return true;
+        }
+        // A store that cannot take files now (full, read-only): an episode
+        // of its own, tried again as the images are.
+        noteFault(error.number(), error.description(), FaultOf::Store);
+        if (error.number() == ErrorNumber::DiskFull)
+            m_episode.WantsRoom(m_config.imageStorePath, name, roomNeededForState(path, studyUid));
     }
     return true;
+}
+
+qint64 RegistrationCycle::roomNeededForState(const QString &path, const QString &studyUid)
+{
+    // Kept once, and once more for each stored image it becomes the state of;
+    // each file takes at least a block.
+    const qint64 size = QFileInfo(path).size() + kBlockBytes;
+    qint64 copies = 1;
+    RunLogged(kCycleSource, [&] {
+        for (const QString &uid : ReceivedStates::ReferencedImages(path))
+            if (QFileInfo::exists(StoredFilePath(m_config.imageStorePath, studyUid, uid)))
+                ++copies;
+    });
+    return size * copies;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DbConnection.h"
+#include "FaultEpisode.h"
+#include "InboundLease.h"
 #include "InboundScan.h"
 #include "InboundWatch.h"
 #include "ParseMarker.h"
@@ -64,9 +66,13 @@ struct CycleOptions
 // name, decides whether it is filed as an image, kept as a presentation
 // state beside its images (ReceivedStates) or set aside; a file whose name is
 // not plain is renamed before it is read (PlainInboundNames), so that every
-// file the cycle works on is on its record. A fault of the database or the store (busy,
+// file the cycle works on is on its record. A file is taken only under a
+// read lease (InboundLease), held until it is in the store, so that no
+// writer can change it meanwhile; without a lease it is copied once it has
+// stayed unchanged for a second. A fault of the database or the store (busy,
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
-// for a later cycle and is logged once until it is gone.
+// for a later cycle; the fault is logged once when it begins and once when
+// it ends, and is not met again at every cycle (FaultEpisode).
 class RegistrationCycle
 {
 public:
@@ -104,6 +110,9 @@ private:
         RegistrationBags bags;
         QImage preview;
         StorePlace place;
+        // Held until the file is in the store; none where leases are
+        // refused (the file is then copied).
+        std::shared_ptr<InboundLease> lease;
     };
 
     // How one file of a batch went into the store.
@@ -111,6 +120,8 @@ private:
     {
         std::optional<StoreResult> result;   // none: the store did not take it
         std::optional<AppError> fault;
+        bool storedBefore = false;   // the store held the file already
+        bool inUse = false;          // opened for writing meanwhile: not taken
         FolderFlushes flushes;
     };
 
@@ -119,6 +130,8 @@ private:
     void settleOpenFilings();
     void givePlainNames();
     void setLinksAside(const QStringList &links);
+    // Logs each hidden image or state name once while it is inbound.
+    void noteHiddenNames(const QStringList &hidden);
     // Files the images among `names`; the presentation states among them are
     // added to m_statesFound.
     bool registerImages(const QStringList &names);
@@ -134,6 +147,8 @@ private:
     std::vector<Filed> fileBatchIntoStore();
     void abandonBatch();
     void resolveIdentity(const QString &name, InboundRead &read);
+    // Whether the file may be taken now (ReadingPipeline::Taking).
+    bool mayTake(const QString &name, std::shared_ptr<InboundLease> &lease);
 
     // A file the record names as being filed: finished when its rows are in,
     // else taken back inbound (RegistrationRecovery.cpp). Throws AppError.
@@ -150,9 +165,18 @@ private:
     void sendToFailed(const QString &path, const QString &name, const QString &sopUid);
     // Logs a problem of one file that leaves it in place, once per file.
     void noteRetry(const QString &name, int number, const QString &description);
-    // Logs a fault of the database or the store, once until it is gone.
-    void noteFault(int number, const QString &description);
-    void faultGone() { m_faultLogged = false; }
+    // A fault of the database or the store met by this attempt: logged when
+    // it begins an episode.
+    enum class FaultOf { Database, Store };
+    void noteFault(int number, const QString &description, FaultOf where = FaultOf::Database);
+    // Files were filed: an episode that was on ends, and says so.
+    void faultGone();
+    // The room the file needs in the store: itself, its preview and the
+    // received states waiting for it.
+    qint64 roomNeededFor(const Pending &pending);
+    // The same for a received state: itself and its copies as the states of
+    // the stored images it refers to.
+    qint64 roomNeededForState(const QString &path, const QString &studyUid);
     void yield();
     void checkpoint(const QString &point, const QString &name);
 
@@ -170,8 +194,9 @@ private:
     std::vector<Pending> m_batch;
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     QSet<QString> m_unnamedLogged;          // names that could not be made plain, logged
+    QSet<QString> m_hiddenLogged;           // hidden image and state names, logged
     QStringList m_statesFound;              // presentation states among the images
-    bool m_faultLogged = false;             // a database or store fault is logged
+    FaultEpisode m_episode;                 // a fault of the database or the store
     bool m_schemaReady = false;
     bool m_running = false;
     bool m_stopRequested = false;

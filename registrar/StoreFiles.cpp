@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,22 +35,61 @@ bool mayRename(const QByteArray &source)
     return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 || ::chmod(source.constData(), kOwnerOnly) == 0;
 }
 
+[[noreturn]] void throwInUse(const QString &source)
+{
+    throw FileInUse(ErrorNumber::FileIo,
+                    QStringLiteral("%1 was opened for writing while it was being filed; it stays in the inbound folder")
+                        .arg(source),
+                    true);
+}
+
+// Size and modification time, to tell a file that changed.
+std::pair<off_t, timespec> versionOf(const QByteArray &path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return {-1, {}};
+    return {st.st_size, st.st_mtim};
+}
+
+bool sameVersion(const std::pair<off_t, timespec> &a, const std::pair<off_t, timespec> &b)
+{
+    return a.first == b.first && a.second.tv_sec == b.second.tv_sec && a.second.tv_nsec == b.second.tv_nsec;
+}
+
 } // namespace
 
-void MoveFileInto(const QString &source, const QString &target, FolderFlushes &flushes)
+void MoveFileInto(const QString &source, const QString &target, FolderFlushes &flushes, const MoveGuard &guard)
 {
     const QByteArray src = QFile::encodeName(source);
+    const QByteArray dst = QFile::encodeName(target);
     const QString folder = QFileInfo(target).absolutePath();
-    if (mayRename(src)) {
+    const auto unopened = [&] { return !guard.unopened || guard.unopened(); };
+    if (!guard.copyOnly && mayRename(src)) {
         SyncFile(source);
-        if (std::rename(src.constData(), QFile::encodeName(target).constData()) == 0) {
+        if (!unopened())
+            throwInUse(source);
+        if (std::rename(src.constData(), dst.constData()) == 0) {
+            // A writer that opened it just before the rename would write the
+            // stored file once the lease is given up: it gets its file back.
+            if (!unopened()) {
+                if (std::rename(dst.constData(), src.constData()) != 0)
+                    ThrowFileError(errno, QStringLiteral("Cannot move %1 back to %2").arg(target, source));
+                throwInUse(source);
+            }
             flushes.Add(folder);
             return;
         }
         if (errno != EXDEV)
             ThrowFileError(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
     }
+    const bool guarded = guard.copyOnly || guard.unopened;
+    const auto before = versionOf(src);
     CopyFileAtomically(source, target, AtomicFile::Durability::DataFlushed);
+    if (guarded && (!unopened() || !sameVersion(before, versionOf(src)))) {
+        ::unlink(dst.constData());
+        throwInUse(source);
+    }
     flushes.Add(folder);
     flushes.RemoveAfterFlush(source, target);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "AppError.h"
+
 #include <QString>
+
+#include <functional>
 
 class FolderFlushes;
 
@@ -16,9 +20,28 @@ class FolderFlushes;
 // Throws AppError; failures that may pass by themselves (disk full, I/O, a
 // target folder that is not there) are marked transient.
 
+// What a move into the store must respect of a file that others could write.
+struct MoveGuard
+{
+    // Copied, never renamed: no lease kept writers away, so the stored file
+    // must not be theirs. The copy is undone when the file changed meanwhile.
+    bool copyOnly = false;
+    // When given: true while no one has opened the file for writing since it
+    // was taken (its lease is intact). Asked before the move and after it.
+    std::function<bool()> unopened;
+};
+
+// Thrown when a MoveGuard stops a move: the file is where it was, as it was.
+class FileInUse : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 // The target folder is added to `flushes`, and the source of a copy is
 // removed by its FlushAll: one flush per folder for all files of a batch.
-void MoveFileInto(const QString &source, const QString &target, FolderFlushes &flushes);
+void MoveFileInto(const QString &source, const QString &target, FolderFlushes &flushes,
+                  const MoveGuard &guard = {});
 // The same, flushed at once.
 void MoveFileInto(const QString &source, const QString &target);
 

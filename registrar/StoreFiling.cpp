@@ -30,7 +30,7 @@ QString StorePlace::PreviewFile() const
 
 StoreResult FileIntoStore(const QString &inboundFile, const StorePlace &place, const QImage &preview,
                           bool renderMissingPreview, ReceivedStates &states, FolderFlushes &flushes,
-                          const std::function<void()> &previewed)
+                          const std::function<void()> &previewed, const MoveGuard &guard)
 {
     const QString folder = place.StudyFolder();
     if (EnsureFolder(folder))
@@ -61,7 +61,7 @@ StoreResult FileIntoStore(const QString &inboundFile, const StorePlace &place, c
         ForceRemoveFile(inboundFile);
         result = StoreResult::Duplicate;
     } else {
-        MoveFileInto(inboundFile, target, flushes);
+        MoveFileInto(inboundFile, target, flushes, guard);
     }
     states.GiveWaitingStates(folder, place.sopUid);
     flushes.Add(folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FolderFlushes.h"
+#include "StoreFiles.h"
 
 #include <QImage>
 #include <QString>
@@ -35,10 +36,11 @@ enum class StoreResult {
 // removed), and the received states waiting for it. Each file's data is
 // flushed; its folders are added to `flushes`. Runs again without harm.
 // `previewed` is called between the preview and the move (the kill tests
-// stop there). Throws AppError (a store that cannot take the file).
+// stop there). The move respects `guard`. Throws AppError (a store that
+// cannot take the file), FileInUse (the guard stopped the move).
 StoreResult FileIntoStore(const QString &inboundFile, const StorePlace &place, const QImage &preview,
                           bool renderMissingPreview, ReceivedStates &states, FolderFlushes &flushes,
-                          const std::function<void()> &previewed = {});
+                          const std::function<void()> &previewed = {}, const MoveGuard &guard = {});
 
 // Undoes FileIntoStore for a file whose rows did not come in: the stored file
 // goes back to its inbound name (or is removed when the inbound copy is

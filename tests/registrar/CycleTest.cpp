@@ -329,6 +329,8 @@ TEST_F(InboundCycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)
 
 TEST_F(InboundCycle, MissingStoreLeavesTheFileAndLogsOnce)
 {
+    qint64 nowMs = 0;
+    m_options.steadyClockMs = [&] { return nowMs; };
     ASSERT_TRUE(QDir(m_config.imageStorePath).removeRecursively());
     const auto image = drop();
     const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
@@ -340,9 +342,12 @@ TEST_F(InboundCycle, MissingStoreLeavesTheFileAndLogsOnce)
     EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("is not there")), 1);
 
     ASSERT_TRUE(QDir().mkpath(m_config.imageStorePath));
+    // Tried again one cycle after the fault was met.
+    nowMs += FaultEpisode::kFirstWaitMs;
     cycle().Timer1_Timer();
     EXPECT_TRUE(QFile::exists(stored(image)));
     EXPECT_EQ(imageRows(), 1);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("take files again; the fault held back 1 file for")), 1);
 }
 
 TEST_F(InboundCycle, OnlyAFileReadOnItsOwnAtTwoStopsInARowIsSetAside)

@@ -1,0 +1,121 @@
+#include "FaultEpisode.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+FaultEpisode::FaultEpisode(Clock clock, FreeBytes freeBytes)
+    : m_clock(clock ? std::move(clock) : Clock(steadyNowMs)),
+      m_freeBytes(freeBytes ? std::move(freeBytes) : FreeBytes(FreeBytesOf))
+{
+}
+
+std::optional<qint64> FaultEpisode::FreeBytesOf(const QString &folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return std::nullopt;
+    // Root may also fill the blocks kept back for it.
+    const auto blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return static_cast<qint64>(blocks) * static_cast<qint64>(fs.f_frsize);
+}
+
+bool FaultEpisode::RetryDue(const std::function<bool(const QString &)> &stillWaiting)
+{
+    if (m_on) {
+        // What it waited room for has gone: the schedule rules.
+        if (m_room && !stillWaiting(m_room->name))
+            m_room.reset();
+        const std::optional<qint64> free = m_room ? m_freeBytes(m_room->folder) : std::nullopt;
+        const bool due = free ? *free >= m_room->needBytes : m_clock() >= m_nextMs;
+        if (!due)
+            return false;
+    }
+    m_failedThisAttempt = false;
+    return true;
+}
+
+bool FaultEpisode::Failed(bool database)
+{
+    m_databaseAtFault = m_databaseAtFault || database;
+    // Several faults met by one attempt count once.
+    if (m_failedThisAttempt)
+        return false;
+    m_failedThisAttempt = true;
+    const qint64 now = m_clock();
+    const bool begins = !m_on;
+    if (begins) {
+        m_on = true;
+        m_startMs = now;
+        m_waitMs = kFirstWaitMs;
+    } else {
+        m_waitMs = std::min(m_waitMs * 2, kLongestWaitMs);
+    }
+    m_nextMs = now + m_waitMs;
+    // Whether there is room is looked at afresh after each attempt.
+    m_room.reset();
+    return begins;
+}
+
+void FaultEpisode::WantsRoom(const QString &folder, const QString &name, qint64 needBytes)
+{
+    if (!m_on)
+        return;
+    // The attempt found less room than it needed, whatever the estimate
+    // says: it is tried again only once there is more than there is now.
+    const std::optional<qint64> free = m_freeBytes(folder);
+    m_room = Room{folder, name, free ? std::max(needBytes, *free + 1) : needBytes};
+}
+
+void FaultEpisode::HoldBack(const QStringList &names)
+{
+    if (!m_on)
+        return;
+    for (const QString &name : names)
+        m_heldBack.insert(name);
+}
+
+std::optional<FaultEpisode::Ended> FaultEpisode::End()
+{
+    if (!m_on)
+        return std::nullopt;
+    const Ended ended{m_heldBack.size(), m_clock() - m_startMs};
+    m_on = false;
+    m_databaseAtFault = false;
+    m_failedThisAttempt = false;
+    m_waitMs = kFirstWaitMs;
+    m_room.reset();
+    m_heldBack.clear();
+    return ended;
+}
+
+QString FaultEpisode::DurationText(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60);
+}
+
+QString FaultEpisode::EndText(const Ended &ended)
+{
+    return QStringLiteral("The study database and the image store take files again; the fault held back %1 for %2")
+        .arg(ended.files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(ended.files),
+             DurationText(ended.ms));
+}
