@@ -14,15 +14,11 @@
 #include <TestProgramFolder.h>
 
 #include <QFile>
-#include <QCoreApplication>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 // A program folder installed from the build tree with the user "demo"
 // (password "demo") and the receiver's LocalPort on a free port; the real
@@ -43,7 +39,7 @@ protected:
                     {QStringLiteral("add-user"), QStringLiteral("demo"), QStringLiteral("demo")});
         ASSERT_TRUE(admin.waitForFinished(30000));
         ASSERT_EQ(admin.exitCode(), 0) << admin.readAll().constData();
-        port = ReceiverPort();
+        port = FreeLocalPort();
         ASSERT_NE(port, 0);
         WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(port),
                                   root + QStringLiteral("qarvel.ini"));
@@ -65,28 +61,6 @@ protected:
         ResetAppStateForTesting();
         SetMessageService(nullptr);
         SetProgramFolderForTesting(QString());
-    }
-    // A free port for the receiver that nothing else is handed until it
-    // listens: below the kernel's range of ephemeral ports, from which every
-    // port-0 bind and every outgoing connection draws (a port found free that
-    // way could be taken again before the login starts the receiver), and
-    // started from the test's process id, so tests running at once try
-    // different ones.
-    static quint16 ReceiverPort()
-    {
-        constexpr int first = 10000;
-        int ephemeral = 32768;
-        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
-        if (range.open(QIODevice::ReadOnly))
-            ephemeral = std::max(first + 1000, range.readAll().simplified().split(' ').value(0).toInt());
-        const int count = ephemeral - first;
-        for (int k = 0; k < count; ++k) {
-            const auto candidate = static_cast<quint16>(first + (QCoreApplication::applicationPid() + k) % count);
-            QTcpServer probe;
-            if (probe.listen(QHostAddress::LocalHost, candidate))
-                return candidate;
-        }
-        return 0;
     }
     int imageRows(const QString &sopUid)
     {

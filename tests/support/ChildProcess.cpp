@@ -1,11 +1,15 @@
 #include "ChildProcess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <signal.h>
+
+#include <algorithm>
 
 bool ChildProcess::start(const QString &program, const QStringList &arguments,
                          const QString &workingDirectory, const QProcessEnvironment &environment)
@@ -77,19 +81,48 @@ void SetLocalPortRange(quint16 first, quint16 last)
     portRange() = PortRange{first, last, first};
 }
 
+namespace {
+// The first port of the kernel's ephemeral range, from which every port-0
+// bind and every outgoing connection draws.
+int ephemeralFirst()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const int first = range.readAll().simplified().split(' ').value(0).toInt();
+        if (first > 0)
+            return first;
+    }
+    return 32768;
+}
+
+// Free on every address: the DCMTK peers listen on all of them.
+bool portIsFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, port);
+}
+} // namespace
+
 quint16 FreeLocalPort()
 {
     PortRange &range = portRange();
-    if (range.first == 0) {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        return server.serverPort();
+    if (range.first != 0) {
+        while (range.next <= range.last) {
+            const auto port = static_cast<quint16>(range.next++);
+            if (portIsFree(port))
+                return port;
+        }
+        return 0;
     }
-    while (range.next <= range.last) {
-        const auto port = static_cast<quint16>(range.next++);
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, port))
+    // Below the ephemeral range, so that no outgoing connection or port-0 bind
+    // of a test running beside takes the port before its server listens; each
+    // process starts at a place of its own, 64 ports from its neighbours'.
+    constexpr int first = 10000;
+    static const int count = std::max(1000, ephemeralFirst() - first);
+    static int next = static_cast<int>((QCoreApplication::applicationPid() * 64) % count);
+    for (int k = 0; k < count; ++k) {
+        const auto port = static_cast<quint16>(first + next++ % count);
+        if (portIsFree(port))
             return port;
     }
     return 0;

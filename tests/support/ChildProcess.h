@@ -37,8 +37,9 @@ private:
     QByteArray m_output;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released; good enough for tests),
-// from the range set with SetLocalPortRange when one is set (each call the
+// A free TCP port on every address (bound and released; good enough for
+// tests): below the kernel's ephemeral range, a different one at each call,
+// or from the range set with SetLocalPortRange when one is set (each call the
 // next free one of it, 0 when none is left).
 quint16 FreeLocalPort();
 // Keeps FreeLocalPort within first..last (benchmarks given a port range).

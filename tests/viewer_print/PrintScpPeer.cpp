@@ -10,7 +10,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTextStream>
 #include <QThread>
 
@@ -18,19 +17,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-
-namespace {
-
-// A port nothing uses on any address, as dcmprscp listens on every address:
-// one free on 127.0.0.1 alone may be in use on another loopback address
-// (other tests' peers and their connections).
-quint16 freePortOnEveryAddress()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::Any, 0) ? server.serverPort() : 0;
-}
-
-} // namespace
 
 QString PrintScpPeer::start()
 {
@@ -52,7 +38,7 @@ QString PrintScpPeer::start()
 QString PrintScpPeer::startOnFreePort()
 {
     m_scp.stop();
-    m_port = freePortOnEveryAddress();
+    m_port = FreeLocalPort();   // free on every address, as dcmprscp listens on all
     QFile config(m_folder.filePath("printer.cfg"));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Text))
         return config.errorString();
