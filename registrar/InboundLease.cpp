@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
