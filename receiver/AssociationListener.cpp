@@ -1,5 +1,6 @@
 #include "AssociationListener.h"
 
+#include "AdmissionOrder.h"
 #include "AppError.h"
 #include "ConnectionState.h"
 #include "LogText.h"
@@ -203,12 +204,20 @@ void AssociationListener::watchdog(qint64 now)
 {
     std::lock_guard lock(m_mutex);
     for (const auto &connection : m_connections) {
-        if (!connection->endedByWatchdog && now - connection->lastCompleteMs > qint64(m_settings.stallSeconds) * 1000) {
+        if (!connection->endedByWatchdog && now - connection->lastCompleteMs > qint64(m_settings.stallSeconds) * 1000
+            && connection->claimForEnd()) {
             connection->endedByWatchdog = true;
+            if (connection->admitted)
+                recordNoProgress(*connection, now);
             ::shutdown(connection->socket, SHUT_RDWR);
         }
     }
     freeSlotsWithoutProgress(now);
+}
+
+void AssociationListener::recordNoProgress(const ConnectionState &connection, qint64 nowMs)
+{
+    m_noProgress.mark(connection.peerKey, connection.host, nowMs);
 }
 
 void AssociationListener::freeSlotsWithoutProgress(qint64 now)
@@ -226,22 +235,21 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
             continue;
         }
         ConnectionState &c = *connection;
-        SlotHolder h = c.progress.sample(now, windowMs, ConnectionState::BytesReceived(c.socket), c.lastCompleteMs,
-                                         c.bytesAtComplete);
-        h.lastStoreMs = c.lastStoreMs;
-        h.answering = c.answering;
         holders.push_back(&c);
-        progress.push_back(h);
+        progress.push_back(c.progress.sample(now, windowMs, c.counters()));
     }
-    const int waiting = int(admissionOrder().size());
+    const int waiting = int(admissionOrder(now).size());
     if (waiting == 0)
         return;
     const SlotReclaimRules rules{m_settings.idleSeconds, m_settings.minBytesPerSecond};
     const int freeSlots = std::max(0, m_settings.maxAssociations - m_associations);
     for (const SlotRelease &release : ChooseSlotsToFree(progress, waiting, freeSlots, ending, rules, now)) {
         ConnectionState &c = *holders[release.holder];
+        if (!c.claimForEnd())
+            continue;   // one of its messages has just arrived: its turn comes at the next look
         c.setEndReason(release.reason);
         c.endedByWatchdog = true;
+        recordNoProgress(c, now);
         // Each rule its own episode, so the log tells which ones applied.
         QString rule;
         switch (release.rule) {
@@ -250,6 +258,9 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
             break;
         case SlotRelease::NothingStored:
             rule = QStringLiteral("nothing stored for IdleSeconds (%1 s)").arg(m_settings.idleSeconds);
+            break;
+        case SlotRelease::BelowRate:
+            rule = QStringLiteral("less C-STORE data than MinBytesPerSecond (%1) over IdleSeconds").arg(m_settings.minBytesPerSecond);
             break;
         case SlotRelease::Slow:
             rule = QStringLiteral("messages slower than MinBytesPerSecond (%1) over IdleSeconds").arg(m_settings.minBytesPerSecond);
@@ -271,35 +282,54 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
     }
 }
 
-std::vector<AssociationListener::Waiter *> AssociationListener::admissionOrder()
+std::vector<AssociationListener::Waiter *> AssociationListener::waitingRequests(std::vector<WaitingRequest> &described,
+                                                                               qint64 nowMs)
 {
     std::vector<Waiter *> waiters;
-    std::vector<QString> peers;
+    described.clear();
     for (Waiter &w : m_waiting) {
         if (w.noRoom)
             continue;   // on its way out
         waiters.push_back(&w);
-        peers.push_back(w.peer);
+        const auto held = m_slotsHeld.find(w.peer);
+        described.push_back({w.address, held == m_slotsHeld.end() ? 0 : held->second,
+                             m_noProgress.peerStained(w.peer, nowMs), m_noProgress.addressStained(w.address, nowMs)});
     }
+    return waiters;
+}
+
+std::vector<AssociationListener::Waiter *> AssociationListener::admissionOrder(qint64 nowMs)
+{
+    std::vector<WaitingRequest> described;
+    const std::vector<Waiter *> waiters = waitingRequests(described, nowMs);
     std::vector<Waiter *> ordered;
-    for (const size_t i : AdmissionOrder(peers, m_slotsHeld))
+    for (const size_t i : AdmissionOrder(described))
         ordered.push_back(waiters[i]);
     return ordered;
+}
+
+AssociationListener::Waiter *AssociationListener::requestToGiveUp(qint64 nowMs)
+{
+    std::vector<WaitingRequest> described;
+    const std::vector<Waiter *> waiters = waitingRequests(described, nowMs);
+    return waiters.empty() ? nullptr : waiters[RequestToGiveUp(described)];
 }
 
 AssociationListener::Admission AssociationListener::admit(ConnectionState &connection)
 {
     std::unique_lock lock(m_mutex);
-    m_waiting.push_back({connection.peerKey, false});
+    m_waiting.push_back({connection.peerKey, connection.host, false});
     Waiter *self = &m_waiting.back();
-    // Room for so many waiting requests; beyond it the last in order goes.
-    if (int(admissionOrder().size()) > m_settings.maxAssociations * 4) {
-        admissionOrder().back()->noRoom = true;
+    // Room for so many waiting requests; beyond it one goes.
+    const qint64 now = ConnectionState::nowMs();
+    if (int(admissionOrder(now).size()) > m_settings.maxAssociations * 4) {
+        requestToGiveUp(now)->noRoom = true;
         m_slotFree.notify_all();
     }
     const bool turn = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
         return self->noRoom || m_stop->load()
-               || (m_associations < m_settings.maxAssociations && admissionOrder().front() == self);
+               || (m_associations < m_settings.maxAssociations
+                   && admissionOrder(ConnectionState::nowMs()).front() == self);
     });
     const Admission result = m_stop->load() ? Admission::Stopped
                              : self->noRoom ? Admission::NoRoom
@@ -310,10 +340,10 @@ AssociationListener::Admission AssociationListener::admit(ConnectionState &conne
         ++m_associations;
         ++m_slotsHeld[connection.peerKey];
         connection.admitted = true;
-        // The wait for the slot is not the peer's idleness, and storing is
+        // The wait for the slot is not the peer's idleness, and progress is
         // judged from here.
-        connection.touch();
-        connection.markStored();
+        connection.admit();
+        connection.progress = ProgressSampler(connection.lastCompleteMs);
     }
     // The next in line may fit too.
     m_slotFree.notify_all();
@@ -323,6 +353,8 @@ AssociationListener::Admission AssociationListener::admit(ConnectionState &conne
 void AssociationListener::release(ConnectionState &connection)
 {
     std::lock_guard lock(m_mutex);
+    if (connection.endedWithoutProgress)
+        recordNoProgress(connection, ConnectionState::nowMs());
     --m_associations;
     if (--m_slotsHeld[connection.peerKey] <= 0)
         m_slotsHeld.erase(connection.peerKey);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NoProgressRecord.h"
 #include "PendingConnections.h"
 #include "StorageReceiver.h"
 
@@ -23,14 +24,15 @@ struct ConnectionState;
 // associations (see PendingConnections.h); once the request is there the
 // connection gets its own thread, which lets the toolkit read the request
 // (without waiting) and runs the association. Requests beyond the
-// association limit wait for a slot, the request of the peer holding the
-// fewest slots first, in the order they came among equals; at most four
-// times the limit wait, and beyond that the one last in that order is turned
-// away. A watchdog in the accepting loop ends associations that receive
-// nothing complete within the stall bound and, while requests wait, aborts
-// as many associations without progress as requests wait (see
-// SlotReclaim.h). What peers can repeat at will is logged once per episode
-// (ReceiverEvents.h).
+// association limit wait for a slot in the order of AdmissionOrder.h: the
+// request of the peer holding the fewest slots first, then peers and
+// addresses with a clean record before those ended for lack of progress
+// lately (NoProgressRecord.h). At most four times the limit wait; beyond
+// that one is turned away, never a clean peer while a stained one waits. A
+// watchdog in the accepting loop ends associations that receive nothing
+// complete within the stall bound and, while requests wait, aborts as many
+// associations without progress as requests wait (see SlotReclaim.h). What
+// peers can repeat at will is logged once per episode (ReceiverEvents.h).
 class AssociationListener
 {
 public:
@@ -59,10 +61,16 @@ private:
     struct Waiter
     {
         QString peer;          // ConnectionState::peerKey
+        QString address;
         bool noRoom = false;   // turned away to make room for a request before it in order
     };
-    // The waiting requests in the order they take slots (m_mutex held).
-    std::vector<Waiter *> admissionOrder();
+    // The waiting requests in the order they take slots, and the one to give
+    // up when too many wait (m_mutex held).
+    std::vector<Waiter *> admissionOrder(qint64 nowMs);
+    Waiter *requestToGiveUp(qint64 nowMs);
+    std::vector<Waiter *> waitingRequests(std::vector<struct WaitingRequest> &described, qint64 nowMs);
+    // An association was ended for lack of progress (m_mutex held).
+    void recordNoProgress(const ConnectionState &connection, qint64 nowMs);
 
     const ReceiverSettings &m_settings;
     DcmSharedSCPConfig m_config;
@@ -78,4 +86,5 @@ private:
     int m_associations = 0;                 // connections holding a slot
     std::map<QString, int> m_slotsHeld;     // by peer
     std::list<Waiter> m_waiting;            // requests waiting for a slot, oldest first
+    NoProgressRecord m_noProgress;
 };

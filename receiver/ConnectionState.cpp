@@ -13,3 +13,68 @@ quint64 ConnectionState::BytesReceived(int socket)
         return 0;
     return info.tcpi_bytes_received;
 }
+
+void ConnectionState::admit()
+{
+    touch();
+    std::lock_guard lock(m_mutex);
+    m_lastStoreMs = lastCompleteMs;
+    m_storeBytesDone = 0;
+    m_inStore = false;
+}
+
+void ConnectionState::beginStoreData()
+{
+    std::lock_guard lock(m_mutex);
+    m_storeFrom = bytesAtComplete;
+    m_inStore = true;
+}
+
+void ConnectionState::endStoreData()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_inStore)
+        return;
+    const quint64 end = bytesAtComplete;
+    m_storeBytesDone += end > m_storeFrom ? end - m_storeFrom : 0;
+    m_inStore = false;
+    m_lastStoreMs = lastCompleteMs;
+}
+
+ProgressCounters ConnectionState::counters() const
+{
+    ProgressCounters c;
+    c.bytesReceived = BytesReceived(socket);
+    c.bytesAtComplete = bytesAtComplete;
+    c.lastCompleteMs = lastCompleteMs;
+    std::lock_guard lock(m_mutex);
+    c.lastStoreMs = m_lastStoreMs;
+    c.answering = m_answering;
+    c.messageStoreBytes = m_inStore && c.bytesReceived > m_storeFrom ? c.bytesReceived - m_storeFrom : 0;
+    c.storeBytes = m_storeBytesDone + c.messageStoreBytes;
+    return c;
+}
+
+bool ConnectionState::beginAnswering()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_claimed)
+        return false;
+    m_answering = true;
+    return true;
+}
+
+void ConnectionState::endAnswering()
+{
+    std::lock_guard lock(m_mutex);
+    m_answering = false;
+}
+
+bool ConnectionState::claimForEnd()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_answering)
+        return false;
+    m_claimed = true;
+    return true;
+}

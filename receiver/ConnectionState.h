@@ -10,18 +10,18 @@
 
 // What the listener and the association's own thread share about one
 // connection: the peer for log lines, the time of the last complete message
-// and how many bytes the peer had sent by then, which the listener's
-// watchdog compares with what arrives since.
+// and how many bytes the peer had sent by then, and how much of it was
+// C-STORE data, which the listener's watchdog compares with what arrives
+// since.
 struct ConnectionState
 {
     int socket = -1;
     QString host;
     QString peer;                              // "host:port"
     std::atomic<qint64> lastCompleteMs{0};     // steady clock
-    std::atomic<qint64> lastStoreMs{0};        // the last object kept, or the admission
     std::atomic<quint64> bytesAtComplete{0};   // bytes received from the peer at that moment
     std::atomic<bool> endedByWatchdog{false};
-    std::atomic<bool> answering{false};        // judging, flushing or answering a message
+    std::atomic<bool> endedWithoutProgress{false};   // nothing arrived for MessageSeconds
 
     // Kept by the listener under its own lock.
     bool admitted = false;            // holds one of the association slots
@@ -41,9 +41,25 @@ struct ConnectionState
         bytesAtComplete = BytesReceived(socket);
         lastCompleteMs = nowMs();
     }
-    // The message that just completed kept an object (or the association
-    // was admitted): progress while others wait.
-    void markStored() { lastStoreMs = lastCompleteMs.load(); }
+
+    // The association was admitted: its progress is counted from here.
+    void admit();
+    // A C-STORE command has arrived: its message counts as C-STORE data
+    // from the end of the message before it (call before touch()).
+    void beginStoreData();
+    // Its data set has arrived, or the message ended (call after touch()).
+    void endStoreData();
+    // The counters the watchdog samples.
+    ProgressCounters counters() const;
+
+    // The handling of a message that has arrived begins: false when the
+    // watchdog has already chosen to end the association, in which case the
+    // message must not be kept (its sender will not hear of it).
+    bool beginAnswering();
+    void endAnswering();
+    // The watchdog ends the association unless one of its messages is being
+    // handled; true when it may.
+    bool claimForEnd();
 
     // A peer as the log's summaries name it: the calling AE title at a host.
     static QString PeerKey(const QString &callingAe, const QString &host)
@@ -54,12 +70,12 @@ struct ConnectionState
     // Why the watchdog ended the association (empty: it did not); set once.
     void setEndReason(const QString &reason)
     {
-        std::lock_guard lock(m_reasonMutex);
+        std::lock_guard lock(m_mutex);
         m_endReason = reason;
     }
     QString endReason() const
     {
-        std::lock_guard lock(m_reasonMutex);
+        std::lock_guard lock(m_mutex);
         return m_endReason;
     }
 
@@ -68,6 +84,12 @@ struct ConnectionState
     static quint64 BytesReceived(int socket);
 
 private:
-    mutable std::mutex m_reasonMutex;
+    mutable std::mutex m_mutex;
     QString m_endReason;
+    bool m_answering = false;
+    bool m_claimed = false;           // the watchdog is ending the association
+    qint64 m_lastStoreMs = 0;         // the last complete C-STORE, or the admission
+    quint64 m_storeBytesDone = 0;     // C-STORE data of complete messages
+    quint64 m_storeFrom = 0;          // where the C-STORE message in progress began
+    bool m_inStore = false;
 };

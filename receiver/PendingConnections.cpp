@@ -1,6 +1,7 @@
 #include "PendingConnections.h"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -33,21 +34,47 @@ PendingConnections::~PendingConnections()
         ::close(w.peer.socket);
 }
 
-qint64 PendingConnections::waitMs() const
+std::vector<QString> PendingConnections::crowdedAddresses() const
 {
-    // Under pressure each gets a fifth of the bound, so a flood of silent
-    // connections turns over five times as fast.
-    return int(m_waiting.size()) * 2 > m_capacity ? m_requestMs / 5 : m_requestMs;
+    std::map<QString, int> count;
+    int most = 0;
+    for (const Waiting &w : m_waiting)
+        most = std::max(most, ++count[w.peer.host]);
+    std::vector<QString> crowded;
+    for (const auto &[host, n] : count) {
+        if (n == most)
+            crowded.push_back(host);
+    }
+    return crowded;
+}
+
+std::vector<qint64> PendingConnections::waits() const
+{
+    // Under pressure the connections of the crowded address get a fifth of
+    // the bound, so a flood from one address turns over five times as fast
+    // while the others keep their whole bound.
+    const bool pressure = int(m_waiting.size()) * 2 > m_capacity;
+    const std::vector<QString> crowded = pressure ? crowdedAddresses() : std::vector<QString>{};
+    std::vector<qint64> waits;
+    waits.reserve(m_waiting.size());
+    for (const Waiting &w : m_waiting) {
+        const bool short_ = std::find(crowded.begin(), crowded.end(), w.peer.host) != crowded.end();
+        waits.push_back(short_ ? shortWaitMs() : m_requestMs);
+    }
+    return waits;
 }
 
 std::list<PendingConnections::Waiting>::const_iterator PendingConnections::giveWay(qint64 nowMs) const
 {
-    // The oldest of those that sent nothing, else the oldest of all; none
-    // younger than the least wait.
+    // The oldest of the crowded address's connections that sent nothing,
+    // else the oldest of them; none that has not had its fifth of the bound.
+    const std::vector<QString> crowded = crowdedAddresses();
     auto chosen = m_waiting.end();
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (nowMs - it->acceptedMs < kMinWaitMs)
+        if (nowMs - it->acceptedMs < shortWaitMs())
             break;
+        if (std::find(crowded.begin(), crowded.end(), it->peer.host) == crowded.end())
+            continue;
         if (it->seen == 0)
             return it;
         if (chosen == m_waiting.end())
@@ -97,7 +124,8 @@ int PendingConnections::prepare(std::vector<pollfd> &fds, qint64 nowMs, int long
     m_pollFirst = fds.size();
     m_polled = m_waiting.size();
     qint64 sleep = longestMs;
-    const qint64 wait = waitMs();
+    const std::vector<qint64> wait = waits();
+    size_t index = 0;
     for (const Waiting &w : m_waiting) {
         const bool part = w.nextLookMs != 0;
         // While part of a request is there, the poll would report it at once
@@ -105,10 +133,11 @@ int PendingConnections::prepare(std::vector<pollfd> &fds, qint64 nowMs, int long
         fds.push_back({w.peer.socket, short(part ? POLLRDHUP : POLLIN | POLLRDHUP), 0});
         if (part)
             sleep = std::min(sleep, w.nextLookMs - nowMs);
-        sleep = std::min(sleep, w.acceptedMs + wait - nowMs);
+        sleep = std::min(sleep, w.acceptedMs + wait[index++] - nowMs);
     }
-    if (int(m_waiting.size()) >= m_capacity && !m_waiting.empty())
-        sleep = std::min(sleep, m_waiting.front().acceptedMs + kMinWaitMs - nowMs);
+    // At the cap, a connection can give way once it has had its fifth of the
+    // bound, the same moment it is due to be closed anyway (see above); until
+    // then nothing is to be done for a new one, which stays queued.
     return int(std::max<qint64>(0, sleep));
 }
 
@@ -132,8 +161,10 @@ PendingConnections::Verdict PendingConnections::inspect(Waiting &w, short revent
     w.seen = quint64(available);
     if (w.wanted == 0 && available >= 6) {
         unsigned char head[6];
-        if (::recv(w.peer.socket, head, sizeof head, MSG_PEEK | MSG_DONTWAIT) != 6)
+        if (::recv(w.peer.socket, head, sizeof head, MSG_PEEK | MSG_DONTWAIT) != 6) {
+            w.nextLookMs = (nowMs / kPartLookMs + 1) * kPartLookMs;
             return Verdict::Wait;
+        }
         if (head[0] != 0x01) {
             closed = close(w, Closed::NotARequest,
                            QStringLiteral("it sent PDU type %1 instead of an association request").arg(head[0]));
@@ -152,14 +183,15 @@ PendingConnections::Verdict PendingConnections::inspect(Waiting &w, short revent
         closed = close(w, Closed::ClosedInside, QStringLiteral("closed by the peer inside its association request"));
         return Verdict::Closed;
     }
-    w.nextLookMs = nowMs + kPartLookMs;
+    // On a common beat, so that many partial requests wake the loop once.
+    w.nextLookMs = (nowMs / kPartLookMs + 1) * kPartLookMs;
     return Verdict::Wait;
 }
 
 void PendingConnections::look(const std::vector<pollfd> &fds, qint64 nowMs, std::vector<Peer> &ready,
                               std::vector<Closed> &closed)
 {
-    const qint64 wait = waitMs();
+    const std::vector<qint64> wait = waits();
     size_t index = 0;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++index) {
         Waiting &w = *it;
@@ -168,9 +200,11 @@ void PendingConnections::look(const std::vector<pollfd> &fds, qint64 nowMs, std:
         Closed why;
         if (revents != 0 || (w.nextLookMs != 0 && nowMs >= w.nextLookMs))
             verdict = inspect(w, revents, nowMs, why);
-        if (verdict == Verdict::Wait && nowMs - w.acceptedMs >= wait) {
+        if (verdict == Verdict::Wait && nowMs - w.acceptedMs >= wait[index]) {
             why = close(w, w.seen ? Closed::IncompleteRequest : Closed::NoRequest,
-                        QStringLiteral("no complete association request within %1 s (%2 bytes)").arg(seconds(wait)).arg(w.seen));
+                        QStringLiteral("no complete association request within %1 s (%2 bytes)")
+                            .arg(seconds(wait[index]))
+                            .arg(w.seen));
             verdict = Verdict::Closed;
         }
         if (verdict == Verdict::Wait) {

@@ -10,18 +10,19 @@
 // Connections that have not sent their association request yet. They are
 // kept by the accepting loop itself, a descriptor and a few numbers each, no
 // thread, and judged apart from associations: each may wait for its whole
-// A-ASSOCIATE-RQ up to the association-request bound (a fifth of it while
-// more than half the room is taken), and at most `capacity` wait at once.
-// A new connection beyond that takes the place of the oldest one that has
-// waited at least kMinWaitMs, preferring one that sent nothing; while every
-// waiting one is younger, new connections stay in the system's queue.
+// A-ASSOCIATE-RQ up to the association-request bound, and at most
+// `capacity` wait at once. While more than half the room is taken, the
+// connections of the address holding the most of them wait a fifth of the
+// bound; the others keep all of it. At the cap, a new connection takes the
+// place of the oldest connection of that address (one that sent nothing
+// before one that sent part of its request) once it has waited that fifth;
+// until then new connections stay in the system's queue. So a flood from one
+// address turns over five times as fast and evicts only its own.
 // Nothing of the request is read here: it is only peeked at, and once it is
 // all there the connection is handed on for the toolkit to read it.
 class PendingConnections
 {
 public:
-    static constexpr qint64 kMinWaitMs = 100;
-
     PendingConnections(int capacity, int requestSeconds);
     ~PendingConnections();   // closes what is still waiting
     PendingConnections(const PendingConnections &) = delete;
@@ -60,6 +61,9 @@ public:
 
     int size() const { return int(m_waiting.size()); }
     int capacity() const { return m_capacity; }
+    // How long a connection of the address holding the most waits under
+    // pressure, and at least before it gives way: a fifth of the bound.
+    qint64 shortWaitMs() const { return m_requestMs / 5; }
 
 private:
     struct Waiting
@@ -72,7 +76,10 @@ private:
     };
     enum class Verdict { Wait, Ready, Closed };
     Verdict inspect(Waiting &w, short revents, qint64 nowMs, Closed &closed) const;
-    qint64 waitMs() const;
+    // The addresses holding the most waiting connections (ties all count).
+    std::vector<QString> crowdedAddresses() const;
+    // How long each waits now, in the order they wait.
+    std::vector<qint64> waits() const;
     std::list<Waiting>::const_iterator giveWay(qint64 nowMs) const;
     Closed close(const Waiting &w, Closed::Reason reason, const QString &why) const;
 

@@ -1,30 +1,37 @@
 #include "SlotReclaim.h"
 
 #include <algorithm>
-#include <numeric>
 
-SlotHolder ProgressSampler::sample(qint64 nowMs, qint64 windowMs, quint64 bytesReceived, qint64 lastCompleteMs,
-                                   quint64 bytesAtComplete)
+ProgressSampler::ProgressSampler(qint64 admittedMs) : m_lastLookMs(admittedMs)
 {
-    m_samples.emplace_back(nowMs, bytesReceived);
-    while (m_samples.size() > 1 && m_samples[1].first <= nowMs - windowMs)
+    m_samples.emplace_back(0, 0);
+}
+
+SlotHolder ProgressSampler::sample(qint64 nowMs, qint64 windowMs, const ProgressCounters &counters)
+{
+    // Time in which we handled one of its messages, at either look, is not
+    // the peer's.
+    if (!counters.answering && !m_wasAnswering)
+        m_heldMs += std::max<qint64>(0, nowMs - m_lastLookMs);
+    m_lastLookMs = nowMs;
+    m_wasAnswering = counters.answering;
+
+    if (m_samples.back().first == m_heldMs)
+        m_samples.back().second = counters.storeBytes;
+    else
+        m_samples.emplace_back(m_heldMs, counters.storeBytes);
+    while (m_samples.size() > 1 && m_samples[1].first <= m_heldMs - windowMs)
         m_samples.pop_front();
 
     SlotHolder h;
-    h.lastCompleteMs = lastCompleteMs;
-    h.messageInProgress = bytesReceived > bytesAtComplete;
-    // A message completed since the last look: whatever is in progress now is a new one.
-    if (m_seenCompleteMs != lastCompleteMs) {
-        m_seenCompleteMs = lastCompleteMs;
-        m_progressStartMs = 0;
-    }
-    if (!h.messageInProgress)
-        m_progressStartMs = 0;
-    else if (m_progressStartMs == 0)
-        m_progressStartMs = nowMs;
-    h.progressStartMs = m_progressStartMs;
+    h.heldMs = m_heldMs;
+    h.answering = counters.answering;
+    h.messageInProgress = counters.bytesReceived > counters.bytesAtComplete;
+    h.lastCompleteMs = counters.lastCompleteMs;
+    h.lastStoreMs = counters.lastStoreMs;
+    h.messageStoreBytes = h.messageInProgress ? qint64(counters.messageStoreBytes) : 0;
     const quint64 before = m_samples.front().second;
-    h.bytesInWindow = bytesReceived > before ? qint64(bytesReceived - before) : 0;
+    h.storeBytesInWindow = counters.storeBytes > before ? qint64(counters.storeBytes - before) : 0;
     return h;
 }
 
@@ -38,50 +45,47 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
     struct Candidate
     {
         size_t index;
-        bool idle;
+        bool betweenMessages;
         qint64 rank;   // smaller goes first
         SlotRelease::Rule rule;
         QString reason;
     };
     std::vector<Candidate> candidates;
-    const qint64 idleMs = qint64(rules.idleSeconds) * 1000;
-    const qint64 windowMs = idleMs;
+    const qint64 windowMs = qint64(rules.idleSeconds) * 1000;
+    const qint64 leastInWindow = qint64(rules.minBytesPerSecond) * rules.idleSeconds;
     for (size_t i = 0; i < holders.size(); ++i) {
         const SlotHolder &h = holders[i];
-        const qint64 sinceStore = nowMs - h.lastStoreMs;
-        if (h.answering || sinceStore < idleMs)
+        if (h.answering || h.heldMs < windowMs || h.storeBytesInWindow >= leastInWindow)
             continue;
+        const QString belowRate = QStringLiteral("%1 bytes of C-STORE data in the last %2 s")
+                                      .arg(h.storeBytesInWindow)
+                                      .arg(rules.idleSeconds);
+        const QString minimum = QStringLiteral(" (MinBytesPerSecond %1)").arg(rules.minBytesPerSecond);
+        const qint64 sinceStore = nowMs - h.lastStoreMs;
+        const qint64 sinceComplete = nowMs - h.lastCompleteMs;
         if (!h.messageInProgress) {
-            const qint64 sinceComplete = nowMs - h.lastCompleteMs;
-            const bool messages = h.lastCompleteMs > h.lastStoreMs && sinceComplete < idleMs;
-            const QString reason = messages ? QStringLiteral("nothing stored for %1 s (other messages do not count "
-                                                             "while requests wait)")
-                                                  .arg(sinceStore / 1000)
-                                            : QStringLiteral("no complete message for %1 s").arg(sinceComplete / 1000);
-            candidates.push_back({i, true, -sinceStore, messages ? SlotRelease::NothingStored : SlotRelease::Idle, reason});
+            if (h.storeBytesInWindow > 0)
+                candidates.push_back({i, true, -sinceStore, SlotRelease::BelowRate, belowRate + minimum});
+            else if (sinceComplete >= windowMs)
+                candidates.push_back({i, true, -sinceStore, SlotRelease::Idle,
+                                      QStringLiteral("no complete message for %1 s").arg(sinceComplete / 1000)});
+            else
+                candidates.push_back({i, true, -sinceStore, SlotRelease::NothingStored,
+                                      QStringLiteral("nothing stored for %1 s (other messages do not count while "
+                                                     "requests wait)")
+                                          .arg(sinceStore / 1000)});
             continue;
         }
-        const qint64 age = nowMs - h.progressStartMs;
-        const bool begunInTime = h.progressStartMs - h.lastStoreMs < idleMs;
-        if (age < windowMs && begunInTime)
-            continue;   // a message begun in time, within its grace
-        if (age >= windowMs && h.bytesInWindow >= qint64(rules.minBytesPerSecond) * rules.idleSeconds)
-            continue;   // a long message at a good rate
-        if (age < windowMs)
-            candidates.push_back({i, false, h.bytesInWindow, SlotRelease::NothingStored,
-                                  QStringLiteral("nothing stored for %1 s, a message begun only %2 s ago")
-                                      .arg(sinceStore / 1000)
-                                      .arg(age / 1000)});
-        else
-            candidates.push_back({i, false, h.bytesInWindow, SlotRelease::Slow,
-                                  QStringLiteral("%1 bytes of a message in the last %2 s (MinBytesPerSecond %3)")
-                                      .arg(h.bytesInWindow)
-                                      .arg(rules.idleSeconds)
-                                      .arg(rules.minBytesPerSecond)});
+        // A message in progress arriving at the rate since the one before
+        // it ended is let finish; below the rate it ends there.
+        if (sinceComplete < windowMs && h.messageStoreBytes * 1000 >= qint64(rules.minBytesPerSecond) * sinceComplete)
+            continue;
+        candidates.push_back({i, false, h.storeBytesInWindow, SlotRelease::Slow,
+                              belowRate + QStringLiteral(", a message arriving slower") + minimum});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-        if (a.idle != b.idle)
-            return a.idle;
+        if (a.betweenMessages != b.betweenMessages)
+            return a.betweenMessages;
         return a.rank < b.rank;
     });
 
@@ -92,16 +96,4 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
         chosen.push_back({c.index, c.rule, c.reason});
     }
     return chosen;
-}
-
-std::vector<size_t> AdmissionOrder(const std::vector<QString> &waitingPeers, const std::map<QString, int> &slotsHeld)
-{
-    std::vector<size_t> order(waitingPeers.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    auto held = [&](size_t i) {
-        const auto found = slotsHeld.find(waitingPeers[i]);
-        return found == slotsHeld.end() ? 0 : found->second;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return held(a) < held(b); });
-    return order;
 }

@@ -3,48 +3,64 @@
 #include <QString>
 
 #include <deque>
-#include <map>
 #include <utility>
 #include <vector>
 
-// Which associations give up their slot while requests wait for one, and
-// which waiting request takes a slot that comes free.
+// Which associations give up their slot while requests wait for one.
 //
-// While requests wait, progress is storing: an association keeps its slot
-// while it has stored something within the last `idleSeconds` (its admission
-// counts as a store), and past that only while a message arrives that began
-// in time (within `idleSeconds` of the last store, not yet a whole window
-// old) or has brought at least `minBytesPerSecond` over the last window of
-// `idleSeconds`. So an association idle between messages, one whose message
-// stalls or trickles, and one that sends only C-ECHOs or other messages,
-// however often, give way. Idle ones go first (the longest without a store
-// first), then the slowest. An association whose message we are still
-// handling (judging, flushing, answering) is never chosen: the wait is ours.
-// No more are ended than requests wait beyond the free slots and the
-// associations already being ended.
+// While requests wait, progress is C-STORE data: an association keeps its
+// slot while it has received at least `minBytesPerSecond` of C-STORE
+// messages (the one in progress included) on average over the last
+// `idleSeconds` of its own time; the time we spend on its messages
+// (judging, flushing, answering) is ours and left out. An association is
+// judged only once it has held its slot for `idleSeconds`. Below the rate,
+// it gives way between two messages; a message in progress that arrives
+// slower than the rate (counted from the end of the message before it, a
+// message that is not a C-STORE bringing nothing) gives way at once, while
+// one arriving at the rate is let finish. So an association idle between
+// messages, one whose message stalls or trickles, one that sends only
+// C-ECHOs or other messages, however often, and one that stores a small
+// object now and then all give way. Those between messages go first (the
+// longest without a C-STORE first), then the slowest. An association whose
+// message we are still handling is never chosen: the wait is ours. No more
+// are ended than requests wait beyond the free slots and the associations
+// already being ended.
 struct SlotHolder
 {
-    qint64 lastStoreMs = 0;       // the last object stored, or the admission
-    qint64 lastCompleteMs = 0;
-    bool messageInProgress = false;
-    qint64 progressStartMs = 0;   // when the message in progress was first seen
-    qint64 bytesInWindow = 0;     // received over the last window of `idleSeconds`
-    bool answering = false;       // we are handling its last message: never without progress
+    qint64 heldMs = 0;               // holding its slot, our own time left out
+    bool answering = false;          // we are handling its last message: never without progress
+    bool messageInProgress = false;  // bytes have come since its last complete message
+    qint64 lastCompleteMs = 0;       // its last complete message, or the admission
+    qint64 lastStoreMs = 0;          // its last complete C-STORE, or the admission
+    qint64 messageStoreBytes = 0;    // C-STORE data of the message in progress (0: none, or not a C-STORE)
+    qint64 storeBytesInWindow = 0;   // C-STORE data over the last `idleSeconds` of its own time
 };
 
-// What one slot holder has received, sampled by the watchdog at each look:
-// the bytes the peer has sent so far, and its last complete message with
-// the bytes sent by then.
+// What an association has received, as the watchdog reads it at each look.
+struct ProgressCounters
+{
+    quint64 bytesReceived = 0;       // everything the peer has sent
+    quint64 bytesAtComplete = 0;     // ... by the end of its last complete message
+    quint64 storeBytes = 0;          // C-STORE data, the message in progress included
+    quint64 messageStoreBytes = 0;   // ... of the message in progress
+    qint64 lastCompleteMs = 0;
+    qint64 lastStoreMs = 0;
+    bool answering = false;
+};
+
+// The progress of one slot holder, sampled by the watchdog at each look,
+// from its admission on.
 class ProgressSampler
 {
 public:
-    SlotHolder sample(qint64 nowMs, qint64 windowMs, quint64 bytesReceived, qint64 lastCompleteMs,
-                      quint64 bytesAtComplete);
+    explicit ProgressSampler(qint64 admittedMs = 0);
+    SlotHolder sample(qint64 nowMs, qint64 windowMs, const ProgressCounters &counters);
 
 private:
-    qint64 m_progressStartMs = 0;   // 0: no message in progress
-    qint64 m_seenCompleteMs = -1;
-    std::deque<std::pair<qint64, quint64>> m_samples;   // (time, bytes), the last window and one before
+    qint64 m_lastLookMs;
+    bool m_wasAnswering = false;
+    qint64 m_heldMs = 0;
+    std::deque<std::pair<qint64, quint64>> m_samples;   // (held time, C-STORE bytes), the last window and one before
 };
 
 struct SlotReclaimRules
@@ -57,7 +73,8 @@ struct SlotRelease
 {
     enum Rule {
         Idle,            // no complete message for idleSeconds
-        NothingStored,   // messages, but no store for idleSeconds
+        NothingStored,   // messages, but no C-STORE data for idleSeconds
+        BelowRate,       // some C-STORE data, less than minBytesPerSecond over idleSeconds
         Slow             // a message arriving slower than minBytesPerSecond
     };
     size_t holder;    // index into the holders
@@ -67,9 +84,3 @@ struct SlotRelease
 
 std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holders, int waiting, int freeSlots,
                                            int endingAlready, const SlotReclaimRules &rules, qint64 nowMs);
-
-// The order in which waiting requests take the slots that come free: the
-// request of the peer (calling AE title at a host) that holds the fewest
-// slots first, and among equals the one that came first. `waitingPeers` is
-// oldest first; the result holds its indexes.
-std::vector<size_t> AdmissionOrder(const std::vector<QString> &waitingPeers, const std::map<QString, int> &slotsHeld);

@@ -25,14 +25,15 @@
 // Several associations are served at once; a connection that does not send
 // its association request in time, an association that falls silent, and
 // one that trickles without ever completing a message are ended. Connections
-// still short of their association request wait apart, cheaply, the oldest
-// silent one giving way when too many wait. While requests wait for a slot,
-// only storing is progress: as many associations without it (nothing stored
-// for IdleSeconds, or a message arriving slower than MinBytesPerSecond) are
-// aborted as requests wait, and the waiting request of the peer holding the
-// fewest slots is admitted first, so no set of peers can shut an honest
-// sender out. The pixel data of each object must be able to be of the
-// negotiated transfer syntax.
+// still short of their association request wait apart, cheaply, a flood
+// from one address evicting only its own. While requests wait for a slot,
+// only C-STORE data is progress: as many associations below
+// MinBytesPerSecond over IdleSeconds are aborted as requests wait, and the
+// waiting request of the peer holding the fewest slots is admitted first,
+// peers and addresses lately ended for lack of progress after the others,
+// so no set of peers, under whatever titles and from whatever addresses, can
+// shut an honest sender out. The pixel data of each object must be able to
+// be of the negotiated transfer syntax.
 struct ReceiverSettings
 {
     QString aeTitle;         // our AE title (empty: any called AE title)
@@ -44,8 +45,8 @@ struct ReceiverSettings
     int associationRequestSeconds = 5;   // from connect to a complete A-ASSOCIATE-RQ
     int messageSeconds = 30;             // silence allowed inside an association
     int stallSeconds = 300;              // longest wait for the next complete message
-    int idleSeconds = 10;                // without a store while others wait for a slot
-    int minBytesPerSecond = 1024;        // slowest message in progress (over IdleSeconds) while others wait
+    int idleSeconds = 10;                // the window progress is judged over while others wait for a slot
+    int minBytesPerSecond = 1024;        // least C-STORE data (over IdleSeconds) while others wait
     qint64 maxObjectBytes = qint64(2048) * 1024 * 1024;
     qint64 maxInflatedBytes = qint64(512) * 1024 * 1024;
     int maxNestingDepth = 64;

@@ -107,16 +107,20 @@ void StoreScp::notifyDIMSEError(const OFCondition &cond)
 {
     if (!m_connection.endReason().isEmpty())
         return;   // the listener logged why it freed the slot
-    if (m_connection.endedByWatchdog)
+    if (m_connection.endedByWatchdog) {
         reportEnd(QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds));
-    else if (cond == DIMSE_NODATAAVAILABLE)
+    } else if (cond == DIMSE_NODATAAVAILABLE) {
+        m_connection.endedWithoutProgress = true;
         reportEnd(QStringLiteral("no data received for %1 s").arg(m_settings.messageSeconds));
-    else
+    } else {
         reportEnd(EscapeControlCharacters(QString::fromLatin1(cond.text())));
+    }
 }
 
 OFCondition StoreScp::handleIncomingCommand(T_DIMSE_Message *incomingMsg, const DcmPresentationContextInfo &presInfo)
 {
+    if (incomingMsg->CommandField == DIMSE_C_STORE_RQ)
+        m_connection.beginStoreData();
     m_connection.touch();
     if (incomingMsg->CommandField == DIMSE_C_STORE_RQ)
         return handleStore(incomingMsg->msg.CStoreRQ, presInfo);
@@ -172,24 +176,28 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     // A data set that could not be written was read to its end and dropped:
     // the association goes on and the sender hears why.
     const bool dropped = cond.bad() && cond.code() == DIMSEC_OUTOFRESOURCES && (part.tooLarge() || !part.error().isEmpty());
+    m_connection.touch();
+    m_connection.endStoreData();
     if (cond.bad() && !dropped)
         return cond;   // the association ends; notifyDIMSEError names the cause
-    m_connection.touch();
     // Judging and flushing is our time, not the peer's: the association is
-    // not idle meanwhile, however slow the disk.
+    // not idle meanwhile, however slow the disk. An association the watchdog
+    // is ending keeps nothing more: its sender would not hear of it.
     struct Answering
     {
         ConnectionState &c;
-        bool kept = false;   // the object is here now: progress
-        explicit Answering(ConnectionState &connection) : c(connection) { c.answering = true; }
+        const bool began;
+        explicit Answering(ConnectionState &connection) : c(connection), began(c.beginAnswering()) {}
         ~Answering()
         {
+            if (!began)
+                return;
             c.touch();
-            if (kept)
-                c.markStored();
-            c.answering = false;
+            c.endAnswering();
         }
     } answering(m_connection);
+    if (!answering.began)
+        return DIMSE_ILLEGALASSOCIATION;   // the watchdog logs why
 
     Verdict verdict{STATUS_Success, QString()};
     if (dataSetContext != presInfo.presentationContextID)
@@ -198,7 +206,6 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
         verdict = judgeAndKeep(request, presInfo, part);
 
     part.discard();   // what was not kept is gone before the sender hears of it
-    answering.kept = verdict.status == STATUS_Success || verdict.status == kStatusDuplicateKept;
 
     DcmDataset detail;
     DcmDataset *detailPtr = nullptr;

@@ -10,10 +10,22 @@ namespace {
 
 constexpr int kLookMs = 100;   // how often a waiting peer looks for its end and for the stop
 
+PeerIdentity titled(const QString &callingAe)
+{
+    PeerIdentity identity;
+    identity.callingAe = callingAe;
+    return identity;
+}
+
 } // namespace
 
 HostilePeer::HostilePeer(quint16 port, Hostility kind, int intervalMs, const QString &callingAe)
-    : m_kind(kind), m_intervalMs(intervalMs), m_callingAe(callingAe), m_thread([this, port] { loop(port); })
+    : HostilePeer(port, kind, intervalMs, titled(callingAe))
+{
+}
+
+HostilePeer::HostilePeer(quint16 port, Hostility kind, int intervalMs, const PeerIdentity &identity)
+    : m_kind(kind), m_intervalMs(intervalMs), m_identity(identity), m_thread([this, port] { loop(port); })
 {
 }
 
@@ -35,31 +47,78 @@ std::vector<HostilePeer::End> HostilePeer::ended() const
     return m_ended;
 }
 
+int HostilePeer::endedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_ended.size());
+}
+
+QStringList HostilePeer::acknowledged() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_acknowledged;
+}
+
+QStringList HostilePeer::unanswered() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_unanswered;
+}
+
 void HostilePeer::loop(quint16 port)
 {
+    int associations = 0;
     while (!m_stop) {
         RawAssociation peer;
-        peer.setCallingAe(m_callingAe);
+        peer.setLocalAddress(m_identity.address);
+        peer.setCallingAe(m_identity.newTitleEachAssociation
+                              ? m_identity.callingAe.left(10) + QString::number(++associations)
+                              : m_identity.callingAe);
         if (!peer.connect(port)) {
             QThread::msleep(100);
             continue;
         }
         ++m_connected;
-        if (m_kind != Hostility::Silent) {
-            if (!peer.requestAssociation(QStringLiteral("QARVEL"),
-                                         {QString::fromLatin1(raw::kImageClass),
-                                          QString::fromLatin1(RawAssociation::kVerificationClass)},
-                                         QString::fromLatin1(raw::kExplicitLittle)))
+        const QStringList classes{QString::fromLatin1(raw::kImageClass),
+                                  QString::fromLatin1(RawAssociation::kVerificationClass)};
+        const QString syntax = QString::fromLatin1(raw::kExplicitLittle);
+        if (m_kind == Hostility::PartialRequest) {
+            peer.send(peer.requestPdu(QStringLiteral("QARVEL"), classes, syntax).left(20));
+        } else if (m_kind != Hostility::Silent) {
+            if (!peer.requestAssociation(QStringLiteral("QARVEL"), classes, syntax))
                 continue;
             // Waits as long as the receiver lets it, but not past the stop.
             while (!m_stop && !peer.readable(kLookMs)) {
             }
-            if (m_stop || peer.awaitNegotiation(5000).kind != RawAssociation::Negotiation::Accepted)
+            if (m_stop)
+                continue;
+            const RawAssociation::Negotiation negotiation = peer.awaitNegotiation(5000);
+            if (negotiation.kind == RawAssociation::Negotiation::Rejected)
+                ++m_refused;
+            if (negotiation.kind != RawAssociation::Negotiation::Accepted)
                 continue;
             ++m_accepted;
         }
         hold(peer);
     }
+}
+
+bool HostilePeer::storeTinyImage(RawAssociation &peer, int context)
+{
+    raw::Instance image;
+    image.sopInstance = raw::newUid();
+    image.study = raw::newUid();
+    image.series = raw::newUid();
+    image.extra = raw::greyImageModule(8, 8);
+    image.pixelBytes = 8 * 8 * 2;
+    const RawAssociation::Response response =
+        peer.store(context, image.sopClass, image.sopInstance, raw::dataSet(image), 5000);
+    std::lock_guard lock(m_mutex);
+    if (!response.received)
+        m_unanswered << image.sopInstance;
+    else if (response.status == 0)
+        m_acknowledged << image.sopInstance;
+    return response.received;
 }
 
 void HostilePeer::hold(RawAssociation &peer)
@@ -79,8 +138,10 @@ void HostilePeer::hold(RawAssociation &peer)
         peer.sendStoreCommand(image, QString::fromLatin1(raw::kImageClass), raw::newUid());
         break;
     case Hostility::Silent:
+    case Hostility::PartialRequest:
     case Hostility::Idle:
     case Hostility::Echo:
+    case Hostility::TinyStores:
         break;
     }
 
@@ -102,6 +163,8 @@ void HostilePeer::hold(RawAssociation &peer)
                     ++m_echoed;
                 else
                     ended = true;
+            } else if (m_kind == Hostility::TinyStores) {
+                ended = !storeTinyImage(peer, image);
             }
         }
         ended = ended || peer.closedByPeer(kLookMs);

@@ -3,9 +3,10 @@
 // A peer that takes what the receiver offers and gives nothing useful back,
 // on its own thread, coming back at once whenever the receiver ends it: a
 // bare connection that never asks for an association, or an association
-// that holds a slot without storing anything.
+// that holds a slot without storing anything (or next to nothing).
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -13,19 +14,30 @@
 #include <vector>
 
 enum class Hostility {
-    Silent,        // connects and never sends an association request
-    Idle,          // associates and sends nothing
-    HalfPdu,       // associates and sends 100 bytes of a 1000-byte PDU
-    Trickle,       // a C-STORE command, then a 2-byte PDV every interval
-    SlowBytes,     // a C-STORE command, then a PDU one byte every interval
-    Echo,          // a C-ECHO every interval
+    Silent,           // connects and never sends an association request
+    PartialRequest,   // connects and sends the first 20 bytes of an association request
+    Idle,             // associates and sends nothing
+    HalfPdu,          // associates and sends 100 bytes of a 1000-byte PDU
+    Trickle,          // a C-STORE command, then a 2-byte PDV every interval
+    SlowBytes,        // a C-STORE command, then a PDU one byte every interval
+    Echo,             // a C-ECHO every interval
+    TinyStores,       // stores an image of 8 x 8 pixels every interval
+};
+
+// Who a peer is to the receiver: its calling AE title at its address.
+struct PeerIdentity
+{
+    QString callingAe = QStringLiteral("RAWSCU");
+    QString address;                       // bound before connecting (empty: 127.0.0.1)
+    bool newTitleEachAssociation = false;  // "<callingAe><n>" at its n-th association
 };
 
 class HostilePeer
 {
 public:
-    // `intervalMs` paces Trickle, SlowBytes and Echo.
+    // `intervalMs` paces Trickle, SlowBytes, Echo and TinyStores.
     HostilePeer(quint16 port, Hostility kind, int intervalMs = 1000, const QString &callingAe = QStringLiteral("RAWSCU"));
+    HostilePeer(quint16 port, Hostility kind, int intervalMs, const PeerIdentity &identity);
     ~HostilePeer();   // stops and joins
     HostilePeer(const HostilePeer &) = delete;
     HostilePeer &operator=(const HostilePeer &) = delete;
@@ -36,6 +48,7 @@ public:
     void stop();
     int connected() const { return m_connected; }
     int accepted() const { return m_accepted; }   // associations accepted
+    int refused() const { return m_refused; }     // association requests rejected
     int echoed() const { return m_echoed; }       // C-ECHO answered
 
     struct End
@@ -45,19 +58,28 @@ public:
     };
     // Connections (or associations) the receiver ended.
     std::vector<End> ended() const;
+    int endedCount() const;
+
+    // TinyStores: the SOP Instance UIDs answered with success, and those
+    // sent without an answer (the association ended meanwhile).
+    QStringList acknowledged() const;
+    QStringList unanswered() const;
 
 private:
     void loop(quint16 port);
     void hold(class RawAssociation &peer);
+    bool storeTinyImage(class RawAssociation &peer, int context);
 
     const Hostility m_kind;
     const int m_intervalMs;
-    const QString m_callingAe;
+    const PeerIdentity m_identity;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connected{0};
     std::atomic<int> m_accepted{0};
+    std::atomic<int> m_refused{0};
     std::atomic<int> m_echoed{0};
     mutable std::mutex m_mutex;
     std::vector<End> m_ended;
+    QStringList m_acknowledged, m_unanswered;
     std::thread m_thread;
 };

@@ -24,16 +24,18 @@ protected:
             ::close(fd);
     }
 
-    // A new connection taken at `now`; the index of its peer end.
-    size_t connect(PendingConnections &pending, qint64 now)
+    // A new connection from `host` taken at `now`; the index of its peer end.
+    size_t connect(PendingConnections &pending, qint64 now, const QString &host = QStringLiteral("10.0.0.5"))
     {
         int pair[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         m_peers.push_back(pair[1]);
         m_closed.clear();
-        pending.take({pair[0], QStringLiteral("10.0.0.5"), quint16(40000 + m_peers.size())}, now, m_closed);
+        pending.take({pair[0], host, quint16(40000 + m_peers.size())}, now, m_closed);
         return m_peers.size() - 1;
     }
+
+    static quint16 portOf(size_t peer) { return quint16(40000 + peer + 1); }
 
     void send(size_t peer, const QByteArray &bytes)
     {
@@ -134,34 +136,106 @@ TEST_F(PendingConnectionsTest, SilenceIsClosedAfterTheBoundAndAFifthOfItUnderPre
     EXPECT_EQ(m_closed[0].why, QStringLiteral("no complete association request within 1 s (0 bytes)"));
 }
 
-TEST_F(PendingConnectionsTest, AtTheCapTheOldestSilentOneGivesWayNotTheNewArrival)
+TEST_F(PendingConnectionsTest, UnderPressureOnlyTheCrowdedAddressGetsAFifthOfTheBound)
+{
+    PendingConnections pending(8, 5);
+    const size_t modality = connect(pending, kStart, QStringLiteral("10.0.0.9"));
+    for (int i = 0; i < 4; ++i)
+        connect(pending, kStart);
+    turn(pending, kStart + 999);
+    EXPECT_TRUE(m_closed.empty());
+    turn(pending, kStart + 1000);
+    ASSERT_EQ(m_closed.size(), 4u) << "the flood's connections had a fifth of the bound";
+    for (const auto &c : m_closed)
+        EXPECT_EQ(c.peer.host, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(m_closed[0].why, QStringLiteral("no complete association request within 1 s (0 bytes)"));
+    EXPECT_EQ(pending.size(), 1) << "the other address keeps its whole bound";
+
+    // Its request, sent after a second and a half, is handed on.
+    send(modality, request(300));
+    turn(pending, kStart + 1500);
+    ASSERT_EQ(m_ready.size(), 1u);
+    EXPECT_EQ(m_ready[0].port, portOf(modality));
+    ::close(m_ready[0].socket);
+}
+
+TEST_F(PendingConnectionsTest, AtTheCapTheOldestOfTheCrowdedAddressGivesWayNotTheNewArrival)
 {
     PendingConnections pending(4, 5);
-    const size_t first = connect(pending, kStart);
-    const size_t talking = connect(pending, kStart + 1);
+    const qint64 fifth = pending.shortWaitMs();
+    EXPECT_EQ(fifth, 1000);
+    const size_t modality = connect(pending, kStart, QStringLiteral("10.0.0.9"));
+    const size_t first = connect(pending, kStart + 1);
+    const size_t talking = connect(pending, kStart + 2);
     send(talking, request(300).left(10));
-    turn(pending, kStart + 2);
-    connect(pending, kStart + 3);
+    turn(pending, kStart + 3);
     connect(pending, kStart + 4);
     EXPECT_EQ(pending.size(), 4);
 
-    // All of them younger than the least wait: new ones stay queued.
-    EXPECT_FALSE(pending.canTake(kStart + PendingConnections::kMinWaitMs - 1));
-    EXPECT_TRUE(pending.canTake(kStart + PendingConnections::kMinWaitMs));
+    // None of the crowded address has had its fifth of the bound: new ones stay queued.
+    EXPECT_FALSE(pending.canTake(kStart + fifth));
+    EXPECT_TRUE(pending.canTake(kStart + 1 + fifth));
 
-    // The oldest that sent nothing goes, not the one that sent part of its request.
-    const size_t newcomer = connect(pending, kStart + 150);
+    // The oldest of the crowded address that sent nothing goes: not the
+    // older connection of another address, not the one that sent part of
+    // its request, not the new arrival.
+    const size_t newcomer = connect(pending, kStart + 1 + fifth);
     ASSERT_EQ(m_closed.size(), 1u);
     EXPECT_EQ(m_closed[0].reason, PendingConnections::Closed::MadeRoom);
-    EXPECT_EQ(m_closed[0].peer.port, 40000 + first + 1);
-    EXPECT_EQ(m_closed[0].why, QStringLiteral("no complete association request after 0.15 s (0 bytes) while 4 "
+    EXPECT_EQ(m_closed[0].peer.port, portOf(first));
+    EXPECT_EQ(m_closed[0].why, QStringLiteral("no complete association request after 1 s (0 bytes) while 4 "
                                               "connections waited for theirs; the oldest gives way to a new one"));
     EXPECT_EQ(pending.size(), 4);
 
-    // The newcomer's request is seen at the next turn.
+    // The newcomer's request is seen at the next turn; the other address's
+    // connection still waits.
     send(newcomer, request(200));
-    turn(pending, kStart + 160);
+    turn(pending, kStart + 1 + fifth + 10);
     ASSERT_EQ(m_ready.size(), 1u);
-    EXPECT_EQ(m_ready[0].port, 40000 + newcomer + 1);
+    EXPECT_EQ(m_ready[0].port, portOf(newcomer));
     ::close(m_ready[0].socket);
+    send(modality, request(300));
+    turn(pending, kStart + 1 + fifth + 20);
+    ASSERT_EQ(m_ready.size(), 1u);
+    EXPECT_EQ(m_ready[0].port, portOf(modality));
+    ::close(m_ready[0].socket);
+}
+
+TEST_F(PendingConnectionsTest, AFullRoomIsWaitedOnWithoutSpinning)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray sent;   // by each waiting connection
+    };
+    const Case cases[] = {
+        {"silent connections", QByteArray()},
+        {"partial requests", request(300).left(20)},
+    };
+    for (const Case &c : cases) {
+        PendingConnections pending(4, 5);
+        for (int i = 0; i < 4; ++i) {
+            const size_t peer = connect(pending, kStart);
+            if (!c.sent.isEmpty())
+                send(peer, c.sent);
+        }
+        // The accepting loop's turns, time passing by the sleep each asks
+        // for, up to just short of the fifth of the bound that closes them
+        // all: each turn sleeps.
+        qint64 now = kStart + 10;
+        for (int turns = 0; now < kStart + 900; ++turns) {
+            std::vector<pollfd> fds;
+            const int sleep = pending.prepare(fds, now, 250);
+            EXPECT_GT(sleep, 0) << c.what << " at " << now - kStart << " ms";
+            if (sleep <= 0 || turns > 1000)
+                break;
+            ::poll(fds.data(), fds.size(), 0);
+            now = std::min(now + sleep, kStart + 900);
+            m_ready.clear();
+            m_closed.clear();
+            pending.look(fds, now, m_ready, m_closed);
+            EXPECT_TRUE(m_closed.empty()) << c.what;
+        }
+        EXPECT_EQ(pending.size(), 4) << c.what;
+    }
 }

@@ -98,6 +98,15 @@ bool RawAssociation::connect(quint16 port)
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (!m_localAddress.isEmpty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, m_localAddress.toLatin1().constData(), &local.sin_addr) != 1
+            || ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            close();
+            return false;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -185,6 +194,12 @@ RawAssociation::Negotiation RawAssociation::associate(const QString &calledAe, c
 bool RawAssociation::requestAssociation(const QString &calledAe, const QStringList &abstractSyntaxes,
                                         const QString &transferSyntax)
 {
+    return send(requestPdu(calledAe, abstractSyntaxes, transferSyntax));
+}
+
+QByteArray RawAssociation::requestPdu(const QString &calledAe, const QStringList &abstractSyntaxes,
+                                      const QString &transferSyntax) const
+{
     QByteArray body;
     put16be(body, 1);   // protocol version
     put16be(body, 0);
@@ -208,7 +223,7 @@ bool RawAssociation::requestAssociation(const QString &calledAe, const QStringLi
     pdu.append('\0');
     put32be(pdu, quint32(body.size()));
     pdu += body;
-    return send(pdu);
+    return pdu;
 }
 
 RawAssociation::Negotiation RawAssociation::awaitNegotiation(int timeoutMs)

@@ -18,6 +18,9 @@ public:
 
     bool connect(quint16 port);
     void close();
+    // The local address the next connections are bound to ("127.0.0.1" when
+    // empty): other loopback addresses stand for other hosts.
+    void setLocalAddress(const QString &address) { m_localAddress = address; }
     // The calling AE title of the next association requests ("RAWSCU").
     void setCallingAe(const QString &ae) { m_callingAe = ae; }
 
@@ -31,6 +34,8 @@ public:
     Negotiation associate(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax,
                           int timeoutMs = 5000);
     bool requestAssociation(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax);
+    // The A-ASSOCIATE-RQ that requestAssociation sends.
+    QByteArray requestPdu(const QString &calledAe, const QStringList &abstractSyntaxes, const QString &transferSyntax) const;
     Negotiation awaitNegotiation(int timeoutMs);
     static int contextId(int index) { return 2 * index + 1; }
     static constexpr char kVerificationClass[] = "1.2.840.10008.1.1";
@@ -67,4 +72,5 @@ private:
     int m_fd = -1;
     bool m_abortSeen = false;
     QString m_callingAe = QStringLiteral("RAWSCU");
+    QString m_localAddress;
 };

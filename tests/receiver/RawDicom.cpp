@@ -70,6 +70,25 @@ QByteArray nestedSequences(int depth)
     return open + close;
 }
 
+QByteArray greyImageModule(int rows, int columns)
+{
+    auto us = [](quint16 value) {
+        QByteArray bytes;
+        put16(bytes, value);
+        return bytes;
+    };
+    QByteArray out;
+    out += element(0x0028, 0x0002, "US", us(1));
+    out += element(0x0028, 0x0004, "CS", "MONOCHROME2");
+    out += element(0x0028, 0x0010, "US", us(quint16(rows)));
+    out += element(0x0028, 0x0011, "US", us(quint16(columns)));
+    out += element(0x0028, 0x0100, "US", us(16));
+    out += element(0x0028, 0x0101, "US", us(12));
+    out += element(0x0028, 0x0102, "US", us(11));
+    out += element(0x0028, 0x0103, "US", us(0));
+    return out;
+}
+
 QByteArray dataSet(const Instance &instance)
 {
     QByteArray out;

@@ -31,6 +31,10 @@ struct Instance
     int pixelBytes = 0;      // a (7FE0,0010) OW element of this many bytes
 };
 
+// The image pixel module of a 16-bit grey image (group 0028), for
+// Instance::extra; its pixel data are rows x columns x 2 bytes.
+QByteArray greyImageModule(int rows, int columns);
+
 // The data set, explicit VR little endian, elements in tag order.
 QByteArray dataSet(const Instance &instance);
 

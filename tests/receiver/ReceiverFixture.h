@@ -57,7 +57,7 @@ protected:
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, port);
             return probe.waitForConnected(200);
-        }, 10000)) << "haldune does not listen: " << qPrintable(haldune.output());
+        }, 10000)) << "haldune does not listen: " << qPrintable(haldune.output()) << qPrintable(logText());
     }
 
     raw::Instance newInstance(int pixelBytes = 64)

@@ -7,38 +7,32 @@ namespace {
 
 constexpr qint64 kNow = 1000000;
 
-// Idle since a store `seconds` ago.
-SlotHolder idleFor(qint64 seconds)
+// Between messages, after holding its slot `held` s: its last complete
+// message `sinceComplete` s ago, its last C-STORE `sinceStore` s ago, and
+// `bytes` of C-STORE data over the last window.
+SlotHolder between(qint64 bytes, qint64 sinceComplete = 20, qint64 sinceStore = 20, qint64 held = 60)
 {
     SlotHolder h;
-    h.lastStoreMs = h.lastCompleteMs = kNow - seconds * 1000;
+    h.heldMs = held * 1000;
+    h.lastCompleteMs = kNow - sinceComplete * 1000;
+    h.lastStoreMs = kNow - sinceStore * 1000;
+    h.storeBytesInWindow = bytes;
     return h;
 }
 
-// A message in progress since a store `seconds` ago.
-SlotHolder inProgress(qint64 seconds, qint64 bytesInWindow)
+// In a message begun after a message complete `sinceComplete` s ago, of
+// which `messageBytes` are C-STORE data; `bytes` over the last window.
+SlotHolder inMessage(qint64 bytes, qint64 messageBytes, qint64 sinceComplete, qint64 held = 60)
 {
-    SlotHolder h;
-    h.lastStoreMs = h.lastCompleteMs = kNow - seconds * 1000;
+    SlotHolder h = between(bytes, sinceComplete, sinceComplete, held);
     h.messageInProgress = true;
-    h.progressStartMs = h.lastCompleteMs;
-    h.bytesInWindow = bytesInWindow;
+    h.messageStoreBytes = messageBytes;
     return h;
 }
 
-// Messages complete often, but nothing was stored for 25 s: C-ECHOs every 9 s.
-SlotHolder echoing()
+SlotHolder answering(SlotHolder h)
 {
-    SlotHolder h = idleFor(1);
-    h.lastStoreMs = kNow - 25000;
-    return h;
-}
-
-// A message begun 2 s ago, 28 s after the last store, arriving fast.
-SlotHolder lateMessage()
-{
-    SlotHolder h = inProgress(2, 100000);
-    h.lastStoreMs = kNow - 30000;
+    h.answering = true;
     return h;
 }
 
@@ -53,7 +47,7 @@ std::vector<size_t> chosen(const std::vector<SlotHolder> &holders, int waiting, 
 
 } // namespace
 
-TEST(SlotReclaim, OnlyHoldersWithoutProgressAreEndedIdleOnesFirstAndNoMoreThanWait)
+TEST(SlotReclaim, HoldersBelowTheRateAreEndedBetweenMessagesFirstAndNoMoreThanWait)
 {
     struct Case
     {
@@ -63,20 +57,22 @@ TEST(SlotReclaim, OnlyHoldersWithoutProgressAreEndedIdleOnesFirstAndNoMoreThanWa
         std::vector<size_t> expected;
     };
     const std::vector<Case> cases{
-        {"nobody waits", {idleFor(100), inProgress(60, 0)}, 0, 0, 0, {}},
-        {"idle less than IdleSeconds", {idleFor(9)}, 1, 0, 0, {}},
-        {"idle for IdleSeconds", {idleFor(10)}, 1, 0, 0, {0}},
-        {"a message within its grace", {inProgress(9, 0)}, 1, 0, 0, {}},
-        {"a slow message after the window", {inProgress(11, 10239)}, 1, 0, 0, {0}},
-        {"a message at the lowest rate", {inProgress(11, 10240)}, 1, 0, 0, {}},
-        {"a fast long message", {inProgress(600, 50 * 1024 * 1024)}, 3, 0, 0, {}},
-        {"idle ones go first", {inProgress(30, 0), idleFor(20), idleFor(40)}, 2, 0, 0, {2, 1}},
-        {"then the slowest", {inProgress(30, 500), inProgress(30, 20), idleFor(12)}, 2, 0, 0, {2, 1}},
-        {"as many as wait", {idleFor(20), idleFor(30), idleFor(40)}, 2, 0, 0, {2, 1}},
-        {"free slots serve waiters first", {idleFor(20), idleFor(30)}, 2, 1, 0, {1}},
-        {"ends already on their way count", {idleFor(20), idleFor(30)}, 2, 0, 2, {}},
-        {"one we are answering is not idle", {[] { auto h = idleFor(60); h.answering = true; return h; }(), idleFor(11)},
-         2, 0, 0, {1}},
+        {"nobody waits", {between(0), inMessage(0, 0, 60)}, 0, 0, 0, {}},
+        {"held less than IdleSeconds", {between(0, 20, 20, 9)}, 1, 0, 0, {}},
+        {"idle for IdleSeconds", {between(0, 10, 10, 10)}, 1, 0, 0, {0}},
+        {"at the rate between messages", {between(10240, 1, 1)}, 1, 0, 0, {}},
+        {"a small object now and then", {between(10239, 1, 1)}, 1, 0, 0, {0}},
+        {"a fast long message", {inMessage(50 * 1024 * 1024, 600 * 1024 * 1024, 600)}, 3, 0, 0, {}},
+        {"a slow message older than the window", {inMessage(10239, 12000, 11)}, 1, 0, 0, {0}},
+        {"a message at the rate is let finish", {inMessage(3000, 2048, 2)}, 1, 0, 0, {}},
+        {"a message slower than the rate", {inMessage(3000, 2047, 2)}, 1, 0, 0, {0}},
+        {"a message that is no C-STORE", {inMessage(0, 0, 2)}, 1, 0, 0, {0}},
+        {"between messages first", {inMessage(500, 500, 30), between(0, 20, 20), between(0, 40, 40)}, 2, 0, 0, {2, 1}},
+        {"then the slowest", {inMessage(500, 500, 30), inMessage(20, 20, 30), between(0, 12, 12)}, 2, 0, 0, {2, 1}},
+        {"as many as wait", {between(0, 20, 20), between(0, 30, 30), between(0, 40, 40)}, 2, 0, 0, {2, 1}},
+        {"free slots serve waiters first", {between(0, 20, 20), between(0, 30, 30)}, 2, 1, 0, {1}},
+        {"ends already on their way count", {between(0, 20, 20), between(0, 30, 30)}, 2, 0, 2, {}},
+        {"one we are answering is not idle", {answering(between(0, 60, 60)), between(0, 11, 11)}, 2, 0, 0, {1}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(chosen(c.holders, c.waiting, c.freeSlots, c.ending), c.expected) << c.what;
@@ -84,107 +80,111 @@ TEST(SlotReclaim, OnlyHoldersWithoutProgressAreEndedIdleOnesFirstAndNoMoreThanWa
 
 TEST(SlotReclaim, ReasonsNameTheRuleThatApplied)
 {
-    const auto releases = ChooseSlotsToFree({idleFor(12), inProgress(30, 14)}, 2, 0, 0, SlotReclaimRules{10, 1024}, kNow);
-    ASSERT_EQ(releases.size(), 2u);
-    EXPECT_EQ(releases[0].reason, QStringLiteral("no complete message for 12 s"));
-    EXPECT_EQ(releases[1].reason, QStringLiteral("14 bytes of a message in the last 10 s (MinBytesPerSecond 1024)"));
-    EXPECT_EQ(releases[0].rule, SlotRelease::Idle);
-    EXPECT_EQ(releases[1].rule, SlotRelease::Slow);
-
-    // Where only storing counts, idle ones still go first, then the slowest.
-    const auto storing = ChooseSlotsToFree({idleFor(12), inProgress(30, 14), echoing(), lateMessage()}, 4, 0, 0,
-                                           SlotReclaimRules{10, 1024}, kNow);
+    const auto releases = ChooseSlotsToFree({between(0, 12, 12), between(0, 1, 25), between(1200, 1, 1),
+                                             inMessage(14, 14, 30)},
+                                            4, 0, 0, SlotReclaimRules{10, 1024}, kNow);
     const std::vector<std::pair<QString, SlotRelease::Rule>> expected{
         {QStringLiteral("nothing stored for 25 s (other messages do not count while requests wait)"), SlotRelease::NothingStored},
         {QStringLiteral("no complete message for 12 s"), SlotRelease::Idle},
-        {QStringLiteral("14 bytes of a message in the last 10 s (MinBytesPerSecond 1024)"), SlotRelease::Slow},
-        {QStringLiteral("nothing stored for 30 s, a message begun only 2 s ago"), SlotRelease::NothingStored},
+        {QStringLiteral("1200 bytes of C-STORE data in the last 10 s (MinBytesPerSecond 1024)"), SlotRelease::BelowRate},
+        {QStringLiteral("14 bytes of C-STORE data in the last 10 s, a message arriving slower (MinBytesPerSecond 1024)"),
+         SlotRelease::Slow},
     };
-    ASSERT_EQ(storing.size(), expected.size());
+    ASSERT_EQ(releases.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(storing[i].reason, expected[i].first) << i;
-        EXPECT_EQ(storing[i].rule, expected[i].second) << i;
+        EXPECT_EQ(releases[i].reason, expected[i].first) << i;
+        EXPECT_EQ(releases[i].rule, expected[i].second) << i;
     }
-}
-
-TEST(SlotReclaim, TheSamplerDatesAMessageFromItsFirstBytesAndMeasuresTheLastWindow)
-{
-    ProgressSampler sampler;
-    const qint64 complete = 100000;
-    const quint64 atComplete = 5000;
-    // Idle after a complete message, then half a PDU that never goes on.
-    SlotHolder h = sampler.sample(complete + 500, 10000, atComplete, complete, atComplete);
-    EXPECT_FALSE(h.messageInProgress);
-    h = sampler.sample(complete + 1000, 10000, atComplete + 106, complete, atComplete);
-    EXPECT_TRUE(h.messageInProgress);
-    EXPECT_EQ(h.progressStartMs, complete + 1000) << "dated from the look that first saw it";
-    for (qint64 t = complete + 1500; t <= complete + 12000; t += 500)
-        h = sampler.sample(t, 10000, atComplete + 106, complete, atComplete);
-    EXPECT_EQ(h.progressStartMs, complete + 1000);
-    EXPECT_EQ(h.bytesInWindow, 0);
-    EXPECT_EQ(ChooseSlotsToFree({h}, 1, 0, 0, SlotReclaimRules{10, 1024}, complete + 12000).size(), 1u);
-
-    // The next message streams at 20 kB/s: progress, whatever its length.
-    const qint64 next = complete + 13000;
-    quint64 bytes = atComplete + 2000;
-    h = sampler.sample(next, 10000, bytes, next, bytes);
-    EXPECT_FALSE(h.messageInProgress);
-    for (qint64 t = next + 500; t <= next + 60000; t += 500) {
-        bytes += 10000;
-        h = sampler.sample(t, 10000, bytes, next, atComplete + 2000);
-    }
-    EXPECT_TRUE(h.messageInProgress);
-    EXPECT_EQ(h.progressStartMs, next + 500);
-    EXPECT_EQ(h.bytesInWindow, 200000);
-    EXPECT_TRUE(ChooseSlotsToFree({h}, 1, 0, 0, SlotReclaimRules{10, 1024}, next + 60000).empty());
-}
-
-TEST(SlotReclaim, WhileRequestsWaitOnlyStoringIsProgress)
-{
-    // A message begun 2 s after a store 11 s ago: within its grace.
-    SlotHolder timelyMessage = inProgress(9, 0);
-    timelyMessage.lastStoreMs = kNow - 11000;
-    // The first store, 8 s after the admission, still arriving at a good rate.
-    SlotHolder firstStore = inProgress(8, 200000);
-    firstStore.lastStoreMs = kNow - 16000;
-    firstStore.progressStartMs = kNow - 15000;
-    EXPECT_EQ(chosen({echoing()}, 1), std::vector<size_t>{0});
-    EXPECT_EQ(chosen({lateMessage()}, 1), std::vector<size_t>{0});
-    EXPECT_EQ(chosen({timelyMessage}, 1), std::vector<size_t>{});
-    EXPECT_EQ(chosen({firstStore}, 1), std::vector<size_t>{});
-    EXPECT_EQ(chosen({echoing()}, 0), std::vector<size_t>{}) << "only while requests wait";
 }
 
 TEST(SlotReclaim, TheRateIsMeasuredOverIdleSeconds)
 {
     const SlotReclaimRules quick{4, 1024};
-    EXPECT_EQ(chosen({inProgress(5, 4095)}, 1, 0, 0, quick), std::vector<size_t>{0});
-    EXPECT_EQ(chosen({inProgress(5, 4096)}, 1, 0, 0, quick), std::vector<size_t>{});
-    EXPECT_EQ(chosen({inProgress(3, 0)}, 1, 0, 0, quick), std::vector<size_t>{});
-    const auto releases = ChooseSlotsToFree({inProgress(5, 10)}, 1, 0, 0, quick, kNow);
+    EXPECT_EQ(chosen({between(4095, 1, 1, 5)}, 1, 0, 0, quick), std::vector<size_t>{0});
+    EXPECT_EQ(chosen({between(4096, 1, 1, 5)}, 1, 0, 0, quick), std::vector<size_t>{});
+    EXPECT_EQ(chosen({between(0, 3, 3, 3)}, 1, 0, 0, quick), std::vector<size_t>{}) << "held less than 4 s";
+    const auto releases = ChooseSlotsToFree({inMessage(10, 10, 5)}, 1, 0, 0, quick, kNow);
     ASSERT_EQ(releases.size(), 1u);
-    EXPECT_EQ(releases[0].reason, QStringLiteral("10 bytes of a message in the last 4 s (MinBytesPerSecond 1024)"));
+    EXPECT_EQ(releases[0].reason,
+              QStringLiteral("10 bytes of C-STORE data in the last 4 s, a message arriving slower (MinBytesPerSecond 1024)"));
 }
 
-TEST(SlotReclaim, WaitingRequestsOfPeersHoldingFewerSlotsGoFirst)
+// The watchdog's looks at one association, every 250 ms.
+class Looks
 {
-    const QString hostile = QStringLiteral("\"RAWSCU\" at 127.0.0.1");
-    const QString honest = QStringLiteral("\"STORESCU\" at 127.0.0.1");
-    const QString other = QStringLiteral("\"MODALITY\" at 10.0.0.5");
-    struct Case
+public:
+    explicit Looks(qint64 admittedMs) : m_now(admittedMs), m_sampler(admittedMs) {}
+
+    // `ms` of time in which `bytesPerLook` of C-STORE data arrive at each
+    // look (a message in progress while `inMessage`), or we are answering.
+    SlotHolder pass(qint64 ms, quint64 bytesPerLook, bool inMessage, bool answering = false)
     {
-        const char *what;
-        std::vector<QString> waiting;
-        std::map<QString, int> held;
-        std::vector<size_t> expected;
-    };
-    const std::vector<Case> cases{
-        {"nobody waits", {}, {{hostile, 8}}, {}},
-        {"in the order they came among equals", {hostile, honest, other}, {}, {0, 1, 2}},
-        {"a peer holding no slot before one holding all",
-         {hostile, hostile, honest, hostile}, {{hostile, 8}}, {2, 0, 1, 3}},
-        {"fewer slots first", {hostile, other, honest}, {{hostile, 5}, {other, 2}, {honest, 1}}, {2, 1, 0}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(AdmissionOrder(c.waiting, c.held), c.expected) << c.what;
+        SlotHolder h;
+        for (const qint64 end = m_now + ms; m_now < end;) {
+            m_now += 250;
+            m_counters.storeBytes += bytesPerLook;
+            m_counters.bytesReceived += bytesPerLook;
+            m_counters.messageStoreBytes = inMessage ? m_counters.messageStoreBytes + bytesPerLook : 0;
+            if (!inMessage) {
+                m_counters.bytesAtComplete = m_counters.bytesReceived;
+                if (bytesPerLook > 0)
+                    m_counters.lastCompleteMs = m_counters.lastStoreMs = m_now;
+            }
+            m_counters.answering = answering;
+            h = m_sampler.sample(m_now, 10000, m_counters);
+        }
+        return h;
+    }
+    qint64 now() const { return m_now; }
+
+private:
+    qint64 m_now;
+    ProgressSampler m_sampler;
+    ProgressCounters m_counters;
+};
+
+TEST(SlotReclaim, TheSamplerMeasuresCStoreDataOverTheHoldersOwnTime)
+{
+    const SlotReclaimRules rules{10, 1024};
+    // A small object of 600 bytes every 9 s: some data, far below the rate.
+    Looks tiny(100000);
+    SlotHolder h;
+    for (int i = 0; i < 4; ++i) {
+        h = tiny.pass(8750, 0, false);
+        h = tiny.pass(250, 600, false);
+    }
+    EXPECT_EQ(h.heldMs, 36000);
+    EXPECT_GE(h.storeBytesInWindow, 600);
+    EXPECT_LE(h.storeBytesInWindow, 1200);
+    const auto releases = ChooseSlotsToFree({h}, 1, 0, 0, rules, tiny.now());
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].rule, SlotRelease::BelowRate);
+
+    // A heavy sender on a slow disk: a second of 2 MB/s, then 12 s in which
+    // we flush and answer. That time is ours: between two images it is far
+    // above the rate.
+    Looks heavy(100000);
+    for (int i = 0; i < 3; ++i) {
+        h = heavy.pass(1000, 512 * 1024, true);
+        h = heavy.pass(12000, 0, false, true);
+    }
+    h = heavy.pass(250, 0, false);
+    EXPECT_FALSE(h.messageInProgress);
+    EXPECT_LT(h.heldMs, 4000) << "only the peer's own time";
+    EXPECT_TRUE(ChooseSlotsToFree({h}, 1, 0, 0, rules, heavy.now()).empty()) << "not judged before IdleSeconds of its own";
+    while (h.heldMs < 10000) {
+        heavy.pass(1000, 512 * 1024, true);
+        h = heavy.pass(12000, 0, false, true);
+    }
+    h = heavy.pass(250, 0, false);
+    EXPECT_GE(h.heldMs, 10000);
+    EXPECT_GT(h.storeBytesInWindow, 1024 * 1024);
+    EXPECT_TRUE(ChooseSlotsToFree({h}, 1, 0, 0, rules, heavy.now()).empty());
+
+    // A message streaming at 20 kB/s: progress, whatever its length.
+    Looks streaming(100000);
+    h = streaming.pass(60000, 5000, true);
+    EXPECT_TRUE(h.messageInProgress);
+    EXPECT_EQ(h.storeBytesInWindow, 200000);
+    EXPECT_TRUE(ChooseSlotsToFree({h}, 1, 0, 0, rules, streaming.now()).empty());
 }

@@ -1,0 +1,388 @@
+// Hostile peers that do not share one identity: each with an AE title of its
+// own, from other addresses (other loopback addresses stand for other hosts),
+// one that takes a new AE title at every association, one that stores a tiny
+// image now and then on every slot, and silent connections from another
+// address. An honest sender from 127.0.0.1 is served within the bound and
+// never refused, and the receiver spends little CPU while its room for
+// pending connections is full.
+//
+// Every timeout is scaled by 2/5 (AssociationRequestSeconds 2, IdleSeconds
+// 4, MessageSeconds 12, StallSeconds 120) and so is the bound, 15 s at the
+// defaults: 6 s. A sender must be served within twice that, so that a loaded
+// machine does not fail the test.
+#include "HostilePeer.h"
+#include "ReceiverFixture.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kBoundMs = 6000;
+constexpr qint64 kServedWithinMs = 2 * kBoundMs;
+constexpr int kIdleSeconds = 4;
+constexpr int kSlots = 8;
+
+using Peers = std::vector<std::unique_ptr<HostilePeer>>;
+
+// The CPU time (user and system) a process has used so far, in ms.
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name: state is the third, utime the 14th,
+    // stime the 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// A slot-holding flood of the four kinds that store nothing (idle, half a
+// PDU, 2-byte PDVs every second, a byte every 900 ms, the periods scaled),
+// `count` peers, each made by `identity(i)`.
+void addSlotHolders(Peers &peers, quint16 port, int count, const std::function<PeerIdentity(int)> &identity)
+{
+    static const Hostility kinds[] = {Hostility::Idle, Hostility::HalfPdu, Hostility::Trickle, Hostility::SlowBytes};
+    for (int i = 0; i < count; ++i) {
+        const Hostility kind = kinds[i % 4];
+        peers.push_back(std::make_unique<HostilePeer>(port, kind, kind == Hostility::Trickle ? 400 : 360, identity(i)));
+    }
+}
+
+PeerIdentity at(const QString &callingAe, const QString &address, bool newTitleEachAssociation = false)
+{
+    return {callingAe, address, newTitleEachAssociation};
+}
+
+bool everyPeerEnded(const Peers &peers)
+{
+    for (const auto &peer : peers) {
+        if (peer->endedCount() == 0)
+            return false;
+    }
+    return true;
+}
+
+int endedTotal(const Peers &peers)
+{
+    int sum = 0;
+    for (const auto &peer : peers)
+        sum += peer->endedCount();
+    return sum;
+}
+
+void stopAll(Peers &peers)
+{
+    for (auto &peer : peers)
+        peer->requestStop();
+    peers.clear();
+}
+
+class HalduneFairShare : public ReceiverFixture
+{
+protected:
+    void startScaled()
+    {
+        setting(QStringLiteral("AssociationRequestSeconds"), QStringLiteral("2"));
+        setting(QStringLiteral("IdleSeconds"), QString::number(kIdleSeconds));
+        setting(QStringLiteral("MessageSeconds"), QStringLiteral("12"));
+        setting(QStringLiteral("StallSeconds"), QStringLiteral("120"));
+        startHaldune();
+    }
+
+    // A fresh receiver: what it remembers of earlier peers is gone.
+    void restartScaled()
+    {
+        haldune.stop(5000);
+        startScaled();
+    }
+
+    // An honest storescu with one image: served within the bound, its image
+    // inbound, never refused.
+    void expectStorescuServed(const std::string &what)
+    {
+        const int before = int(inboundFiles().size());
+        QString output;
+        const qint64 ms = sendWithStorescu(1, &output);
+        EXPECT_LT(ms, kServedWithinMs) << what << ": the honest sender waited too long\n" << qPrintable(output);
+        EXPECT_EQ(int(inboundFiles().size()), before + 1) << what << "\n" << qPrintable(output);
+        EXPECT_FALSE(output.contains(QStringLiteral("Rejected"))) << what << "\n" << qPrintable(output);
+        slowest = std::max(slowest, ms);
+    }
+
+    // An honest modality on a slow link: its association request arrives
+    // `delayMs` after its connection. Served within the bound (the delay
+    // included), its image stored, never refused.
+    void expectDelayedSenderServed(int delayMs, const std::string &what)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        RawAssociation modality;
+        modality.setCallingAe(QStringLiteral("SLOWLINK"));
+        ASSERT_TRUE(modality.connect(port)) << what;
+        QThread::msleep(delayMs);
+        const RawAssociation::Negotiation negotiation =
+            modality.associate(QStringLiteral("QARVEL"), {QString::fromLatin1(raw::kImageClass)},
+                               QString::fromLatin1(raw::kExplicitLittle), int(kServedWithinMs));
+        ASSERT_EQ(negotiation.kind, RawAssociation::Negotiation::Accepted)
+            << what << ": not accepted (" << negotiation.kind << ", rejection " << negotiation.result << "/"
+            << negotiation.source << "/" << negotiation.reason << ") after " << timer.elapsed() << " ms";
+        raw::Instance image = newInstance(8 * 8 * 2);
+        image.extra = raw::greyImageModule(8, 8);
+        const RawAssociation::Response response =
+            modality.store(RawAssociation::contextId(0), image.sopClass, image.sopInstance, raw::dataSet(image));
+        EXPECT_EQ(response.status, 0) << what << ": " << qPrintable(response.comment);
+        modality.release();
+        const qint64 ms = timer.elapsed();
+        EXPECT_LT(ms, kServedWithinMs) << what << ": the delayed sender waited too long";
+        EXPECT_TRUE(inboundFiles().contains(image.sopInstance + QStringLiteral(".dcm"))) << what;
+        slowest = std::max(slowest, ms);
+    }
+
+    // The share of one core haldune used over `ms`.
+    double cpuShareOver(int ms)
+    {
+        const qint64 before = cpuMs(haldune.pid());
+        QElapsedTimer timer;
+        timer.start();
+        QThread::msleep(ms);
+        const qint64 used = cpuMs(haldune.pid()) - before;
+        return double(used) / double(timer.elapsed());
+    }
+
+    void expectNoHonestSenderRefused()
+    {
+        const QString text = logText();
+        for (const QString &honest : {QStringLiteral("\"STORESCU\""), QStringLiteral("\"SLOWLINK\"")}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("Refused an association from ") + honest)) << qPrintable(text);
+            EXPECT_FALSE(text.contains(QStringLiteral("associations from ") + honest)) << qPrintable(text);
+        }
+    }
+
+    qint64 slowest = 0;
+};
+
+} // namespace
+
+// Thirty slot holders with AE titles of their own from one other address,
+// sixty each with its own title and address, and thirty that take a new AE
+// title at every association from one other address. Once each has had its
+// slot taken back, a sender that has never held one up goes first.
+TEST_F(HalduneFairShare, SlotHoldersWithIdentitiesOfTheirOwnDoNotShutOutASender)
+{
+    struct Scenario
+    {
+        const char *what;
+        int peers;
+        std::function<PeerIdentity(int)> identity;
+    };
+    const std::vector<Scenario> scenarios{
+        {"30 holders with titles of their own at 127.0.0.2", 30,
+         [](int i) { return at(QStringLiteral("HOLDER%1").arg(i), QStringLiteral("127.0.0.2")); }},
+        {"60 holders, each with its own title and address", 60,
+         [](int i) { return at(QStringLiteral("HOLDER%1").arg(i), QStringLiteral("127.0.1.%1").arg(i + 1)); }},
+        {"30 holders at 127.0.0.3 with a new title at every association", 30,
+         [](int i) { return at(QStringLiteral("C%1X").arg(i), QStringLiteral("127.0.0.3"), true); }},
+    };
+    for (const Scenario &s : scenarios) {
+        SCOPED_TRACE(s.what);
+        restartScaled();
+        Peers peers;
+        addSlotHolders(peers, port, s.peers, s.identity);
+        // The flood has run: every peer has held a slot and lost it.
+        const int runMs = (s.peers / kSlots + 1) * kIdleSeconds * 1000;
+        ASSERT_TRUE(WaitUntil([&] { return everyPeerEnded(peers); }, 3 * runMs + 10000))
+            << s.what << ": " << endedTotal(peers) << " ends";
+        for (int round = 0; round < 2; ++round)
+            expectStorescuServed(std::string(s.what) + ", round " + std::to_string(round));
+        stopAll(peers);
+    }
+    expectNoHonestSenderRefused();
+    std::cout << "slowest honest sender: " << slowest << " ms\n";
+}
+
+// One peer stores an image of 8 x 8 pixels every 9 s (scaled: 3.6 s) on each
+// of eight associations: some storing, far below MinBytesPerSecond. Its
+// associations give their slots up between two images; what it was told was
+// stored is, and nothing it was not told.
+TEST_F(HalduneFairShare, APeerStoringTinyImagesOnEverySlotDoesNotShutOutASender)
+{
+    startScaled();
+    Peers peers;
+    for (int i = 0; i < kSlots; ++i)
+        peers.push_back(std::make_unique<HostilePeer>(port, Hostility::TinyStores, 3600,
+                                                      at(QStringLiteral("TINYSCU"), QStringLiteral("127.0.0.4"))));
+    auto acknowledgedTotal = [&] {
+        int sum = 0;
+        for (const auto &peer : peers)
+            sum += int(peer->acknowledged().size());
+        return sum;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return acknowledgedTotal() >= kSlots; }, 20000)) << "the peer never stored";
+
+    for (int round = 0; round < 3; ++round)
+        expectStorescuServed("round " + std::to_string(round));
+
+    for (auto &peer : peers)
+        peer->requestStop();
+    QStringList acknowledged, unanswered;
+    for (auto &peer : peers) {
+        peer->stop();
+        acknowledged << peer->acknowledged();
+        unanswered << peer->unanswered();
+    }
+    EXPECT_GE(endedTotal(peers), 3) << "a slot given up for each round";
+    haldune.stop(5000);
+    const QStringList files = inboundFiles();
+    for (const QString &uid : acknowledged)
+        EXPECT_TRUE(files.contains(uid + QStringLiteral(".dcm"))) << "acknowledged and lost: " << qPrintable(uid);
+    for (const QString &uid : unanswered)
+        EXPECT_FALSE(files.contains(uid + QStringLiteral(".dcm"))) << "stored without an answer: " << qPrintable(uid);
+    EXPECT_TRUE(partFiles().isEmpty());
+    expectNoHonestSenderRefused();
+}
+
+// One modality sends full-size images on four associations while requests
+// wait for a slot: far above MinBytesPerSecond, it keeps its slots, however
+// long its files take to reach the disk. IdleSeconds 1 judges it often.
+TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
+{
+    setting(QStringLiteral("IdleSeconds"), QStringLiteral("1"));
+    startHaldune();
+    // Twelve idle associations of one peer: the slots the heavy sender does
+    // not take, and requests waiting for them.
+    Peers peers;
+    for (int i = 0; i < 12; ++i)
+        peers.push_back(std::make_unique<HostilePeer>(port, Hostility::Idle, 1000,
+                                                      at(QStringLiteral("IDLESCU"), QStringLiteral("127.0.0.6"))));
+    ASSERT_TRUE(WaitUntil([&] { return endedTotal(peers) >= 4; }, 20000)) << "no request waited";
+
+    const QString storescu = QStandardPaths::findExecutable(QStringLiteral("storescu"));
+    ASSERT_FALSE(storescu.isEmpty());
+    std::vector<std::unique_ptr<QProcess>> senders;
+    int images = 0;
+    for (int association = 0; association < 4; ++association) {
+        QStringList arguments{QStringLiteral("-aet"), QStringLiteral("HEAVY"), QStringLiteral("-aec"),
+                              QStringLiteral("QARVEL"), QStringLiteral("127.0.0.1"), QString::number(port)};
+        for (int i = 0; i < 3; ++i, ++images) {
+            fixtures::DicomFixtureBuilder builder;
+            builder.size(2560, 3328);
+            arguments << builder.writeInto(staging);
+        }
+        auto send = std::make_unique<QProcess>();
+        send->setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+        send->setProcessEnvironment(environment);
+        senders.push_back(std::move(send));
+        senders.back()->setProgram(storescu);
+        senders.back()->setArguments(arguments);
+    }
+    for (auto &send : senders)
+        send->start();
+    for (auto &send : senders) {
+        EXPECT_TRUE(send->waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(send->readAll());
+        EXPECT_EQ(send->exitCode(), 0) << qPrintable(output);
+    }
+    stopAll(peers);
+    haldune.stop(5000);
+    EXPECT_EQ(int(inboundFiles().size()), images);
+    const QString text = logText();
+    EXPECT_FALSE(text.contains(QStringLiteral("\"HEAVY\""))) << "the heavy sender lost a slot\n" << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"IDLESCU\""))) << "requests waited while it sent\n" << qPrintable(text);
+}
+
+// Silent connections and connections that send part of their association
+// request, from another address, reconnecting at once: the receiver's room
+// for pending connections is full, yet it sleeps, and a modality whose
+// request comes a second after its connection gets in.
+TEST_F(HalduneFairShare, AFullRoomOfPendingConnectionsCostsNoCoreAndDoesNotEvictASlowRequest)
+{
+    struct Scenario
+    {
+        const char *what;
+        Hostility kind;
+        int count;
+        const char *address;
+    };
+    const Scenario scenarios[] = {
+        {"32 silent connections, the room exactly", Hostility::Silent, 32, "127.0.0.5"},
+        {"32 partial association requests", Hostility::PartialRequest, 32, "127.0.0.7"},
+        {"36 silent connections", Hostility::Silent, 36, "127.0.0.5"},
+    };
+    for (const Scenario &s : scenarios) {
+        SCOPED_TRACE(s.what);
+        restartScaled();
+        Peers peers;
+        for (int i = 0; i < s.count; ++i)
+            peers.push_back(std::make_unique<HostilePeer>(port, s.kind, 1000,
+                                                          at(QStringLiteral("RAWSCU"), QString::fromLatin1(s.address))));
+        // Full: the connections beyond the room have come back at least twice.
+        ASSERT_TRUE(WaitUntil([&] { return endedTotal(peers) >= 2 * s.count; }, 20000)) << endedTotal(peers) << " closed";
+        const double share = cpuShareOver(5000);
+        std::cout << s.what << ": haldune used " << share * 100 << " % of a core over 5 s\n";
+        EXPECT_LT(share, 0.10) << s.what;
+
+        for (int round = 0; round < 3; ++round)
+            expectDelayedSenderServed(1000, std::string(s.what) + ", round " + std::to_string(round));
+        expectStorescuServed(s.what);
+        stopAll(peers);
+    }
+    expectNoHonestSenderRefused();
+}
+
+// Every flood of peers of their own at once: thirty slot holders each with
+// its own title and address, thirty taking a new title at every association
+// from one address, the tiny images on eight associations, and 36 silent
+// connections from another address. Once the flood has run, honest senders,
+// quick and slow to send their request, are served in turn.
+TEST_F(HalduneFairShare, EveryFloodAtOnceDoesNotShutOutASender)
+{
+    startScaled();
+    Peers holders, changers, tiny, silent;
+    addSlotHolders(holders, port, 30, [](int i) {
+        return at(QStringLiteral("HOLDER%1").arg(i), QStringLiteral("127.0.1.%1").arg(i + 1));
+    });
+    addSlotHolders(changers, port, 30, [](int i) {
+        return at(QStringLiteral("C%1X").arg(i), QStringLiteral("127.0.0.3"), true);
+    });
+    for (int i = 0; i < kSlots; ++i)
+        tiny.push_back(std::make_unique<HostilePeer>(port, Hostility::TinyStores, 3600,
+                                                     at(QStringLiteral("TINYSCU"), QStringLiteral("127.0.0.4"))));
+    for (int i = 0; i < 36; ++i)
+        silent.push_back(std::make_unique<HostilePeer>(port, Hostility::Silent, 1000,
+                                                       at(QStringLiteral("RAWSCU"), QStringLiteral("127.0.0.5"))));
+    // The flood has run once each peer holding a slot has held one and lost
+    // it: each holder with its own title and address, and one association of
+    // the peer storing tiny images and of the address changing titles.
+    const int runMs = (30 + 8 + 8) / kSlots * kIdleSeconds * 1000 + kIdleSeconds * 1000;
+    ASSERT_TRUE(WaitUntil([&] { return everyPeerEnded(holders) && endedTotal(changers) > 0 && endedTotal(tiny) > 0; },
+                          3 * runMs + 10000))
+        << endedTotal(holders) << " ends of holders, " << endedTotal(changers) << " of title changers, "
+        << endedTotal(tiny) << " of the tiny images' peer";
+
+    const qint64 cpuBefore = cpuMs(haldune.pid());
+    QElapsedTimer flood;
+    flood.start();
+    for (int round = 0; flood.elapsed() < 30000; ++round) {
+        expectStorescuServed("storescu, round " + std::to_string(round));
+        expectDelayedSenderServed(1000, "delayed request, round " + std::to_string(round));
+    }
+    std::cout << "every flood at once: haldune used " << 100.0 * double(cpuMs(haldune.pid()) - cpuBefore) / double(flood.elapsed())
+              << " % of a core, the slowest honest sender waited " << slowest << " ms\n";
+    stopAll(holders);
+    stopAll(changers);
+    stopAll(tiny);
+    stopAll(silent);
+    expectNoHonestSenderRefused();
+}

@@ -1,0 +1,224 @@
+// A flood against a haldune that runs already (not a test): hostile peers of
+// one kind or of all kinds, each slot holder with an AE title and a loopback
+// address of its own, for a given time, while an honest storescu sends one
+// image every ten seconds (where connections flood, every other one is a
+// modality that sends its association request a second after its
+// connection). Prints one line: the honest senders served, the slowest,
+// those refused and haldune's CPU time over the flood (utime + stime).
+//
+//   receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] KIND
+//
+// KIND: silent (36 connections, or N), partial (40 partial association
+// requests, or N), echo, mixed, tiny, titles or all.
+#include "DicomFixtureBuilder.h"
+#include "HostilePeer.h"
+#include "RawAssociation.h"
+#include "RawDicom.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Peers = std::vector<std::unique_ptr<HostilePeer>>;
+
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+PeerIdentity at(const QString &callingAe, const QString &address, bool newTitles = false)
+{
+    return {callingAe, address, newTitles};
+}
+
+void add(Peers &peers, const QString &kind, quint16 port, int connections)
+{
+    const bool all = kind == QLatin1String("all");
+    if (all || kind == QLatin1String("silent")) {
+        for (int i = 0; i < (connections ? connections : 36); ++i)
+            peers.push_back(std::make_unique<HostilePeer>(port, Hostility::Silent, 1000,
+                                                          at(QStringLiteral("RAWSCU"), QStringLiteral("127.0.0.5"))));
+    }
+    if (kind == QLatin1String("partial")) {
+        for (int i = 0; i < (connections ? connections : 40); ++i)
+            peers.push_back(std::make_unique<HostilePeer>(port, Hostility::PartialRequest, 1000,
+                                                          at(QStringLiteral("RAWSCU"), QStringLiteral("127.0.0.7"))));
+    }
+    if (all || kind == QLatin1String("echo")) {
+        for (int i = 0; i < 8; ++i)
+            peers.push_back(std::make_unique<HostilePeer>(
+                port, Hostility::Echo, 9000, at(QStringLiteral("ECHO%1").arg(i), QStringLiteral("127.0.2.%1").arg(i + 1))));
+    }
+    if (all || kind == QLatin1String("mixed")) {
+        static const Hostility kinds[] = {Hostility::Idle, Hostility::HalfPdu, Hostility::Trickle, Hostility::SlowBytes};
+        for (int i = 0; i < 30; ++i) {
+            const Hostility k = kinds[i % 4];
+            peers.push_back(std::make_unique<HostilePeer>(port, k, k == Hostility::Trickle ? 1000 : 900,
+                                                          at(QStringLiteral("HOLDER%1").arg(i),
+                                                             QStringLiteral("127.0.1.%1").arg(i + 1))));
+        }
+    }
+    if (all || kind == QLatin1String("tiny")) {
+        for (int i = 0; i < 8; ++i)
+            peers.push_back(std::make_unique<HostilePeer>(port, Hostility::TinyStores, 9000,
+                                                          at(QStringLiteral("TINYSCU"), QStringLiteral("127.0.0.4"))));
+    }
+    if (all || kind == QLatin1String("titles")) {
+        static const Hostility kinds[] = {Hostility::Idle, Hostility::HalfPdu, Hostility::Trickle, Hostility::SlowBytes};
+        for (int i = 0; i < 30; ++i) {
+            const Hostility k = kinds[i % 4];
+            peers.push_back(std::make_unique<HostilePeer>(port, k, k == Hostility::Trickle ? 1000 : 900,
+                                                          at(QStringLiteral("C%1X").arg(i), QStringLiteral("127.0.0.3"), true)));
+        }
+    }
+}
+
+struct Honest
+{
+    int served = 0, refused = 0, failed = 0;
+    qint64 slowestMs = 0;
+};
+
+void storescu(Honest &honest, quint16 port, const QString &staging)
+{
+    fixtures::DicomFixtureBuilder builder;
+    builder.size(64, 80);
+    const QString file = builder.writeInto(staging);
+    QProcess send;
+    send.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    send.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    send.start(QStandardPaths::findExecutable(QStringLiteral("storescu")),
+               {QStringLiteral("-aec"), QStringLiteral("QARVEL"), QStringLiteral("127.0.0.1"), QString::number(port), file});
+    send.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(send.readAll());
+    QFile::remove(file);
+    if (output.contains(QStringLiteral("Rejected")))
+        ++honest.refused;
+    else if (send.exitCode() != 0)
+        ++honest.failed;
+    else
+        ++honest.served;
+    honest.slowestMs = std::max(honest.slowestMs, timer.elapsed());
+}
+
+void delayedRequest(Honest &honest, quint16 port)
+{
+    QElapsedTimer timer;
+    timer.start();
+    RawAssociation modality;
+    modality.setCallingAe(QStringLiteral("SLOWLINK"));
+    if (!modality.connect(port)) {
+        ++honest.failed;
+        return;
+    }
+    QThread::msleep(1000);
+    const auto negotiation = modality.associate(QStringLiteral("QARVEL"), {QString::fromLatin1(raw::kImageClass)},
+                                                QString::fromLatin1(raw::kExplicitLittle), 60000);
+    if (negotiation.kind == RawAssociation::Negotiation::Rejected) {
+        ++honest.refused;
+        return;
+    }
+    raw::Instance image;
+    image.sopInstance = raw::newUid();
+    image.study = raw::newUid();
+    image.series = raw::newUid();
+    image.extra = raw::greyImageModule(8, 8);
+    image.pixelBytes = 128;
+    if (negotiation.kind != RawAssociation::Negotiation::Accepted
+        || modality.store(RawAssociation::contextId(0), image.sopClass, image.sopInstance, raw::dataSet(image)).status != 0) {
+        ++honest.failed;
+        return;
+    }
+    modality.release();
+    ++honest.served;
+    honest.slowestMs = std::max(honest.slowestMs, timer.elapsed());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    quint16 port = 0;
+    qint64 pid = 0, seconds = 300;
+    int connections = 0;
+    QString staging, kind;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--port") && i + 1 < args.size())
+            port = quint16(args[++i].toUInt());
+        else if (a == QLatin1String("--pid") && i + 1 < args.size())
+            pid = args[++i].toLongLong();
+        else if (a == QLatin1String("--connections") && i + 1 < args.size())
+            connections = args[++i].toInt();
+        else if (a == QLatin1String("--seconds") && i + 1 < args.size())
+            seconds = args[++i].toLongLong();
+        else if (a == QLatin1String("--staging") && i + 1 < args.size())
+            staging = args[++i];
+        else
+            kind = a;
+    }
+    if (!port || !pid || staging.isEmpty() || kind.isEmpty()) {
+        std::fprintf(stderr, "usage: receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] "
+                             "silent|partial|echo|mixed|tiny|titles|all\n");
+        return 2;
+    }
+    setenv("TCP_NODELAY", "1", 0);
+
+    Peers peers;
+    add(peers, kind, port, connections);
+    const qint64 cpuBefore = cpuMs(pid);
+    QElapsedTimer flood;
+    flood.start();
+    Honest honest;
+    const bool connectionsFlood =
+        kind == QLatin1String("silent") || kind == QLatin1String("partial") || kind == QLatin1String("all");
+    for (int round = 0; flood.elapsed() < seconds * 1000; ++round) {
+        QElapsedTimer turn;
+        turn.start();
+        if (connectionsFlood && round % 2)
+            delayedRequest(honest, port);
+        else
+            storescu(honest, port, staging);
+        const qint64 rest = 10000 - turn.elapsed();
+        if (rest > 0 && flood.elapsed() + rest < seconds * 1000)
+            QThread::msleep(quint64(rest));
+    }
+    const qint64 wall = flood.elapsed();
+    const double cpu = 100.0 * double(cpuMs(pid) - cpuBefore) / double(wall);
+    int ended = 0;
+    for (auto &peer : peers)
+        peer->requestStop();
+    for (auto &peer : peers) {
+        peer->stop();
+        ended += peer->endedCount();
+    }
+    std::printf("%s: served %d of %d, slowest %.2f s, refused %d, failed otherwise %d, CPU %.1f %% of a core, "
+                "%d hostile ends\n",
+                qPrintable(kind), honest.served, honest.served + honest.refused + honest.failed,
+                double(honest.slowestMs) / 1000.0, honest.refused, honest.failed, cpu, ended);
+    return 0;
+}
