@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,7 +254,9 @@ TEST_F(HalduneFairShare, APeerStoringTinyImagesOnEverySlotDoesNotShutOutASender)
 
 // One modality sends full-size images on four associations while requests
 // wait for a slot: far above MinBytesPerSecond, it keeps its slots, however
-// long its files take to reach the disk. IdleSeconds 1 judges it often.
+// long its files take to reach the disk. Its images are paced to about 12
+// MB/s per association, so that each association lasts a few seconds, and
+// IdleSeconds 1 judges it often.
 TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
 {
     setting(QStringLiteral("IdleSeconds"), QStringLiteral("1"));
@@ -266,37 +269,63 @@ TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
                                                       at(QStringLiteral("IDLESCU"), QStringLiteral("127.0.0.6"))));
     ASSERT_TRUE(WaitUntil([&] { return endedTotal(peers) >= 4; }, 20000)) << "no request waited";
 
-    const QString storescu = QStandardPaths::findExecutable(QStringLiteral("storescu"));
-    ASSERT_FALSE(storescu.isEmpty());
-    std::vector<std::unique_ptr<QProcess>> senders;
-    int images = 0;
-    for (int association = 0; association < 4; ++association) {
-        QStringList arguments{QStringLiteral("-aet"), QStringLiteral("HEAVY"), QStringLiteral("-aec"),
-                              QStringLiteral("QARVEL"), QStringLiteral("127.0.0.1"), QString::number(port)};
-        for (int i = 0; i < 3; ++i, ++images) {
-            fixtures::DicomFixtureBuilder builder;
-            builder.size(2560, 3328);
-            arguments << builder.writeInto(staging);
-        }
-        auto send = std::make_unique<QProcess>();
-        send->setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-        send->setProcessEnvironment(environment);
-        senders.push_back(std::move(send));
-        senders.back()->setProgram(storescu);
-        senders.back()->setArguments(arguments);
+    constexpr int kAssociations = 4, kImagesEach = 2;
+    constexpr int kRows = 3328, kColumns = 2560, kPdvBytes = 16000;
+    std::vector<QString> failures(kAssociations);
+    std::vector<QStringList> stored(kAssociations);
+    QElapsedTimer sending;
+    sending.start();
+    std::vector<std::thread> associations;
+    for (int a = 0; a < kAssociations; ++a) {
+        associations.emplace_back([&, a] {
+            RawAssociation modality;
+            modality.setCallingAe(QStringLiteral("HEAVY"));
+            const int context = RawAssociation::contextId(0);
+            if (!modality.connect(port)
+                || modality.associate(QStringLiteral("QARVEL"), {QString::fromLatin1(raw::kImageClass)},
+                                      QString::fromLatin1(raw::kExplicitLittle), 30000)
+                           .kind != RawAssociation::Negotiation::Accepted) {
+                failures[a] = QStringLiteral("not accepted");
+                return;
+            }
+            for (int i = 0; i < kImagesEach; ++i) {
+                raw::Instance image;
+                image.sopInstance = raw::newUid();
+                image.study = raw::newUid();
+                image.series = raw::newUid();
+                image.extra = raw::greyImageModule(kRows, kColumns);
+                image.pixelBytes = kRows * kColumns * 2;
+                const QByteArray data = raw::dataSet(image);
+                bool sent = modality.sendStoreCommand(context, image.sopClass, image.sopInstance);
+                for (qsizetype at = 0; sent && at < data.size(); at += kPdvBytes) {
+                    sent = modality.sendDataSetPdv(context, data.mid(at, kPdvBytes), at + kPdvBytes >= data.size());
+                    if ((at / kPdvBytes) % 16 == 15)
+                        QThread::msleep(20);
+                }
+                const RawAssociation::Response response = modality.readResponse(60000);
+                if (!sent || response.status != 0) {
+                    failures[a] = QStringLiteral("image %1: sent %2, status %3").arg(i).arg(sent).arg(response.status);
+                    return;
+                }
+                stored[a] << image.sopInstance;
+            }
+            modality.release();
+        });
     }
-    for (auto &send : senders)
-        send->start();
-    for (auto &send : senders) {
-        EXPECT_TRUE(send->waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(send->readAll());
-        EXPECT_EQ(send->exitCode(), 0) << qPrintable(output);
-    }
+    for (std::thread &t : associations)
+        t.join();
+    const qint64 ms = sending.elapsed();
+    std::cout << "the heavy sender sent " << kAssociations * kImagesEach << " images on four associations in " << ms
+              << " ms\n";
+    EXPECT_GT(ms, 2000) << "long enough to be judged more than once";
     stopAll(peers);
     haldune.stop(5000);
-    EXPECT_EQ(int(inboundFiles().size()), images);
+    const QStringList files = inboundFiles();
+    for (int a = 0; a < kAssociations; ++a) {
+        EXPECT_TRUE(failures[a].isEmpty()) << "association " << a << ": " << qPrintable(failures[a]);
+        for (const QString &uid : stored[a])
+            EXPECT_TRUE(files.contains(uid + QStringLiteral(".dcm")));
+    }
     const QString text = logText();
     EXPECT_FALSE(text.contains(QStringLiteral("\"HEAVY\""))) << "the heavy sender lost a slot\n" << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("\"IDLESCU\""))) << "requests waited while it sent\n" << qPrintable(text);

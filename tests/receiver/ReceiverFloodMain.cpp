@@ -3,8 +3,10 @@
 // address of its own, for a given time, while an honest storescu sends one
 // image every ten seconds (where connections flood, every other one is a
 // modality that sends its association request a second after its
-// connection). Prints one line: the honest senders served, the slowest,
-// those refused and haldune's CPU time over the flood (utime + stime).
+// connection). Prints one line: the honest senders served, the slowest and
+// those refused, apart for those that came before the flood had run
+// (before each hostile peer can have held a slot and lost it), and
+// haldune's CPU time over the flood (utime + stime).
 //
 //   receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] KIND
 //
@@ -24,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -95,7 +98,28 @@ struct Honest
 {
     int served = 0, refused = 0, failed = 0;
     qint64 slowestMs = 0;
+
+    QString text() const
+    {
+        return QStringLiteral("served %1 of %2, slowest %3 s, refused %4, failed otherwise %5")
+            .arg(served)
+            .arg(served + refused + failed)
+            .arg(double(slowestMs) / 1000.0, 0, 'f', 2)
+            .arg(refused)
+            .arg(failed);
+    }
 };
+
+// How long the flood runs before every hostile peer has held a slot and lost
+// it: (peers / MaxAssociations + 1) x IdleSeconds at the defaults (8, 10 s),
+// counting the peers that hold slots.
+qint64 warmUpMs(const Peers &peers, const QString &kind)
+{
+    if (kind == QLatin1String("silent") || kind == QLatin1String("partial"))
+        return 0;
+    const int holders = kind == QLatin1String("all") ? int(peers.size()) - 36 : int(peers.size());
+    return qint64(holders / 8 + 1) * 10000;
+}
 
 void storescu(Honest &honest, quint16 port, const QString &staging)
 {
@@ -193,18 +217,20 @@ int main(int argc, char **argv)
     const qint64 cpuBefore = cpuMs(pid);
     QElapsedTimer flood;
     flood.start();
-    Honest honest;
+    Honest warmingUp, honest;
+    const qint64 warmUp = warmUpMs(peers, kind);
     const bool connectionsFlood =
         kind == QLatin1String("silent") || kind == QLatin1String("partial") || kind == QLatin1String("all");
     for (int round = 0; flood.elapsed() < seconds * 1000; ++round) {
         QElapsedTimer turn;
         turn.start();
+        Honest &counted = flood.elapsed() < warmUp ? warmingUp : honest;
         if (connectionsFlood && round % 2)
-            delayedRequest(honest, port);
+            delayedRequest(counted, port);
         else
-            storescu(honest, port, staging);
-        const qint64 rest = 10000 - turn.elapsed();
-        if (rest > 0 && flood.elapsed() + rest < seconds * 1000)
+            storescu(counted, port, staging);
+        const qint64 rest = std::min(10000 - turn.elapsed(), seconds * 1000 - flood.elapsed());
+        if (rest > 0)
             QThread::msleep(quint64(rest));
     }
     const qint64 wall = flood.elapsed();
@@ -216,9 +242,7 @@ int main(int argc, char **argv)
         peer->stop();
         ended += peer->endedCount();
     }
-    std::printf("%s: served %d of %d, slowest %.2f s, refused %d, failed otherwise %d, CPU %.1f %% of a core, "
-                "%d hostile ends\n",
-                qPrintable(kind), honest.served, honest.served + honest.refused + honest.failed,
-                double(honest.slowestMs) / 1000.0, honest.refused, honest.failed, cpu, ended);
+    std::printf("%s: after the first %lld s %s; in them %s; CPU %.1f %% of a core, %d hostile ends\n",
+                qPrintable(kind), warmUp / 1000, qPrintable(honest.text()), qPrintable(warmingUp.text()), cpu, ended);
     return 0;
 }
