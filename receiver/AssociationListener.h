@@ -18,6 +18,7 @@
 #include <mutex>
 
 struct ConnectionState;
+struct WaitingRequest;
 
 // Accepts TCP connections itself. A connection that has not sent its whole
 // A-ASSOCIATE-RQ yet waits in the accepting loop, cheaply and apart from the
@@ -68,7 +69,7 @@ private:
     // up when too many wait (m_mutex held).
     std::vector<Waiter *> admissionOrder(qint64 nowMs);
     Waiter *requestToGiveUp(qint64 nowMs);
-    std::vector<Waiter *> waitingRequests(std::vector<struct WaitingRequest> &described, qint64 nowMs);
+    std::vector<Waiter *> waitingRequests(std::vector<WaitingRequest> &described, qint64 nowMs);
     // An association was ended for lack of progress (m_mutex held).
     void recordNoProgress(const ConnectionState &connection, qint64 nowMs);
 

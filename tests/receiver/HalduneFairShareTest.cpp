@@ -11,12 +11,11 @@
 // defaults: 6 s. A sender must be served within twice that, so that a loaded
 // machine does not fail the test.
 #include "HostilePeer.h"
+#include "ProcessCpu.h"
 #include "ReceiverFixture.h"
 
 #include <QFile>
 #include <QThread>
-
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -31,21 +30,6 @@ constexpr int kIdleSeconds = 4;
 constexpr int kSlots = 8;
 
 using Peers = std::vector<std::unique_ptr<HostilePeer>>;
-
-// The CPU time (user and system) a process has used so far, in ms.
-qint64 cpuMs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name: state is the third, utime the 14th,
-    // stime the 15th.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
-}
 
 // A slot-holding flood of the four kinds that store nothing (idle, half a
 // PDU, 2-byte PDVs every second, a byte every 900 ms, the periods scaled),
@@ -152,11 +136,11 @@ protected:
     // The share of one core haldune used over `ms`.
     double cpuShareOver(int ms)
     {
-        const qint64 before = cpuMs(haldune.pid());
+        const qint64 before = ProcessCpuMs(haldune.pid());
         QElapsedTimer timer;
         timer.start();
         QThread::msleep(ms);
-        const qint64 used = cpuMs(haldune.pid()) - before;
+        const qint64 used = ProcessCpuMs(haldune.pid()) - before;
         return double(used) / double(timer.elapsed());
     }
 
@@ -400,15 +384,16 @@ TEST_F(HalduneFairShare, EveryFloodAtOnceDoesNotShutOutASender)
         << endedTotal(holders) << " ends of holders, " << endedTotal(changers) << " of title changers, "
         << endedTotal(tiny) << " of the tiny images' peer";
 
-    const qint64 cpuBefore = cpuMs(haldune.pid());
+    const qint64 cpuBefore = ProcessCpuMs(haldune.pid());
     QElapsedTimer flood;
     flood.start();
     for (int round = 0; flood.elapsed() < 30000; ++round) {
         expectStorescuServed("storescu, round " + std::to_string(round));
         expectDelayedSenderServed(1000, "delayed request, round " + std::to_string(round));
     }
-    std::cout << "every flood at once: haldune used " << 100.0 * double(cpuMs(haldune.pid()) - cpuBefore) / double(flood.elapsed())
-              << " % of a core, the slowest honest sender waited " << slowest << " ms\n";
+    const double cpu = 100.0 * double(ProcessCpuMs(haldune.pid()) - cpuBefore) / double(flood.elapsed());
+    std::cout << "every flood at once: haldune used " << cpu << " % of a core, the slowest honest sender waited "
+              << slowest << " ms\n";
     stopAll(holders);
     stopAll(changers);
     stopAll(tiny);

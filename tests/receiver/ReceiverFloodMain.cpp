@@ -14,6 +14,7 @@
 // requests, or N), echo, mixed, tiny, titles or all.
 #include "DicomFixtureBuilder.h"
 #include "HostilePeer.h"
+#include "ProcessCpu.h"
 #include "RawAssociation.h"
 #include "RawDicom.h"
 
@@ -24,8 +25,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -34,18 +33,6 @@
 namespace {
 
 using Peers = std::vector<std::unique_ptr<HostilePeer>>;
-
-qint64 cpuMs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
-}
 
 PeerIdentity at(const QString &callingAe, const QString &address, bool newTitles = false)
 {
@@ -214,7 +201,7 @@ int main(int argc, char **argv)
 
     Peers peers;
     add(peers, kind, port, connections);
-    const qint64 cpuBefore = cpuMs(pid);
+    const qint64 cpuBefore = ProcessCpuMs(pid);
     QElapsedTimer flood;
     flood.start();
     Honest warmingUp, honest;
@@ -234,7 +221,7 @@ int main(int argc, char **argv)
             QThread::msleep(quint64(rest));
     }
     const qint64 wall = flood.elapsed();
-    const double cpu = 100.0 * double(cpuMs(pid) - cpuBefore) / double(wall);
+    const double cpu = 100.0 * double(ProcessCpuMs(pid) - cpuBefore) / double(wall);
     int ended = 0;
     for (auto &peer : peers)
         peer->requestStop();
