@@ -471,7 +471,8 @@ int main(int argc, char *argv[])
     // the files lie on the disk with nothing done.
     std::printf("sondrix JPEG 2000 (from the drop) / opj_decompress -r %d, speed, ratio of the medians: %.2f (goal >= "
                 "1.0); from the pick-up %.2f\n",
-                reduction, RatioOfMedians(referenceSeconds, oursFromDrop), RatioOfMedians(referenceSeconds, oursFromPickUp));
+                reduction, RatioOfMedians(referenceSeconds, oursFromDrop),
+                RatioOfMedians(referenceSeconds, oursFromPickUp));
     std::printf("JPEG 2000 / uncompressed twins, from the drop, ratio of the medians: %.2f (goal <= %.1f); peak memory "
                 "%.1f MB (goal <= %.0f)\n",
                 RatioOfMedians(oursFromDrop, twinsFromDrop), kGoalJpeg2000Ratio, peakKb / 1024.0, kGoalPeakMb);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Figures of a benchmark taken in rounds: the machine's load when a round
-// starts, and the median and range of each side's times.
+// starts, the median and range of each side's times, and the ratio of the
+// two sides' medians.
 
 #include <QString>
 

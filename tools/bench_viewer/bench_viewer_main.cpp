@@ -587,7 +587,9 @@ int main(int argc, char **argv)
                         first.back(), full.back(), reduction, opjReduced.back(), opjFull.back());
         }
         printSides("viewer, first picture in all four cells", first,
-                   qPrintable(QStringLiteral("opj_decompress -threads %1 -r %2, 4 at once").arg(kStepThreads).arg(reduction)),
+                   qPrintable(QStringLiteral("opj_decompress -threads %1 -r %2, 4 at once")
+                                  .arg(kStepThreads)
+                                  .arg(reduction)),
                    opjReduced, "(goal <= 1.0)");
         printSides("viewer, full-resolution pixels shown in all four cells", full,
                    qPrintable(QStringLiteral("opj_decompress -threads %1, 4 at once").arg(kStepThreads)), opjFull,
