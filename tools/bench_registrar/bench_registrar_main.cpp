@@ -5,12 +5,14 @@
 // from this build tree into a temporary program folder, as the receiver
 // delivers them: files of their own on the disk already, then renamed into
 // the folder. Every filing prints its clocks until the inbound folder is
-// empty: from the drop (what a reader waits for, and what the references are
-// measured against: their clocks too start with the files on the disk and
-// nothing yet done; it holds the wait for the second sighting of the files),
-// from the pick-up (the first inbound file opened: the work itself, for
-// information), and from the drop to the first file taken out of the folder;
-// the peak resident memory; and the most threads sondrix ran at once.
+// empty and every file's rows are in (a batch's rows are committed after its
+// files have left the folder; the study list shows them then): from the drop
+// (what a reader waits for, and what the references are measured against:
+// their clocks too start with the files on the disk and nothing yet done; it
+// holds the wait for the second sighting of the files), from the pick-up
+// (the first inbound file opened: the work itself, for information), and
+// from the drop to the first file taken out of the folder; the peak resident
+// memory; and the most threads sondrix ran at once.
 //   1. N files (default 200), and N/4 to show that peak memory does not grow
 //      with N (goal: within 10 % from N/4 = 200 on); next to DCMTK's
 //      dcmj2pnm making the same previews (first window of the file, 100
@@ -27,6 +29,7 @@
 #include "BenchCodestream.h"
 #include "BenchCommandLine.h"
 #include "BenchRounds.h"
+#include "DbConnection.h"
 #include "DicomData.h"
 #include "DicomFixtureBuilder.h"
 #include "IniFile.h"
@@ -129,15 +132,28 @@ bool fileOpened(int watch)
     }
 }
 
+// The images with rows in the study database; -1 while it cannot be read.
+int imageRows(DbConnection &db)
+{
+    try {
+        const auto rows = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM tblImages"));
+        return rows ? rows->toInt() : 0;
+    } catch (const AppError &) {
+        return -1;
+    }
+}
+
 struct Filing
 {
-    double secondsFromDrop = 0;   // the drop to the folder empty
-    double secondsFromPickUp = 0; // the first inbound file opened to the folder empty
+    double secondsFromDrop = 0;   // the drop to the folder empty and every row in
+    double secondsFromPickUp = 0; // the first inbound file opened to the same end
+    double secondsRowsAfterEmpty = 0;   // the folder empty to every row in
     double secondsToFirstTaken = 0;   // the drop to the first file out of the inbound folder
     long peakKb = 0;
     long threads = 0;   // most threads seen at once
     int filed = 0;      // images in the store
     int previews = 0;   // previews beside them
+    int rows = 0;       // images with rows
 };
 
 // Installs the program folder, logs a user's profile in as the workstation
@@ -184,19 +200,26 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
         std::fprintf(stderr, "cannot watch %s\n", qPrintable(inbound));
         return std::nullopt;
     }
-    // Dropped the way a receiver delivers: a rename into the folder.
+    // Dropped the way a receiver delivers: a rename into the folder. The
+    // clock starts with the first file in, as sondrix may start on it while
+    // the others follow.
+    QElapsedTimer clock;
+    clock.start();
     for (const QString &source : sources) {
         const QString name = QFileInfo(source).fileName();
         QFile::rename(staging + name, inbound + name);
     }
 
     Filing result;
-    QElapsedTimer clock;
-    clock.start();
     qint64 firstFiledMs = -1;
     qint64 firstTakenMs = -1;
     qint64 pickUpMs = -1;
+    qint64 emptiedMs = -1;
     int polls = 0;
+    DbConnection db;
+    db.SetDatabasePath(profile + QStringLiteral("qarveldat.mdb"));
+    // A read that meets a lock tries again at the next poll, not later.
+    db.SetBusyTimeoutMs(0);
     while (clock.elapsed() < 900000) {
         if (pickUpMs < 0 && fileOpened(watch))
             pickUpMs = clock.elapsed();
@@ -205,14 +228,24 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
         const int left = countFiles(inbound, QStringLiteral("*.dcm"), false);
         if (firstTakenMs < 0 && left < sources.size())
             firstTakenMs = clock.elapsed();
-        if (firstFiledMs >= 0 && left == 0)
-            break;
+        if (firstFiledMs >= 0 && left == 0) {
+            if (emptiedMs < 0)
+                emptiedMs = clock.elapsed();
+            // The study list shows the files once their rows are in; a file
+            // that is never filed ends the wait after 30 s (printed below).
+            if (imageRows(db) >= sources.size() || clock.elapsed() - emptiedMs > 30000)
+                break;
+        }
         if (++polls % 10 == 0)
             result.threads = std::max(result.threads, statusField(sondrix.processId(), "Threads:"));
         QThread::usleep(1000);
     }
-    result.secondsFromDrop = clock.elapsed() / 1000.0;
-    result.secondsFromPickUp = (clock.elapsed() - std::max<qint64>(0, pickUpMs)) / 1000.0;
+    const qint64 endMs = clock.elapsed();
+    result.rows = imageRows(db);
+    db.Close();
+    result.secondsFromDrop = endMs / 1000.0;
+    result.secondsFromPickUp = (endMs - std::max<qint64>(0, pickUpMs)) / 1000.0;
+    result.secondsRowsAfterEmpty = (endMs - std::max<qint64>(0, emptiedMs)) / 1000.0;
     result.secondsToFirstTaken = firstTakenMs / 1000.0;
     ::close(watch);
     result.peakKb = statusField(sondrix.processId(), "VmHWM:");
@@ -227,11 +260,12 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
 void printFiling(const char *what, int count, const Filing &f)
 {
     std::printf("sondrix, %-20s %4d files: %6.2f s from the drop (%6.1f files/s), %6.2f s from the pick-up, first "
-                "taken %5.2f s after the drop; peak memory %6.1f MB; up to %ld threads\n",
+                "taken %5.2f s after the drop, the last rows %3.0f ms after the folder was empty; peak memory %6.1f "
+                "MB; up to %ld threads\n",
                 what, count, f.secondsFromDrop, count / f.secondsFromDrop, f.secondsFromPickUp,
-                f.secondsToFirstTaken, f.peakKb / 1024.0, f.threads);
-    if (f.filed != count || f.previews != count)
-        std::printf("  (%d of %d files filed, %d with a preview)\n", f.filed, count, f.previews);
+                f.secondsToFirstTaken, 1000.0 * f.secondsRowsAfterEmpty, f.peakKb / 1024.0, f.threads);
+    if (f.filed != count || f.previews != count || f.rows != count)
+        std::printf("  (%d of %d files filed, %d with a preview, %d with rows)\n", f.filed, count, f.previews, f.rows);
     std::fflush(stdout);
 }
 
