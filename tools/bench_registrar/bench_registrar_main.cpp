@@ -5,9 +5,12 @@
 // from this build tree into a temporary program folder, as the receiver
 // delivers them: files of their own on the disk already, then renamed into
 // the folder. Every filing prints its clocks until the inbound folder is
-// empty: from the drop (what a reader waits for; it holds the wait for the
-// second sighting of the files), from the pick-up (the first inbound file
-// opened: the work itself, what the references are measured against), and
+// empty and every file's rows are in (a batch's rows are committed after its
+// files have left the folder; the study list shows them then): from the drop
+// (what a reader waits for, and what the references are measured against:
+// their clocks too start with the files on the disk and nothing yet done; it
+// holds the wait for the second sighting of the files), from the pick-up
+// (the first inbound file opened: the work itself, for information), and
 // from the drop to the first file taken out of the folder; the peak resident
 // memory; and the most threads sondrix ran at once.
 //   1. N files (default 200), and N/4 to show that peak memory does not grow
@@ -19,12 +22,14 @@
 //      first alternating): sondrix, eight opj_decompress processes at a time
 //      decoding the same codestreams at the reduction the previews use, each
 //      picture then resized to the preview and written as JPEG (goal: sondrix
-//      at least as fast), and sondrix on their uncompressed twins (goal: at
-//      most 2x from the drop); medians and ranges; peak memory (goal: at most
-//      300 MB); decoding them in full for information.
+//      at least as fast, the ratio of the medians from the drop), and sondrix
+//      on their uncompressed twins (goal: at most 2x from the drop); medians
+//      and ranges; peak memory (goal: at most 300 MB); decoding them in full
+//      for information.
 #include "BenchCodestream.h"
 #include "BenchCommandLine.h"
 #include "BenchRounds.h"
+#include "DbConnection.h"
 #include "DicomData.h"
 #include "DicomFixtureBuilder.h"
 #include "IniFile.h"
@@ -127,15 +132,28 @@ bool fileOpened(int watch)
     }
 }
 
+// The images with rows in the study database; -1 while it cannot be read.
+int imageRows(DbConnection &db)
+{
+    try {
+        const auto rows = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM tblImages"));
+        return rows ? rows->toInt() : 0;
+    } catch (const AppError &) {
+        return -1;
+    }
+}
+
 struct Filing
 {
-    double secondsFromDrop = 0;   // the drop to the folder empty
-    double secondsFromPickUp = 0; // the first inbound file opened to the folder empty
+    double secondsFromDrop = 0;   // the drop to the folder empty and every row in
+    double secondsFromPickUp = 0; // the first inbound file opened to the same end
+    double secondsRowsAfterEmpty = 0;   // the folder empty to every row in
     double secondsToFirstTaken = 0;   // the drop to the first file out of the inbound folder
     long peakKb = 0;
     long threads = 0;   // most threads seen at once
     int filed = 0;      // images in the store
     int previews = 0;   // previews beside them
+    int rows = 0;       // images with rows
 };
 
 // Installs the program folder, logs a user's profile in as the workstation
@@ -182,19 +200,26 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
         std::fprintf(stderr, "cannot watch %s\n", qPrintable(inbound));
         return std::nullopt;
     }
-    // Dropped the way a receiver delivers: a rename into the folder.
+    // Dropped the way a receiver delivers: a rename into the folder. The
+    // clock starts with the first file in, as sondrix may start on it while
+    // the others follow.
+    QElapsedTimer clock;
+    clock.start();
     for (const QString &source : sources) {
         const QString name = QFileInfo(source).fileName();
         QFile::rename(staging + name, inbound + name);
     }
 
     Filing result;
-    QElapsedTimer clock;
-    clock.start();
     qint64 firstFiledMs = -1;
     qint64 firstTakenMs = -1;
     qint64 pickUpMs = -1;
+    qint64 emptiedMs = -1;
     int polls = 0;
+    DbConnection db;
+    db.SetDatabasePath(profile + QStringLiteral("qarveldat.mdb"));
+    // A read that meets a lock tries again at the next poll, not later.
+    db.SetBusyTimeoutMs(0);
     while (clock.elapsed() < 900000) {
         if (pickUpMs < 0 && fileOpened(watch))
             pickUpMs = clock.elapsed();
@@ -203,14 +228,24 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
         const int left = countFiles(inbound, QStringLiteral("*.dcm"), false);
         if (firstTakenMs < 0 && left < sources.size())
             firstTakenMs = clock.elapsed();
-        if (firstFiledMs >= 0 && left == 0)
-            break;
+        if (firstFiledMs >= 0 && left == 0) {
+            if (emptiedMs < 0)
+                emptiedMs = clock.elapsed();
+            // The study list shows the files once their rows are in; a file
+            // that is never filed ends the wait after 30 s (printed below).
+            if (imageRows(db) >= sources.size() || clock.elapsed() - emptiedMs > 30000)
+                break;
+        }
         if (++polls % 10 == 0)
             result.threads = std::max(result.threads, statusField(sondrix.processId(), "Threads:"));
         QThread::usleep(1000);
     }
-    result.secondsFromDrop = clock.elapsed() / 1000.0;
-    result.secondsFromPickUp = (clock.elapsed() - std::max<qint64>(0, pickUpMs)) / 1000.0;
+    const qint64 endMs = clock.elapsed();
+    result.rows = imageRows(db);
+    db.Close();
+    result.secondsFromDrop = endMs / 1000.0;
+    result.secondsFromPickUp = (endMs - std::max<qint64>(0, pickUpMs)) / 1000.0;
+    result.secondsRowsAfterEmpty = (endMs - std::max<qint64>(0, emptiedMs)) / 1000.0;
     result.secondsToFirstTaken = firstTakenMs / 1000.0;
     ::close(watch);
     result.peakKb = statusField(sondrix.processId(), "VmHWM:");
@@ -224,12 +259,13 @@ std::optional<Filing> fileWithSondrix(const QStringList &sources)
 
 void printFiling(const char *what, int count, const Filing &f)
 {
-    std::printf("sondrix, %-20s %4d files: %6.2f s from the drop, %6.2f s from the pick-up (%6.1f files/s), first "
-                "taken %5.2f s after the drop; peak memory %6.1f MB; up to %ld threads\n",
-                what, count, f.secondsFromDrop, f.secondsFromPickUp, count / f.secondsFromPickUp,
-                f.secondsToFirstTaken, f.peakKb / 1024.0, f.threads);
-    if (f.filed != count || f.previews != count)
-        std::printf("  (%d of %d files filed, %d with a preview)\n", f.filed, count, f.previews);
+    std::printf("sondrix, %-20s %4d files: %6.2f s from the drop (%6.1f files/s), %6.2f s from the pick-up, first "
+                "taken %5.2f s after the drop, the last rows %3.0f ms after the folder was empty; peak memory %6.1f "
+                "MB; up to %ld threads\n",
+                what, count, f.secondsFromDrop, count / f.secondsFromDrop, f.secondsFromPickUp,
+                f.secondsToFirstTaken, 1000.0 * f.secondsRowsAfterEmpty, f.peakKb / 1024.0, f.threads);
+    if (f.filed != count || f.previews != count || f.rows != count)
+        std::printf("  (%d of %d files filed, %d with a preview, %d with rows)\n", f.filed, count, f.previews, f.rows);
     std::fflush(stdout);
 }
 
@@ -274,8 +310,9 @@ int main(int argc, char *argv[])
     BenchCommandLine line(QStringLiteral(
         "Times the installed sondrix filing full-size mammograms (2560 x 3328) dropped into its inbound folder: "
         "uncompressed against DCMTK's dcmj2pnm making the same previews, and lossless JPEG 2000 against their "
-        "uncompressed twins and against opj_decompress. Prints three clocks of every filing (from the drop, from the "
-        "pick-up, from the first file filed), peak memory and threads."));
+        "uncompressed twins and against opj_decompress, the references against sondrix's clock from the drop. Prints "
+        "three clocks of every filing (from the drop, from the pick-up, the drop to the first file taken), peak "
+        "memory and threads."));
     line.AddOption(QStringLiteral("files"), QStringLiteral("Uncompressed files (default 200, at least 8)."),
                    QStringLiteral("N"));
     line.AddOption(QStringLiteral("jpeg2000"),
@@ -356,7 +393,10 @@ int main(int argc, char *argv[])
                 n / 4 >= kGoalPeakFrom ? qPrintable(QStringLiteral("goal within %1 %").arg(100 * kGoalPeakGrowth))
                                        : "for information; the goal is for 200 against 800 files",
                 qPrintable(LoadText()));
-    const double sondrixRate = n / filing->secondsFromPickUp;
+    // Rates from the drop, as the references' clocks start with their work
+    // not yet begun; from the pick-up for information.
+    const double sondrixRate = n / filing->secondsFromDrop;
+    const double pickUpRate = n / filing->secondsFromPickUp;
     const QTemporaryDir out;
     auto previewCommand = [&](int i) {
         // The first window of the file, as the previews; 100 pixels high.
@@ -370,11 +410,10 @@ int main(int argc, char *argv[])
     const double parallel = runEach(n, kParallel, previewCommand);
     std::printf("dcmj2pnm +Wi 1 +Syv %d, %d at a time:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight,
                 kParallel, n, parallel, n / parallel);
-    std::printf("sondrix (from the pick-up) / dcmj2pnm one per file:  %5.2f (goal %.1f)\n", sondrixRate / (n / serial),
-                kGoalSerial);
-    std::printf("sondrix (from the pick-up) / dcmj2pnm %d at a time:   %5.2f (goal %.1f); from the drop %5.2f\n",
-                kParallel, sondrixRate / (n / parallel), kGoalParallel,
-                (n / filing->secondsFromDrop) / (n / parallel));
+    std::printf("sondrix (from the drop) / dcmj2pnm one per file:  %5.2f (goal %.1f); from the pick-up %5.2f\n",
+                sondrixRate / (n / serial), kGoalSerial, pickUpRate / (n / serial));
+    std::printf("sondrix (from the drop) / dcmj2pnm %d at a time:   %5.2f (goal %.1f); from the pick-up %5.2f\n",
+                kParallel, sondrixRate / (n / parallel), kGoalParallel, pickUpRate / (n / parallel));
     std::fflush(stdout);
     if (m == 0)
         return 0;
@@ -431,7 +470,7 @@ int main(int argc, char *argv[])
                     return bytes / m / 1048576.0;
                 }(),
                 rounds, reduction, kParallel);
-    std::vector<double> oursFromDrop, oursFromPickUp, firstTaken, referenceSeconds, twinsFromDrop, ratios;
+    std::vector<double> oursFromDrop, oursFromPickUp, firstTaken, referenceSeconds, twinsFromDrop;
     long peakKb = 0;
     for (int round = 1; round <= rounds; ++round) {
         const QString load = LoadText();
@@ -454,7 +493,6 @@ int main(int argc, char *argv[])
         firstTaken.push_back(compressed->secondsToFirstTaken);
         referenceSeconds.push_back(referenceRound);
         twinsFromDrop.push_back(twins->secondsFromDrop);
-        ratios.push_back(referenceRound / compressed->secondsFromPickUp);
         peakKb = std::max(peakKb, compressed->peakKb);
     }
     const auto range = [](const std::vector<double> &values) { return "median " + MedianAndRange(values); };
@@ -463,15 +501,18 @@ int main(int argc, char *argv[])
                 rounds, qPrintable(range(oursFromDrop)), qPrintable(range(oursFromPickUp)),
                 qPrintable(range(firstTaken)), reduction, qPrintable(range(referenceSeconds)),
                 qPrintable(range(twinsFromDrop)));
-    std::printf("sondrix JPEG 2000 (from the pick-up) / opj_decompress -r %d, speed: %s (goal >= 1.0); from the drop "
-                "%.2f\n",
-                reduction, qPrintable(range(ratios)), Median(referenceSeconds) / Median(oursFromDrop));
-    std::printf("JPEG 2000 / uncompressed twins, from the drop: %.2f (goal <= %.1f); peak memory %.1f MB (goal <= "
-                "%.0f)\n",
-                Median(oursFromDrop) / Median(twinsFromDrop), kGoalJpeg2000Ratio, peakKb / 1024.0, kGoalPeakMb);
+    // Speeds: the reference's median time over ours, both from the moment
+    // the files lie on the disk with nothing done.
+    std::printf("sondrix JPEG 2000 (from the drop) / opj_decompress -r %d, speed, ratio of the medians: %.2f (goal >= "
+                "1.0); from the pick-up %.2f\n",
+                reduction, RatioOfMedians(referenceSeconds, oursFromDrop),
+                RatioOfMedians(referenceSeconds, oursFromPickUp));
+    std::printf("JPEG 2000 / uncompressed twins, from the drop, ratio of the medians: %.2f (goal <= %.1f); peak memory "
+                "%.1f MB (goal <= %.0f)\n",
+                RatioOfMedians(oursFromDrop, twinsFromDrop), kGoalJpeg2000Ratio, peakKb / 1024.0, kGoalPeakMb);
     const double fullSeconds = runEach(m, kParallel, decodeCommand(0));
     std::printf("opj_decompress in full, %d at a time (for information): %4d files in %7.2f s = %6.1f files/s; "
-                "sondrix from the pick-up / it: %.2f\n",
-                kParallel, m, fullSeconds, m / fullSeconds, fullSeconds / Median(oursFromPickUp));
+                "sondrix from the drop / it, speed: %.2f\n",
+                kParallel, m, fullSeconds, m / fullSeconds, RatioOfMedians({fullSeconds}, oursFromDrop));
     return 0;
 }

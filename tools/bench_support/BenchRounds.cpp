@@ -39,6 +39,12 @@ double Median(std::vector<double> values)
     return SpreadOf(std::move(values)).median;
 }
 
+double RatioOfMedians(const std::vector<double> &numerator, const std::vector<double> &denominator)
+{
+    const double below = Median(denominator);
+    return below > 0.0 ? Median(numerator) / below : 0.0;
+}
+
 QString SpreadText(const Spread &spread, int decimals, const char *unit)
 {
     const QString u = QString::fromLatin1(unit);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Figures of a benchmark taken in rounds: the machine's load when a round
-// starts, and the median and range of each side's times.
+// starts, the median and range of each side's times, and the ratio of the
+// two sides' medians.
 
 #include <QString>
 
@@ -23,6 +24,13 @@ struct Spread
 };
 Spread SpreadOf(std::vector<double> values);
 double Median(std::vector<double> values);
+// The median of `numerator` over the median of `denominator`: one side's
+// times against the other's (or, as a speed, the other way round), both taken
+// from the same moment; 0 when `denominator` has no time. The figure
+// a benchmark prints beside the two medians, never the median of the rounds'
+// own ratios: that is no ratio of the printed medians, and a round in which
+// one side alone was slowed moves it.
+double RatioOfMedians(const std::vector<double> &numerator, const std::vector<double> &denominator);
 // "median 12.3 ms (10.1-15.0 ms over 5)".
 QString SpreadText(const Spread &spread, int decimals = 1, const char *unit = "ms");
 // "12.3 (10.1-15.0)", for a column of a table.

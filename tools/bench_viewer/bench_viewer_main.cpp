@@ -13,8 +13,8 @@
 //      pixel buffers are used again as in a session) until every cell is
 //      drawn, against as many
 //      dcmj2pnm processes at once rendering the same files to PGM at the
-//      cells' height (goal: the median ratio at 4 x 4 at most 1.1 x the
-//      median ratio at 2 x 2; at 2 x 2 at most 0.5);
+//      cells' height (goal: the ratio of the medians at 4 x 4 at most 1.1 x
+//      that at 2 x 2; at 2 x 2 at most 0.5);
 //   2. the frame time of re-windowing one full-size image fitted into a
 //      1920 x 2160 cell (window change and complete repaint of the viewer);
 //   3. the memory each loaded image holds;
@@ -37,9 +37,10 @@
 //      the time from the press until the step shows exact pixels (goal: under
 //      200 ms); then beside another process keeping N threads busy (default
 //      8): the time from the opening until the step shows exact pixels,
-//      against eight opj_decompress -threads 1 of the same eight codestreams
-//      started at once at the opening (goal: at most 1.2 x); both for
-//      information also with the images handed newest exam first;
+//      against four opj_decompress -threads 2 of the step's four codestreams
+//      (the images the step waits for, decoded as in case 6) started at once
+//      at the opening (goal: at most 1.2 x); both for information also with
+//      the images handed newest exam first;
 //   and whether the decoded JPEG 2000 pixels equal the uncompressed twin's.
 
 #include "BenchCodestream.h"
@@ -269,9 +270,8 @@ double openAndPerform(viewer::DicomViewer &view, const QStringList &handed, cons
 void printSides(const char *what, const std::vector<double> &ours, const char *reference,
                 const std::vector<double> &theirs, const char *goal)
 {
-    const Spread a = SpreadOf(ours), b = SpreadOf(theirs);
-    std::printf("   %s: %s\n   %s: %s\n   ratio of the medians %.2f %s\n", what, qPrintable(SpreadText(a)), reference,
-                qPrintable(SpreadText(b)), b.median > 0 ? a.median / b.median : 0.0, goal);
+    std::printf("   %s: %s\n   %s: %s\n   ratio of the medians %.2f %s\n", what, qPrintable(SpreadText(SpreadOf(ours))),
+                reference, qPrintable(SpreadText(SpreadOf(theirs))), RatioOfMedians(ours, theirs), goal);
 }
 
 } // namespace
@@ -361,7 +361,7 @@ int main(int argc, char **argv)
         cache.Clear();
         const double firstEver = showStep(view, gridFiles, 4, 4).drawnMs;
         std::printf("   the process's first 4 x 4 step (new memory for every image): %.1f ms\n", firstEver);
-        std::vector<double> gridOurs[3], gridTheirs[3], gridRatios[3];
+        std::vector<double> gridOurs[3], gridTheirs[3];
         std::printf("1. grids on a 1920 x 2160 screen, cold cache, against dcmj2pnm +Wi 1 +Syv <cell height> of the "
                     "same files, all at once%s\n",
                     dcmj2pnm.isEmpty() ? " (dcmj2pnm not found: Debian package dcmtk)" : "");
@@ -386,21 +386,21 @@ int main(int argc, char **argv)
                     gridOurs[k].push_back(showStep(view, shownFiles, n, n).drawnMs);
                 };
                 RunInTurn(round, reference, ours);
-                gridRatios[k].push_back(gridTheirs[k].back() > 0 ? gridOurs[k].back() / gridTheirs[k].back() : 0.0);
-                std::printf("      %d x %d: viewer %.1f ms, dcmj2pnm x %d %.1f ms, ratio %.2f\n", n, n,
-                            gridOurs[k].back(), n * n, gridTheirs[k].back(), gridRatios[k].back());
+                std::printf("      %d x %d: viewer %.1f ms, dcmj2pnm x %d %.1f ms\n", n, n, gridOurs[k].back(), n * n,
+                            gridTheirs[k].back());
             }
         }
+        double ratios[3];
         for (int k = 0; k < 3; ++k) {
             const int n = grids[k];
-            const Spread ours = SpreadOf(gridOurs[k]), theirs = SpreadOf(gridTheirs[k]), ratio = SpreadOf(gridRatios[k]);
-            std::printf("   %d x %d (%2d images, cells %d px high): viewer %s; dcmj2pnm x %d %s; ratio %s%s\n", n, n,
-                        n * n, 2160 / n, qPrintable(SpreadText(ours)), n * n, qPrintable(SpreadText(theirs)),
-                        qPrintable(SpreadText(ratio, 2, "x")), n == 2 ? " (goal <= 0.5)" : "");
+            ratios[k] = RatioOfMedians(gridOurs[k], gridTheirs[k]);
+            std::printf("   %d x %d (%2d images, cells %d px high): viewer %s; dcmj2pnm x %d %s; ratio of the medians "
+                        "%.2f%s\n",
+                        n, n, n * n, 2160 / n, qPrintable(SpreadText(SpreadOf(gridOurs[k]))), n * n,
+                        qPrintable(SpreadText(SpreadOf(gridTheirs[k]))), ratios[k], n == 2 ? " (goal <= 0.5)" : "");
         }
-        const double ratio2 = Median(gridRatios[1]), ratio4 = Median(gridRatios[2]);
-        std::printf("   median ratio at 4 x 4 against the median ratio at 2 x 2: %.2f (goal <= 1.1)\n",
-                    ratio2 > 0 ? ratio4 / ratio2 : 0.0);
+        std::printf("   ratio of the medians at 4 x 4 against that at 2 x 2: %.2f (goal <= 1.1)\n",
+                    ratios[1] > 0 ? ratios[2] / ratios[1] : 0.0);
         std::fflush(stdout);
     }
 
@@ -553,6 +553,9 @@ int main(int argc, char **argv)
         }
         return runAtOnce(commands);
     };
+    // OpenJPEG's program decodes a step's four codestreams at once, two
+    // threads each, in both JPEG 2000 cases.
+    constexpr int kStepThreads = 2;
     // CC views of the newest exam (1, 2) and the prior one (5, 6), then MLO.
     const QStringList firstStep{j2k[0], j2k[1], j2k[4], j2k[5]}, nextStep{j2k[2], j2k[3], j2k[6], j2k[7]};
     const QStringList firstStreams{codestreams[0], codestreams[1], codestreams[4], codestreams[5]};
@@ -568,8 +571,8 @@ int main(int argc, char **argv)
         for (int round = 1; round <= rounds; ++round) {
             roundLine("JPEG 2000 step", round);
             auto reference = [&] {
-                opjReduced.push_back(opjAtOnce(firstStreams, 2, reduction));
-                opjFull.push_back(opjAtOnce(firstStreams, 2, 0));
+                opjReduced.push_back(opjAtOnce(firstStreams, kStepThreads, reduction));
+                opjFull.push_back(opjAtOnce(firstStreams, kStepThreads, 0));
             };
             auto ours = [&] {
                 view.ClearImages();
@@ -584,10 +587,13 @@ int main(int argc, char **argv)
                         first.back(), full.back(), reduction, opjReduced.back(), opjFull.back());
         }
         printSides("viewer, first picture in all four cells", first,
-                   qPrintable(QStringLiteral("opj_decompress -threads 2 -r %1, 4 at once").arg(reduction)), opjReduced,
-                   "(goal <= 1.0)");
+                   qPrintable(QStringLiteral("opj_decompress -threads %1 -r %2, 4 at once")
+                                  .arg(kStepThreads)
+                                  .arg(reduction)),
+                   opjReduced, "(goal <= 1.0)");
         printSides("viewer, full-resolution pixels shown in all four cells", full,
-                   "opj_decompress -threads 2, 4 at once", opjFull, "(for information)");
+                   qPrintable(QStringLiteral("opj_decompress -threads %1, 4 at once").arg(kStepThreads)), opjFull,
+                   "(for information)");
         std::fflush(stdout);
     }
 
@@ -595,7 +601,9 @@ int main(int argc, char **argv)
         // 7. Opening the patient of eight images: handed ahead as the opener
         // hands them (the protocol's steps' images first, in step order; for
         // information newest exam first, as before), and the protocol's next
-        // step performed 2 s after the opening.
+        // step performed 2 s after the opening. The reference decodes the
+        // step's four images, the ones whose exact pixels stop our clock,
+        // started at the opening as our clock is.
         QStringList newestFirst;
         for (int i : {3, 2, 1, 0, 7, 6, 5, 4})
             newestFirst << j2k[i];
@@ -612,7 +620,7 @@ int main(int argc, char **argv)
                 roundLine(what, round);
                 auto reference = [&] {
                     if (theirs)
-                        theirs->push_back(opjAtOnce(codestreams, 1, 0));
+                        theirs->push_back(opjAtOnce(firstStreams, kStepThreads, 0));
                 };
                 auto viewer = [&] {
                     double afterPress = 0;
@@ -624,7 +632,7 @@ int main(int argc, char **argv)
                 std::printf("      viewer %.1f ms from the opening, %.1f ms after the press (handed newest exam first "
                             "%.1f ms)%s\n",
                             ours.back(), oursAfterPress.back(), newest.back(),
-                            theirs ? qPrintable(QStringLiteral("; opj_decompress x 8 %1 ms").arg(theirs->back(), 0, 'f', 1))
+                            theirs ? qPrintable(QStringLiteral("; opj_decompress x 4 %1 ms").arg(theirs->back(), 0, 'f', 1))
                                    : "");
             }
         };
@@ -655,8 +663,10 @@ int main(int argc, char **argv)
             std::printf("   beside another process keeping %d threads busy (load at the rounds' starts: %s):\n",
                         busyThreads, qPrintable(loadsText(loads)));
             printSides("viewer, opening to the step's exact pixels", ours,
-                       "opj_decompress -threads 1 of the 8 codestreams, all started at the opening", theirs,
-                       "(goal <= 1.2)");
+                       qPrintable(QStringLiteral("opj_decompress -threads %1 of the step's 4 codestreams, all started "
+                                                 "at the opening")
+                                      .arg(kStepThreads)),
+                       theirs, "(goal <= 1.2)");
             std::printf("   for information, the same with the images handed newest exam first: %s\n",
                         qPrintable(SpreadText(SpreadOf(newest))));
         }
