@@ -13,6 +13,8 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 
 #include <QImage>
+#include <ChildProcess.h>
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -49,10 +51,7 @@ protected:
         arguments << QStringLiteral("-aec") << QStringLiteral("HALDUNE_J") << QStringLiteral("-aet")
                   << QStringLiteral("TESTSCU") << QStringLiteral("127.0.0.1") << QString::number(port) << files;
         QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
+        PrepareDicomTool(process);
         process.start(storescu, arguments);
         if (!process.waitForFinished(60000))
             return {-1, QStringLiteral("storescu did not finish")};

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace {
@@ -21,10 +20,7 @@ QString orthancProgram()
 bool ArchivePeer::store(const QStringList &files)
 {
     QProcess send;
-    send.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-    send.setProcessEnvironment(environment);
+    PrepareDicomTool(send);
     send.start(QStringLiteral("storescu"),
                QStringList{QStringLiteral("-aec"), m_aeTitle, QStringLiteral("127.0.0.1"), QString::number(m_port)} + files);
     if (!send.waitForFinished(300000) || send.exitCode() != 0) {

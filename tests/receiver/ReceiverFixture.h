@@ -95,10 +95,7 @@ protected:
             sent << builder.instanceUidValue();
         }
         QProcess send;
-        send.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-        send.setProcessEnvironment(environment);
+        PrepareDicomTool(send);
         QElapsedTimer timer;
         timer.start();
         send.start(storescu, arguments);

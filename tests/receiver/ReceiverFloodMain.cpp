@@ -21,6 +21,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <ChildProcess.h>
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -114,10 +116,7 @@ void storescu(Honest &honest, quint16 port, const QString &staging)
     builder.size(64, 80);
     const QString file = builder.writeInto(staging);
     QProcess send;
-    send.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-    send.setProcessEnvironment(environment);
+    PrepareDicomTool(send);
     QElapsedTimer timer;
     timer.start();
     send.start(QStandardPaths::findExecutable(QStringLiteral("storescu")),

@@ -5,6 +5,8 @@
 #include "ProgramFolder.h"
 #include "StorageReceiver.h"
 
+#include <ChildProcess.h>
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -103,10 +105,7 @@ TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
     // JPEG lossless proposed in a context of its own (-xs -R), so the
     // compressed image travels as it is.
     QProcess send;
-    send.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-    send.setProcessEnvironment(environment);
+    PrepareDicomTool(send);
     send.start(storescu, arguments);
     ASSERT_TRUE(send.waitForFinished(30000));
     ASSERT_EQ(send.exitCode(), 0) << qPrintable(QString::fromLocal8Bit(send.readAll()));

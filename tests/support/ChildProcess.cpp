@@ -128,6 +128,14 @@ quint16 FreeLocalPort()
     return 0;
 }
 
+void PrepareDicomTool(QProcess &process)
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+}
+
 bool WaitForLocalPort(quint16 port, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

@@ -37,6 +37,11 @@ private:
     QByteArray m_output;
 };
 
+// Readies a DCMTK command-line peer (storescu and the like): one channel for
+// its output, and Nagle's algorithm off (TCP_NODELAY=1), which Debian's
+// DCMTK leaves on and which costs about 45 ms a response.
+void PrepareDicomTool(QProcess &process);
+
 // A free TCP port on every address (bound and released; good enough for
 // tests): below the kernel's ephemeral range, a different one at each call,
 // or from the range set with SetLocalPortRange when one is set (each call the
