@@ -4,6 +4,7 @@
 #include "DicomData.h"
 #include "Jpeg2000Codestream.h"
 #include "Jpeg2000Decoder.h"
+#include "JpegFrameSource.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -201,6 +202,15 @@ void loadAttributes(const QString &path, DcmFileFormat &file)
                                                .arg(path, QString::fromLatin1(status.text())));
 }
 
+
+int frameCountOf(DcmItem *dataset)
+{
+    Sint32 frames = 0;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        return 1;
+    return frames;
+}
+
 } // namespace
 
 std::shared_ptr<const DecodedImage> DecodedImage::Decode(const QString &path, const CoarseRequest *coarse)
@@ -310,14 +320,19 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
     auto *dataset = dynamic_cast<DcmDataset *>(item);
     if (!dataset)
         throw DecodeError(QStringLiteral("no data set"), source);
+    const E_TransferSyntax syntax = dataset->getOriginalXfer();
     std::shared_ptr<DecodedImage> image(new DecodedImage);
     DisplayAttributes &a = image->m_attributes;
     a = ReadDisplayAttributes(dataset);
     if (a.columns <= 0 || a.rows <= 0 || !dataset->tagExists(DCM_PixelData))
         throw DecodeError(QStringLiteral("the file holds no image"), source);
 
-    const E_TransferSyntax syntax = dataset->getOriginalXfer();
     const DcmXfer xfer(syntax);
+    // The first frame of JPEG pixel data whose fragments the decoder cannot
+    // take as they lie comes joined in a data set of its own.
+    const dicom::JpegFrameSource frame = dicom::JpegFrameToDecode(dataset, syntax, 0, frameCountOf(dataset));
+    if (frame.scratch)
+        dataset = frame.scratch.get();
     if (simpleWords(a) && a.samplesPerPixel == 1 && dicom::IsJpeg2000Syntax(syntax)) {
         // JPEG 2000 grey pixels are decoded straight into the image's own
         // buffer and turned into codes there: two bytes a pixel, no decoded
@@ -346,6 +361,8 @@ std::shared_ptr<const DecodedImage> DecodedImage::DecodeDataSet(DcmItem *item, c
             QString reason = QStringLiteral("%1 pixel data cannot be decoded").arg(QString::fromLatin1(xfer.getXferName()));
             if (status.bad())
                 reason += QStringLiteral(" (%1)").arg(QString::fromLatin1(status.text()));
+            if (!frame.fault.isEmpty())
+                reason += QStringLiteral(" (%1)").arg(frame.fault);
             throw DecodeError(reason, source);
         }
     }

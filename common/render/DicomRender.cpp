@@ -5,6 +5,7 @@
 
 #include "DicomFileWrite.h"
 #include "Jpeg2000Decoder.h"
+#include "JpegFrameSource.h"
 #include "VoiTransform.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -81,6 +82,14 @@ void copyOutput(::DicomImage &image, QImage &target, int x, int y, const QString
         for (int col = 0; col < w; ++col, source += 3)
             line[col] = static_cast<uchar>((source[0] * 77 + source[1] * 150 + source[2] * 29 + 128) >> 8);
     }
+}
+
+// A decoding failure, with why the frame's fragments were not joined.
+QString decodeFailure(const QString &why, const JpegFrameSource &source)
+{
+    if (source.fault.isEmpty())
+        return why;
+    return QStringLiteral("%1 (%2)").arg(why, source.fault);
 }
 
 // ---------------------------------------------------------------- fast path
@@ -243,9 +252,9 @@ std::pair<qint32, qint32> storedRange(const T *frame, size_t count, const Reader
 
 // Renders a shrunk region with a plain grey layout into `result`; false when
 // the pixel data is not at hand in a form this path reads.
-bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int left, int top, int clipWidth,
-                     int clipHeight, int targetLeft, int targetTop, int targetWidth, int targetHeight, QImage &result,
-                     const QString &path)
+bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int frameCount, int left, int top,
+                     int clipWidth, int clipHeight, int targetLeft, int targetTop, int targetWidth, int targetHeight,
+                     QImage &result, const QString &path)
 {
     DcmElement *element = nullptr;
     if (item->findAndGetElement(DCM_PixelData, element).bad() || !element)
@@ -269,14 +278,24 @@ bool renderPlainGrey(DcmItem *item, const GreyLayout &layout, int frame, int lef
         decoded.reset(new (std::nothrow) Uint8[bufferSize]);
         if (!decoded)
             throw AppError(ErrorNumber::Dicom, renderFailure(path, QStringLiteral("out of memory")));
+        const JpegFrameSource source = JpegFrameToDecode(item, dataset->getOriginalXfer(), frame - 1, frameCount);
+        DcmPixelData *sourcePixels = pixelData;
+        DcmElement *joined = nullptr;
+        if (source.scratch) {
+            if (source.item->findAndGetElement(DCM_PixelData, joined).bad()
+                || !(sourcePixels = dynamic_cast<DcmPixelData *>(joined)))
+                return false;
+        }
         Uint32 startFragment = 0;
         OFString colourModel;
-        const OFCondition status = pixelData->getUncompressedFrame(item, static_cast<Uint32>(frame - 1), startFragment,
-                                                                   decoded.get(), bufferSize, colourModel);
+        const OFCondition status =
+            sourcePixels->getUncompressedFrame(source.item, static_cast<Uint32>(source.frame), startFragment,
+                                               decoded.get(), bufferSize, colourModel);
         if (status.bad())
             throw AppError(ErrorNumber::Dicom,
-                           renderFailure(path, QStringLiteral("cannot decode the pixel data: %1")
-                                                   .arg(QString::fromLatin1(status.text()))));
+                           renderFailure(path, decodeFailure(QStringLiteral("cannot decode the pixel data: %1")
+                                                                 .arg(QString::fromLatin1(status.text())),
+                                                             source)));
         pixels = decoded.get();
     } else {
         if (pixelData->getLength() < frameBytes * static_cast<size_t>(frame))
@@ -523,7 +542,7 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
                                          targetTop, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
                                          result))
                 return result;
-            if (renderPlainGrey(item, *layout, frame, static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
+            if (renderPlainGrey(item, *layout, frame, picture.FrameCount(), static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
                                 static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft, targetTop,
                                 static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), result, path))
                 return result;
@@ -537,10 +556,12 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
         flags |= CIF_UsePartialAccessToPixelData;
     auto *dataset = dynamic_cast<DcmDataset *>(item);
     const E_TransferSyntax xfer = dataset ? dataset->getOriginalXfer() : EXS_Unknown;
-    ::DicomImage image(item, xfer, flags, static_cast<unsigned long>(frame - 1), 1);
+    const JpegFrameSource frameData = JpegFrameToDecode(item, xfer, frame - 1, picture.FrameCount());
+    ::DicomImage image(frameData.item, xfer, flags, static_cast<unsigned long>(frameData.frame), 1);
     if (image.getStatus() != EIS_Normal)
         throw AppError(ErrorNumber::Dicom,
-                       renderFailure(path, QString::fromLatin1(::DicomImage::getString(image.getStatus()))));
+                       renderFailure(path, decodeFailure(QString::fromLatin1(::DicomImage::getString(image.getStatus())),
+                                                         frameData)));
     applyDefaultWindow(image, ReadDefaultVoi(item));
     // Averaging when shrinking (previews), bilinear when enlarging.
     const int interpolation = (scaledWidth < clipWidth || scaledHeight < clipHeight) ? 1 : 3;

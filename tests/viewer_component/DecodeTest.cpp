@@ -5,6 +5,8 @@
 #include "CodeBufferPool.h"
 #include "DecodedImage.h"
 #include "DecodedImageCache.h"
+#include "DicomFixtureBuilder.h"
+#include "FragmentedJpeg.h"
 #include "ErrorLog.h"
 #include "ProgramFolder.h"
 #include "TestImages.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 
@@ -449,4 +452,48 @@ TEST(CodeBufferPool, KeepsBuffersUpToItsLimitAndGivesTheRestBack)
     pool.SetLimit(0);
     EXPECT_EQ(pool.KeptCount(), 0);
     pool.SetLimit(saved);
+}
+
+TEST_F(DecodeTest, JpegFramesCutIntoFragmentsInsideTheirHeaderGiveTheStoredValuesBack)
+{
+    const QString dcmcjpeg = QStandardPaths::findExecutable(QStringLiteral("dcmcjpeg"));
+    const QString dcmcjpls = QStandardPaths::findExecutable(QStringLiteral("dcmcjpls"));
+    ASSERT_FALSE(dcmcjpeg.isEmpty() || dcmcjpls.isEmpty()) << "DCMTK's dcmcjpeg and dcmcjpls are needed";
+    const fixtures::DicomFixtureBuilder base = fixtures::DicomFixtureBuilder().size(90, 110);
+    base.write(path("single.dcm"));
+    fixtures::writeMultiFrame(base, 3, path("multi.dcm"));
+    fixtures::runDcmtkCompressor(dcmcjpeg, {}, path("single.dcm"), path("jpeg.dcm"));
+    const auto expected = DecodedImage::Decode(path("single.dcm"));
+    std::vector<std::pair<QString, QString>> objects;   // name, path
+    for (fixtures::HeaderCut cut : {fixtures::HeaderCut::AfterStartOfImage, fixtures::HeaderCut::InsideApp0,
+                                    fixtures::HeaderCut::InsideFrameHeader, fixtures::HeaderCut::InsideHuffmanTable,
+                                    fixtures::HeaderCut::EmptyFirstFragment}) {
+        const QString cutPath = path(QStringLiteral("cut-%1.dcm").arg(int(cut)));
+        fixtures::writeWithHeaderCut(path("jpeg.dcm"), cut, cutPath);
+        objects.push_back({fixtures::headerCutName(cut), cutPath});
+    }
+    const QStringList small{QStringLiteral("+fs"), QStringLiteral("1"), QStringLiteral("-ot")};
+    fixtures::runDcmtkCompressor(dcmcjpeg, small, path("multi.dcm"), path("multi-jpeg.dcm"));
+    fixtures::runDcmtkCompressor(dcmcjpls, small, path("multi.dcm"), path("multi-jpls.dcm"));
+    const auto expectedFirst = DecodedImage::Decode(path("multi.dcm"));
+    for (const auto &[name, file] : objects) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            const auto image = DecodedImage::Decode(file);
+            ASSERT_EQ(image->Columns(), 90);
+            ASSERT_EQ(image->Rows(), 110);
+            for (int y = 0; y < 110; ++y)
+                for (int x = 0; x < 90; ++x)
+                    ASSERT_EQ(image->ValueOfCode(image->Code(x, y)), expected->ValueOfCode(expected->Code(x, y)));
+        } catch (const AppError &error) {
+            ADD_FAILURE() << qPrintable(error.description());
+        }
+    }
+    for (const QString &file : {path("multi-jpeg.dcm"), path("multi-jpls.dcm")}) {
+        const auto image = DecodedImage::Decode(file);
+        for (int y = 0; y < 110; ++y)
+            for (int x = 0; x < 90; ++x)
+                ASSERT_EQ(image->ValueOfCode(image->Code(x, y)), expectedFirst->ValueOfCode(expectedFirst->Code(x, y)))
+                    << qPrintable(file);
+    }
 }
