@@ -489,6 +489,15 @@ TEST_F(DecodeTest, JpegFramesCutIntoFragmentsInsideTheirHeaderGiveTheStoredValue
             ADD_FAILURE() << qPrintable(error.description());
         }
     }
+    // What the decoder still does not take (0 lines, the number given after
+    // the first scan) is refused naming the file, which the viewer logs.
+    fixtures::writeWithLinesAfterScan(path("jpeg.dcm"), path("lines-after-scan.dcm"));
+    try {
+        DecodedImage::Decode(path("lines-after-scan.dcm"));
+        ADD_FAILURE() << "decoded";
+    } catch (const viewer::DecodeError &error) {
+        EXPECT_TRUE(error.description().contains(path("lines-after-scan.dcm"))) << qPrintable(error.description());
+    }
     for (const QString &file : {path("multi-jpeg.dcm"), path("multi-jpls.dcm")}) {
         const auto image = DecodedImage::Decode(file);
         for (int y = 0; y < 110; ++y)
