@@ -61,6 +61,10 @@ JpegFrameSource JpegFrameToDecode(DcmItem *item, E_TransferSyntax xfer, int fram
     if (!pixelData || pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || !sequence
         || sequence->card() < 2)
         return source;
+    // As many fragments as frames: since a frame never shares a fragment,
+    // each is one frame, where the decoder looks for it.
+    if (sequence->card() - 1 == static_cast<unsigned long>(frameCount))
+        return source;
 
     std::vector<FragmentBytes> fragments;
     std::vector<std::uint64_t> lengths;
@@ -102,11 +106,6 @@ JpegFrameSource JpegFrameToDecode(DcmItem *item, E_TransferSyntax xfer, int fram
         return source;
     }
     const FrameFragmentRange range = split.frames[static_cast<size_t>(frame)];
-    // One fragment per frame, each where the decoder looks: no copy.
-    if (range.count == 1 && range.first == static_cast<size_t>(frame)
-        && fragments.size() == static_cast<size_t>(frameCount))
-        return source;
-
     std::uint64_t codedLength = 0;
     for (size_t i = range.first; i < range.first + range.count; ++i)
         codedLength += fragments[i].size;

@@ -542,8 +542,8 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
                                          targetTop, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
                                          result))
                 return result;
-            if (renderPlainGrey(item, *layout, frame, picture.FrameCount(), static_cast<int>(sourceLeft), static_cast<int>(sourceTop),
-                                static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft, targetTop,
+            if (renderPlainGrey(item, *layout, frame, picture.FrameCount(), static_cast<int>(sourceLeft),
+                                static_cast<int>(sourceTop), static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft, targetTop,
                                 static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), result, path))
                 return result;
         }
@@ -560,7 +560,8 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
     ::DicomImage image(frameData.item, xfer, flags, static_cast<unsigned long>(frameData.frame), 1);
     if (image.getStatus() != EIS_Normal)
         throw AppError(ErrorNumber::Dicom,
-                       renderFailure(path, decodeFailure(QString::fromLatin1(::DicomImage::getString(image.getStatus())),
+                       renderFailure(path, decodeFailure(QString::fromLatin1(
+                                                             ::DicomImage::getString(image.getStatus())),
                                                          frameData)));
     applyDefaultWindow(image, ReadDefaultVoi(item));
     // Averaging when shrinking (previews), bilinear when enlarging.
