@@ -543,8 +543,9 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
                                          result))
                 return result;
             if (renderPlainGrey(item, *layout, frame, picture.FrameCount(), static_cast<int>(sourceLeft),
-                                static_cast<int>(sourceTop), static_cast<int>(clipWidth), static_cast<int>(clipHeight), targetLeft, targetTop,
-                                static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), result, path))
+                                static_cast<int>(sourceTop), static_cast<int>(clipWidth), static_cast<int>(clipHeight),
+                                targetLeft, targetTop, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
+                                result, path))
                 return result;
         }
     }
