@@ -52,6 +52,8 @@ protected:
         add(QStringLiteral("JPEG-LS lossless, 3 frames, dcmcjpls +fs 1 -ot"), file(QStringLiteral("jpls-ot.dcm")), multi, 3);
         fixtures::runDcmtkCompressor(dcmcjpeg, {QStringLiteral("+fs"), QStringLiteral("1")}, multi,
                                      file(QStringLiteral("jpeg-bot.dcm")));
+        add(QStringLiteral("JPEG lossless, 3 frames, dcmcjpeg +fs 1 (Basic Offset Table)"),
+            file(QStringLiteral("jpeg-bot.dcm")), multi, 3);
         fixtures::moveOffsetsToExtendedTable(file(QStringLiteral("jpeg-bot.dcm")), file(QStringLiteral("jpeg-eot.dcm")));
         add(QStringLiteral("JPEG lossless, 3 frames, dcmcjpeg +fs 1, offsets in the Extended Offset Table"),
             file(QStringLiteral("jpeg-eot.dcm")), multi, 3);
