@@ -27,8 +27,9 @@ private:
     bool m_transient;
 };
 
-// Error numbers of our own layers. They follow the numbers the error handlers
-// of the original platform used where a caller relies on one.
+// Error numbers of our own layers. Each is fixed: callers and the error log
+// tell faults apart by number (53 a file not found, 61 a full disk...), so a
+// number never changes its meaning.
 namespace ErrorNumber {
 constexpr int InvalidUseOfNull = 94;
 constexpr int FileNotFound = 53;

@@ -9,9 +9,8 @@
 #include <limits>
 #include <vector>
 
-// The original scaler stores its factors, sample positions and weights in
-// single precision and evaluates the expressions between them in double
-// precision. Each `float(...)` below marks one such stored value; everything
+// The scaler stores its factors, sample positions and weights in single
+// precision and evaluates the expressions between them in double precision. Each `float(...)` below marks one such stored value; everything
 // else is double. This file is compiled without floating-point contraction so
 // that no fused multiply-add changes a rounding.
 
@@ -34,8 +33,8 @@ double Divide(double numerator, double denominator)
     return numerator / denominator;
 }
 
-// Whole-number rounding of the original: to the nearest, halves to the even one
-// (the default rounding mode of IEEE arithmetic).
+// Rounding to a whole byte value: to the nearest, halves to the even one (the
+// default rounding mode of IEEE arithmetic), clamped to 0..255.
 std::uint8_t RoundToByte(double value)
 {
     const double rounded = std::nearbyint(value);
@@ -110,7 +109,8 @@ std::vector<Sample> SamplePositions(int destinationCount, int sourceCount,
         const float position = float(Divide(double(d) - double(destinationOffset), double(k))
                                      + double(sourceOffset));
         Sample sample;
-        // The original keeps the lower neighbour in a 16-bit integer.
+        // The lower neighbour is held in 16 bits: a position beyond
+        // -32768..32767 counts as outside the source, and its pixel is white.
         if (FloorToInt(position, sample.index) && sample.index >= -32768
             && sample.index <= 32767) {
             if (sample.index >= 0 && sample.index <= sourceCount - 2) {
@@ -177,8 +177,8 @@ void ShrinkPicture(const PixelBuffer &source, PixelBuffer &destination,
         const Span &r = rows[static_cast<std::size_t>(y)];
         for (int x = 0; x < width; ++x) {
             const Span &c = columns[static_cast<std::size_t>(x)];
-            // The original's 16-bit sums would overflow beyond 128 white pixels;
-            // wide sums give the same averages wherever those did not overflow.
+            // Each channel is summed in 64 bits, so that no count of white
+            // pixels a box can cover overflows the sum.
             std::int64_t red = 0, green = 0, blue = 0;
             for (int sx = c.first; sx <= c.last; ++sx) {
                 for (int sy = r.first; sy <= r.last; ++sy) {
@@ -235,7 +235,8 @@ void EnlargePicture(const PixelBuffer &source, PixelBuffer &destination,
             const std::uint8_t *p01 = in + source.Offset(sx.index, sy.index + 1);
             const std::uint8_t *p10 = in + source.Offset(sx.index + 1, sy.index);
             const std::uint8_t *p11 = in + source.Offset(sx.index + 1, sy.index + 1);
-            // Red, green, blue in the original's order; each sum added left to right.
+            // Red, green, blue, in that order; each sum added left to right, so
+            // that its roundings are the same at every build.
             for (int channel = 2; channel >= 0; --channel) {
                 const double v = double(p00[channel]) * ex * ey + double(p01[channel]) * ex * dy
                                  + double(p10[channel]) * dx * ey

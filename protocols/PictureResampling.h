@@ -7,8 +7,9 @@
 // destination picture, then the source x and y offset, width and height and
 // the destination x and y offset, width and height, in pixels. The sizes are
 // used for the scale factors only; the buffers and the loops use the two
-// pictures' own sizes. The arithmetic keeps the single-precision steps of the
-// original scaler, so a picture comes out the same to the bit.
+// pictures' own sizes. Factors, positions and weights are rounded to single
+// precision at fixed steps, so a picture comes out the same to the bit on
+// every machine and at every build.
 //
 // Failures throw AppError and leave the destination unchanged:
 //   11 "Division by zero": a source width or height of 0 or 1;

@@ -4,8 +4,8 @@
 
 class DbConnection;
 
-// The study database of one user (qarveldat.mdb, a SQLite file that keeps its
-// historical name): patients, studies, series, images, the single-row change
+// The study database of one user (qarveldat.mdb, a SQLite file whose name
+// the program folder's layout fixes): patients, studies, series, images, the single-row change
 // flag tblUpdate and the three views the patient manager reads. The template
 // database/database_default.mdb is generated from this DDL at build time.
 namespace StudyDatabase {

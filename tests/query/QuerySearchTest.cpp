@@ -351,9 +351,9 @@ TEST(QueryNodeTest, TheQueryClientRefusesIncompleteSettingsItself)
     }
 }
 
-TEST(QueryArchiveSettingsTest, TheReadmeExampleReadsAsItSays)
+TEST(QueryArchiveSettingsTest, TheDocumentedExampleReadsAsItSays)
 {
-    QFile readme(QStringLiteral(QARVEL_SOURCE_DIR "/README.md"));
+    QFile readme(QStringLiteral(QARVEL_SOURCE_DIR "/docs/program-folder.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
     // The indented [DICOM] block that sets the archive, up to its blank line.
@@ -367,7 +367,7 @@ TEST(QueryArchiveSettingsTest, TheReadmeExampleReadsAsItSays)
         if (candidate.join(QLatin1Char('\n')).contains(QLatin1String("ArchiveHost")))
             block = candidate;
     }
-    ASSERT_FALSE(block.isEmpty()) << "README has no [DICOM] example with ArchiveHost";
+    ASSERT_FALSE(block.isEmpty()) << "docs/program-folder.md has no [DICOM] example with ArchiveHost";
 
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("qarvel.ini"));
