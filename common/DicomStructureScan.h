@@ -61,6 +61,9 @@ struct DicomStructure
     int rows = -1;
     int columns = -1;
     int bitsAllocated = -1;
+    // Top-level Number of Frames: -1 when absent (one frame), 0 when its
+    // value is no whole number above 0.
+    int numberOfFrames = -1;
     // Top-level Pixel Data (7FE0,0010).
     DicomPixelData pixelData = DicomPixelData::Absent;
     int fragments = 0;                   // after the offset table
