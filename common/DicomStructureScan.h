@@ -14,8 +14,9 @@
 //
 // On the way it picks up the few top-level values a receiver checks before
 // it keeps a file: SOP Class, SOP Instance, Study and Series Instance UIDs,
-// the Image Pixel values that size the pixels, and how the Pixel Data are
-// stored, with where their fragments lie when they are encapsulated.
+// the Image Pixel values that size the pixels, the Number of Frames, and how
+// the Pixel Data are stored, with where their fragments lie when they are
+// encapsulated.
 
 enum class DicomStructureFault {
     None,
