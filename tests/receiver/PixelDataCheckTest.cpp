@@ -342,8 +342,8 @@ TEST(PixelDataCheck, AJpegFrameCarriesOnlyThePrecisionsOfItsProcess)
     for (const auto &p : processes)
         for (const int precision : {1, 2, 7, 8, 12, 16}) {
             const bool carried = std::find(p.carried.begin(), p.carried.end(), precision) != p.carried.end();
-            const QByteArray codestream = p.marker == 0xF7 ? kSoi + frameHeader(p.marker, precision, 80, 64) + kScan
-                                                           : kSoi + kJfif + kTables + frameHeader(p.marker, precision, 80, 64) + kScan;
+            const QByteArray before = p.marker == 0xF7 ? kSoi : kSoi + kJfif + kTables;
+            const QByteArray codestream = before + frameHeader(p.marker, precision, 80, 64) + kScan;
             names.push_back(QStringLiteral("FF%1 of %2-bit samples")
                                 .arg(QString::number(p.marker, 16).toUpper())
                                 .arg(precision)

@@ -179,7 +179,8 @@ public:
     std::optional<Clock::time_point> WaitFor(int count, int timeoutMs)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_failed || int(m_flushed.size()) >= count; });
+        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return m_failed || int(m_flushed.size()) >= count; });
         if (m_failed || int(m_flushed.size()) < count)
             return std::nullopt;
         return m_lastFlushEnded;

@@ -321,9 +321,10 @@ double runEach(int count, int parallel, const std::function<QStringList(int)> &c
         auto *process = new QProcess;
         process->setProcessChannelMode(QProcess::MergedChannels);
         ++running;
-        QObject::connect(process, &QProcess::finished, process, [&, process, index](int code, QProcess::ExitStatus status) {
-            ended(process, index, status == QProcess::NormalExit && code == 0);
-        });
+        QObject::connect(process, &QProcess::finished, process,
+                         [&, process, index](int code, QProcess::ExitStatus status) {
+                             ended(process, index, status == QProcess::NormalExit && code == 0);
+                         });
         QObject::connect(process, &QProcess::errorOccurred, process, [&, process, index](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
                 ended(process, index, false);
