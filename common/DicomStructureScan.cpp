@@ -454,6 +454,14 @@ public:
                 if (!read(v, 2))
                     return ended(QStringLiteral("a value"));
                 *value = u16(v, enc.bigEndian);
+            } else if (stack.empty() && group == 0x0028 && element == 0x0008) {
+                // An IS value of at most 12 characters; a longer one counts as unreadable.
+                QByteArray value(int(std::min<quint32>(length, 64)), '\0');
+                if (!read(value.data(), size_t(value.size())) || !skip(length - quint32(value.size())))
+                    return ended(QStringLiteral("a value"));
+                bool whole = false;
+                const int frames = value.replace('\0', ' ').trimmed().toInt(&whole);
+                m_result.numberOfFrames = whole && frames > 0 && length <= 64 ? frames : 0;
             } else if (stack.empty() && group == 0x0008 && (element == 0x0016 || element == 0x0018) && length <= 256) {
                 if (!readValue(length, element == 0x0016 ? m_result.sopClassUid : m_result.sopInstanceUid))
                     return ended(QStringLiteral("a value"));

@@ -14,8 +14,9 @@
 //
 // On the way it picks up the few top-level values a receiver checks before
 // it keeps a file: SOP Class, SOP Instance, Study and Series Instance UIDs,
-// the Image Pixel values that size the pixels, and how the Pixel Data are
-// stored, with where their fragments lie when they are encapsulated.
+// the Image Pixel values that size the pixels, the Number of Frames, and how
+// the Pixel Data are stored, with where their fragments lie when they are
+// encapsulated.
 
 enum class DicomStructureFault {
     None,
@@ -61,6 +62,9 @@ struct DicomStructure
     int rows = -1;
     int columns = -1;
     int bitsAllocated = -1;
+    // Top-level Number of Frames: -1 when absent (one frame), 0 when its
+    // value is no whole number above 0.
+    int numberOfFrames = -1;
     // Top-level Pixel Data (7FE0,0010).
     DicomPixelData pixelData = DicomPixelData::Absent;
     int fragments = 0;                   // after the offset table

@@ -28,6 +28,54 @@ QString hex(std::uint8_t marker)
     return QStringLiteral("FF%1").arg(uint(marker), 2, 16, QLatin1Char('0')).toUpper();
 }
 
+// The sample precisions each process allows (ITU-T T.81 and, for JPEG-LS,
+// T.87): a decoder refuses any other, so a frame that gives one is no
+// codestream of its kind.
+struct Process
+{
+    std::uint8_t marker;
+    const char *name;
+    std::uint32_t low, high;
+    bool range;   // every precision from low to high; else low and high alone
+};
+
+constexpr Process kProcesses[] = {
+    {0xC0, "baseline", 8, 8, false},
+    {0xC1, "extended sequential", 8, 12, false},
+    {0xC2, "progressive", 8, 12, false},
+    {0xC3, "lossless", 2, 16, true},
+    {0xC5, "differential sequential", 8, 12, false},
+    {0xC6, "differential progressive", 8, 12, false},
+    {0xC7, "differential lossless", 2, 16, true},
+    {0xC9, "extended sequential, arithmetic", 8, 12, false},
+    {0xCA, "progressive, arithmetic", 8, 12, false},
+    {0xCB, "lossless, arithmetic", 2, 16, true},
+    {0xCD, "differential sequential, arithmetic", 8, 12, false},
+    {0xCE, "differential progressive, arithmetic", 8, 12, false},
+    {0xCF, "differential lossless, arithmetic", 2, 16, true},
+    {0xF7, "JPEG-LS", 2, 16, true},
+};
+
+const Process *processOf(std::uint8_t marker)
+{
+    for (const Process &p : kProcesses)
+        if (p.marker == marker)
+            return &p;
+    return nullptr;
+}
+
+bool allows(const Process &p, std::uint32_t precision)
+{
+    return p.range ? precision >= p.low && precision <= p.high : precision == p.low || precision == p.high;
+}
+
+QString allowedText(const Process &p)
+{
+    if (p.low == p.high)
+        return QStringLiteral("%1 bits only").arg(p.low);
+    return QString::fromLatin1(p.range ? "%1 to %2 bits" : "%1 or %2 bits").arg(p.low).arg(p.high);
+}
+
 CodestreamHeader faulty(const QString &why, std::uint8_t frameMarker = 0)
 {
     CodestreamHeader header;
@@ -68,6 +116,14 @@ CodestreamHeader readFrame(CodestreamBytes &bytes, std::uint64_t at, std::uint8_
                       marker);
     if (at + length > size)
         return runsPast();
+    if (const Process *process = processOf(marker); process && !allows(*process, header.precision))
+        return faulty(QStringLiteral("its frame header (%1, %2) at byte %3 gives %4-bit samples, where that process "
+                                     "carries %5")
+                          .arg(hex(marker), QLatin1String(process->name))
+                          .arg(at - 2)
+                          .arg(header.precision)
+                          .arg(allowedText(*process)),
+                      marker);
     return header;
 }
 

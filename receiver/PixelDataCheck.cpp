@@ -44,6 +44,12 @@ quint32 le32(const unsigned char *u)
     return quint32(u[3]) << 24 | quint32(u[2]) << 16 | quint32(u[1]) << 8 | u[0];
 }
 
+// "1 frame", "2 frames".
+QString counted(int n, const char *thing)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(thing), n == 1 ? QString() : QStringLiteral("s"));
+}
+
 QString frameMarkerText(std::uint8_t marker)
 {
     return QStringLiteral("FF%1").arg(uint(marker), 2, 16, QLatin1Char('0')).toUpper();
@@ -105,6 +111,12 @@ QString jpeg2000Fault(FirstFrameBytes &frame, const DicomStructure &s)
 
 QString rleHeaderFault(FirstFrameBytes &frame, const DicomStructure &s)
 {
+    // RLE gives each frame exactly one fragment, so a frame split over
+    // several (or a frame without one) is no RLE pixel data.
+    const int frames = s.numberOfFrames < 0 ? 1 : s.numberOfFrames;
+    if (frames > 0 && s.fragments != frames)
+        return QStringLiteral("its pixel data hold %1 for %2, where RLE puts each frame in one fragment")
+            .arg(counted(s.fragments, "fragment"), counted(frames, "frame"));
     unsigned char head[64];
     if (s.firstFragmentLength < sizeof head || !frame.Read(0, head, sizeof head))
         return QStringLiteral("its first fragment of %1 bytes is shorter than an RLE header").arg(s.firstFragmentLength);

@@ -13,10 +13,12 @@
 // - JPEG and JPEG-LS: the marker segments from the start of image (FFD8) to
 //   the frame header, a JPEG one (SOFn) or a JPEG-LS one (SOF55, FFF7);
 // - JPEG 2000: the size segment (SIZ), in a JP2 file inside its codestream box;
-// - RLE: a 64-byte header with one segment per byte of each sample (Samples
-//   per Pixel x Bits Allocated / 8) lying inside the first fragment.
+// - RLE: one fragment per frame (Number of Frames, one when absent), the
+//   first opening with a 64-byte header with one segment per byte of each
+//   sample (Samples per Pixel x Bits Allocated / 8) lying inside it.
 // The frame's columns, rows (a JPEG frame of 0 lines gives them later) and
 // components must be Columns, Rows and Samples per Pixel, and its samples no
-// wider than Bits Allocated, where the data set has them. Objects without
+// wider than Bits Allocated, where the data set has them; a JPEG or JPEG-LS
+// frame's precision one its process carries. Objects without
 // Pixel Data pass. Empty when they can be; else what is wrong, for the log.
 QString PixelDataMismatch(const DicomStructure &structure, const DicomFileRead &read);

@@ -216,6 +216,38 @@ TEST_F(StructureScan, PixelDataAreToldNativeOrEncapsulatedWithWhereTheirFragment
     }
 }
 
+// Number of Frames, an IS value: the count, -1 when absent, 0 when it is no
+// whole number above 0 (the checks that count frames then judge nothing).
+TEST_F(StructureScan, NumberOfFramesIsReadAsAWholeNumber)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray value;   // null: no element
+        int frames;
+    } cases[] = {
+        {"absent", QByteArray(), -1},
+        {"one", "1 ", 1},
+        {"padded", " 12 ", 12},
+        {"padded with a zero byte", QByteArray("3\0", 2), 3},
+        {"zero", "0 ", 0},
+        {"negative", "-2", 0},
+        {"not a number", "abc ", 0},
+        {"two values", "2\\3 ", 0},
+        {"longer than any IS", QByteArray(80, '1'), 0},
+    };
+    for (const auto &c : cases) {
+        raw::Instance i = instance();
+        i.pixelBytes = 64;
+        if (!c.value.isNull())
+            i.extra = raw::element(0x0028, 0x0008, "IS", c.value);
+        const DicomStructure s = ScanDicomStructure(write(raw::file(i, raw::dataSet(i))));
+        ASSERT_EQ(s.fault, DicomStructureFault::None) << c.what << ": " << qPrintable(s.faultText);
+        EXPECT_EQ(s.numberOfFrames, c.frames) << c.what;
+        EXPECT_EQ(s.pixelData, DicomPixelData::Native) << c.what;
+    }
+}
+
 TEST(LogText, ControlCharactersCannotStartALineOfTheirOwn)
 {
     EXPECT_EQ(EscapeControlCharacters(QStringLiteral("WR\nONG\r\t")), QStringLiteral("WR\\x0aONG\\x0d\\x09"));

@@ -233,11 +233,27 @@ TEST_F(HalduneSyntaxes, PixelDataThatCannotBeOfTheNegotiatedSyntaxAreRefused)
         o.dataSet[at + 8] = char(81);
         return o;
     };
+    // A lossy JPEG frame header (extended sequential, SOF1) of 16-bit
+    // samples, a precision no lossy process carries, over an image of 16 bits
+    // allocated.
+    const QByteArray sixteenBitLossy("\xFF\xD8\xFF\xC1\x00\x0B\x10\x00\x50\x00\x40\x01\x01\x11\x00", 15);
+    // A 64 x 80 grey image of 16-bit samples whose single RLE frame (two
+    // segments, both starting in the first fragment) runs on into a second.
+    auto rleInTwoFragments = [this] {
+        raw::Instance i = newInstance(0);
+        i.extra = imagePixel(80);
+        QByteArray header;
+        for (const quint32 v : {2u, 64u, 200u})
+            raw::put32(header, v);
+        header += QByteArray(64 - header.size(), '\0') + QByteArray(300, '\0');
+        return Object{i.sopInstance, raw::dataSet(i) + raw::encapsulatedPixelData({header, QByteArray(6000, '\0')})};
+    };
     struct Case
     {
         const char *what;
         E_TransferSyntax sentAs;
         std::function<Object()> make;
+        const char *reason = "";   // in the log line, when given
     };
     const Case cases[] = {
         {"native pixels under JPEG Lossless", EXS_JPEGProcess14SV1, nativePixels},
@@ -262,6 +278,11 @@ TEST_F(HalduneSyntaxes, PixelDataThatCannotBeOfTheNegotiatedSyntaxAreRefused)
         {"FFD8 FFE0 under JPEG-LS, garbage where the frame header belongs past 4096 bytes", EXS_JPEGLSLossless,
          [&] { return garbageAfter(QByteArray("\xFF\xD8\xFF\xE0\x14\x00", 6) + QByteArray(5118, '\0')); }},
         {"JPEG 2000 of one row less than Rows", EXS_JPEG2000LosslessOnly, oneRowMore},
+        {"a lossy JPEG frame of 16-bit samples", EXS_JPEGProcess2_4, [&] { return garbageAfter(sixteenBitLossy); },
+         "its frame header (FFC1, extended sequential) at byte 2 gives 16-bit samples, where that process carries 8 or "
+         "12 bits"},
+        {"an RLE frame in two fragments", EXS_RLELossless, rleInTwoFragments,
+         "its pixel data hold 2 fragments for 1 frame, where RLE puts each frame in one fragment"},
     };
     for (const Case &c : cases) {
         const Object object = c.make();
@@ -273,6 +294,7 @@ TEST_F(HalduneSyntaxes, PixelDataThatCannotBeOfTheNegotiatedSyntaxAreRefused)
         EXPECT_TRUE(logSays(QStringLiteral("its pixel data do not match the transfer syntax %1")
                                 .arg(QString::fromLatin1(DcmXfer(c.sentAs).getXferID()))))
             << c.what;
+        EXPECT_TRUE(logSays(QString::fromLatin1(c.reason))) << c.what << "\n" << qPrintable(logText());
     }
     EXPECT_TRUE(inboundFiles().isEmpty()) << qPrintable(inboundFiles().join(' '));
     EXPECT_TRUE(partFiles().isEmpty());

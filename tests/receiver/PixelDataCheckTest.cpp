@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -15,6 +17,7 @@ constexpr char kExplicit[] = "1.2.840.10008.1.2.1";
 constexpr char kBigEndian[] = "1.2.840.10008.1.2.2";
 constexpr char kDeflated[] = "1.2.840.10008.1.2.1.99";
 constexpr char kJpegBaseline[] = "1.2.840.10008.1.2.4.50";
+constexpr char kJpegExtended[] = "1.2.840.10008.1.2.4.51";
 constexpr char kJpegLossless[] = "1.2.840.10008.1.2.4.70";
 constexpr char kJpegLs[] = "1.2.840.10008.1.2.4.80";
 constexpr char kJpegLsNear[] = "1.2.840.10008.1.2.4.81";
@@ -100,13 +103,15 @@ QByteArray rleHeader(const std::vector<quint32> &offsets, int segments = -1)
     return header;
 }
 
-// Samples per Pixel, Rows, Columns, Bits Allocated (-1: absent).
+// Samples per Pixel, Rows, Columns, Bits Allocated, Number of Frames (-1:
+// absent; 0 frames: a value that is no number).
 struct Image
 {
     int samples = 1;
     int rows = 80;
     int columns = 64;
     int bitsAllocated = 16;
+    int frames = -1;
 };
 const Image kUnknown{-1, -1, -1, -1};
 
@@ -129,6 +134,7 @@ Object encapsulated(const char *syntax, const QList<QByteArray> &fragments, Imag
     s.rows = image.rows;
     s.columns = image.columns;
     s.bitsAllocated = image.bitsAllocated;
+    s.numberOfFrames = image.frames;
     s.secondFrameOffset = secondFrame;
     s.fragments = int(fragments.size());
     o.file = QByteArray(200, '\xEE');   // what lies before the pixel data
@@ -310,6 +316,64 @@ TEST(PixelDataCheck, TheHeaderIsReadAcrossTheFragmentsOfTheFirstFrame)
         {"JPEG-LS frame in the second frame's fragment", encapsulated(kJpegLs, {opening, rest}, {}, quint32(8 + opening.size())), "FFE0 at byte 2 is 4096 bytes long, in 106 bytes"},
         {"JP2 cut inside its boxes and its size segment", encapsulated(kJpeg2000, split(j2k, {10, 30, 90, 100})), ""},
         {"JP2 whose codestream box runs into the second frame", encapsulated(kJpeg2000, split(j2k, {100}), {}, 108), "is no JPEG 2000 codestream"},
-        {"RLE header cut", encapsulated(kRle, split(rleHeader({64, 300}) + QByteArray(400, '\0'), {30})), "shorter than an RLE header"},
+        {"RLE header cut", encapsulated(kRle, split(rleHeader({64, 300}) + QByteArray(400, '\0'), {30})), "hold 2 fragments for 1 frame, where RLE puts each frame in one fragment"},
+    });
+}
+
+// A decoder takes only the sample precisions a JPEG process carries: 8 bits
+// baseline, 8 or 12 for the other DCT processes, 2 to 16 for the lossless
+// ones and JPEG-LS. Bits Allocated is 16, so only the process decides.
+TEST(PixelDataCheck, AJpegFrameCarriesOnlyThePrecisionsOfItsProcess)
+{
+    const struct
+    {
+        int marker;
+        const char *syntax;
+        std::vector<int> carried;   // of the precisions tried below
+    } processes[] = {
+        {0xC0, kJpegBaseline, {8}},          {0xC1, kJpegExtended, {8, 12}},      {0xC2, kJpegExtended, {8, 12}},
+        {0xC3, kJpegLossless, {2, 7, 8, 12, 16}}, {0xC5, kJpegExtended, {8, 12}},    {0xC6, kJpegExtended, {8, 12}},
+        {0xC7, kJpegLossless, {2, 7, 8, 12, 16}}, {0xC9, kJpegExtended, {8, 12}},    {0xCA, kJpegExtended, {8, 12}},
+        {0xCB, kJpegLossless, {2, 7, 8, 12, 16}}, {0xCD, kJpegExtended, {8, 12}},    {0xCE, kJpegExtended, {8, 12}},
+        {0xCF, kJpegLossless, {2, 7, 8, 12, 16}}, {0xF7, kJpegLs, {2, 7, 8, 12, 16}},
+    };
+    std::vector<QByteArray> names;
+    std::vector<Case> cases;
+    for (const auto &p : processes)
+        for (const int precision : {1, 2, 7, 8, 12, 16}) {
+            const bool carried = std::find(p.carried.begin(), p.carried.end(), precision) != p.carried.end();
+            const QByteArray before = p.marker == 0xF7 ? kSoi : kSoi + kJfif + kTables;
+            const QByteArray codestream = before + frameHeader(p.marker, precision, 80, 64) + kScan;
+            names.push_back(QStringLiteral("FF%1 of %2-bit samples")
+                                .arg(QString::number(p.marker, 16).toUpper())
+                                .arg(precision)
+                                .toLatin1());
+            cases.push_back({nullptr, encapsulated(p.syntax, {codestream}),
+                             carried ? "" : "-bit samples, where that process carries"});
+        }
+    for (size_t i = 0; i < cases.size(); ++i)
+        cases[i].what = names[i].constData();
+    check(cases);
+}
+
+// RLE puts each frame in exactly one fragment; a frame split over several
+// is refused, naming why, even when its header's segments start in the first.
+TEST(PixelDataCheck, AnRleFrameIsOneFragment)
+{
+    const QByteArray header = rleHeader({64, 300}) + QByteArray(436, '\0');   // 500 bytes
+    const QByteArray rest = QByteArray(500, '\0');
+    Image threeFrames;
+    threeFrames.frames = 3;
+    Image framesUnreadable;
+    framesUnreadable.frames = 0;
+    check({
+        {"one frame in one fragment", encapsulated(kRle, {header}), ""},
+        {"one frame in two fragments", encapsulated(kRle, {header, rest}), "hold 2 fragments for 1 frame, where RLE puts each frame in one fragment"},
+        {"one frame in five fragments", encapsulated(kRle, {header, rest, rest, rest, rest}), "hold 5 fragments for 1 frame"},
+        {"three frames in three fragments", encapsulated(kRle, {header, header, header}, threeFrames), ""},
+        {"three frames in four fragments", encapsulated(kRle, {header, rest, header, header}, threeFrames), "hold 4 fragments for 3 frames"},
+        {"three frames in two fragments", encapsulated(kRle, {header, header}, threeFrames), "hold 2 fragments for 3 frames"},
+        {"frames not told, two fragments", encapsulated(kRle, {header, rest}, framesUnreadable), ""},
+        {"one frame whose segment starts past its fragment", encapsulated(kRle, {rleHeader({64, 600}) + QByteArray(436, '\0')}), "segment 2 at byte 600"},
     });
 }

@@ -10,10 +10,14 @@
 //     the start of each round;
 //   - a side's time counts only when every image arrived (counted in the
 //     folder it wrote, whatever the senders' exit codes say);
-//   - haldune's time against storescp's followed by a flush of what it wrote
-//     (each file and its folder; timed together: haldune answers only once
-//     each file and its folder entry are on disk, storescp flushes nothing);
-//     goal: the ratio of the medians 1.2 or less;
+//   - haldune's time against storescp's with each file storescp writes
+//     flushed, and then its folder, as soon as storescp has closed it, the
+//     moment haldune would answer for it (haldune answers only once a file
+//     and its folder entry are on disk; files closed together share one
+//     folder flush, as haldune's do); that side ends with the later of its
+//     last sender's end and its last flush; goal: the ratio of the medians
+//     1.2 or less, "not judged" when a round started with the 1-minute load
+//     above the machine's core count (the figures are printed all the same);
 //   - the ratio to storescp alone, for information;
 //   - the peak resident memory of a haldune that has taken nothing before,
 //     before and after one object of about 400 MB (goal: under 64 MB after
@@ -33,9 +37,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,15 +141,120 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
-// Flushes each file in `folder` and then the folder, as a receiver that
-// answers only for what is on disk would have.
-bool flushWritten(const QString &folder)
+// Flushes each file storescp writes into a folder as soon as storescp has
+// closed it, and then the folder, the moment a receiver that answers only for
+// what is on disk would answer; files closed together share one folder flush,
+// as haldune's do. Watches from construction to destruction.
+class LandingFlusher
 {
-    bool ok = true;
-    for (const QString &name : filesIn(folder))
-        ok = fsyncPath(QDir(folder).filePath(name)) && ok;
-    return fsyncPath(folder) && ok;
-}
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LandingFlusher(const QString &folder)
+        : m_folder(QFile::encodeName(folder)), m_watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_stop(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+        if (m_watch < 0 || m_stop < 0 || ::inotify_add_watch(m_watch, m_folder.constData(), IN_CLOSE_WRITE) < 0) {
+            m_failed = true;
+            return;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~LandingFlusher()
+    {
+        if (m_thread.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_stop, &one, sizeof one);
+            m_thread.join();
+        }
+        for (const int fd : {m_watch, m_stop})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // Waits until `count` files are flushed with their folder (at most
+    // `timeoutMs`); when the last of those flushes ended, nullopt if they
+    // were not all flushed or a flush failed.
+    std::optional<Clock::time_point> WaitFor(int count, int timeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return m_failed || int(m_flushed.size()) >= count; });
+        if (m_failed || int(m_flushed.size()) < count)
+            return std::nullopt;
+        return m_lastFlushEnded;
+    }
+
+private:
+    void run()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            pollfd fds[2] = {{m_watch, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return fail();
+            if (fds[1].revents)
+                return;
+            // Every file closed by now, then their folder once.
+            std::vector<QByteArray> closed;
+            for (;;) {
+                const ssize_t length = ::read(m_watch, buffer, sizeof buffer);
+                if (length <= 0)
+                    break;
+                for (char *at = buffer; at < buffer + length;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(at);
+                    if ((event->mask & IN_CLOSE_WRITE) && event->len > 0 && event->name[0] != '.')
+                        closed.emplace_back(event->name);
+                    at += sizeof(inotify_event) + event->len;
+                }
+            }
+            if (closed.empty())
+                continue;
+            for (const QByteArray &name : closed)
+                if (!flush(m_folder + '/' + name))
+                    return fail();
+            if (!flush(m_folder))
+                return fail();
+            const Clock::time_point ended = Clock::now();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_flushed.insert(closed.begin(), closed.end());
+                m_lastFlushEnded = ended;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    static bool flush(const QByteArray &path)
+    {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    void fail()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_failed = true;
+        }
+        m_changed.notify_all();
+    }
+
+    const QByteArray m_folder;
+    const int m_watch;
+    const int m_stop;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<QByteArray> m_flushed;
+    Clock::time_point m_lastFlushEnded;
+    bool m_failed = false;
+};
 
 // Removes what a side wrote, and flushes the folder so the removal is not
 // left for the next side to write back.
@@ -194,9 +312,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     BenchCommandLine line(QStringLiteral(
-        "Times the installed haldune against storescp --fork followed by a flush of each file it wrote and its "
-        "folder (small and full-size images, one sender and eight, in interleaved rounds), and haldune's peak "
-        "memory for a 400 MB object."));
+        "Times the installed haldune against storescp --fork with each file it writes flushed, and its folder, as "
+        "soon as storescp has closed it (small and full-size images, one sender and eight, in interleaved rounds; "
+        "the goal not judged when a round starts with the load above the core count), and haldune's peak memory "
+        "for a 400 MB object."));
     line.AddOption(QStringLiteral("small"), QStringLiteral("Small images (320 x 256) per case (default 500)."),
                    QStringLiteral("N"));
     line.AddOption(QStringLiteral("full"), QStringLiteral("Full-size images (2560 x 3328) per case (default 50)."),
@@ -247,14 +366,21 @@ int main(int argc, char *argv[])
     reference.setProcessEnvironment(noDelay());
     reference.start(storescp, {QStringLiteral("--fork"), QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-od"),
                                received, QString::number(storescpPort)});
-    if (!startHaldune(haldune, root, haldunePort) || !waitForPort(storescpPort))
+    if (!startHaldune(haldune, root, haldunePort) || !waitForPort(storescpPort)) {
+        // Neither is left running: Fail ends the program without stopping them.
+        reference.kill();
+        reference.waitForFinished(5000);
+        stopHaldune(haldune);
         line.Fail(QStringLiteral("haldune or storescp does not listen (ports %1 and %2)").arg(haldunePort).arg(storescpPort));
+    }
 
     std::vector<Case> cases{{"small, 1 sender", &small, 1},
                             {"small, 8 senders", &small, 8},
                             {"full size, 1 sender", &full, 1},
                             {"full size, 8 senders", &full, 8}};
+    std::vector<double> loads;
     for (int round = 0; round < rounds; ++round) {
+        loads.push_back(LoadAverage());
         std::printf("round %d of %d, %s\n", round + 1, rounds, qPrintable(LoadText()));
         std::fflush(stdout);
         for (Case &c : cases) {
@@ -275,20 +401,21 @@ int main(int argc, char *argv[])
             };
             auto referenceSide = [&] {
                 emptyFolder(received);
-                QElapsedTimer timer;
-                timer.start();
+                LandingFlusher flusher(received);
+                const auto start = LandingFlusher::Clock::now();
                 const qint64 rawMs = sendAll(storescu, QStringLiteral("BENCH"), storescpPort, batches);
-                const bool flushed = flushWritten(received);
-                const qint64 flushedMs = timer.elapsed();
+                const auto sent = LandingFlusher::Clock::now();
+                // The side ends with the last file on disk or the last sender, whichever is later.
+                const auto lastFlushed = flusher.WaitFor(expected, 60000);
                 const int arrived = int(filesIn(received).size());
-                if (arrived != expected || !flushed) {
+                if (arrived != expected || !lastFlushed) {
                     std::printf("  %s: storescp took %d of %d images%s; the round is not counted\n", c.name, arrived,
-                                expected, flushed ? "" : " (a flush failed)");
+                                expected, lastFlushed ? "" : " (not all of them were flushed)");
                     ++c.failures;
                     return;
                 }
                 c.raw.push_back(rawMs / 1000.0);
-                c.flushed.push_back(flushedMs / 1000.0);
+                c.flushed.push_back(std::chrono::duration<double>(std::max(sent, *lastFlushed) - start).count());
             };
             RunInTurn(round + 1, referenceSide, halduneSide);
         }
@@ -299,7 +426,7 @@ int main(int argc, char *argv[])
     stopHaldune(haldune);
 
     std::printf("\nseconds: median (range) of %d rounds\n", rounds);
-    std::printf("%-22s %-24s %-24s %7s   %-24s %9s\n", "case", "haldune", "storescp + flush", "ratio",
+    std::printf("%-22s %-24s %-24s %7s   %-24s %9s\n", "case", "haldune", "storescp + landing flush", "ratio",
                 "storescp alone", "raw ratio");
     bool allMet = true;
     for (const Case &c : cases) {
@@ -316,8 +443,8 @@ int main(int argc, char *argv[])
         std::printf("%-22s %-24s %-24s %7.2f   %-24s %9.2f\n", c.name, qPrintable(MedianAndRange(c.haldune)),
                     qPrintable(MedianAndRange(c.flushed)), ratio, qPrintable(MedianAndRange(c.raw)), rawRatio);
     }
-    std::printf("goal: haldune within 1.2x of storescp + flush in every case, every image arrived: %s\n",
-                allMet ? "met" : "NOT met");
+    std::printf("goal: haldune within 1.2x of storescp + landing flush in every case, every image arrived: %s\n",
+                qPrintable(Verdict(allMet, loads)));
 
     if (line.IsSet(QStringLiteral("no-memory")))
         return 0;
@@ -328,8 +455,10 @@ int main(int argc, char *argv[])
     const QString hugePath = huge.writeInto(work + QStringLiteral("/huge"));
     emptyFolder(inbound);
     QProcess fresh;
-    if (!startHaldune(fresh, root, haldunePort))
+    if (!startHaldune(fresh, root, haldunePort)) {
+        stopHaldune(fresh);
         line.Fail(QStringLiteral("the fresh haldune does not listen on port %1").arg(haldunePort));
+    }
     std::printf("\n%s\n", qPrintable(LoadText()));
     const long beforeKb = residentPeakKb(fresh.processId());
     const qint64 hugeMs = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, {{hugePath}});

@@ -13,19 +13,27 @@
 // (the first inbound file opened: the work itself, for information), and
 // from the drop to the first file taken out of the folder; the peak resident
 // memory; and the most threads sondrix ran at once.
-//   1. N files (default 200), and N/4 to show that peak memory does not grow
-//      with N (goal: within 10 % from N/4 = 200 on); next to DCMTK's
-//      dcmj2pnm making the same previews (first window of the file, 100
-//      pixels high, JPEG quality 90) one process per file and eight at a time.
-//   2. M lossless JPEG 2000 files (default 200) in R interleaved rounds
+//   1. N/4 files once and N files (default 200) in R interleaved rounds
 //      (default 3; the load at each round's start printed, which side goes
-//      first alternating): sondrix, eight opj_decompress processes at a time
-//      decoding the same codestreams at the reduction the previews use, each
-//      picture then resized to the preview and written as JPEG (goal: sondrix
-//      at least as fast, the ratio of the medians from the drop), and sondrix
-//      on their uncompressed twins (goal: at most 2x from the drop); medians
-//      and ranges; peak memory (goal: at most 300 MB); decoding them in full
-//      for information.
+//      first alternating), to show that peak memory does not grow with N
+//      (goal: within 10 % from N/4 = 200 on); next to DCMTK's dcmj2pnm making
+//      the same previews (first window of the file, 100 pixels high, JPEG
+//      quality 90) eight processes at a time and one process per file;
+//      medians and ranges; speeds as the ratio of the medians from the drop
+//      (goals: at least 1.2 against eight at a time, 8 against one per file).
+//   2. M lossless JPEG 2000 files (default 200) in R interleaved rounds:
+//      sondrix, eight opj_decompress processes at a time decoding the same
+//      codestreams at the reduction the previews use, each picture then
+//      resized to the preview and written as JPEG (goal: sondrix at least as
+//      fast, the ratio of the medians from the drop), and sondrix on their
+//      uncompressed twins (goal: at most 2x from the drop); medians and
+//      ranges; peak memory (goal: at most 300 MB); decoding them in full for
+//      information.
+// A reference running processes "eight at a time" starts the next as soon
+// as any one ends, and does its own work between them (resizing, writing
+// JPEG) on a pool of threads beside them, so no slot stands idle. A goal is
+// "not judged" when one of its rounds started with the 1-minute load above
+// the machine's core count; its figures are printed all the same.
 #include "BenchCodestream.h"
 #include "BenchCommandLine.h"
 #include "BenchRounds.h"
@@ -46,6 +54,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -53,9 +62,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -269,38 +281,66 @@ void printFiling(const char *what, int count, const Filing &f)
     std::fflush(stdout);
 }
 
-// Runs one command per file, `parallel` at a time; `after` runs for each
-// file once its command has ended. The seconds for all of them.
+// Runs one command per file, `parallel` processes at a time, each next one
+// started as soon as any one ends, so that no slot stands idle while files
+// are left; `after` runs for each file once its command has ended, on a pool
+// of `parallel` threads beside the processes, never between launches. The
+// seconds until every command and every `after` have ended.
 double runEach(int count, int parallel, const std::function<QStringList(int)> &command,
                const std::function<void(int)> &after = {})
 {
     QElapsedTimer timer;
     timer.start();
-    QList<QPair<QProcess *, int>> running;
+    QThreadPool pool;
+    pool.setMaxThreadCount(parallel);
+    QEventLoop loop;
     int next = 0;
+    int running = 0;
+    bool done = false;
     bool failed = false;
-    while (next < count || !running.isEmpty()) {
-        while (next < count && running.size() < parallel) {
-            QStringList arguments = command(next);
-            auto *p = new QProcess;
-            p->setProcessChannelMode(QProcess::MergedChannels);
-            p->start(arguments.takeFirst(), arguments);
-            running.append({p, next});
-            ++next;
-        }
-        auto [process, index] = running.takeFirst();
-        process->waitForFinished(120000);
-        if (!failed && (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)) {
+    std::function<void()> startNext;
+    auto ended = [&](QProcess *process, int index, bool ok) {
+        if (!ok && !failed) {
             failed = true;
             std::fprintf(stderr, "%s failed: %s\n", qPrintable(process->program()), process->readAll().constData());
         }
-        delete process;
+        process->deleteLater();
+        --running;
         if (after)
-            after(index);
-    }
-    return timer.elapsed() / 1000.0;
+            pool.start([&after, index] { after(index); });
+        if (next < count) {
+            startNext();
+        } else if (running == 0) {
+            done = true;
+            loop.quit();
+        }
+    };
+    startNext = [&] {
+        const int index = next++;
+        QStringList arguments = command(index);
+        auto *process = new QProcess;
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        ++running;
+        QObject::connect(process, &QProcess::finished, process,
+                         [&, process, index](int code, QProcess::ExitStatus status) {
+                             ended(process, index, status == QProcess::NormalExit && code == 0);
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, process, [&, process, index](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                ended(process, index, false);
+        });
+        QTimer::singleShot(120000, process, [process] { process->kill(); });
+        process->start(arguments.takeFirst(), arguments);
+    };
+    while (next < count && running < parallel)
+        startNext();
+    if (!done && count > 0)
+        loop.exec();
+    pool.waitForDone();
+    const double seconds = timer.elapsed() / 1000.0;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the ended processes
+    return seconds;
 }
-
 
 } // namespace
 
@@ -308,17 +348,18 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     BenchCommandLine line(QStringLiteral(
-        "Times the installed sondrix filing full-size mammograms (2560 x 3328) dropped into its inbound folder: "
-        "uncompressed against DCMTK's dcmj2pnm making the same previews, and lossless JPEG 2000 against their "
-        "uncompressed twins and against opj_decompress, the references against sondrix's clock from the drop. Prints "
-        "three clocks of every filing (from the drop, from the pick-up, the drop to the first file taken), peak "
-        "memory and threads."));
+        "Times the installed sondrix filing full-size mammograms (2560 x 3328) dropped into its inbound folder, in "
+        "interleaved rounds with medians and ranges: uncompressed against DCMTK's dcmj2pnm making the same previews, "
+        "and lossless JPEG 2000 against their uncompressed twins and against opj_decompress, the references (eight "
+        "processes kept busy) against sondrix's clock from the drop; goals not judged when a round starts with the "
+        "load above the core count. Prints three clocks of every filing (from the drop, from the pick-up, the drop "
+        "to the first file taken), peak memory and threads."));
     line.AddOption(QStringLiteral("files"), QStringLiteral("Uncompressed files (default 200, at least 8)."),
                    QStringLiteral("N"));
     line.AddOption(QStringLiteral("jpeg2000"),
                    QStringLiteral("JPEG 2000 files and their twins (default 200, at most N; 0: none)."),
                    QStringLiteral("M"));
-    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Interleaved rounds of the JPEG 2000 case (default 3)."),
+    line.AddOption(QStringLiteral("rounds"), QStringLiteral("Interleaved rounds of each case (default 3)."),
                    QStringLiteral("R"));
     line.AddOption(QStringLiteral("keep"),
                    QStringLiteral("Write the made files into DIR (made when missing) and leave them there."),
@@ -373,30 +414,14 @@ int main(int argc, char *argv[])
                 .write(jpeg2000[i]);
     });
 
-    // 1. Uncompressed, against dcmj2pnm.
+    // 1. Uncompressed: N/4 once, for the peak memory, then N in interleaved
+    // rounds against dcmj2pnm making the same previews.
     std::printf("%s; files of %.1f MB (%d x %d, 16 bit)\n", qPrintable(LoadText()),
                 QFileInfo(sources.first()).size() / 1048576.0, kWidth, kHeight);
-    std::optional<Filing> filing;
-    long quarterPeakKb = 0;
-    for (const int count : {n / 4, n}) {
-        filing = fileWithSondrix(sources.mid(0, count));
-        if (!filing)
-            return 1;
-        printFiling("uncompressed,", count, *filing);
-        if (count == n / 4)
-            quarterPeakKb = filing->peakKb;
-    }
-    // Below 200 files fewer files are in flight at once: the goal holds from
-    // 200 files on (--files 800).
-    std::printf("peak memory at %d files against %d files: %+.1f %% (%s); %s now\n", n, n / 4,
-                100.0 * (filing->peakKb - quarterPeakKb) / std::max(1L, quarterPeakKb),
-                n / 4 >= kGoalPeakFrom ? qPrintable(QStringLiteral("goal within %1 %").arg(100 * kGoalPeakGrowth))
-                                       : "for information; the goal is for 200 against 800 files",
-                qPrintable(LoadText()));
-    // Rates from the drop, as the references' clocks start with their work
-    // not yet begun; from the pick-up for information.
-    const double sondrixRate = n / filing->secondsFromDrop;
-    const double pickUpRate = n / filing->secondsFromPickUp;
+    const std::optional<Filing> quarter = fileWithSondrix(sources.mid(0, n / 4));
+    if (!quarter)
+        return 1;
+    printFiling("uncompressed,", n / 4, *quarter);
     const QTemporaryDir out;
     auto previewCommand = [&](int i) {
         // The first window of the file, as the previews; 100 pixels high.
@@ -404,16 +429,61 @@ int main(int argc, char *argv[])
                            QStringLiteral("+Jq"), QStringLiteral("90"), QStringLiteral("+Syv"),
                            QString::number(kPreviewHeight), sources[i], out.path() + QStringLiteral("/%1.jpg").arg(i)};
     };
-    const double serial = runEach(n, 1, previewCommand);
-    std::printf("dcmj2pnm +Wi 1 +Syv %d, one per file:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight, n,
-                serial, n / serial);
-    const double parallel = runEach(n, kParallel, previewCommand);
-    std::printf("dcmj2pnm +Wi 1 +Syv %d, %d at a time:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight,
-                kParallel, n, parallel, n / parallel);
-    std::printf("sondrix (from the drop) / dcmj2pnm one per file:  %5.2f (goal %.1f); from the pick-up %5.2f\n",
-                sondrixRate / (n / serial), kGoalSerial, pickUpRate / (n / serial));
-    std::printf("sondrix (from the drop) / dcmj2pnm %d at a time:   %5.2f (goal %.1f); from the pick-up %5.2f\n",
-                kParallel, sondrixRate / (n / parallel), kGoalParallel, pickUpRate / (n / parallel));
+    std::vector<double> loads, fromDrop, fromPickUp, eightAtOnce, onePerFile;
+    long peakKb = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        loads.push_back(LoadAverage());
+        std::printf("round %d (load %.2f at its start):\n", round, loads.back());
+        std::fflush(stdout);
+        std::optional<Filing> filing;
+        double parallel = 0;
+        double serial = 0;
+        RunInTurn(
+            round,
+            [&] {
+                parallel = runEach(n, kParallel, previewCommand);
+                serial = runEach(n, 1, previewCommand);
+            },
+            [&] { filing = fileWithSondrix(sources); });
+        if (!filing)
+            return 1;
+        printFiling("uncompressed,", n, *filing);
+        std::printf("dcmj2pnm +Wi 1 +Syv %d, %d at a time:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight,
+                    kParallel, n, parallel, n / parallel);
+        std::printf("dcmj2pnm +Wi 1 +Syv %d, one per file:  %4d files in %7.2f s = %6.1f files/s\n", kPreviewHeight, n,
+                    serial, n / serial);
+        std::fflush(stdout);
+        fromDrop.push_back(filing->secondsFromDrop);
+        fromPickUp.push_back(filing->secondsFromPickUp);
+        eightAtOnce.push_back(parallel);
+        onePerFile.push_back(serial);
+        peakKb = std::max(peakKb, filing->peakKb);
+    }
+    const auto range = [](const std::vector<double> &values) { return "median " + MedianAndRange(values); };
+    std::printf("uncompressed, %d files over %d rounds, seconds: sondrix from the drop %s, from the pick-up %s; "
+                "dcmj2pnm %d at a time %s, one per file %s\n",
+                n, rounds, qPrintable(range(fromDrop)), qPrintable(range(fromPickUp)), kParallel,
+                qPrintable(range(eightAtOnce)), qPrintable(range(onePerFile)));
+    // Below 200 files fewer files are in flight at once: the goal holds from
+    // 200 files on (--files 800).
+    std::printf("peak memory at %d files (the most of the rounds) against %d files: %+.1f %% (%s); %s now\n", n, n / 4,
+                100.0 * (peakKb - quarter->peakKb) / std::max(1L, quarter->peakKb),
+                n / 4 >= kGoalPeakFrom ? qPrintable(QStringLiteral("goal within %1 %").arg(100 * kGoalPeakGrowth))
+                                       : "for information; the goal is for 200 against 800 files",
+                qPrintable(LoadText()));
+    // Speeds: a reference's median time over sondrix's, both clocks starting
+    // with the files on the disk and nothing done; from the pick-up for
+    // information.
+    const double againstEight = RatioOfMedians(eightAtOnce, fromDrop);
+    const double againstOne = RatioOfMedians(onePerFile, fromDrop);
+    std::printf("sondrix (from the drop) / dcmj2pnm %d at a time, speed, ratio of the medians: %5.2f (goal >= %.1f: "
+                "%s); from the pick-up %5.2f\n",
+                kParallel, againstEight, kGoalParallel, qPrintable(Verdict(againstEight >= kGoalParallel, loads)),
+                RatioOfMedians(eightAtOnce, fromPickUp));
+    std::printf("sondrix (from the drop) / dcmj2pnm one per file, speed, ratio of the medians: %5.2f (goal >= %.1f: "
+                "%s); from the pick-up %5.2f\n",
+                againstOne, kGoalSerial, qPrintable(Verdict(againstOne >= kGoalSerial, loads)),
+                RatioOfMedians(onePerFile, fromPickUp));
     std::fflush(stdout);
     if (m == 0)
         return 0;
@@ -450,7 +520,7 @@ int main(int argc, char *argv[])
             return command;
         };
     };
-    int resized = 0;
+    std::atomic<int> resized = 0;   // on the pool's threads
     const auto reference = [&] {
         return runEach(m, kParallel, decodeCommand(reduction), [&](int i) {
             const QImage picture(out.path() + QStringLiteral("/%1-r%2.pgm").arg(i).arg(reduction));
@@ -470,10 +540,10 @@ int main(int argc, char *argv[])
                     return bytes / m / 1048576.0;
                 }(),
                 rounds, reduction, kParallel);
-    std::vector<double> oursFromDrop, oursFromPickUp, firstTaken, referenceSeconds, twinsFromDrop;
-    long peakKb = 0;
+    std::vector<double> j2kLoads, oursFromDrop, oursFromPickUp, firstTaken, referenceSeconds, twinsFromDrop;
+    long j2kPeakKb = 0;
     for (int round = 1; round <= rounds; ++round) {
-        const QString load = LoadText();
+        j2kLoads.push_back(LoadAverage());
         std::optional<Filing> compressed;
         double referenceRound = 0;
         RunInTurn(
@@ -481,7 +551,7 @@ int main(int argc, char *argv[])
         const std::optional<Filing> twins = fileWithSondrix(sources.mid(0, m));
         if (!compressed || !twins)
             return 1;
-        std::printf("round %d (%s at its start):\n", round, qPrintable(load));
+        std::printf("round %d (load %.2f at its start):\n", round, j2kLoads.back());
         printFiling("JPEG 2000,", m, *compressed);
         printFiling("uncompressed twins,", m, *twins);
         std::printf("opj_decompress -r %d + resize + JPEG, %d at a time: %7.2f s = %6.1f files/s%s\n", reduction,
@@ -493,9 +563,8 @@ int main(int argc, char *argv[])
         firstTaken.push_back(compressed->secondsToFirstTaken);
         referenceSeconds.push_back(referenceRound);
         twinsFromDrop.push_back(twins->secondsFromDrop);
-        peakKb = std::max(peakKb, compressed->peakKb);
+        j2kPeakKb = std::max(j2kPeakKb, compressed->peakKb);
     }
-    const auto range = [](const std::vector<double> &values) { return "median " + MedianAndRange(values); };
     std::printf("JPEG 2000 over %d rounds, seconds: sondrix from the drop %s, from the pick-up %s; first file taken "
                 "after the drop %s; opj_decompress -r %d %s; twins from the drop %s\n",
                 rounds, qPrintable(range(oursFromDrop)), qPrintable(range(oursFromPickUp)),
@@ -503,13 +572,16 @@ int main(int argc, char *argv[])
                 qPrintable(range(twinsFromDrop)));
     // Speeds: the reference's median time over ours, both from the moment
     // the files lie on the disk with nothing done.
+    const double againstOpj = RatioOfMedians(referenceSeconds, oursFromDrop);
+    const double againstTwins = RatioOfMedians(oursFromDrop, twinsFromDrop);
     std::printf("sondrix JPEG 2000 (from the drop) / opj_decompress -r %d, speed, ratio of the medians: %.2f (goal >= "
-                "1.0); from the pick-up %.2f\n",
-                reduction, RatioOfMedians(referenceSeconds, oursFromDrop),
+                "1.0: %s); from the pick-up %.2f\n",
+                reduction, againstOpj, qPrintable(Verdict(againstOpj >= 1.0, j2kLoads)),
                 RatioOfMedians(referenceSeconds, oursFromPickUp));
-    std::printf("JPEG 2000 / uncompressed twins, from the drop, ratio of the medians: %.2f (goal <= %.1f); peak memory "
-                "%.1f MB (goal <= %.0f)\n",
-                RatioOfMedians(oursFromDrop, twinsFromDrop), kGoalJpeg2000Ratio, peakKb / 1024.0, kGoalPeakMb);
+    std::printf("JPEG 2000 / uncompressed twins, from the drop, ratio of the medians: %.2f (goal <= %.1f: %s); peak "
+                "memory %.1f MB (goal <= %.0f)\n",
+                againstTwins, kGoalJpeg2000Ratio, qPrintable(Verdict(againstTwins <= kGoalJpeg2000Ratio, j2kLoads)),
+                j2kPeakKb / 1024.0, kGoalPeakMb);
     const double fullSeconds = runEach(m, kParallel, decodeCommand(0));
     std::printf("opj_decompress in full, %d at a time (for information): %4d files in %7.2f s = %6.1f files/s; "
                 "sondrix from the drop / it, speed: %.2f\n",

@@ -1,6 +1,7 @@
 #include "BenchRounds.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 
@@ -18,6 +19,26 @@ QString LoadText()
 {
     const double load = LoadAverage();
     return load < 0.0 ? QStringLiteral("load unknown") : QStringLiteral("load %1").arg(load, 0, 'f', 2);
+}
+
+int CoreCount()
+{
+    return QThread::idealThreadCount();
+}
+
+bool LoadAllowsJudging(const std::vector<double> &loads)
+{
+    const int cores = CoreCount();
+    return std::none_of(loads.begin(), loads.end(), [cores](double load) { return load > cores; });
+}
+
+QString Verdict(bool met, const std::vector<double> &loads)
+{
+    if (!LoadAllowsJudging(loads))
+        return QStringLiteral("not judged (load %1 at a round's start, above the %2 cores)")
+            .arg(*std::max_element(loads.begin(), loads.end()), 0, 'f', 2)
+            .arg(CoreCount());
+    return met ? QStringLiteral("met") : QStringLiteral("NOT met");
 }
 
 Spread SpreadOf(std::vector<double> values)

@@ -14,6 +14,17 @@ double LoadAverage();
 // "load 1.23" (or "load unknown"), for the line that starts a round.
 QString LoadText();
 
+// The processors this process may run on.
+int CoreCount();
+// Whether figures of rounds that started at these loads can be judged
+// against a goal: not when any of them is above the machine's core count,
+// as the other programs then take a share of the time that moves from round
+// to round. The figures are printed all the same.
+bool LoadAllowsJudging(const std::vector<double> &loads);
+// "met", "NOT met", or "not judged (load 27.31 at a round's start, above the
+// 8 cores)" when LoadAllowsJudging says no.
+QString Verdict(bool met, const std::vector<double> &loads);
+
 // Median (the mean of the middle two of an even count), lowest and highest.
 struct Spread
 {
