@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QMainWindow>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -159,10 +160,23 @@ void EdgePanes::lookSoon()
         Qt::QueuedConnection);
 }
 
+SharedEdges EdgePanes::sharedEdges() const
+{
+    // A monitor just beyond the middle of an edge lies against it.
+    const QRect at(m_window.mapToGlobal(QPoint(0, 0)), m_window.size());
+    const auto monitorAt = [](QPoint point) { return QGuiApplication::screenAt(point) != nullptr; };
+    SharedEdges shared;
+    shared.left = monitorAt(QPoint(at.left() - 1, at.center().y()));
+    shared.right = monitorAt(QPoint(at.right() + 1, at.center().y()));
+    shared.bottom = monitorAt(QPoint(at.center().x(), at.bottom() + 1));
+    return shared;
+}
+
 void EdgePanes::Look()
 {
     if (!m_watching || !m_window.isVisible())
         return;
+    m_logic.SetSharedEdges(sharedEdges());
     const RevealEdge before = m_logic.Shown();
     const QRect shownAt = m_overlay ? m_overlay->geometry() : QRect();
     const RevealEdge now = m_logic.Look(m_pointer(), m_window.size(), shownAt,

@@ -66,6 +66,8 @@ private:
     void hideShown();
     void place();
     bool held() const;
+    // The window's edges that another monitor lies against now.
+    SharedEdges sharedEdges() const;
 
     QMainWindow &m_window;
     DockingPaneManager &m_panes;

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,37 @@ TEST_F(EdgePanesOnAWindow, EachEdgeBringsItsPaneAfterARestAndMovesOverThePaneKee
         EXPECT_TRUE(QTest::qWaitFor([&] { return edges->Shown() == RevealEdge::None; }, 2000));
         EXPECT_FALSE(panes.IsLent(c.pane));
     }
+}
+
+TEST_F(EdgePanesOnAWindow, TheEdgeAgainstTheOtherMonitorIsWiderThanTheDesksOuterEdge)
+{
+    // The window fills the left monitor: its right edge lies against the
+    // right monitor, its left and bottom edges are the desk's own.
+    QScreen *left = QGuiApplication::screens().at(0);
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    window.setGeometry(left->geometry());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry() == left->geometry(); }, 2000));
+    const QSize size = window.size();
+    qint64 now = 0;
+    std::optional<QPoint> pointer;
+    edges->SetClock([&] { return now; });
+    edges->SetPointerSource([&] { return pointer; });
+    edges->Start();
+    const auto restAt = [&](QPoint at) {
+        pointer = at;
+        edges->Look();
+        now += EdgeReveal::kRestMs;
+        edges->Look();
+        const RevealEdge shown = edges->Shown();
+        pointer = window.rect().center();
+        edges->Look();
+        return shown;
+    };
+    EXPECT_EQ(restAt(QPoint(size.width() - EdgeReveal::kSharedEdgePixels, size.height() / 2)), RevealEdge::Right);
+    EXPECT_EQ(restAt(QPoint(size.width() - EdgeReveal::kSharedEdgePixels - 1, size.height() / 2)), RevealEdge::None);
+    EXPECT_EQ(restAt(QPoint(EdgeReveal::kEdgePixels, size.height() / 2)), RevealEdge::None);
+    EXPECT_EQ(restAt(QPoint(size.width() / 2, size.height() - 1 - EdgeReveal::kEdgePixels)), RevealEdge::None);
+    EXPECT_EQ(restAt(QPoint(EdgeReveal::kEdgePixels - 1, size.height() / 2)), RevealEdge::Left);
 }
 
 TEST_F(EdgePanesOnAWindow, APaneHeldByAPressedButtonGoesWhenItIsReleasedAwayFromIt)
