@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "SplashForm.h"
+#include "WindowPlacement.h"
 #include "cMonitors.h"
 
 #include <AppError.h>
@@ -41,9 +42,9 @@ bool Main()
         // to put the login window, and the error ends the start-up.
         const auto monitor = monitors.Monitor(gSelectedMonitor);
         SplashForm &login = DefaultSplashForm();
-        const QSize size = login.frameSize();
-        login.move(monitor->WorkLeft() + (monitor->WorkWidth() - size.width()) / 2,
-                   monitor->WorkTop() + (monitor->WorkHeight() - size.height()) / 2);
+        const QSize size = login.size().grownBy(ExpectedFrame(login));
+        PlaceFrame(login, QPoint(monitor->WorkLeft() + (monitor->WorkWidth() - size.width()) / 2,
+                                 monitor->WorkTop() + (monitor->WorkHeight() - size.height()) / 2));
         login.show();
     });
 }
