@@ -133,8 +133,7 @@ void ShowPatternCheck(QWidget *owner)
         if (form.parentWidget() != owner)
             form.setParent(owner, form.windowFlags() | Qt::Dialog);
         const QRect area = owner->frameGeometry();
-        const QSize framed = form.size().grownBy(ExpectedFrame(form));
-        PlaceFrame(form, area.center() - QPoint(framed.width() / 2, framed.height() / 2));
+        PlaceFrame(form, area.center() - QPoint(form.frameSize().width() / 2, form.frameSize().height() / 2));
     }
     form.show();
     form.raise();

@@ -42,7 +42,7 @@ bool Main()
         // to put the login window, and the error ends the start-up.
         const auto monitor = monitors.Monitor(gSelectedMonitor);
         SplashForm &login = DefaultSplashForm();
-        const QSize size = login.size().grownBy(ExpectedFrame(login));
+        const QSize size = login.frameSize();
         PlaceFrame(login, QPoint(monitor->WorkLeft() + (monitor->WorkWidth() - size.width()) / 2,
                                  monitor->WorkTop() + (monitor->WorkHeight() - size.height()) / 2));
         login.show();

@@ -126,7 +126,7 @@ QueryForm &ShowQueryForm(QWidget *owner)
         // First shown over the patient manager, on its monitor; afterwards
         // it stays where the reader put it.
         if (owner) {
-            QRect frame(QPoint(), form->size().grownBy(ExpectedFrame(*form)));
+            QRect frame(QPoint(), form->size());
             frame.moveCenter(owner->frameGeometry().center());
             PlaceFrame(*form, frame.topLeft());
         }
