@@ -48,6 +48,10 @@ QScreen *screenNearest(QPoint point)
 
 QMargins ExpectedFrame(const QWidget &window)
 {
+    // A popup or a frameless window gets no frame.
+    if ((window.windowFlags() & Qt::FramelessWindowHint) || window.windowType() == Qt::Popup
+        || window.windowType() == Qt::ToolTip)
+        return QMargins();
     if (framed(window))
         return marginsOf(window);
     for (const QWidget *other : QApplication::topLevelWidgets())

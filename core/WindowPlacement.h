@@ -11,9 +11,10 @@ class QWidget;
 // place that positions a top-level window goes through here, so none runs
 // past the edge of its monitor or onto the other one.
 
-// The frame the window manager puts around top-level `window`: its own once
-// it was shown, else that of another framed top-level window of the
-// program, else a usual title bar and border.
+// The frame the window manager puts around top-level `window`: none for a
+// popup or a frameless window; its own once it was shown, else that of
+// another framed top-level window of the program, else a usual title bar
+// and border.
 QMargins ExpectedFrame(const QWidget &window);
 
 // The work area of the monitor holding `point`, else of the monitor nearest

@@ -31,6 +31,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QMimeData>
@@ -665,6 +668,32 @@ TEST_F(ViewerRoad, ARightPressOpensTheMiddleButtonToolsOfThePopup)
     EXPECT_EQ(gCurrentUser->MiddleMouseFunction(), 107);
     EXPECT_EQ(gCurrentUser->MouseFunction(), leftTool);
     EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(ViewerRoad, ThePopupOfMiddleButtonToolsLiesWholeOnThePointersMonitor)
+{
+    PopupControl *popup = viewer().PopCon();
+    viewer().ShowImage(1, key(kCurrent, "LCC"), 1, nullptr);
+    const QRect cell = screen(1).rect();
+    const struct {
+        QPoint at;   // on the right screen
+        bool moved;  // the popup cannot open at the pointer
+    } presses[] = {{QPoint(50, 50), false},
+                   {cell.bottomRight() - QPoint(3, 3), true},
+                   {QPoint(cell.width() - 3, 50), true},
+                   {QPoint(50, cell.height() - 3), true}};
+    for (const auto &press : presses) {
+        SCOPED_TRACE(testing::Message() << press.at.x() << "," << press.at.y());
+        const QPoint global = screen(1).mapToGlobal(press.at);
+        QCursor::setPos(global);
+        QTest::mousePress(&screen(1), Qt::RightButton, {}, press.at);
+        QTest::mouseRelease(&screen(1), Qt::RightButton, {}, press.at);
+        ASSERT_TRUE(popup->isVisible());
+        const QRect work = QGuiApplication::screenAt(global)->availableGeometry();
+        EXPECT_TRUE(work.contains(popup->frameGeometry()));
+        EXPECT_EQ(popup->pos() != global, press.moved);
+        popup->hide();
+    }
 }
 
 TEST_F(ViewerRoad, TheHistoryButtonWalksTheSameViewThroughThePriorExams)
