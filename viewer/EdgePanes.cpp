@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QMainWindow>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -288,6 +287,7 @@ void EdgePanes::show(RevealEdge edge)
             m_lent << id;
         }
         overlay->setProperty("dockedPanes", docked);
+        overlay->setProperty("dockedIn", m_window.size());
         m_overlay = overlay;
         place();
         overlay->raise();
@@ -331,6 +331,12 @@ void EdgePanes::place()
     const QRect area = m_window.rect();
     QRect where;
     if (const QRect docked = m_overlay->property("dockedPanes").toRect(); !docked.isEmpty()) {
+        if (m_overlay->property("dockedIn").toSize() != area.size()) {
+            // The window changed its size: the docked places are gone.
+            hideShown();
+            show(edge);
+            return;
+        }
         // Across the window's whole edge, as deep as the docked panes reach
         // in from it; the windows at their docked places.
         if (edge == RevealEdge::Bottom)

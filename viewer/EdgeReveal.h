@@ -20,11 +20,12 @@ struct SharedEdges
 };
 
 // When a hidden pane slides out over the images, and when it goes again: the
-// pointer resting kRestMs within kEdgePixels of a window edge (kSharedEdgePixels
-// of an edge another monitor lies against, where the pointer does not stop
-// at the edge but passes on into that monitor) shows that edge's pane, which stays while the pointer is on it (or while the pane
-// holds the pointer: a popup of it open, a button held) and goes as soon as
-// the pointer leaves it. The side edges take the corners, as the side
+// pointer resting kRestMs within kEdgePixels of a window edge (within
+// kSharedEdgePixels of an edge another monitor lies against, where the
+// pointer does not stop at the edge but passes on into that monitor) shows
+// that edge's pane, which stays while the pointer is on it (or while the
+// pane holds the pointer: a popup of it open, a button held) and goes as
+// soon as the pointer leaves it. The side edges take the corners, as the side
 // toolbars reach from the top of the window to its bottom.
 //
 // No widget here: the window looks at the pointer and asks.

@@ -253,6 +253,29 @@ TEST_F(EdgePanesOnAWindow, ARevealedPaneShowsItsButtonsWhereTheyLayDockedEveryTi
             edges->Look();
             ASSERT_EQ(edges->Shown(), RevealEdge::None);
         }
+
+    // The window narrows while the bottom row shows: the docked places are
+    // gone, and the row is laid out anew inside the window.
+    pointer = cases[0].at;
+    edges->Look();
+    now += EdgeReveal::kRestMs;
+    edges->Look();
+    ASSERT_EQ(edges->Shown(), RevealEdge::Bottom);
+    window.resize(760, window.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 760; }, 2000));
+    pointer = QPoint(380, window.height() - 1);
+    edges->Look();
+    ASSERT_EQ(edges->Shown(), RevealEdge::Bottom);
+    QWidget *overlay = edges->Overlay();
+    ASSERT_TRUE(overlay);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(overlay->geometry()));
+    for (const QString &name : cases[0].tools) {
+        auto *button = overlay->findChild<QPushButton *>(name);
+        ASSERT_TRUE(button) << qPrintable(name);
+        EXPECT_TRUE(overlay->rect().contains(QRect(button->mapTo(overlay, QPoint(0, 0)), button->size())))
+            << qPrintable(name);
+    }
 }
 
 TEST_F(EdgePanesOnAWindow, APaneHeldByAPressedButtonGoesWhenItIsReleasedAwayFromIt)
