@@ -4,6 +4,7 @@
 #include "PatternDisplay.h"
 #include "UsersDatabase.h"
 #include "WorkstationClock.h"
+#include "WindowPlacement.h"
 #include "cUser.h"
 
 #include <AppError.h>
@@ -132,7 +133,7 @@ void ShowPatternCheck(QWidget *owner)
         if (form.parentWidget() != owner)
             form.setParent(owner, form.windowFlags() | Qt::Dialog);
         const QRect area = owner->frameGeometry();
-        form.move(area.center() - QPoint(form.frameSize().width() / 2, form.frameSize().height() / 2));
+        PlaceFrame(form, area.center() - QPoint(form.frameSize().width() / 2, form.frameSize().height() / 2));
     }
     form.show();
     form.raise();

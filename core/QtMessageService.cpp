@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Startup.h"
+#include "WindowPlacement.h"
 #include "cMonitors.h"
 
 #include <QApplication>
@@ -11,10 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-// A usual title bar and border, which the window manager adds after the
-// box is placed.
-constexpr int kAssumedTitle = 30, kAssumedBorder = 2;
 
 // A box with no window to stand in front of (a start refused before any
 // window is open, as when the workstation runs already) opens centred on the
@@ -38,9 +35,9 @@ protected:
         if (chosen < 1)
             return;
         const auto monitor = monitors.Monitor(chosen);
-        const QSize framed = size() + QSize(2 * kAssumedBorder, kAssumedTitle + kAssumedBorder);
-        move(monitor->WorkLeft() + std::max(0, (monitor->WorkWidth() - framed.width()) / 2),
-             monitor->WorkTop() + std::max(0, (monitor->WorkHeight() - framed.height()) / 2));
+        const QSize framed = size().grownBy(ExpectedFrame(*this));
+        PlaceFrame(*this, QPoint(monitor->WorkLeft() + std::max(0, (monitor->WorkWidth() - framed.width()) / 2),
+                                 monitor->WorkTop() + std::max(0, (monitor->WorkHeight() - framed.height()) / 2)));
     }
 };
 
@@ -107,5 +104,9 @@ MessageResult QtMessageService::show(const QString &text, MessageIcon icon, Mess
 
 int QtMessageService::execDialog(QDialog &dialog)
 {
+    // A dialog placed by the program (one Qt centres itself is kept on its
+    // monitor by Qt) lies whole on its monitor, wherever it was put.
+    if (dialog.testAttribute(Qt::WA_Moved))
+        KeepOnScreen(dialog);
     return dialog.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "SplashForm.h"
+#include "WindowPlacement.h"
 #include "cMonitors.h"
 
 #include <AppError.h>
@@ -42,8 +43,8 @@ bool Main()
         const auto monitor = monitors.Monitor(gSelectedMonitor);
         SplashForm &login = DefaultSplashForm();
         const QSize size = login.frameSize();
-        login.move(monitor->WorkLeft() + (monitor->WorkWidth() - size.width()) / 2,
-                   monitor->WorkTop() + (monitor->WorkHeight() - size.height()) / 2);
+        PlaceFrame(login, QPoint(monitor->WorkLeft() + (monitor->WorkWidth() - size.width()) / 2,
+                                 monitor->WorkTop() + (monitor->WorkHeight() - size.height()) / 2));
         login.show();
     });
 }

@@ -4,6 +4,7 @@
 #include <DbConnection.h>
 #include <ErrorLog.h>
 #include <UsersDatabase.h>
+#include <WindowPlacement.h>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -125,12 +126,9 @@ QueryForm &ShowQueryForm(QWidget *owner)
         // First shown over the patient manager, on its monitor; afterwards
         // it stays where the reader put it.
         if (owner) {
-            const QRect area = owner->screen() ? owner->screen()->availableGeometry() : owner->frameGeometry();
             QRect frame(QPoint(), form->size());
             frame.moveCenter(owner->frameGeometry().center());
-            frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
-            frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
-            form->move(frame.topLeft());
+            PlaceFrame(*form, frame.topLeft());
         }
     }
     form->show();

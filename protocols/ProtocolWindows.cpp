@@ -4,6 +4,7 @@
 #include "ProtManagerForm.h"
 
 #include <ViewportForm.h>
+#include <WindowPlacement.h>
 
 #include <QPointer>
 #include <QScreen>
@@ -71,7 +72,7 @@ void ShowProtocolManager(int selectedPosition)
         // so the editor (at the manager's corner) and the library of views
         // (at the editor's right edge) find room beside it.
         const QRect screen = manager.parentWidget()->window()->screen()->availableGeometry();
-        manager.move(screen.topLeft() + QPoint(kManagerMargin, kManagerMargin));
+        PlaceFrame(manager, screen.topLeft() + QPoint(kManagerMargin, kManagerMargin));
     }
     manager.show();
     manager.raise();

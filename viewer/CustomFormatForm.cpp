@@ -1,6 +1,7 @@
 #include "CustomFormatForm.h"
 
 #include <Twips.h>
+#include <WindowPlacement.h>
 
 #include <QGridLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ CustomFormatForm::CustomFormatForm(QWidget *parent) : QDialog(parent)
 
 void CustomFormatForm::Preset(long top, long left, int screen)
 {
-    move(TwipsToPixels(double(left)), TwipsToPixels(double(top)));
+    PlaceFrame(*this, QPoint(TwipsToPixels(double(left)), TwipsToPixels(double(top))));
     m_screen = screen;
 }
 

@@ -19,7 +19,8 @@ public:
     explicit CustomFormatForm(QWidget *parent = nullptr);
 
     void SetFormatCall(FormatCall call) { m_call = std::move(call); }
-    // Places the dialog (twips) and remembers the screen it acts on.
+    // Places the dialog's frame (twips), whole on its monitor, and remembers
+    // the screen it acts on.
     void Preset(long top, long left, int screen);
     int Screen() const { return m_screen; }
     QPushButton *btnFormat(int k) const { return m_buttons[k]; }

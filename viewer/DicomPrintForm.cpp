@@ -6,9 +6,9 @@
 #include "ErrorLog.h"
 #include "MessageService.h"
 #include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -112,28 +112,6 @@ DicomPrintForm::DicomPrintForm(std::function<FilmPictures(const FilmSheet &)> pi
     cbPrinter_Click();
 }
 
-namespace {
-
-// The frame the window manager will put around `window`: its own once it
-// was shown, else that of another framed window of the program, else a
-// usual title bar and border.
-QMargins expectedFrame(const QWidget &window)
-{
-    const auto marginsOf = [](const QWidget &w) {
-        const QRect outer = w.frameGeometry(), inner = w.geometry();
-        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                        outer.bottom() - inner.bottom());
-    };
-    if (window.isVisible() && window.frameGeometry() != window.geometry())
-        return marginsOf(window);
-    for (const QWidget *other : QApplication::topLevelWidgets())
-        if (other != &window && other->isVisible() && other->frameGeometry() != other->geometry())
-            return marginsOf(*other);
-    return QMargins(2, 30, 2, 2);
-}
-
-} // namespace
-
 QPoint DicomPrintForm::FramePlacement(const QRect &viewerFrame, const QSize &framedSize, const QRect &screenArea)
 {
     QPoint at(viewerFrame.left() + viewerFrame.width() / 2 + TwipsToPixels(100),
@@ -146,12 +124,10 @@ QPoint DicomPrintForm::FramePlacement(const QRect &viewerFrame, const QSize &fra
 void DicomPrintForm::PlaceOver(const QWidget &viewerWindow)
 {
     adjustSize();
-    const QMargins frame = expectedFrame(*this);
-    const QSize framedSize = size().grownBy(frame);
-    QScreen *screen = viewerWindow.screen();
-    const QRect area = screen ? screen->availableGeometry() : viewerWindow.frameGeometry();
-    // move() places the frame's top-left corner.
-    move(FramePlacement(viewerWindow.frameGeometry(), framedSize, area));
+    const QSize framedSize = size().grownBy(ExpectedFrame(*this));
+    const QRect viewer = viewerWindow.frameGeometry();
+    const QRect area = WorkAreaAt(viewer.center());
+    PlaceFrame(*this, FramePlacement(viewer, framedSize, area.isEmpty() ? viewer : area));
 }
 
 QComboBox *DicomPrintForm::makeBox(PrinterList list)

@@ -34,7 +34,8 @@ public:
 
     // Places the dialog in the lower part of the right half of `viewerWindow`,
     // with its frame (not there before the first showing: estimated from
-    // the program's other framed windows) whole on the viewer's screen.
+    // the program's other framed windows) whole in the work area of the
+    // viewer's monitor.
     void PlaceOver(const QWidget &viewerWindow);
 
     // Where the dialog's frame goes: its left edge 100 twips right of the

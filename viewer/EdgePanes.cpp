@@ -88,6 +88,18 @@ void EdgePanes::SetClock(EdgeReveal::Clock clock)
 void EdgePanes::Start()
 {
     m_logic.Reset();
+    // A pane hidden from now on tells its docked place as it goes; one
+    // hidden already (the panes were hidden just before this start) keeps
+    // the geometry its last layout gave it, and tells it now.
+    for (int id = 1; id <= m_panes.PaneCount(); ++id) {
+        QDockWidget *pane = m_panes.Pane(id);
+        if (!pane || m_panesWatched.contains(pane))
+            continue;
+        pane->installEventFilter(this);
+        m_panesWatched << pane;
+        if (!m_docked.contains(id))
+            noteDockedPlace(id);
+    }
     if (!m_watching)
         qApp->installEventFilter(this);
     m_watching = true;
@@ -116,6 +128,11 @@ bool EdgePanes::held() const
 
 bool EdgePanes::eventFilter(QObject *watched, QEvent *event)
 {
+    // A docked pane going hidden was laid out as the reader saw it.
+    if (event->type() == QEvent::Hide && m_panesWatched.contains(watched))
+        for (int id = 1; id <= m_panes.PaneCount(); ++id)
+            if (m_panes.Pane(id) == watched)
+                noteDockedPlace(id);
     switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
@@ -159,10 +176,23 @@ void EdgePanes::lookSoon()
         Qt::QueuedConnection);
 }
 
+SharedEdges EdgePanes::sharedEdges() const
+{
+    // A monitor just beyond the middle of an edge lies against it.
+    const QRect at(m_window.mapToGlobal(QPoint(0, 0)), m_window.size());
+    const auto monitorAt = [](QPoint point) { return QGuiApplication::screenAt(point) != nullptr; };
+    SharedEdges shared;
+    shared.left = monitorAt(QPoint(at.left() - 1, at.center().y()));
+    shared.right = monitorAt(QPoint(at.right() + 1, at.center().y()));
+    shared.bottom = monitorAt(QPoint(at.center().x(), at.bottom() + 1));
+    return shared;
+}
+
 void EdgePanes::Look()
 {
     if (!m_watching || !m_window.isVisible())
         return;
+    m_logic.SetSharedEdges(sharedEdges());
     const RevealEdge before = m_logic.Shown();
     const QRect shownAt = m_overlay ? m_overlay->geometry() : QRect();
     const RevealEdge now = m_logic.Look(m_pointer(), m_window.size(), shownAt,
@@ -180,6 +210,41 @@ void EdgePanes::Look()
     hideShown();
     if (now != RevealEdge::None)
         show(now);
+}
+
+void EdgePanes::noteDockedPlace(int id)
+{
+    QDockWidget *pane = m_panes.Pane(id);
+    if (!pane || pane->isFloating() || !pane->widget() || m_panes.IsLent(id))
+        return;
+    const QRect at = pane->geometry();
+    const QRect window(pane->widget()->mapTo(&m_window, QPoint(0, 0)), pane->widget()->size());
+    // A docked pane lies against its edge of the window; one that does not
+    // was laid out for another size of the window.
+    const QRect area = m_window.rect();
+    bool atItsEdge = false;
+    switch (m_window.dockWidgetArea(pane)) {
+    case Qt::LeftDockWidgetArea: atItsEdge = at.left() == area.left(); break;
+    case Qt::RightDockWidgetArea: atItsEdge = at.right() == area.right(); break;
+    case Qt::BottomDockWidgetArea: atItsEdge = at.bottom() == area.bottom(); break;
+    default: break;
+    }
+    if (!atItsEdge || at.isEmpty() || !area.contains(at) || !at.contains(window))
+        return;
+    m_docked.insert(id, DockedPlace{at, window, m_window.size()});
+}
+
+bool EdgePanes::dockedPlaces(const QList<int> &ids, QRect *panes) const
+{
+    QRect all;
+    for (int id : ids) {
+        const auto found = m_docked.constFind(id);
+        if (found == m_docked.cend() || found->in != m_window.size())
+            return false;
+        all |= found->pane;
+    }
+    *panes = all;
+    return !all.isEmpty();
 }
 
 QList<int> EdgePanes::panesAt(RevealEdge edge) const
@@ -208,6 +273,27 @@ void EdgePanes::show(RevealEdge edge)
     overlay->setObjectName(overlayName(edge));
     overlay->setAutoFillBackground(true);
     overlay->setProperty("edge", static_cast<int>(edge));
+    QRect docked;
+    if (dockedPlaces(ids, &docked)) {
+        // Each window where it lay docked (place() puts them there).
+        for (int id : ids) {
+            QDockWidget *pane = m_panes.Pane(id);
+            auto *place = new QWidget(overlay);
+            place->setObjectName(pane->objectName() + QStringLiteral("Place"));
+            place->setProperty("dockedAt", m_docked.value(id).window);
+            auto *inner = new QVBoxLayout(place);
+            inner->setContentsMargins(0, 0, 0, 0);
+            m_panes.LendWindow(id, place);
+            m_lent << id;
+        }
+        overlay->setProperty("dockedPanes", docked);
+        overlay->setProperty("dockedIn", m_window.size());
+        m_overlay = overlay;
+        place();
+        overlay->raise();
+        overlay->show();
+        return;
+    }
     const bool row = edge == RevealEdge::Bottom;
     auto *layout = new QBoxLayout(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, overlay);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -243,8 +329,30 @@ void EdgePanes::place()
         return;
     const auto edge = static_cast<RevealEdge>(m_overlay->property("edge").toInt());
     const QRect area = m_window.rect();
-    const QSize natural = m_overlay->sizeHint();
     QRect where;
+    if (const QRect docked = m_overlay->property("dockedPanes").toRect(); !docked.isEmpty()) {
+        if (m_overlay->property("dockedIn").toSize() != area.size()) {
+            // The window changed its size: the docked places are gone.
+            hideShown();
+            show(edge);
+            return;
+        }
+        // Across the window's whole edge, as deep as the docked panes reach
+        // in from it; the windows at their docked places.
+        if (edge == RevealEdge::Bottom)
+            where = QRect(QPoint(area.left(), docked.top()), area.bottomRight());
+        else if (edge == RevealEdge::Left)
+            where = QRect(area.topLeft(), QPoint(docked.right(), area.bottom()));
+        else
+            where = QRect(QPoint(docked.left(), area.top()), area.bottomRight());
+        if (m_overlay->geometry() != where)
+            m_overlay->setGeometry(where);
+        for (QWidget *child : m_overlay->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (const QRect at = child->property("dockedAt").toRect(); !at.isEmpty())
+                child->setGeometry(at.translated(-where.topLeft()));
+        return;
+    }
+    const QSize natural = m_overlay->sizeHint();
     if (edge == RevealEdge::Bottom) {
         int height = natural.height();
         for (int id : std::as_const(m_lent))

@@ -2,7 +2,10 @@
 
 #include "EdgeReveal.h"
 
+#include <QHash>
 #include <QList>
+#include <QRect>
+#include <QSize>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,7 +22,9 @@ class QWidget;
 // slides out over the images when the pointer rests at that edge (see
 // EdgeReveal), and goes again when the pointer leaves it. The pane's window
 // is lent to an overlay lying over the screens, so the images keep their
-// cells and are not refitted; the docked pane itself stays hidden.
+// cells and are not refitted; the docked pane itself stays hidden. Each
+// window shows where it lay when its pane was docked, so a button is found
+// at the same place in both modes.
 //
 // Nothing runs while the pointer is still: the pointer is looked at when it
 // moves (an application-wide event filter sees moves over every widget,
@@ -66,6 +71,15 @@ private:
     void hideShown();
     void place();
     bool held() const;
+    // Notes where pane `id` lies docked and where its window lies in it, as
+    // its last layout left them.
+    void noteDockedPlace(int id);
+    // The place of the panes `ids` together (window coordinates); false
+    // when the docked place of one of them is not known for the window's
+    // present size.
+    bool dockedPlaces(const QList<int> &ids, QRect *panes) const;
+    // The window's edges that another monitor lies against now.
+    SharedEdges sharedEdges() const;
 
     QMainWindow &m_window;
     DockingPaneManager &m_panes;
@@ -76,4 +90,12 @@ private:
     bool m_lookPending = false;
     QPointer<QWidget> m_overlay;
     QList<int> m_lent;        // pane ids whose windows the overlay holds
+    struct DockedPlace
+    {
+        QRect pane;     // the docked pane, title bar included
+        QRect window;   // the pane's window in it
+        QSize in;       // the viewer window's size then
+    };
+    QHash<int, DockedPlace> m_docked;   // pane id -> docked place, in window coordinates
+    QList<QPointer<QObject>> m_panesWatched;
 };

@@ -7,15 +7,16 @@ EdgeReveal::EdgeReveal(Clock clock) : m_clock(std::move(clock))
 {
 }
 
-RevealEdge EdgeReveal::EdgeAt(QPoint pointer, QSize window)
+RevealEdge EdgeReveal::EdgeAt(QPoint pointer, QSize window, SharedEdges shared)
 {
     if (!QRect(QPoint(0, 0), window).contains(pointer))
         return RevealEdge::None;
-    if (pointer.x() < kEdgePixels)
+    const auto depth = [](bool isShared) { return isShared ? kSharedEdgePixels : kEdgePixels; };
+    if (pointer.x() < depth(shared.left))
         return RevealEdge::Left;
-    if (pointer.x() >= window.width() - kEdgePixels)
+    if (pointer.x() >= window.width() - depth(shared.right))
         return RevealEdge::Right;
-    if (pointer.y() >= window.height() - kEdgePixels)
+    if (pointer.y() >= window.height() - depth(shared.bottom))
         return RevealEdge::Bottom;
     return RevealEdge::None;
 }
@@ -29,7 +30,7 @@ RevealEdge EdgeReveal::Look(std::optional<QPoint> pointer, QSize window, QRect s
         m_shown = RevealEdge::None;
         m_resting = RevealEdge::None;
     }
-    const RevealEdge zone = pointer ? EdgeAt(*pointer, window) : RevealEdge::None;
+    const RevealEdge zone = pointer ? EdgeAt(*pointer, window, m_shared) : RevealEdge::None;
     if (zone != m_resting) {
         m_resting = zone;
         m_restingSince = m_clock();

@@ -5,11 +5,13 @@
 #include <KeyedCollection.h>
 #include <ViewMatch.h>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -59,6 +61,8 @@ ImagePool::ImagePool(QWidget *parent) : QWidget(parent)
     m_row = new QWidget;
     m_row->setObjectName(QStringLiteral("ImagePoolRow"));
     m_scroll->setWidget(m_row);
+    // Wheel turns over the buttons reach the viewport (buttons take none).
+    m_scroll->viewport()->installEventFilter(this);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
@@ -67,6 +71,22 @@ ImagePool::ImagePool(QWidget *parent) : QWidget(parent)
     m_designed->setGeometry(0, 0, TwipsToPixels(ButtonWidthTwips), TwipsToPixels(ButtonHeightTwips));
     m_designed->hide();
     UpdateScrollMaximum();
+}
+
+bool ImagePool::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_scroll->viewport() || event->type() != QEvent::Wheel)
+        return QWidget::eventFilter(watched, event);
+    // The strip has no vertical scroll: an up-and-down turn of the wheel
+    // scrolls it sideways, as the horizontal scroll bar turns it (down or
+    // towards the reader moves on to the later buttons).
+    auto *wheel = static_cast<QWheelEvent *>(event);
+    const QPoint delta = wheel->angleDelta();
+    if (std::abs(delta.y()) <= std::abs(delta.x()))
+        return false;
+    QScrollBar *sideways = m_scroll->horizontalScrollBar();
+    QCoreApplication::sendEvent(sideways, wheel);
+    return true;
 }
 
 ImageButton *ImagePool::LoadNewImageInstance()

@@ -40,7 +40,7 @@ private:
 };
 
 // The image strip of one study date: a row of image buttons that scrolls
-// sideways. Element 0 of the button array is the designed button; it carries
+// sideways, by its scroll bar or by the mouse wheel turned over it. Element 0 of the button array is the designed button; it carries
 // no image and stays hidden. The strip finds a button by any field of its tag
 // through a hash, so filing a study with many images never walks the strip
 // once per image.
@@ -93,6 +93,10 @@ public:
     static constexpr int ButtonWidthTwips = 1200;
     static constexpr int ButtonHeightTwips = 900;
     static constexpr int ButtonGapTwips = 50;
+
+protected:
+    // A wheel turned over the strip scrolls it sideways.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // A click on image button `index` (its element index).

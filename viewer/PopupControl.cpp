@@ -1,6 +1,7 @@
 #include "PopupControl.h"
 
 #include <ProgramFolder.h>
+#include <WindowPlacement.h>
 
 #include <QDir>
 #include <QPainter>
@@ -50,7 +51,8 @@ QToolButton *PopupControl::Item(int id) const
 
 void PopupControl::ShowAt(const QPoint &globalPosition)
 {
-    move(globalPosition);
+    // At the pointer, whole on the pointer's monitor.
+    PlaceFrame(*this, globalPosition);
     show();
     raise();
 }

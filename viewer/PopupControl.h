@@ -24,7 +24,8 @@ public:
     // The item with this id, null when there is none.
     QToolButton *Item(int id) const;
 
-    // Shows the popup with its top-left corner at a screen position.
+    // Shows the popup with its top-left corner at a screen position, or as
+    // near to it as it may lie whole on that position's monitor.
     void ShowAt(const QPoint &globalPosition);
 
 signals:

@@ -14,6 +14,7 @@
 #include "ViewerScreens.h"
 
 #include <MessageService.h>
+#include <WindowPlacement.h>
 
 #include <QCursor>
 #include <QLineEdit>
@@ -78,7 +79,9 @@ void ScreenMouseTools::addNote(int index, QPoint point)
 {
     AnnotationForm &form = DefaultAnnotationForm();
     form.Prepare(QString(), true);
-    form.move(QCursor::pos() - QPoint(form.width() / 2, form.height() / 2));
+    // Centred on the pointer, whole on the pointer's monitor.
+    form.adjustSize();
+    PlaceFrame(form, QCursor::pos() - QPoint(form.width() / 2, form.height() / 2));
     Messages().execDialog(form);
     const QString result = form.Tag();
     if (!result.startsWith(QLatin1String("APPLY")))

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
+
+class QDropEvent;
+class QWidget;
 
 // Lets a viewer screen take the drag of an image-strip button (the "pb_drag"
 // stand-in whose tag is the image key) and tells the window which screen it
@@ -17,13 +22,26 @@ public:
 
     // Watches `screenWidget` as screen `screen`.
     void Watch(QObject *screenWidget, int screen);
+    // Watches the frame the screens lie in (`screens` in screen order, its
+    // children): a drop on the frame's rim around them, the window's outer
+    // pixels where no pane lies, goes to the screen nearest to it.
+    void WatchFrame(QWidget *frame, const QList<QWidget *> &screens);
 
     // True for the drag source of a strip button.
     static bool IsStripDrag(const QObject *source);
+
+    // Tests: where a drop comes from (a drop made up in a test has no drag
+    // behind it); empty restores the drag's own source.
+    using SourceOf = std::function<QObject *(const QDropEvent &)>;
+    static void SetSourceOf(SourceOf source);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    int screenFor(QObject *watched, const QDropEvent &drop) const;
+
     Dropped m_dropped;
+    QPointer<QWidget> m_frame;
+    QList<QPointer<QWidget>> m_frameScreens;
 };

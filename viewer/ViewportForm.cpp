@@ -82,6 +82,9 @@ ViewportForm::ViewportForm(QWidget *parent) : QMainWindow(parent)
         drops->Watch(screen[k], k);
         row->addWidget(screen[k], 1);
     }
+    // The frame's rim is the window's outer pixels in the dark mode, where
+    // no pane lies: a drop there goes to the nearest screen.
+    drops->WatchFrame(screens, {screen[0], screen[1]});
     setCentralWidget(screens);
     m_screens = std::make_unique<ViewerScreens>(screen[0], screen[1]);
 

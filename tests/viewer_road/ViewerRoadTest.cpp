@@ -23,13 +23,20 @@
 #include <ToolbarForm.h>
 #include <ViewportForm.h>
 #include <PatternInfoForm.h>
+#include <StripDropFilter.h>
 #include <cUser.h>
 #include <cViewPort.h>
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDockWidget>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QAction>
 #include <QPushButton>
@@ -219,6 +226,48 @@ TEST_F(ViewerRoad, AStripButtonDraggedWithTheRightButtonGoesToTheFirstFreeCell)
     stranger.setProperty("Tag", key(kCurrent, "LCC"));
     viewer().dv1_DragDrop(1, &stranger);
     EXPECT_EQ(shownUids(1), expected);
+}
+
+TEST_F(ViewerRoad, InTheDarkModeAStripImageDroppedOnTheWindowsOuterPixelsGoesToTheNearestScreen)
+{
+    // A drop made up here has no drag behind it: its source is the strip's.
+    StripDropFilter::SetSourceOf([&](const QDropEvent &) -> QObject * { return pane().pb_drag(); });
+    struct Restore {
+        ~Restore() { StripDropFilter::SetSourceOf({}); }
+    } restore;
+    viewer().PanesAtEdges().SetPointerSource([] { return std::optional<QPoint>(); });
+    viewer().ShowHidePanes();
+    ASSERT_TRUE(gPanesHidden);
+    viewer().CustomFormats(0, 1, 2);
+    viewer().CustomFormats(1, 1, 2);
+
+    const QSize size = viewer().size();
+    const struct {
+        QPoint at;   // window coordinates
+        int screen;
+        const char *view;
+    } drops[] = {{QPoint(0, size.height() / 2), 0, "RCC"},
+                 {QPoint(size.width() - 1, size.height() / 3), 1, "LCC"},
+                 {QPoint(size.width() / 4, 0), 0, "RMLO"},
+                 {QPoint(size.width() * 3 / 4, size.height() - 1), 1, "LMLO"},
+                 {QPoint(300, size.height() / 2), 0, "LCC"}};
+    for (const auto &c : drops) {
+        SCOPED_TRACE(c.view);
+        const QString tag = button(kCurrent, c.view)->Tag();
+        pane().pb_drag()->setProperty("Tag", tag);
+        QWidget *target = viewer().childAt(c.at);
+        ASSERT_TRUE(target);
+        const QPointF at(target->mapFrom(&viewer(), c.at));
+        QMimeData data;
+        data.setData(ViewsForm::DragMimeType(), tag.toUtf8());
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << "the drag is welcome where it is";
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_TRUE(shownUids(c.screen).contains(uid(kCurrent, c.view))) << "dropped at " << c.at.x() << "," << c.at.y();
+    }
 }
 
 TEST_F(ViewerRoad, ViewPortsInvertFlipZoomAndPlaceTheImageInItsCell)
@@ -619,6 +668,32 @@ TEST_F(ViewerRoad, ARightPressOpensTheMiddleButtonToolsOfThePopup)
     EXPECT_EQ(gCurrentUser->MiddleMouseFunction(), 107);
     EXPECT_EQ(gCurrentUser->MouseFunction(), leftTool);
     EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(ViewerRoad, ThePopupOfMiddleButtonToolsLiesWholeOnThePointersMonitor)
+{
+    PopupControl *popup = viewer().PopCon();
+    viewer().ShowImage(1, key(kCurrent, "LCC"), 1, nullptr);
+    const QRect cell = screen(1).rect();
+    const struct {
+        QPoint at;   // on the right screen
+        bool moved;  // the popup cannot open at the pointer
+    } presses[] = {{QPoint(50, 50), false},
+                   {cell.bottomRight() - QPoint(3, 3), true},
+                   {QPoint(cell.width() - 3, 50), true},
+                   {QPoint(50, cell.height() - 3), true}};
+    for (const auto &press : presses) {
+        SCOPED_TRACE(testing::Message() << press.at.x() << "," << press.at.y());
+        const QPoint global = screen(1).mapToGlobal(press.at);
+        QCursor::setPos(global);
+        QTest::mousePress(&screen(1), Qt::RightButton, {}, press.at);
+        QTest::mouseRelease(&screen(1), Qt::RightButton, {}, press.at);
+        ASSERT_TRUE(popup->isVisible());
+        const QRect work = QGuiApplication::screenAt(global)->availableGeometry();
+        EXPECT_TRUE(work.contains(popup->frameGeometry()));
+        EXPECT_EQ(popup->pos() != global, press.moved);
+        popup->hide();
+    }
 }
 
 TEST_F(ViewerRoad, TheHistoryButtonWalksTheSameViewThroughThePriorExams)

@@ -15,7 +15,10 @@
 #include <ViewportForm.h>
 #include <cUser.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest/QTest>
@@ -281,6 +284,32 @@ TEST_F(LabelTools, TextNotesWithArrowsAreAddedEditedAndMoved)
     click(0, p + QPoint(0, 200));
     EXPECT_EQ(DefaultAnnotationForm().Tag(), "CANCEL");
     EXPECT_EQ(readerLabels(*shown).size(), 2u);
+}
+
+TEST_F(LabelTools, TheNoteDialogOpensWholeOnThePointersMonitorEvenAtItsCorner)
+{
+    show(1, mammograms[0]);
+    toolbarButton(0, 100);
+    QRect dialogFrame, workArea;
+    messages->script = [&](QDialog &dialog) {
+        // The frame the window manager will add (none here) is counted as a
+        // usual title bar and border.
+        dialogFrame = QRect(dialog.pos(), dialog.size().grownBy(QMargins(2, 30, 2, 2)));
+        return int(QDialog::Rejected);
+    };
+    const QPoint corners[] = {screen(1).rect().bottomRight() - QPoint(3, 3), QPoint(3, 3),
+                              QPoint(screen(1).width() - 3, 3), QPoint(3, screen(1).height() - 3)};
+    for (const QPoint &corner : corners) {
+        SCOPED_TRACE(testing::Message() << corner.x() << "," << corner.y());
+        const QPoint global = screen(1).mapToGlobal(corner);
+        QCursor::setPos(global);
+        workArea = QGuiApplication::screenAt(global)->availableGeometry();
+        const int before = messages->dialogs;
+        click(1, corner);
+        ASSERT_EQ(messages->dialogs, before + 1);
+        EXPECT_TRUE(workArea.contains(dialogFrame)) << dialogFrame.x() << "," << dialogFrame.y() << " "
+                                                    << dialogFrame.width() << "x" << dialogFrame.height();
+    }
 }
 
 TEST_F(LabelTools, ShuttersOfBothKindsAreDrawnAppliedClearedAndShownAgain)

@@ -7,15 +7,25 @@
 #include <EdgePanes.h>
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QCursor>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+// Rectangles in failures as x,y wxh.
+void PrintTo(const QRect &rect, std::ostream *out)
+{
+    *out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
 
 namespace {
 
@@ -136,6 +146,135 @@ TEST_F(EdgePanesOnAWindow, EachEdgeBringsItsPaneAfterARestAndMovesOverThePaneKee
         moveTo(cell, window.rect().center());
         EXPECT_TRUE(QTest::qWaitFor([&] { return edges->Shown() == RevealEdge::None; }, 2000));
         EXPECT_FALSE(panes.IsLent(c.pane));
+    }
+}
+
+TEST_F(EdgePanesOnAWindow, TheEdgeAgainstTheOtherMonitorIsWiderThanTheDesksOuterEdge)
+{
+    // The window fills the left monitor: its right edge lies against the
+    // right monitor, its left and bottom edges are the desk's own.
+    QScreen *left = QGuiApplication::screens().at(0);
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    window.setGeometry(left->geometry());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry() == left->geometry(); }, 2000));
+    const QSize size = window.size();
+    qint64 now = 0;
+    std::optional<QPoint> pointer;
+    edges->SetClock([&] { return now; });
+    edges->SetPointerSource([&] { return pointer; });
+    edges->Start();
+    const auto restAt = [&](QPoint at) {
+        pointer = at;
+        edges->Look();
+        now += EdgeReveal::kRestMs;
+        edges->Look();
+        const RevealEdge shown = edges->Shown();
+        pointer = window.rect().center();
+        edges->Look();
+        return shown;
+    };
+    EXPECT_EQ(restAt(QPoint(size.width() - EdgeReveal::kSharedEdgePixels, size.height() / 2)), RevealEdge::Right);
+    EXPECT_EQ(restAt(QPoint(size.width() - EdgeReveal::kSharedEdgePixels - 1, size.height() / 2)), RevealEdge::None);
+    EXPECT_EQ(restAt(QPoint(EdgeReveal::kEdgePixels, size.height() / 2)), RevealEdge::None);
+    EXPECT_EQ(restAt(QPoint(size.width() / 2, size.height() - 1 - EdgeReveal::kEdgePixels)), RevealEdge::None);
+    EXPECT_EQ(restAt(QPoint(EdgeReveal::kEdgePixels - 1, size.height() / 2)), RevealEdge::Left);
+}
+
+TEST_F(EdgePanesOnAWindow, ARevealedPaneShowsItsButtonsWhereTheyLayDockedEveryTime)
+{
+    // As in the viewer: the side panes reach from top to bottom, the bottom
+    // row of two panes lies between them.
+    window.setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    window.setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    auto *second = new QDockWidget(QStringLiteral("Second"), &window);
+    second->setObjectName(QStringLiteral("Second"));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->addStretch(1);
+    auto *tool = new QPushButton(QStringLiteral("Tool"), content);
+    tool->setObjectName(QStringLiteral("SecondTool"));
+    tool->setMinimumSize(120, 40);
+    column->addWidget(tool);
+    second->setWidget(content);
+    window.splitDockWidget(panes.Pane(3), second, Qt::Horizontal);
+    panes.Add(second);
+    for (int id = 1; id <= panes.PaneCount(); ++id)
+        panes.SetHidden(id, false);
+    window.resizeDocks({panes.Pane(3), second}, {200, 300}, Qt::Horizontal);
+    const QStringList tools{"LeftTool", "RightTool", "BottomTool", "SecondTool"};
+    // Where the reader sees each button with the panes docked.
+    QHash<QString, QRect> docked;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::processEvents();
+        for (const QString &name : tools) {
+            auto *button = window.findChild<QPushButton *>(name);
+            if (!button || !button->isVisible())
+                return false;
+            docked[name] = QRect(button->mapTo(&window, QPoint(0, 0)), button->size());
+        }
+        return true;
+    }, 2000));
+    ASSERT_GT(docked["BottomTool"].left(), docked["LeftTool"].right()) << "the bottom row lies between the sides";
+    for (int id = 1; id <= panes.PaneCount(); ++id)
+        panes.SetHidden(id, true);
+
+    qint64 now = 0;
+    std::optional<QPoint> pointer;
+    edges->SetClock([&] { return now; });
+    edges->SetPointerSource([&] { return pointer; });
+    edges->Start();
+    const QSize size = window.size();
+    const struct {
+        RevealEdge edge;
+        QPoint at;
+        QStringList tools;
+    } cases[] = {{RevealEdge::Bottom, QPoint(size.width() / 2, size.height() - 1), {"BottomTool", "SecondTool"}},
+                 {RevealEdge::Left, QPoint(0, size.height() / 2), {"LeftTool"}},
+                 {RevealEdge::Right, QPoint(size.width() - 1, size.height() / 2), {"RightTool"}}};
+    // Twice: a window lent and given back is shown at the same place again.
+    for (int round = 0; round < 2; ++round)
+        for (const auto &c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.edge) * 10 + round);
+            pointer = c.at;
+            edges->Look();
+            now += EdgeReveal::kRestMs;
+            edges->Look();
+            ASSERT_EQ(edges->Shown(), c.edge);
+            QWidget *overlay = edges->Overlay();
+            ASSERT_TRUE(overlay);
+            QCoreApplication::processEvents();
+            for (const QString &name : c.tools) {
+                auto *button = overlay->findChild<QPushButton *>(name);
+                ASSERT_TRUE(button) << qPrintable(name);
+                EXPECT_EQ(QRect(button->mapTo(&window, QPoint(0, 0)), button->size()), docked[name])
+                    << qPrintable(name);
+            }
+            pointer = window.rect().center();
+            edges->Look();
+            ASSERT_EQ(edges->Shown(), RevealEdge::None);
+        }
+
+    // The window narrows while the bottom row shows: the docked places are
+    // gone, and the row is laid out anew inside the window.
+    pointer = cases[0].at;
+    edges->Look();
+    now += EdgeReveal::kRestMs;
+    edges->Look();
+    ASSERT_EQ(edges->Shown(), RevealEdge::Bottom);
+    window.resize(760, window.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 760; }, 2000));
+    pointer = QPoint(380, window.height() - 1);
+    edges->Look();
+    ASSERT_EQ(edges->Shown(), RevealEdge::Bottom);
+    QWidget *overlay = edges->Overlay();
+    ASSERT_TRUE(overlay);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(overlay->geometry()));
+    for (const QString &name : cases[0].tools) {
+        auto *button = overlay->findChild<QPushButton *>(name);
+        ASSERT_TRUE(button) << qPrintable(name);
+        EXPECT_TRUE(overlay->rect().contains(QRect(button->mapTo(overlay, QPoint(0, 0)), button->size())))
+            << qPrintable(name);
     }
 }
 

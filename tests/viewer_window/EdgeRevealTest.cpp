@@ -114,6 +114,38 @@ TEST(EdgeRevealZones, AreFourPixelsDeepAlongEachEdge)
     EXPECT_EQ(EdgeReveal::EdgeAt(QPoint(960, 1080), kWindow), RevealEdge::None);
 }
 
+TEST(EdgeRevealZones, AreSixteenPixelsDeepAlongAnEdgeAnotherMonitorLiesAgainst)
+{
+    const struct {
+        SharedEdges shared;
+        QPoint at;
+        RevealEdge expected;
+    } cases[] = {
+        {{false, true, false}, QPoint(1904, 540), RevealEdge::Right},
+        {{false, true, false}, QPoint(1903, 540), RevealEdge::None},
+        {{false, true, false}, QPoint(4, 540), RevealEdge::None},
+        {{false, true, false}, QPoint(960, 1075), RevealEdge::None},
+        {{true, false, false}, QPoint(15, 540), RevealEdge::Left},
+        {{true, false, false}, QPoint(16, 540), RevealEdge::None},
+        {{true, false, false}, QPoint(1915, 540), RevealEdge::None},
+        {{false, false, true}, QPoint(960, 1064), RevealEdge::Bottom},
+        {{false, false, true}, QPoint(960, 1063), RevealEdge::None},
+        {{false, false, true}, QPoint(10, 1070), RevealEdge::Bottom},
+        {{true, false, true}, QPoint(10, 1070), RevealEdge::Left},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EdgeReveal::EdgeAt(c.at, kWindow, c.shared), c.expected)
+            << c.at.x() << "," << c.at.y() << " shared " << c.shared.left << c.shared.right << c.shared.bottom;
+
+    // The rest is timed the same at a wide edge.
+    qint64 now = 0;
+    EdgeReveal reveal([&] { return now; });
+    reveal.SetSharedEdges({false, true, false});
+    EXPECT_EQ(reveal.Look(QPoint(1906, 300), kWindow, QRect(), false), RevealEdge::None);
+    now = EdgeReveal::kRestMs;
+    EXPECT_EQ(reveal.Look(QPoint(1908, 320), kWindow, QRect(), false), RevealEdge::Right);
+}
+
 TEST(EdgeRevealReset, ForgetsWhatShowedAndWhatRested)
 {
     qint64 now = 0;
