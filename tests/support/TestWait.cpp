@@ -43,9 +43,13 @@ bool blockedInPoll(qint64 pid)
 
 bool WaitUntilWaitingForEvents(qint64 pid, int timeoutMs)
 {
+    const QString process = QStringLiteral("/proc/%1").arg(pid);
     int sightings = 0;
-    return WaitUntil([&] {
-        sightings = blockedInPoll(pid) ? sightings + 1 : 0;
-        return sightings >= 2;
+    bool ended = false;
+    WaitUntil([&] {
+        ended = !QFile::exists(process);
+        sightings = !ended && blockedInPoll(pid) ? sightings + 1 : 0;
+        return ended || sightings >= 2;
     }, timeoutMs);
+    return !ended && sightings >= 2;
 }
