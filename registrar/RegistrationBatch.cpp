@@ -231,7 +231,7 @@ void RegistrationCycle::abandonBatch()
     m_batch.clear();
 }
 
-std::vector<RegistrationCycle::Filed> RegistrationCycle::fileBatchIntoStore()
+std::vector<RegistrationCycle::Filed> RegistrationCycle::fileBatchIntoStore(bool sideBySide)
 {
     // Side by side: each file's own flushes (its preview's data, its data)
     // wait on the disk together instead of one after the other. Every file
@@ -256,10 +256,7 @@ std::vector<RegistrationCycle::Filed> RegistrationCycle::fileBatchIntoStore()
         // In the store (or not taken): its writers may go on.
         pending.lease.reset();
     };
-    // While the store is at fault (full, say), one file after the other:
-    // side by side, files that would fit one by one can share out the last
-    // room among them and all fail, cycle after cycle.
-    if (m_options.workerThreads <= 0 || filed.size() < 2 || m_episode.IsOn()) {
+    if (!sideBySide) {
         for (size_t i = 0; i < filed.size(); ++i) {
             fileOne(i);
             // One after the other, the first fault ends the batch's filing.
@@ -289,7 +286,11 @@ bool RegistrationCycle::commitBatch()
         checkpoint(QStringLiteral("recorded"), pending.name);
 
     // Files first: each into the store, its data flushed; the folders once.
-    std::vector<Filed> filed = fileBatchIntoStore();
+    // While the store is at fault (full, say), one file after the other:
+    // side by side, files that would fit one by one can share out the last
+    // room among them and all fail, cycle after cycle.
+    const bool sideBySide = m_options.workerThreads > 0 && m_batch.size() >= 2 && !m_episode.IsOn();
+    std::vector<Filed> filed = fileBatchIntoStore(sideBySide);
     std::optional<AppError> storeFault;
     bool allFiled = true;
     for (size_t i = 0; i < filed.size(); ++i) {
@@ -335,7 +336,10 @@ bool RegistrationCycle::commitBatch()
                 continue;
             m_marker.Remove(batch[i].name);
         }
-        if (roomNeeded)
+        // Files side by side leave no measure of the room: what their undo
+        // gave back may take some of them one after the other, tried at the
+        // next retry. Only a file that failed on its own waits for room.
+        if (roomNeeded && !sideBySide)
             m_episode.WantsRoom(m_config.imageStorePath, roomFor, *roomNeeded);
         batch = std::move(taken);
         if (batch.empty())

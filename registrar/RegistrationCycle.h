@@ -144,7 +144,8 @@ private:
     // the store ended the work.
     bool handleRead(const QString &name, InboundRead &read);
     bool commitBatch();
-    std::vector<Filed> fileBatchIntoStore();
+    // The batch's files into the store, side by side or one after the other.
+    std::vector<Filed> fileBatchIntoStore(bool sideBySide);
     void abandonBatch();
     void resolveIdentity(const QString &name, InboundRead &read);
     // Whether the file may be taken now (ReadingPipeline::Taking).

@@ -1,5 +1,6 @@
 #include <ChildProcess.h>
 #include <TestProgramFolder.h>
+#include <TestWait.h>
 
 #include <DbConnection.h>
 #include <IniFile.h>
@@ -166,7 +167,9 @@ TEST(InstalledFolder, QarvelStartsCreatesProfilesAndKeepsRunningOnItsLoginWindow
     while (!QFileInfo(profiles).isDir() && clock.elapsed() < 15000 && qarvel.isRunning())
         QThread::msleep(50);
     EXPECT_TRUE(QFileInfo(profiles).isDir()) << qPrintable(qarvel.output());
-    QThread::msleep(1000);
+    // Its login window shown, it waits for events; with no window shown it
+    // would have ended.
+    EXPECT_TRUE(WaitUntilWaitingForEvents(qarvel.pid(), 15000)) << qPrintable(qarvel.output());
     EXPECT_TRUE(qarvel.isRunning()) << "with no window shown the program would have ended: "
                                     << qPrintable(qarvel.output());
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Logs/Error.log"))));
@@ -215,7 +218,9 @@ TEST(InstalledFolder, ASecondQarvelOnTheSameFolderSaysSoAndLeavesTheFirstAlone)
     // Once the first has gone, a new start holds the folder.
     ChildProcess third;
     ASSERT_TRUE(third.start(folder.file(QStringLiteral("qarvel")), {}, folder.path()));
-    QThread::msleep(1500);
+    // Started, it waits for events: on its login window, or on the message
+    // that another workstation runs, which the log would tell.
+    EXPECT_TRUE(WaitUntilWaitingForEvents(third.pid(), 15000)) << qPrintable(third.output());
     EXPECT_TRUE(third.isRunning());
     EXPECT_EQ(readText(log).count(QStringLiteral("Another workstation")), 1);
     third.stop();

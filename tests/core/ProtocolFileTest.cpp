@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "MountNamespace.h"
+#include "SystemPrivileges.h"
 #include "TestProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,7 @@ bool FillDisk(const QString &folder, qint64 spareBytes)
 
 TEST_F(ProtocolFileTest, AFailedSaveLeavesThePreviousFileAsItWas)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     cProtocolItems list;
     fill(list);
     list.SaveProtocolsToFile(file(QStringLiteral("missing-folder/protocols.xml")));
@@ -536,6 +538,7 @@ TEST_F(ProtocolFileTest, AFileWithSkippedContentIsKeptAsideAndAsItIsUntilTheRead
 
 TEST_F(ProtocolFileTest, AFileWithSkippedContentIsNotWrittenOverWhenNoCopyFits)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     // The file is large (its blanks), the list read from it small: there is
     // room to save the list but not to keep the file.
     const QByteArray original = ProtocolWithStep(Monitor("LEFT", 1, 1, {{6, 0, "RCC"}}) + QByteArray(24 * 1024, ' '));
@@ -565,6 +568,7 @@ TEST_F(ProtocolFileTest, AFileWithSkippedContentIsNotWrittenOverWhenNoCopyFits)
 // of it exists.
 TEST_F(ProtocolFileTest, AFileReadInPartOnAFullDiskIsKeptBeforeItIsWrittenOver)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     cProtocolItems mine;
     fill(mine);
     mine.SaveProtocolsToFile(file());

@@ -15,6 +15,7 @@
 #include <SessionShutdown.h>
 
 #include <MountNamespace.h>
+#include <SystemPrivileges.h>
 
 #include <DicomData.h>
 #include <DicomRender.h>
@@ -463,6 +464,7 @@ TEST_F(MergeOnStore, ABackupFolderThatCannotBeMadeTellsTheReaderAndLeavesMergeMo
 
 TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     const MergePlan plan = PlanMerge(*gDbConnection, "P2");
     ASSERT_EQ(plan.files.size(), 4u);
     const auto target = ReadMergeTarget(*gDbConnection, "P1", "ALPHA ANN");
@@ -490,8 +492,7 @@ TEST_F(MergeOnStore, AReadOnlyStudyFolderFailsTheMergeAndEveryOriginalIsRestored
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 4)
-        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_NE(WEXITSTATUS(status), 4) << "no read-only bind mount could be made";
     EXPECT_EQ(WEXITSTATUS(status), 3);
     for (const QString &path : clickedFiles())
         EXPECT_EQ(readStored(path).id, "P2") << qPrintable(path);
@@ -523,6 +524,7 @@ qint64 freeBytes(const QString &folder)
 
 TEST_F(MergeOnStore, AStoreOnADiskThatFillsHalfWayLeavesEveryFileAgreeingWithTheDatabase)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     const QString images = store.profile() + "images";
     const QString small = store.profile() + "small-disk";
     ASSERT_TRUE(QDir().mkpath(small));
@@ -579,8 +581,7 @@ TEST_F(MergeOnStore, AStoreOnADiskThatFillsHalfWayLeavesEveryFileAgreeingWithThe
         return 0;
     };
     const int result = RunInOwnMountNamespace(mount, body);
-    if (result == kNoMountNamespace)
-        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_NE(result, kNoMountNamespace) << "no small disk could be mounted";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(studiesOf("P2"), 2);
     EXPECT_EQ(studiesOf("P1"), 1);

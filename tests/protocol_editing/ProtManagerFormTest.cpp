@@ -5,6 +5,7 @@
 
 #include "EditingSupport.h"
 #include "MountNamespace.h"
+#include "SystemPrivileges.h"
 #include "TestIcons.h"
 
 #include <EditorStepStrip.h>
@@ -434,6 +435,7 @@ void ProtManagerFormTest::closeWritesTheProtocolsAndDropsAnOpenEdit()
 
 void ProtManagerFormTest::aFailedSaveIsToldAndTheOldFileStays()
 {
+    QARVEL_QSKIP_WITHOUT(Privilege::PrivateMounts);
     AddProtocol(*m_protocols, QStringLiteral("A"), 1, true);
     QVERIFY(m_protocols->SaveProtocolsToFile(file()));
     const QByteArray previous = ReadFile(file());
@@ -467,6 +469,7 @@ void ProtManagerFormTest::aFailedSaveIsToldAndTheOldFileStays()
 // (here a read-only profile): Close does not write over it and says why.
 void ProtManagerFormTest::aFileReadInPartIsNotWrittenOverAndCloseSaysWhy()
 {
+    QARVEL_QSKIP_WITHOUT(Privilege::PrivateMounts);
     AddProtocol(*m_protocols, QStringLiteral("A"), 1, true);
     AddProtocol(*m_protocols, QStringLiteral("B"), 1);
     QVERIFY(m_protocols->SaveProtocolsToFile(file()));

@@ -1,6 +1,7 @@
 // The installed haldune against hostile senders: what the sender hears, what
 // the log says, and that the next honest sender is served at once.
 #include "ReceiverFixture.h"
+#include "SystemPrivileges.h"
 
 #include <QFileInfo>
 #include <QTcpServer>
@@ -350,6 +351,7 @@ TEST_F(Haldune, PartFilesOfAKilledRunAreRemovedAtStart)
 
 TEST_F(Haldune, LogNamesTheRealCauseAndNothingGoesToStandardError)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     // A full disk: the inbound folder is a 1 MB tmpfs in haldune's own mount namespace.
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     ASSERT_FALSE(unshare.isEmpty());
@@ -426,6 +428,7 @@ TEST_F(Haldune, APortTheSystemRefusesIsToldOncePerEpisodeLikeAPortInUse)
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty())
         GTEST_SKIP() << "setpriv is needed to run the receiver without administrator rights";
+    QARVEL_SKIP_WITHOUT(Privilege::OtherUsers);
     // A free port below 1024, which a program without administrator rights may not open.
     quint16 privileged = 0;
     for (quint16 candidate = 1000; candidate > 900 && !privileged; --candidate) {

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "CrashRecord.h"
 #include "MountNamespace.h"
+#include "SystemPrivileges.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,6 +41,7 @@ TEST(CrashRecord, EveryTextRoundTripsAndAnEmptyRecordRemovesItsFile)
 
 TEST(CrashRecord, AWriteThatFailsKeepsThePreviousRecord)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral(".record"));

@@ -4,6 +4,7 @@
 #include "DicomFixtureBuilder.h"
 #include "IniFile.h"
 #include "RegistrarTestSupport.h"
+#include "SystemPrivileges.h"
 #include "TestProgramFolder.h"
 
 #include <QDir>
@@ -49,7 +50,8 @@ protected:
 
     // Starts the installed registrar in a mount namespace of its own, after
     // the shell command `mounts` (a read-only bind mount, a small tmpfs):
-    // tests run as root, so only a mount stops a write.
+    // tests run as root, so only a mount stops a write (a test that uses it
+    // skips without Privilege::PrivateMounts).
     void startSondrixAfterMounts(ChildProcess &process, const QString &mounts)
     {
         const QString script = mounts + QStringLiteral(" && exec '%1'").arg(root + QStringLiteral("sondrix"));

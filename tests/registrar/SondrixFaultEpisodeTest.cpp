@@ -4,7 +4,6 @@
 #include "ProgramFixture.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -14,22 +13,27 @@ using fixtures::DicomFixtureBuilder;
 namespace {
 
 constexpr int kRegisterMs = 20000;
-// How long the full store is watched (the program's backoff reaches 16 s).
-constexpr int kFaultSpanMs = 15000;
+// How many of the registrar's cycles the full store is watched for, told by
+// its listings of the inbound folder (one a cycle, four a second): a file
+// tried again on the backoff schedule instead of once there is room (1, 3, 7
+// and 15 cycles after the failure) would show in the store meanwhile.
+constexpr int kListingsWatched = 16;
 
-// Counts the files made in a folder (inotify), however soon they go again.
-class CreationCounter
+// What happens in a folder (inotify), however soon it passes: the names made
+// in it, and how often the folder itself was opened (the registrar lists its
+// inbound folder at every cycle).
+class FolderEvents
 {
 public:
-    explicit CreationCounter(const QString &folder)
+    explicit FolderEvents(const QString &folder)
     {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE) < 0) {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_OPEN) < 0) {
             ::close(m_fd);
             m_fd = -1;
         }
     }
-    ~CreationCounter()
+    ~FolderEvents()
     {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -37,6 +41,19 @@ public:
     bool ok() const { return m_fd >= 0; }
     // The names made since the start, in order (one entry per creation).
     QStringList Created()
+    {
+        drain();
+        return m_created;
+    }
+    // How often the folder itself was opened since the start.
+    int Opened()
+    {
+        drain();
+        return m_opened;
+    }
+
+private:
+    void drain()
     {
         alignas(inotify_event) char buffer[16384];
         for (;;) {
@@ -46,16 +63,17 @@ public:
             for (const char *at = buffer; at < buffer + length;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(at);
                 at += sizeof(inotify_event) + event->len;
-                if (event->len > 0)
+                if ((event->mask & IN_CREATE) && event->len > 0)
                     m_created << QFile::decodeName(event->name);
+                if ((event->mask & IN_OPEN) && event->len == 0)
+                    ++m_opened;
             }
         }
-        return m_created;
     }
 
-private:
     int m_fd = -1;
     QStringList m_created;
+    int m_opened = 0;
 };
 
 // The lines of the registrar's log.
@@ -79,6 +97,7 @@ class SondrixFullStore : public ProgramFixture
 
 TEST_F(SondrixFullStore, AnEpisodeIsLoggedOnceWithItsEndWritesAlmostNothingAndFilesAllOnceThereIsRoom)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     // A 3 MB store on a tmpfs of the registrar's own mount namespace.
     struct Case
     {
@@ -131,7 +150,7 @@ TEST_F(SondrixFullStore, AnEpisodeIsLoggedOnceWithItsEndWritesAlmostNothingAndFi
         }
 
         // The file meets the full store: one line begins the episode.
-        CreationCounter created(seen + studyFolder);
+        FolderEvents created(seen + studyFolder);
         ASSERT_TRUE(created.ok());
         QString arriving = stateName;
         if (c.imageArrives)
@@ -141,7 +160,12 @@ TEST_F(SondrixFullStore, AnEpisodeIsLoggedOnceWithItsEndWritesAlmostNothingAndFi
         ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
                               kRegisterMs))
             << qPrintable(LogLines(log).join('\n'));
-        QThread::msleep(kFaultSpanMs);
+        // Watched for a number of the registrar's cycles, told by its
+        // listings of the inbound folder (which nothing else opens meanwhile).
+        FolderEvents listings(inbound);
+        ASSERT_TRUE(listings.ok());
+        ASSERT_TRUE(WaitUntil([&] { return listings.Opened() >= kListingsWatched; }, kRegisterMs))
+            << listings.Opened() << " listings";
         ASSERT_TRUE(sondrix.isRunning()) << qPrintable(sondrix.output());
         EXPECT_EQ(inboundFiles(), QStringList{arriving});
         EXPECT_EQ(imageRows(), 0);

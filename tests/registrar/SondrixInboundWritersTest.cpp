@@ -140,6 +140,8 @@ TEST_F(SondrixWriters, AWriterThatOpensAFileWhileItIsBeingTakenGetsItBackAndTheR
 
 TEST_F(SondrixWriters, WithoutALeaseAFileIsCopiedOnlyOnceItHasStayedUnchangedForASecond)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::FileOwners);
+    QARVEL_SKIP_WITHOUT(Privilege::OtherUsers);
     // The registrar runs as another user than the writer, who owns the file:
     // the kernel refuses it a lease (EACCES).
     ChildProcess chown;

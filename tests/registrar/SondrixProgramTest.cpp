@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using fixtures::DicomFixtureBuilder;
@@ -223,8 +224,11 @@ TEST_F(Sondrix, HostileUidsAreRefusedAndNothingIsWrittenOutsideTheStore)
     EXPECT_GE(CountLogLines(log, QStringLiteral("Invalid")), 6);
 
     // Every new entry of the program folder is a failed file, a log or the
-    // database's own journal.
-    const QStringList after = TreeOf(root);
+    // database's own journal, looked at once the registrar is at rest: its
+    // record of the file at hand (in the inbound folder) is there only while
+    // it sets a file aside.
+    QStringList after;
+    ASSERT_TRUE(lookAtRest(sondrix, [&] { return inboundFiles().isEmpty(); }, [&] { after = TreeOf(root); }));
     for (const QString &entry : after) {
         if (before.contains(entry))
             continue;
@@ -576,6 +580,7 @@ TEST_F(Sondrix, RandomKillsDuringABatchLeaveEveryRowWithItsFileAndNothingGoodAsi
 
 TEST_F(Sondrix, ReadOnlyImageStoreFilesNothingUntilWritable)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     // Read-only to root as well: a read-only bind mount of the store in a
     // mount namespace of the registrar's own.
     ChildProcess readOnly;
@@ -606,29 +611,46 @@ TEST_F(Sondrix, ReadOnlyImageStoreFilesNothingUntilWritable)
 
 TEST_F(Sondrix, AStoreThatFillsDuringABatchHoldsOnlyFilesWithRowsAndTakesTheRestLater)
 {
-    // The store on a small tmpfs of the registrar's own mount namespace: a
-    // few of the batch's files fit. It is seen from here through the
-    // process's root; made larger later, it takes the rest.
-    ChildProcess small;
-    startSondrixAfterMounts(small, QStringLiteral("mount -t tmpfs -o size=400k tmpfs '%1'").arg(store));
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
+    // Eight files wait inbound before the registrar starts, so its first
+    // batch holds them all, filed side by side into a store with room for
+    // two: they share out its room among them and may all fail.
     DicomFixtureBuilder series = DicomFixtureBuilder().size(256, 320);   // 160 KB each
+    qint64 fileBytes = 0;
     for (int i = 0; i < 8; ++i) {
         series.newInstance();
-        drop(series);
+        fileBytes = QFileInfo(drop(series)).size();
     }
+    // The store on a small tmpfs of the registrar's own mount namespace. It
+    // is seen from here through the process's root; made larger later, it
+    // takes the rest.
+    ChildProcess small;
+    startSondrixAfterMounts(small, QStringLiteral("mount -t tmpfs -o size=400k tmpfs '%1'").arg(store));
     ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, QStringLiteral("stay in the inbound folder")) == 1; },
                           kRegisterMs))
         << qPrintable(small.output());
     ASSERT_TRUE(small.isRunning()) << qPrintable(small.output());
     const QString seenStore = QStringLiteral("/proc/%1/root%2").arg(small.pid()).arg(store);
-    // Looked at between the registrar's attempts (a file copied into the
-    // store keeps its inbound name until the store's folder is flushed).
-    ASSERT_TRUE(lookAtRest(small, [&] { return imageRows() + inboundFiles().size() == 8; }, [&] {
+    // The store full: it took the files that fit, each with its row, and
+    // has no room for any file still inbound. Looked at between the
+    // registrar's attempts (a file copied into the store keeps its inbound
+    // name until the store's folder is flushed).
+    const auto storeFree = [&] {
+        struct statvfs disk {};
+        return ::statvfs(QFile::encodeName(seenStore).constData(), &disk) == 0
+                   ? static_cast<qint64>(disk.f_bfree) * static_cast<qint64>(disk.f_frsize)
+                   : qint64(-1);
+    };
+    const auto full = [&] {
+        return imageRows() > 0 && imageRows() + inboundFiles().size() == 8 && storeFree() < fileBytes;
+    };
+    const bool filledAndAtRest = lookAtRest(small, full, [&] {
         EXPECT_GT(inboundFiles().size(), 0) << "the small store took every file";
-        EXPECT_GT(imageRows(), 0) << "the store was full before the batch";
         EXPECT_EQ(StoreDisagreements(seenStore, database).join('\n').toStdString(), "");
         EXPECT_TRUE(FilesIn(failed).isEmpty());
-    }));
+    });
+    ASSERT_TRUE(filledAndAtRest) << imageRows() << " rows, " << inboundFiles().size() << " files inbound, " << storeFree()
+        << " bytes free for files of " << fileBytes << ": files that fit are held back";
 
     // Room again: everything is filed.
     ChildProcess grow;
@@ -645,6 +667,7 @@ TEST_F(Sondrix, AStoreThatFillsDuringABatchHoldsOnlyFilesWithRowsAndTakesTheRest
 
 TEST_F(Sondrix, ReadOnlyDatabaseLeavesFilesInboundUntilWritable)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
     // Read-only to root as well: a read-only bind mount of the database file
     // in a mount namespace of the registrar's own.
     ChildProcess readOnly;

@@ -2,6 +2,7 @@
 // name outside could catch between the steps.
 #include "FolderFlushes.h"
 #include "MountNamespace.h"
+#include "SystemPrivileges.h"
 #include "OwnerOnlyFiles.h"
 #include "StoreFiles.h"
 
@@ -42,6 +43,8 @@ QByteArray contentOf(const QString &path)
 
 TEST(StoreFileMoves, AFileOfItsOwnIsRenamedOwnerOnlyAndAnyOtherIsCopiedKeepingItsSourceUntilTheFolderIsFlushed)
 {
+    QARVEL_SKIP_WITHOUT(Privilege::PrivateMounts);
+    QARVEL_SKIP_WITHOUT(Privilege::FileOwners);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString inbound = dir.path() + QStringLiteral("/inbound/");

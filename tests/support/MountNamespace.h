@@ -8,7 +8,9 @@
 // root, so permissions do not stop them: a read-only or a small file system
 // is mounted instead). `mount` prepares the namespace and says whether it
 // could. Gives the child's exit status (0 for success), or kNoMountNamespace
-// when the namespace or its mounts could not be made.
+// when the namespace or its mounts could not be made. Only root may make them:
+// a test that uses it first skips without Privilege::PrivateMounts
+// (SystemPrivileges.h).
 constexpr int kNoMountNamespace = 100;
 int RunInOwnMountNamespace(const std::function<bool()> &mount, const std::function<int()> &body);
 
