@@ -7,10 +7,12 @@
 #include "MeasurementLabels.h"
 #include "ViewerImage.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -61,11 +63,23 @@ struct FilmItem
     int order = 0;  // among items of one need: the lower goes first
 };
 
+// A printed text's box (a reader's text with a pixel of room all round, for
+// its shadow and the shading of its edges) and its item.
+struct FilmBox
+{
+    QRectF box;
+    int item = -1;
+    int line = 0;                          // the annotation line it is, 0 for a reader's text
+    std::shared_ptr<ViewerLabel> reader;   // the reader's text it is
+};
+
 // Where the texts of a film copy cover one another.
 struct Collisions
 {
-    std::vector<int> items;     // the items taking part, by their place
-    std::vector<int> lines;     // the annotation lines taking part
+    std::vector<FilmBox> boxes;   // every printed text
+    std::vector<int> items;       // the items taking part, by their place
+    std::vector<int> lines;       // the annotation lines taking part
+    std::vector<std::shared_ptr<ViewerLabel>> readers;   // the reader's texts taking part
 };
 
 // Lays the reader's texts and the annotation lines of a film copy out
@@ -149,17 +163,82 @@ public:
                 const FilmItem &x = m_items[size_t(a)], &y = m_items[size_t(b)];
                 return std::tie(x.need, x.order, x.line) < std::tie(y.need, y.order, y.line);
             };
-            off[size_t(*std::min_element(candidates.begin(), candidates.end(), lessNeeded))] = true;
+            const int chosen = *std::min_element(candidates.begin(), candidates.end(), lessNeeded);
+            // A reader's text moves aside a little, if it can, before it
+            // gives way.
+            bool moved = false;
+            for (const auto &reader : now.readers)
+                if (!moved && itemOf(*reader) == chosen)
+                    moved = moveAside(*reader, now);
+            if (!moved)
+                off[size_t(chosen)] = true;
         }
     }
 
 private:
+    // How often a reader's text may move aside before it gives way.
+    static constexpr int kMostMoves = 3;
+
     static int groupOf(int line) { return line < AnnotationLabel::Window ? 0 : 1; }
+
+    // The item of a reader's text.
+    int itemOf(const ViewerLabel &label) const
+    {
+        for (size_t item = 0; item < m_items.size(); ++item)
+            if (m_items[item].note.get() == &label)
+                return int(item);
+        for (const auto &[number, line] : m_numbers)
+            if (number.get() == &label)
+                for (size_t item = 0; item < m_items.size(); ++item)
+                    if (m_items[item].line == line)
+                        return int(item);
+        return -1;
+    }
 
     bool printedLine(int which) const
     {
         const auto &label = m_lines[size_t(which)];
         return label && label->Visible() && !label->Text().isEmpty();
+    }
+
+    QRectF readerBox(const ViewerLabel &label) const
+    {
+        return LabelPainter::Bounds(label, m_geometry, m_picture).adjusted(-1, -1, 1, 1);
+    }
+
+    // Moves the reader's text `label` up or down to the nearest place,
+    // within three of its heights, where it covers no other text of `now`
+    // and stays on the picture; false when there is none.
+    bool moveAside(ViewerLabel &label, const Collisions &now)
+    {
+        if (m_moves[label.Id()]++ >= kMostMoves)
+            return false;
+        const QRectF box = readerBox(label);
+        const auto freeAt = [&](const QRectF &at) {
+            if (at.top() < 0.0 || at.bottom() > m_picture.bottom())
+                return false;
+            for (const FilmBox &other : now.boxes)
+                if (other.reader.get() != &label && other.box.intersects(at))
+                    return false;
+            return true;
+        };
+        const double step = box.height() / 4.0;
+        for (int k = 1; k <= 12; ++k)
+            for (const int sign : {1, -1}) {
+                const double dy = sign * k * step;
+                if (!freeAt(box.translated(0.0, dy)))
+                    continue;
+                if (label.ImageTied()) {
+                    const QPointF anchor = m_geometry.imageToCell(QPointF(label.Left(), label.Top()));
+                    const QPointF moved = m_geometry.cellToImage(anchor + QPointF(0.0, dy));
+                    label.SetLeft(moved.x());
+                    label.SetTop(moved.y());
+                } else {
+                    label.SetTop(label.Top() + dy);
+                }
+                return true;
+            }
+        return false;
     }
 
     // Places every text with the items `off` left off; where they overlap.
@@ -182,15 +261,8 @@ private:
             if (m_items[item].note)
                 m_items[item].note->SetVisible(!off[item]);
 
-        // The printed texts' boxes and their items; a reader's text keeps a
-        // pixel of room all round, for its shadow and the shading of its edges.
-        struct Box
-        {
-            QRectF box;
-            int item;
-            int line;       // the annotation line it is, 0 for a reader's text
-        };
-        std::vector<Box> boxes;
+        Collisions found;
+        std::vector<FilmBox> &boxes = found.boxes;
         const auto itemOfLine = [this](int line) {
             for (size_t item = 0; item < m_items.size(); ++item)
                 if (m_items[item].line == line)
@@ -200,25 +272,24 @@ private:
         for (size_t item = 0; item < m_items.size(); ++item) {
             const FilmItem &it = m_items[item];
             if (it.note && it.note->Visible())
-                boxes.push_back({LabelPainter::Bounds(*it.note, m_geometry, m_picture).adjusted(-1, -1, 1, 1),
-                                 int(item), 0});
+                boxes.push_back({readerBox(*it.note), int(item), 0, it.note});
             else if (it.line != 0 && printedLine(it.line))
                 boxes.push_back({LabelPainter::Bounds(*m_lines[size_t(it.line)], m_geometry, m_picture), int(item),
-                                 it.line});
+                                 it.line, nullptr});
         }
         for (const auto &[number, line] : m_numbers)
             if (number->Visible())
-                boxes.push_back({LabelPainter::Bounds(*number, m_geometry, m_picture).adjusted(-1, -1, 1, 1),
-                                 itemOfLine(line), 0});
-        Collisions found;
+                boxes.push_back({readerBox(*number), itemOfLine(line), 0, number});
         for (size_t a = 0; a < boxes.size(); ++a)
             for (size_t b = a + 1; b < boxes.size(); ++b) {
                 if (!boxes[a].box.intersects(boxes[b].box))
                     continue;
-                for (const Box *box : {&boxes[a], &boxes[b]}) {
+                for (const FilmBox *box : {&boxes[a], &boxes[b]}) {
                     found.items.push_back(box->item);
                     if (box->line != 0)
                         found.lines.push_back(box->line);
+                    if (box->reader)
+                        found.readers.push_back(box->reader);
                 }
             }
         return found;
@@ -232,6 +303,7 @@ private:
     Lines m_visible{}, m_showsNothing{};
     std::vector<FilmItem> m_items;
     std::vector<std::pair<std::shared_ptr<ViewerLabel>, int>> m_numbers;   // with the line naming each
+    std::map<quint64, int> m_moves;   // by reader's text
 };
 
 // Lays the on-image texts of `copy` (bound to it) out for a picture of
@@ -295,9 +367,14 @@ FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet)
 {
     FilmPictures film;
     film.displayFormat = StandardDisplayFormat(viewer.Columns(), viewer.Rows());
-    // The copies are made first; their pictures, the costly part, side by side.
+    // The copies are made first; their pictures, the costly part, side by
+    // side. Each picture renders its rows in bands on the global pool and
+    // waits for them: the pictures go on a pool of their own, or as many
+    // pictures as the global pool has threads would take them all and wait
+    // for bands that never start.
+    QThreadPool pictures;
     film.pictures = QtConcurrent::blockingMapped<std::vector<QImage>>(
-        ScreenCellsForPrint(viewer, sheet),
+        &pictures, ScreenCellsForPrint(viewer, sheet),
         [](const FilmCell &cell) { return grey(cell.copy->RenderAsShown(cell.printed, true)); });
     return film;
 }
