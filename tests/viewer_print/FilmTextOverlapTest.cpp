@@ -216,11 +216,18 @@ TEST_F(FilmTextOverlap, TheTextBoxesOfAFilmNeverMeetAndTheLeastNeededGoFirst)
             SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
             fillScreen(side);
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
+            const std::vector<FilmCell> again = ScreenCellsForPrint(m_viewer, sheet);
             ASSERT_EQ(int(cells.size()), side * side);
+            ASSERT_EQ(again.size(), cells.size());
             for (size_t cell = 0; cell < cells.size(); ++cell) {
                 SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
                 const ViewerImage &copy = *cells[cell].copy;
                 const std::vector<FilmText> texts = shownTexts(copy, cells[cell].printed);
+                // The same screen gives the same film.
+                const std::vector<FilmText> textsAgain = shownTexts(*again[cell].copy, again[cell].printed);
+                ASSERT_EQ(textsAgain.size(), texts.size());
+                for (size_t t = 0; t < texts.size(); ++t)
+                    EXPECT_EQ(textsAgain[t].box, texts[t].box) << texts[t].name.toStdString();
                 for (size_t a = 0; a < texts.size(); ++a)
                     for (size_t b = a + 1; b < texts.size(); ++b)
                         EXPECT_FALSE(texts[a].box.intersects(texts[b].box))
