@@ -7,6 +7,7 @@
 #include "MeasurementLabels.h"
 #include "ViewerImage.h"
 
+#include <QFontMetricsF>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -208,36 +209,52 @@ private:
 
     // Moves the reader's text `label` up or down to the nearest place,
     // within three of its heights, where it covers no other text of `now`
-    // and stays on the picture; false when there is none.
+    // and stays on the picture, at its place across or, where that is taken
+    // or the text would be cut at the picture's side, against one side of
+    // the picture; false when there is none.
     bool moveAside(ViewerLabel &label, const Collisions &now)
     {
         if (m_moves[label.Id()]++ >= kMostMoves)
             return false;
         const QRectF box = readerBox(label);
-        const auto freeAt = [&](const QRectF &at) {
-            if (at.top() < 0.0 || at.bottom() > m_picture.bottom())
+        const double left = label.Left(), top = label.Top();
+        const auto moveBy = [&](double dx, double dy) {
+            if (label.ImageTied()) {
+                const QPointF anchor = m_geometry.imageToCell(QPointF(left, top));
+                const QPointF moved = m_geometry.cellToImage(anchor + QPointF(dx, dy));
+                label.SetLeft(moved.x());
+                label.SetTop(moved.y());
+            } else {
+                label.SetLeft(left + dx);
+                label.SetTop(top + dy);
+            }
+        };
+        const auto freeHere = [&] {
+            const QRectF at = readerBox(label);
+            if (at.top() < 0.0 || at.bottom() > m_picture.bottom() || at.left() < 0.0 ||
+                at.right() > m_picture.right() || LabelPainter::ShownText(label, m_geometry, m_picture) != label.Text())
                 return false;
             for (const FilmBox &other : now.boxes)
                 if (other.reader.get() != &label && other.box.intersects(at))
                     return false;
             return true;
         };
+        // Its whole width, and the room the texts keep from the sides.
+        const double pixels = label.ImageTied() ? label.FontSize() * m_geometry.zoom() : label.FontSize();
+        const double width = QFontMetricsF(LabelPainter::TextFont(pixels)).horizontalAdvance(label.Text()) + 2.0;
+        const double margin = LabelPainter::kTextMargin;
+        const double acrosses[] = {0.0, margin - box.left(), m_picture.right() - margin - width - box.left()};
         const double step = box.height() / 4.0;
-        for (int k = 1; k <= 12; ++k)
-            for (const int sign : {1, -1}) {
-                const double dy = sign * k * step;
-                if (!freeAt(box.translated(0.0, dy)))
-                    continue;
-                if (label.ImageTied()) {
-                    const QPointF anchor = m_geometry.imageToCell(QPointF(label.Left(), label.Top()));
-                    const QPointF moved = m_geometry.cellToImage(anchor + QPointF(0.0, dy));
-                    label.SetLeft(moved.x());
-                    label.SetTop(moved.y());
-                } else {
-                    label.SetTop(label.Top() + dy);
+        for (int k = 0; k <= 12; ++k)
+            for (const int sign : {1, -1})
+                for (const double dx : acrosses) {
+                    if ((k == 0 && (sign < 0 || dx == 0.0)))
+                        continue;
+                    moveBy(dx, sign * k * step);
+                    if (freeHere())
+                        return true;
                 }
-                return true;
-            }
+        moveBy(0.0, 0.0);
         return false;
     }
 
