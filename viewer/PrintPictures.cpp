@@ -209,9 +209,9 @@ private:
 
     // Moves the reader's text `label` up or down to the nearest place,
     // within three of its heights, where it covers no other text of `now`
-    // and stays on the picture, at its place across or, where that is taken
-    // or the text would be cut at the picture's side, against one side of
-    // the picture; false when there is none.
+    // and stays whole on the picture; where there is none, so against one
+    // side of the picture (a text that would be cut at the picture's side
+    // fits there); false when there is none either.
     bool moveAside(ViewerLabel &label, const Collisions &now)
     {
         if (m_moves[label.Id()]++ >= kMostMoves)
@@ -244,11 +244,12 @@ private:
         const double width = QFontMetricsF(LabelPainter::TextFont(pixels)).horizontalAdvance(label.Text()) + 2.0;
         const double margin = LabelPainter::kTextMargin;
         const double acrosses[] = {0.0, margin - box.left(), m_picture.right() - margin - width - box.left()};
+        // Up or down first; against a side only where that fails.
         const double step = box.height() / 4.0;
-        for (int k = 0; k <= 12; ++k)
-            for (const int sign : {1, -1})
-                for (const double dx : acrosses) {
-                    if ((k == 0 && (sign < 0 || dx == 0.0)))
+        for (const double dx : acrosses)
+            for (int k = 0; k <= 12; ++k)
+                for (const int sign : {1, -1}) {
+                    if (k == 0 && (sign < 0 || dx == 0.0))
                         continue;
                     moveBy(dx, sign * k * step);
                     if (freeHere())
