@@ -22,6 +22,7 @@
 #include <MouseTools.h>
 
 #include <QPainter>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -328,4 +329,20 @@ TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoPixelIsInkedByTwoTextsAndCapita
                         left.isEmpty() ? "nothing" : left.join(", ").toLocal8Bit().constData());
         }
     }
+}
+
+// A screen of more images than the global thread pool has threads: each
+// picture renders its rows in bands on that pool and waits for them, so
+// pictures that took every thread of it waited for ever.
+TEST_F(FilmTextOverlap, AScreenOfMoreImagesThanThePoolHasThreadsIsPrinted)
+{
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(2);
+    fillScreen(2);
+    const FilmPictures film = ScreenForPrint(m_viewer, FilmSheetOf("8INX10IN", "PORTRAIT"));
+    pool.setMaxThreadCount(threads);
+    ASSERT_EQ(film.pictures.size(), 4u);
+    for (const QImage &picture : film.pictures)
+        EXPECT_FALSE(picture.isNull());
 }
