@@ -211,10 +211,14 @@ bool printed(const ViewerImage &copy, int which)
 // printed; an outline number is printed exactly when its measurement line is.
 TEST_F(FilmTextOverlap, TheTextBoxesOfAFilmNeverMeetAndTheLeastNeededGoFirst)
 {
+    // A viewer of a portrait screen's half and one of a whole landscape monitor.
+    for (const QSize viewer : {QSize(960, 1080), QSize(1920, 1050)})
     for (const Film &film : kFilms) {
         const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
         for (const int side : kGrids) {
-            SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
+            SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images, a viewer of "
+                                            << viewer.width() << " x " << viewer.height());
+            m_viewer.resize(viewer);
             fillScreen(side);
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
             const std::vector<FilmCell> again = ScreenCellsForPrint(m_viewer, sheet);
