@@ -43,9 +43,9 @@ struct FilmAnnotationLayout
 // institution's address, the operator, the institution, the zoom, the birth
 // date, the measurement lines, the exam date, the patient ID, the patient's
 // name; FilmNeedOfLine), and the others close up: the laterality and the view
-// stay longest. `showsNothing` marks
-// the lines that are hidden or empty; `leftOff` the lines the caller leaves
-// off (the others close up as for a line left off for room).
+// stay longest. `showsNothing` marks the lines that are hidden or empty;
+// `leftOff` the lines the caller leaves off (the others close up as for a
+// line left off for room).
 FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel,
                                            const std::array<bool, AnnotationLabel::Count + 1> &showsNothing = {},
                                            const std::array<bool, AnnotationLabel::Count + 1> &leftOff = {});
