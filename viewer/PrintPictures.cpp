@@ -242,7 +242,7 @@ private:
         // Its whole width, and the room the texts keep from the sides.
         const double pixels = label.ImageTied() ? label.FontSize() * m_geometry.zoom() : label.FontSize();
         const double width = QFontMetricsF(LabelPainter::TextFont(pixels)).horizontalAdvance(label.Text()) + 2.0;
-        const double margin = LabelPainter::kTextMargin;
+        const double margin = m_margin;
         const double acrosses[] = {0.0, margin - box.left(), m_picture.right() - margin - width - box.left()};
         // Up or down first; against a side only where that fails.
         const double step = box.height() / 4.0;
@@ -268,6 +268,7 @@ private:
                 leftOff[size_t(m_items[item].line)] = off[item];
         const FilmAnnotationLayout layout =
             LayOutFilmAnnotations(m_shown, m_printed, m_millimetres, m_showsNothing, leftOff);
+        m_margin = layout.margin;
         for (int which = 1; which <= AnnotationLabel::Count; ++which)
             if (const auto &label = m_lines[size_t(which)]) {
                 label->SetVisible(m_visible[size_t(which)]);
@@ -322,6 +323,7 @@ private:
     std::vector<FilmItem> m_items;
     std::vector<std::pair<std::shared_ptr<ViewerLabel>, int>> m_numbers;   // with the line naming each
     std::map<quint64, int> m_moves;   // by reader's text
+    double m_margin = LabelPainter::kTextMargin;   // the lines' room from the picture's sides
 };
 
 // Lays the on-image texts of `copy` (bound to it) out for a picture of
