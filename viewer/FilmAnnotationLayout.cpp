@@ -19,7 +19,8 @@ constexpr double kTightestPitch = 0.75;
 
 // The lines in the order they are left off a film too small for them all,
 // after those that show nothing: the laterality and the view stay longest,
-// then the patient's identity and the exam date, then the measurements.
+// then the patient's identity and the exam date, then the reader's notes
+// (between the exam date and the measurement lines) and measurements.
 constexpr int kLeftOffFirst[] = {
     AnnotationLabel::InstitutionAddress, AnnotationLabel::Operator,  AnnotationLabel::Model,
     AnnotationLabel::Institution,        AnnotationLabel::Acquisition, AnnotationLabel::Zoom,
@@ -81,6 +82,18 @@ void stack(const Lines &kept, double pitch, double fontScale, FilmAnnotationLayo
 
 } // namespace
 
+int FilmNeedOfLine(int which)
+{
+    // Two apart, so that the notes fit between.
+    const auto found = std::find(std::begin(kLeftOffFirst), std::end(kLeftOffFirst), which);
+    return found == std::end(kLeftOffFirst) ? -1 : 2 * int(found - std::begin(kLeftOffFirst));
+}
+
+int FilmNeedOfNote()
+{
+    return FilmNeedOfLine(AnnotationLabel::ExamDate) - 1;
+}
+
 double LeastFilmFontSize(double millimetresPerPixel)
 {
     if (!(millimetresPerPixel > 0.0))
@@ -89,7 +102,7 @@ double LeastFilmFontSize(double millimetresPerPixel)
 }
 
 FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel,
-                                           const Lines &showsNothing)
+                                           const Lines &showsNothing, const Lines &leftOff)
 {
     FilmAnnotationLayout layout;
     const int height = std::max(0, printed.height());
@@ -118,7 +131,8 @@ FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double mi
     };
 
     Lines kept;
-    kept.fill(true);
+    for (size_t which = 0; which < kept.size(); ++which)
+        kept[which] = !leftOff[which];
     double pitch = scale;
     if (!fits(kept, pitch)) {
         // Closer, as far as the design's proportions allow.

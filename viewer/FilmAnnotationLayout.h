@@ -41,11 +41,24 @@ struct FilmAnnotationLayout
 // to three quarters of the step; when even that is too much, lines of the top
 // group are left off, least needed first (those that show nothing, then the
 // institution's address, the operator, the institution, the zoom, the birth
-// date, the patient ID, the exam date, the patient's name), and the others
-// close up: the laterality and the view stay longest. `showsNothing` marks
-// the lines that are hidden or empty.
+// date, the measurement lines, the exam date, the patient ID, the patient's
+// name; FilmNeedOfLine), and the others close up: the laterality and the view
+// stay longest. `showsNothing` marks the lines that are hidden or empty;
+// `leftOff` the lines the caller leaves off (the others close up as for a
+// line left off for room).
 FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel,
-                                           const std::array<bool, AnnotationLabel::Count + 1> &showsNothing = {});
+                                           const std::array<bool, AnnotationLabel::Count + 1> &showsNothing = {},
+                                           const std::array<bool, AnnotationLabel::Count + 1> &leftOff = {});
+
+// How much the texts of a film are needed, the least needed lowest: the order
+// in which they are left off where there is no room for them all or where one
+// would cover another. The lines of the institution, its address, the
+// operator and the device go first, then the zoom, the window and the birth
+// date; then the reader's measurement lines (each with its outline number),
+// then the reader's notes; the exam date, the patient ID, the patient's name,
+// the view and the laterality stay longest.
+int FilmNeedOfLine(int which);
+int FilmNeedOfNote();
 // Sets the top, font size and margin (the ruler's width) of annotation label
 // `which` on a picture of `printed` pixels laid out by `layout`, and hides it
 // when the layout leaves it off.
