@@ -78,7 +78,13 @@ void HostilePeer::loop(quint16 port)
     int associations = 0;
     while (!m_stop) {
         RawAssociation peer;
-        peer.setLocalAddress(m_identity.address);
+        if (m_identity.newAddressEachConnection) {
+            static std::atomic<int> next{0};
+            const int n = next++ % 62500;
+            peer.setLocalAddress(QStringLiteral("%1.%2.%3").arg(m_identity.address).arg(n / 250).arg(n % 250 + 1));
+        } else {
+            peer.setLocalAddress(m_identity.address);
+        }
         peer.setCallingAe(m_identity.newTitleEachAssociation
                               ? m_identity.callingAe.left(10) + QString::number(++associations)
                               : m_identity.callingAe);

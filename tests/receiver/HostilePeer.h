@@ -39,6 +39,9 @@ struct PeerIdentity
     QString callingAe = QStringLiteral("RAWSCU");
     QString address;                       // bound before connecting (empty: 127.0.0.1)
     bool newTitleEachAssociation = false;  // "<callingAe><n>" at its n-th association
+    // A new address at every connection: `address` is then the first two
+    // parts ("127.9"), the other two counted up across all such peers.
+    bool newAddressEachConnection = false;
 };
 
 class HostilePeer
