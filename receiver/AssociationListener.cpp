@@ -28,6 +28,9 @@ const QString kSource = QStringLiteral("haldune AssociationListener");
 
 // How often the watchdog looks at the associations.
 constexpr qint64 kWatchMs = 250;
+// How long a request turned away for want of a waiting place waits for
+// its answer.
+constexpr int kNoRoomAnswerMs = 1000;
 // New connections taken at one turn of the loop, so the waiting ones are
 // looked at in between.
 constexpr int kAcceptsPerTurn = 16;
@@ -218,6 +221,9 @@ void AssociationListener::watchdog(qint64 now)
         }
     }
     freeSlotsWithoutProgress(now);
+    // The order changes as records age, without an event: the request at
+    // the front is woken here too.
+    wakeNext(now);
 }
 
 void AssociationListener::recordNoProgress(const ConnectionState &connection, qint64 nowMs)
@@ -396,18 +402,31 @@ AssociationListener::Waiter *AssociationListener::requestToGiveUp(qint64 nowMs)
     return waiters.empty() ? nullptr : waiters[RequestToGiveUp(described, slotShares(described, nowMs))];
 }
 
+void AssociationListener::wakeNext(qint64 nowMs)
+{
+    // Only the request whose turn it is: waking every waiter at each change
+    // would cost a core under a flood of requests.
+    if (m_associations >= m_settings.maxAssociations)
+        return;
+    const std::vector<Waiter *> order = admissionOrder(nowMs);
+    if (!order.empty())
+        order.front()->wake.notify_one();
+}
+
 AssociationListener::Admission AssociationListener::admit(ConnectionState &connection)
 {
     std::unique_lock lock(m_mutex);
-    m_waiting.push_back({connection.peerKey, connection.host, false});
-    Waiter *self = &m_waiting.back();
+    Waiter *self = &m_waiting.emplace_back();
+    self->peer = connection.peerKey;
+    self->address = connection.host;
     // Room for so many waiting requests; beyond it one goes.
     const qint64 now = ConnectionState::nowMs();
     if (int(admissionOrder(now).size()) > m_settings.maxAssociations * 4) {
-        requestToGiveUp(now)->noRoom = true;
-        m_slotFree.notify_all();
+        Waiter *givenUp = requestToGiveUp(now);
+        givenUp->noRoom = true;
+        givenUp->wake.notify_one();
     }
-    const bool turn = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
+    const bool turn = self->wake.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
         return self->noRoom || m_stop->load()
                || (m_associations < m_settings.maxAssociations
                    && admissionOrder(ConnectionState::nowMs()).front() == self);
@@ -427,7 +446,7 @@ AssociationListener::Admission AssociationListener::admit(ConnectionState &conne
         connection.progress = ProgressSampler(connection.lastCompleteMs);
     }
     // The next in line may fit too.
-    m_slotFree.notify_all();
+    wakeNext(ConnectionState::nowMs());
     return result;
 }
 
@@ -439,7 +458,7 @@ void AssociationListener::release(ConnectionState &connection)
         recordNoProgress(connection, ConnectionState::nowMs());
     --m_associations;
     connection.admitted = false;
-    m_slotFree.notify_all();
+    wakeNext(ConnectionState::nowMs());
 }
 
 void AssociationListener::refuse(T_ASC_Association *association, ConnectionState &connection, Admission why)
@@ -471,7 +490,9 @@ void AssociationListener::endAll()
     std::unique_lock lock(m_mutex);
     for (const auto &connection : m_connections)
         ::shutdown(connection->socket, SHUT_RDWR);
-    m_slotFree.notify_all();
+    for (Waiter &w : m_waiting)
+        w.wake.notify_one();
+    m_stopping.notify_all();
     m_idle.wait_for(lock, std::chrono::seconds(10), [this] { return m_connections.empty(); });
 }
 
@@ -526,6 +547,14 @@ void AssociationListener::serve(std::shared_ptr<ConnectionState> connection)
             }
             release(*connection);
         } else {
+            if (admission == Admission::NoRoom) {
+                // Turned away at once, a peer that comes back at once would
+                // cost a thread and a refusal each turn, thousands a second:
+                // the answer comes after a while, its thread asleep, holding
+                // no waiting place.
+                std::unique_lock lock(m_mutex);
+                m_stopping.wait_for(lock, std::chrono::milliseconds(kNoRoomAnswerMs), [this] { return m_stop->load(); });
+            }
             refuse(association, *connection, admission);
         }
     } else {

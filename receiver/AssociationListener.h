@@ -30,7 +30,8 @@ struct ConnectionState;
 // the order of AdmissionOrder.h: requests from an address below its share
 // first, a clean record before an unknown one, stained requests last
 // (NoProgressRecord.h). At most four times the limit wait; beyond that one
-// from the address most over its share is turned away. A watchdog in the
+// from the address most over its share is turned away, its answer a second
+// later. Only the request whose turn it is is woken. A watchdog in the
 // accepting loop ends associations that receive nothing complete within
 // the stall bound and, while requests wait, aborts as many associations
 // below the rate as requests wait, and ends the longest-held association of
@@ -67,11 +68,14 @@ private:
         QString peer;          // ConnectionState::peerKey
         QString address;
         bool noRoom = false;   // turned away to make room for a request before it in order
+        std::condition_variable wake;   // its turn came, or it is turned away
     };
     // The waiting requests in the order they take slots, and the one to give
     // up when too many wait (m_mutex held).
     std::vector<Waiter *> admissionOrder(qint64 nowMs);
     Waiter *requestToGiveUp(qint64 nowMs);
+    // Wakes the request whose turn it is, while a slot is free (m_mutex held).
+    void wakeNext(qint64 nowMs);
     std::vector<Waiter *> waitingRequests(std::vector<WaitingRequest> &described, qint64 nowMs);
     // An association was ended for lack of progress (m_mutex held).
     void recordNoProgress(const ConnectionState &connection, qint64 nowMs);
@@ -90,7 +94,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::condition_variable m_slotFree;
+    std::condition_variable m_stopping;   // the receiver stops
     std::list<std::shared_ptr<ConnectionState>> m_connections;   // with a thread of their own
     int m_associations = 0;                 // connections holding a slot
     qint64 m_lastRateFreeMs = -(qint64(1) << 40);   // the last slot freed by the rate rule

@@ -392,6 +392,7 @@ TEST_F(HalduneFairShare, EveryFloodAtOnceDoesNotShutOutASender)
     const double cpu = 100.0 * double(ProcessCpuMs(haldune.pid()) - cpuBefore) / double(flood.elapsed());
     std::cout << "every flood at once: haldune used " << cpu << " % of a core, the slowest honest sender waited "
               << slowest << " ms\n";
+    EXPECT_LT(cpu, 10.0);
     stopAll(holders);
     stopAll(changers);
     stopAll(tiny);

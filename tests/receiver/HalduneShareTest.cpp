@@ -340,3 +340,47 @@ TEST_F(HalduneShare, ACleanModalityIsServedFromTheFirstSecondOfAnyFlood)
     expectNoHonestSenderRefused();
     std::cout << "slowest clean modality: " << slowest << " ms\n";
 }
+
+// Every game at once (tricklers at 1.5 KB/s from one address under one
+// title and at 30 KB/s from eight, an address holding every slot with real
+// data at 200 KB/s, forty title changers from addresses of their own): once
+// each hostile address has been judged, a sender never seen before is
+// served within the bound, again and again.
+TEST_F(HalduneShare, EveryGameAtOnceOnceJudgedDoesNotShutOutANewSender)
+{
+    startScaled();
+    Peers judged, heavy;
+    for (int i = 0; i < kSlots; ++i) {
+        judged.push_back(std::make_unique<HostilePeer>(port, Pacing{1536, 4096 * kKiB},
+                                                       at(QStringLiteral("TRICKLE"), QStringLiteral("127.0.13.1"))));
+        judged.push_back(std::make_unique<HostilePeer>(
+            port, Pacing{30 * kKiB, 4096 * kKiB},
+            at(QStringLiteral("TRICKLE%1").arg(i), QStringLiteral("127.0.13.%1").arg(i + 10))));
+        heavy.push_back(std::make_unique<HostilePeer>(port, Pacing{200 * kKiB, 1024 * kKiB},
+                                                      at(QStringLiteral("HEAVY"), QStringLiteral("127.0.13.50"))));
+    }
+    for (int i = 0; i < 40; ++i)
+        judged.push_back(std::make_unique<HostilePeer>(
+            port, Hostility::Idle, 1000, at(QStringLiteral("C%1X").arg(i), QStringLiteral("127.0.14.%1").arg(i + 1), true)));
+    // Each has been ended or turned away once (behind the real-data holder
+    // some never get a slot): within (72 / 8 + 1) graces of 0.8 s or
+    // MessageSeconds, the waits between looks and a loaded machine allowed
+    // for.
+    auto endedOrRefused = [](const HostilePeer &p) { return p.endedCount() + p.refused() > 0 ? 0 : 1; };
+    ASSERT_TRUE(WaitUntil([&] { return total(judged, endedOrRefused) == 0; }, 60000))
+        << total(judged, endedOrRefused) << " neither ended nor refused";
+    const qint64 cpuBefore = ProcessCpuMs(haldune.pid());
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < 3; ++round)
+        expectStorescuServed("round " + std::to_string(round));
+    // Requests turned away for want of a waiting place come back at once:
+    // their answers wait a second, so they do not cost a core.
+    const double cpu = cpuShareSince(cpuBefore, timer.elapsed());
+    std::cout << "every game at once: haldune used " << cpu * 100 << " % of a core, the slowest honest sender waited "
+              << slowest << " ms\n";
+    EXPECT_LT(cpu, 0.10);
+    stopAll(judged);
+    stopAll(heavy);
+    expectNoHonestSenderRefused();
+}
