@@ -294,9 +294,9 @@ TEST_F(HalduneShare, HoldersArrivingAtOnceAreJudgedAfterTheGraceNotAWholeIdleSec
 }
 
 // A modality that stored at the rate lately is served from the first second
-// of any flood: tricklers from one address, an address holding every slot
-// with real data, forty title changers from addresses of their own, and all
-// of them at once.
+// of any flood: forty peers at a new address at every connection, tricklers
+// from one address, an address holding every slot with real data, forty
+// title changers from addresses of their own, and all of them at once.
 TEST_F(HalduneShare, ACleanModalityIsServedFromTheFirstSecondOfAnyFlood)
 {
     auto tricklers = [](Peers &peers, quint16 port) {
@@ -315,12 +315,23 @@ TEST_F(HalduneShare, ACleanModalityIsServedFromTheFirstSecondOfAnyFlood)
                 port, Hostility::Idle, 1000,
                 at(QStringLiteral("C%1X").arg(i), QStringLiteral("127.0.8.%1").arg(i + 1), true)));
     };
+    // The limit: a new address at every connection makes a newcomer each
+    // time, and forty of them fill the waiting room; a modality with a clean
+    // record still goes first.
+    auto hoppers = [](Peers &peers, quint16 port) {
+        for (int i = 0; i < 40; ++i) {
+            PeerIdentity identity = at(QStringLiteral("HOP%1").arg(i), QStringLiteral("127.10"));
+            identity.newAddressEachConnection = true;
+            peers.push_back(std::make_unique<HostilePeer>(port, Hostility::Idle, 1000, identity));
+        }
+    };
     struct Scenario
     {
         const char *what;
         std::vector<std::function<void(Peers &, quint16)>> floods;
     };
     const std::vector<Scenario> scenarios{
+        {"forty peers at a new address at every connection", {hoppers}},
         {"tricklers from one address", {tricklers}},
         {"one address holding every slot with real data", {heavy}},
         {"forty title changers", {changers}},

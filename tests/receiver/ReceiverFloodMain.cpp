@@ -8,7 +8,10 @@
 // (before each hostile peer can have held a slot and lost it), and
 // haldune's CPU time over the flood (utime + stime).
 //
-//   receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] KIND
+//   receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] [--proven] KIND
+//
+// --proven: the honest storescu stores one image before the flood starts,
+// so that the receiver knows it as a peer that stored at the rate.
 //
 // KIND: silent (36 connections, or N), partial (40 partial association
 // requests, or N), echo, mixed, tiny, titles or all; or the peers that game
@@ -214,6 +217,7 @@ int main(int argc, char **argv)
     qint64 pid = 0, seconds = 300;
     int connections = 0;
     QString staging, kind;
+    bool proven = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -227,16 +231,26 @@ int main(int argc, char **argv)
             seconds = args[++i].toLongLong();
         else if (a == QLatin1String("--staging") && i + 1 < args.size())
             staging = args[++i];
+        else if (a == QLatin1String("--proven"))
+            proven = true;
         else
             kind = a;
     }
     if (!port || !pid || staging.isEmpty() || kind.isEmpty()) {
-        std::fprintf(stderr, "usage: receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] "
+        std::fprintf(stderr, "usage: receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] [--proven] "
                              "silent|partial|echo|mixed|tiny|titles|all|trickle|trickle-one|trickle30|trickle30-one|heavy|changers|abcd|hoppers\n");
         return 2;
     }
     setenv("TCP_NODELAY", "1", 0);
 
+    if (proven) {
+        Honest before;
+        storescu(before, port, staging);
+        if (before.served != 1) {
+            std::fprintf(stderr, "the honest sender could not store before the flood: %s\n", qPrintable(before.text()));
+            return 1;
+        }
+    }
     Peers peers;
     add(peers, kind, port, connections);
     const qint64 cpuBefore = ProcessCpuMs(pid);
