@@ -1,53 +1,74 @@
 #include "AdmissionOrder.h"
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 #include <tuple>
 
 namespace {
 
-std::map<QString, int> waitingPerAddress(const std::vector<WaitingRequest> &waiting)
+// Clean before unknown before stained.
+int rank(NoProgressRecord::Class record)
 {
-    std::map<QString, int> count;
-    for (const WaitingRequest &w : waiting)
-        ++count[w.address];
-    return count;
+    switch (record) {
+    case NoProgressRecord::Class::Clean:
+        return 0;
+    case NoProgressRecord::Class::Unknown:
+        return 1;
+    case NoProgressRecord::Class::Stained:
+        break;
+    }
+    return 2;
 }
 
 } // namespace
 
-std::vector<size_t> AdmissionOrder(const std::vector<WaitingRequest> &waiting)
+SlotShares::SlotShares(int maxAssociations, const std::vector<SlotUser> &holders,
+                       const std::vector<WaitingRequest> &waiting)
 {
-    const std::map<QString, int> perAddress = waitingPerAddress(waiting);
+    std::set<QString> unstained;
+    for (const SlotUser &h : holders) {
+        ++m_held[h.address];
+        if (h.addressStained)
+            m_stained.insert(h.address);
+        else
+            unstained.insert(h.address);
+    }
+    for (const WaitingRequest &w : waiting) {
+        ++m_waiting[w.address];
+        if (w.addressStained)
+            m_stained.insert(w.address);
+        else
+            unstained.insert(w.address);
+    }
+    for (const QString &address : m_stained)
+        unstained.erase(address);
+    m_unstained = int(unstained.size());
+    m_share = std::max(1, m_unstained > 0 ? maxAssociations / m_unstained : maxAssociations);
+}
+
+std::vector<size_t> AdmissionOrder(const std::vector<WaitingRequest> &waiting, const SlotShares &shares)
+{
     std::vector<size_t> order(waiting.size());
     std::iota(order.begin(), order.end(), size_t(0));
     auto key = [&](size_t i) {
         const WaitingRequest &w = waiting[i];
-        return std::make_tuple(w.slotsHeld, w.peerStained, w.addressStained, perAddress.at(w.address), i);
+        const bool stained = w.record == NoProgressRecord::Class::Stained;
+        return std::make_tuple(stained, !shares.belowShare(w.address), rank(w.record), i);
     };
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
     return order;
 }
 
-size_t RequestToGiveUp(const std::vector<WaitingRequest> &waiting)
+size_t RequestToGiveUp(const std::vector<WaitingRequest> &waiting, const SlotShares &shares)
 {
-    const std::vector<size_t> order = AdmissionOrder(waiting);
-    std::vector<size_t> position(waiting.size());
-    for (size_t at = 0; at < order.size(); ++at)
-        position[order[at]] = at;
-    const bool stainedWait = std::any_of(waiting.begin(), waiting.end(), [](const WaitingRequest &w) { return w.peerStained; });
-    const std::map<QString, int> perAddress = waitingPerAddress(waiting);
-    size_t chosen = order.back();
-    bool found = false;
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        if (stainedWait && !waiting[i].peerStained)
-            continue;
-        const auto rank = std::make_pair(perAddress.at(waiting[i].address), position[i]);
-        if (!found || rank > std::make_pair(perAddress.at(waiting[chosen].address), position[chosen])) {
+    auto key = [&](size_t i) {
+        const WaitingRequest &w = waiting[i];
+        return std::make_tuple(shares.overShare(w.address), rank(w.record), i);
+    };
+    size_t chosen = 0;
+    for (size_t i = 1; i < waiting.size(); ++i) {
+        if (key(i) > key(chosen))
             chosen = i;
-            found = true;
-        }
     }
     return chosen;
 }

@@ -1,35 +1,69 @@
 #pragma once
 
+#include "NoProgressRecord.h"
+
 #include <QString>
 
+#include <map>
+#include <set>
 #include <vector>
 
-// Which waiting request takes a slot that comes free, and which one is given
-// up when the waiting room is full.
+// How slots are shared between addresses, which waiting request takes a
+// slot that comes free, and which one is given up when the waiting room is
+// full.
 //
-// Requests take slots in this order: the request of the peer (calling AE
-// title at an address) holding the fewest slots first; then a peer with a
-// clean record before a stained one (see NoProgressRecord), then a clean
-// address before a stained one; then the request whose address has fewer
-// requests waiting; then the one that came first. So peers that were ended
-// for holding slots without progress, under whatever AE titles and from
-// whatever addresses, queue behind a sender that never held one up.
-//
-// When the room is full, the request given up is the last in that order
-// from the address with the most requests waiting (among addresses alike,
-// the one whose request comes last), taken only among the requests of
-// stained peers while any of them waits: a peer with a clean record is never
-// given up while a stained one waits.
+// Slots are counted per address. An address's share is max(1,
+// MaxAssociations / the unstained addresses holding or wanting slots),
+// rounded down; a stained address has no share (0). Requests take slots in
+// this order: stained requests always last; before them, requests from an
+// address below its share before those from an address at or over it;
+// within each, a clean record before an unknown one; then the one that came
+// first. When the room is full, the request given up is one from the
+// address most over its share (slots held plus requests waiting), then of
+// the lowest class, then the newest. So peers changing their titles at one
+// address are judged by that address, and a sender with a clean record or
+// none is not given up for peers that were ended for holding slots.
 struct WaitingRequest
 {
     QString address;
-    int slotsHeld = 0;   // by its peer
-    bool peerStained = false;
+    NoProgressRecord::Class record = NoProgressRecord::Class::Unknown;   // the request's class (its peer's, else its address's)
     bool addressStained = false;
 };
 
+// An association holding a slot, as the shares count it.
+struct SlotUser
+{
+    QString address;
+    bool addressStained = false;
+};
+
+class SlotShares
+{
+public:
+    SlotShares(int maxAssociations, const std::vector<SlotUser> &holders, const std::vector<WaitingRequest> &waiting);
+
+    int held(const QString &address) const { return count(m_held, address); }
+    int waiting(const QString &address) const { return count(m_waiting, address); }
+    int share(const QString &address) const { return m_stained.count(address) ? 0 : m_share; }
+    bool belowShare(const QString &address) const { return held(address) < share(address); }
+    // Slots held plus requests waiting beyond the share.
+    int overShare(const QString &address) const { return held(address) + waiting(address) - share(address); }
+    int unstainedAddresses() const { return m_unstained; }
+
+private:
+    static int count(const std::map<QString, int> &m, const QString &address)
+    {
+        const auto found = m.find(address);
+        return found == m.end() ? 0 : found->second;
+    }
+    std::map<QString, int> m_held, m_waiting;
+    std::set<QString> m_stained;
+    int m_unstained = 0;
+    int m_share = 1;
+};
+
 // `waiting` is oldest first; the result holds its indexes in admission order.
-std::vector<size_t> AdmissionOrder(const std::vector<WaitingRequest> &waiting);
+std::vector<size_t> AdmissionOrder(const std::vector<WaitingRequest> &waiting, const SlotShares &shares);
 
 // The index of the request to give up; `waiting` must not be empty.
-size_t RequestToGiveUp(const std::vector<WaitingRequest> &waiting);
+size_t RequestToGiveUp(const std::vector<WaitingRequest> &waiting, const SlotShares &shares);

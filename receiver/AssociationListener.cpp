@@ -28,6 +28,9 @@ const QString kSource = QStringLiteral("haldune AssociationListener");
 
 // How often the watchdog looks at the associations.
 constexpr qint64 kWatchMs = 250;
+// How long a request turned away for want of a waiting place waits for
+// its answer.
+constexpr int kNoRoomAnswerMs = 1000;
 // New connections taken at one turn of the loop, so the waiting ones are
 // looked at in between.
 constexpr int kAcceptsPerTurn = 16;
@@ -87,7 +90,11 @@ void reportClosed(const PendingConnections::Closed &closed)
 
 AssociationListener::AssociationListener(const ReceiverSettings &settings, const DcmSharedSCPConfig &config)
     : m_settings(settings), m_config(config),
-      m_pending(settings.maxAssociations * 4, settings.associationRequestSeconds)
+      m_pending(settings.maxAssociations * 4, settings.associationRequestSeconds),
+      // Room for more stains than the slots can make in ten minutes, one
+      // per slot at each grace.
+      m_noProgress(int(std::min<qint64>(1 << 20, qint64(settings.maxAssociations) * NoProgressRecord::kKeepMs
+                                                     / std::max<qint64>(1, SlotReclaimRules{settings.idleSeconds, 0}.graceMs()))))
 {
 }
 
@@ -194,6 +201,7 @@ void AssociationListener::promote(const PendingConnections::Peer &peer)
     connection->socket = peer.socket;
     connection->host = peer.host;
     connection->peer = peer.text();
+    connection->minBytesPerSecond = m_settings.minBytesPerSecond;
     connection->touch();
     std::lock_guard lock(m_mutex);
     m_connections.push_back(connection);
@@ -213,11 +221,39 @@ void AssociationListener::watchdog(qint64 now)
         }
     }
     freeSlotsWithoutProgress(now);
+    // The order changes as records age, without an event: the request at
+    // the front is woken here too.
+    wakeNext(now);
 }
 
 void AssociationListener::recordNoProgress(const ConnectionState &connection, qint64 nowMs)
 {
-    m_noProgress.mark(connection.peerKey, connection.host, nowMs);
+    // An association that stored at the rate stains nothing, however it ends.
+    if (connection.lastStoreAtRateMs() != 0)
+        return;
+    m_noProgress.markStained(connection.peerKey, connection.host, nowMs);
+}
+
+void AssociationListener::recordStoresAtRate(ConnectionState &connection)
+{
+    const qint64 at = connection.lastStoreAtRateMs();
+    if (at > connection.cleanToldMs) {
+        connection.cleanToldMs = at;
+        m_noProgress.markClean(connection.peerKey, connection.host, at);
+    }
+}
+
+void AssociationListener::endMarkedAfterResponse(ConnectionState &c, const SlotHolder &h, qint64 now)
+{
+    // Between messages it ends at once; with no response within IdleSeconds,
+    // at once too (its unacknowledged object is never stored).
+    const bool between = !h.answering && !h.messageInProgress;
+    if (!between && now - c.markedMs < qint64(m_settings.idleSeconds) * 1000)
+        return;
+    if (!c.claimForEnd())
+        return;   // its response is being made: the association's thread ends it
+    c.endedByWatchdog = true;
+    c.abortNow();
 }
 
 void AssociationListener::freeSlotsWithoutProgress(qint64 now)
@@ -230,15 +266,26 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
     for (const auto &connection : m_connections) {
         if (!connection->admitted)
             continue;
-        if (connection->endedByWatchdog) {
-            ++ending;
-            continue;
-        }
         ConnectionState &c = *connection;
+        recordStoresAtRate(c);
+        SlotHolder h;
+        if (c.endedByWatchdog) {
+            ++ending;
+            h.ending = true;
+        } else {
+            h = c.progress.sample(now, windowMs, c.counters());
+            h.ending = c.endAfterResponse;
+            if (h.ending)
+                endMarkedAfterResponse(c, h, now);
+        }
+        h.address = c.host;
+        h.admittedMs = c.admittedMs;
         holders.push_back(&c);
-        progress.push_back(c.progress.sample(now, windowMs, c.counters()));
+        progress.push_back(h);
     }
-    const int waiting = int(admissionOrder(now).size());
+    std::vector<WaitingRequest> described;
+    waitingRequests(described, now);
+    const int waiting = int(described.size());
     if (waiting == 0)
         return;
     const SlotReclaimRules rules{m_settings.idleSeconds, m_settings.minBytesPerSecond};
@@ -247,23 +294,25 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
         ConnectionState &c = *holders[release.holder];
         if (!c.claimForEnd())
             continue;   // one of its messages has just arrived: its turn comes at the next look
+        progress[release.holder].ending = true;
+        m_lastRateFreeMs = now;
         c.setEndReason(release.reason);
         c.endedByWatchdog = true;
-        recordNoProgress(c, now);
+        m_noProgress.markStained(c.peerKey, c.host, now);
         // Each rule its own episode, so the log tells which ones applied.
         QString rule;
         switch (release.rule) {
         case SlotRelease::Idle:
-            rule = QStringLiteral("no complete message for IdleSeconds (%1 s)").arg(m_settings.idleSeconds);
+            rule = QStringLiteral("no complete message while others wait");
             break;
         case SlotRelease::NothingStored:
-            rule = QStringLiteral("nothing stored for IdleSeconds (%1 s)").arg(m_settings.idleSeconds);
+            rule = QStringLiteral("nothing stored while others wait");
             break;
         case SlotRelease::BelowRate:
-            rule = QStringLiteral("less C-STORE data than MinBytesPerSecond (%1) over IdleSeconds").arg(m_settings.minBytesPerSecond);
+            rule = QStringLiteral("less C-STORE data than MinBytesPerSecond (%1)").arg(m_settings.minBytesPerSecond);
             break;
         case SlotRelease::Slow:
-            rule = QStringLiteral("messages slower than MinBytesPerSecond (%1) over IdleSeconds").arg(m_settings.minBytesPerSecond);
+            rule = QStringLiteral("messages slower than MinBytesPerSecond (%1)").arg(m_settings.minBytesPerSecond);
             break;
         }
         ReceiverEvents().report(
@@ -276,10 +325,49 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
                  + rule});
         // A-ABORT from the service provider, then the association's own
         // thread finds its connection gone.
-        static const unsigned char abortPdu[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0};
-        [[maybe_unused]] const ssize_t sent = ::send(c.socket, abortPdu, sizeof abortPdu, MSG_DONTWAIT | MSG_NOSIGNAL);
-        ::shutdown(c.socket, SHUT_RDWR);
+        c.abortNow();
     }
+
+    // The fair share: for unstained requests from addresses below their share.
+    const SlotShares shares = slotShares(described, now);
+    int wanting = 0;
+    for (const WaitingRequest &w : described) {
+        if (w.record != NoProgressRecord::Class::Stained && shares.belowShare(w.address))
+            ++wanting;
+    }
+    const bool rateFreed = now - m_lastRateFreeMs < rules.graceMs();
+    for (const size_t i : ChooseFairShareEnds(progress, wanting, freeSlots, rateFreed, shares, rules, now)) {
+        ConnectionState &c = *holders[i];
+        const QString why = QStringLiteral("%1 holds %2 slots, its share is %3 while a request from an address "
+                                           "below its share waits")
+                                .arg(c.host)
+                                .arg(shares.held(c.host))
+                                .arg(shares.share(c.host));
+        c.setEndReason(why);
+        c.markedMs = now;
+        c.endAfterResponse = true;
+        ReceiverEvents().report(
+            {ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted for a fair share of slots"), c.peerKey,
+             QStringLiteral("Aborting the association of \"%1\" at %2 after the response to its object in progress "
+                            "(at once if none comes within %3 s): %4")
+                 .arg(c.callingAe, c.peer)
+                 .arg(m_settings.idleSeconds)
+                 .arg(why),
+             QStringLiteral("Aborted %1 associations of %2 in the last %3 s for a fair share of slots between "
+                            "addresses")});
+        progress[i].ending = true;
+        endMarkedAfterResponse(c, progress[i], now);
+    }
+}
+
+SlotShares AssociationListener::slotShares(const std::vector<WaitingRequest> &described, qint64 nowMs)
+{
+    std::vector<SlotUser> users;
+    for (const auto &connection : m_connections) {
+        if (connection->admitted)
+            users.push_back({connection->host, m_noProgress.addressStained(connection->host, nowMs)});
+    }
+    return SlotShares(m_settings.maxAssociations, users, described);
 }
 
 std::vector<AssociationListener::Waiter *> AssociationListener::waitingRequests(std::vector<WaitingRequest> &described,
@@ -291,9 +379,8 @@ std::vector<AssociationListener::Waiter *> AssociationListener::waitingRequests(
         if (w.noRoom)
             continue;   // on its way out
         waiters.push_back(&w);
-        const auto held = m_slotsHeld.find(w.peer);
-        described.push_back({w.address, held == m_slotsHeld.end() ? 0 : held->second,
-                             m_noProgress.peerStained(w.peer, nowMs), m_noProgress.addressStained(w.address, nowMs)});
+        described.push_back({w.address, m_noProgress.requestClass(w.peer, w.address, nowMs),
+                             m_noProgress.addressStained(w.address, nowMs)});
     }
     return waiters;
 }
@@ -303,7 +390,7 @@ std::vector<AssociationListener::Waiter *> AssociationListener::admissionOrder(q
     std::vector<WaitingRequest> described;
     const std::vector<Waiter *> waiters = waitingRequests(described, nowMs);
     std::vector<Waiter *> ordered;
-    for (const size_t i : AdmissionOrder(described))
+    for (const size_t i : AdmissionOrder(described, slotShares(described, nowMs)))
         ordered.push_back(waiters[i]);
     return ordered;
 }
@@ -312,21 +399,34 @@ AssociationListener::Waiter *AssociationListener::requestToGiveUp(qint64 nowMs)
 {
     std::vector<WaitingRequest> described;
     const std::vector<Waiter *> waiters = waitingRequests(described, nowMs);
-    return waiters.empty() ? nullptr : waiters[RequestToGiveUp(described)];
+    return waiters.empty() ? nullptr : waiters[RequestToGiveUp(described, slotShares(described, nowMs))];
+}
+
+void AssociationListener::wakeNext(qint64 nowMs)
+{
+    // Only the request whose turn it is: waking every waiter at each change
+    // would cost a core under a flood of requests.
+    if (m_associations >= m_settings.maxAssociations)
+        return;
+    const std::vector<Waiter *> order = admissionOrder(nowMs);
+    if (!order.empty())
+        order.front()->wake.notify_one();
 }
 
 AssociationListener::Admission AssociationListener::admit(ConnectionState &connection)
 {
     std::unique_lock lock(m_mutex);
-    m_waiting.push_back({connection.peerKey, connection.host, false});
-    Waiter *self = &m_waiting.back();
+    Waiter *self = &m_waiting.emplace_back();
+    self->peer = connection.peerKey;
+    self->address = connection.host;
     // Room for so many waiting requests; beyond it one goes.
     const qint64 now = ConnectionState::nowMs();
     if (int(admissionOrder(now).size()) > m_settings.maxAssociations * 4) {
-        requestToGiveUp(now)->noRoom = true;
-        m_slotFree.notify_all();
+        Waiter *givenUp = requestToGiveUp(now);
+        givenUp->noRoom = true;
+        givenUp->wake.notify_one();
     }
-    const bool turn = m_slotFree.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
+    const bool turn = self->wake.wait_for(lock, std::chrono::seconds(m_settings.messageSeconds), [&] {
         return self->noRoom || m_stop->load()
                || (m_associations < m_settings.maxAssociations
                    && admissionOrder(ConnectionState::nowMs()).front() == self);
@@ -338,28 +438,27 @@ AssociationListener::Admission AssociationListener::admit(ConnectionState &conne
     m_waiting.remove_if([self](const Waiter &w) { return &w == self; });
     if (result == Admission::Admitted) {
         ++m_associations;
-        ++m_slotsHeld[connection.peerKey];
         connection.admitted = true;
+        connection.admittedMs = ConnectionState::nowMs();
         // The wait for the slot is not the peer's idleness, and progress is
         // judged from here.
         connection.admit();
         connection.progress = ProgressSampler(connection.lastCompleteMs);
     }
     // The next in line may fit too.
-    m_slotFree.notify_all();
+    wakeNext(ConnectionState::nowMs());
     return result;
 }
 
 void AssociationListener::release(ConnectionState &connection)
 {
     std::lock_guard lock(m_mutex);
+    recordStoresAtRate(connection);
     if (connection.endedWithoutProgress)
         recordNoProgress(connection, ConnectionState::nowMs());
     --m_associations;
-    if (--m_slotsHeld[connection.peerKey] <= 0)
-        m_slotsHeld.erase(connection.peerKey);
     connection.admitted = false;
-    m_slotFree.notify_all();
+    wakeNext(ConnectionState::nowMs());
 }
 
 void AssociationListener::refuse(T_ASC_Association *association, ConnectionState &connection, Admission why)
@@ -391,7 +490,9 @@ void AssociationListener::endAll()
     std::unique_lock lock(m_mutex);
     for (const auto &connection : m_connections)
         ::shutdown(connection->socket, SHUT_RDWR);
-    m_slotFree.notify_all();
+    for (Waiter &w : m_waiting)
+        w.wake.notify_one();
+    m_stopping.notify_all();
     m_idle.wait_for(lock, std::chrono::seconds(10), [this] { return m_connections.empty(); });
 }
 
@@ -446,6 +547,14 @@ void AssociationListener::serve(std::shared_ptr<ConnectionState> connection)
             }
             release(*connection);
         } else {
+            if (admission == Admission::NoRoom) {
+                // Turned away at once, a peer that comes back at once would
+                // cost a thread and a refusal each turn, thousands a second:
+                // the answer comes after a while, its thread asleep, holding
+                // no waiting place.
+                std::unique_lock lock(m_mutex);
+                m_stopping.wait_for(lock, std::chrono::milliseconds(kNoRoomAnswerMs), [this] { return m_stop->load(); });
+            }
             refuse(association, *connection, admission);
         }
     } else {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AdmissionOrder.h"
 #include "NoProgressRecord.h"
 #include "PendingConnections.h"
+#include "SlotReclaim.h"
 #include "StorageReceiver.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -18,22 +20,24 @@
 #include <mutex>
 
 struct ConnectionState;
-struct WaitingRequest;
 
 // Accepts TCP connections itself. A connection that has not sent its whole
 // A-ASSOCIATE-RQ yet waits in the accepting loop, cheaply and apart from the
 // associations (see PendingConnections.h); once the request is there the
 // connection gets its own thread, which lets the toolkit read the request
-// (without waiting) and runs the association. Requests beyond the
-// association limit wait for a slot in the order of AdmissionOrder.h: the
-// request of the peer holding the fewest slots first, then peers and
-// addresses with a clean record before those ended for lack of progress
-// lately (NoProgressRecord.h). At most four times the limit wait; beyond
-// that one is turned away, never a clean peer while a stained one waits. A
-// watchdog in the accepting loop ends associations that receive nothing
-// complete within the stall bound and, while requests wait, aborts as many
-// associations without progress as requests wait (see SlotReclaim.h). What
-// peers can repeat at will is logged once per episode (ReceiverEvents.h).
+// (without waiting) and runs the association. Slots are shared between
+// addresses, and requests beyond the association limit wait for a slot in
+// the order of AdmissionOrder.h: requests from an address below its share
+// first, a clean record before an unknown one, stained requests last
+// (NoProgressRecord.h). At most four times the limit wait; beyond that one
+// from the address most over its share is turned away, its answer a second
+// later. Only the request whose turn it is is woken. A watchdog in the
+// accepting loop ends associations that receive nothing complete within
+// the stall bound and, while requests wait, aborts as many associations
+// below the rate as requests wait, and ends the longest-held association of
+// an address over its share after its response while a request from an
+// address below its share waits (see SlotReclaim.h). What peers can repeat
+// at will is logged once per episode (ReceiverEvents.h).
 class AssociationListener
 {
 public:
@@ -64,14 +68,22 @@ private:
         QString peer;          // ConnectionState::peerKey
         QString address;
         bool noRoom = false;   // turned away to make room for a request before it in order
+        std::condition_variable wake;   // its turn came, or it is turned away
     };
     // The waiting requests in the order they take slots, and the one to give
     // up when too many wait (m_mutex held).
     std::vector<Waiter *> admissionOrder(qint64 nowMs);
     Waiter *requestToGiveUp(qint64 nowMs);
+    // Wakes the request whose turn it is, while a slot is free (m_mutex held).
+    void wakeNext(qint64 nowMs);
     std::vector<Waiter *> waitingRequests(std::vector<WaitingRequest> &described, qint64 nowMs);
     // An association was ended for lack of progress (m_mutex held).
     void recordNoProgress(const ConnectionState &connection, qint64 nowMs);
+    // Its C-STOREs at the rate, told to the record (m_mutex held).
+    void recordStoresAtRate(ConnectionState &connection);
+    // One marked to end after its response: ends it when that is due.
+    void endMarkedAfterResponse(ConnectionState &connection, const SlotHolder &progress, qint64 nowMs);
+    SlotShares slotShares(const std::vector<WaitingRequest> &described, qint64 nowMs);
 
     const ReceiverSettings &m_settings;
     DcmSharedSCPConfig m_config;
@@ -82,10 +94,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::condition_variable m_slotFree;
+    std::condition_variable m_stopping;   // the receiver stops
     std::list<std::shared_ptr<ConnectionState>> m_connections;   // with a thread of their own
     int m_associations = 0;                 // connections holding a slot
-    std::map<QString, int> m_slotsHeld;     // by peer
+    qint64 m_lastRateFreeMs = -(qint64(1) << 40);   // the last slot freed by the rate rule
     std::list<Waiter> m_waiting;            // requests waiting for a slot, oldest first
     NoProgressRecord m_noProgress;
 };

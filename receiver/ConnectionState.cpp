@@ -1,5 +1,6 @@
 #include "ConnectionState.h"
 
+#include <algorithm>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,12 +22,14 @@ void ConnectionState::admit()
     m_lastStoreMs = lastCompleteMs;
     m_storeBytesDone = 0;
     m_inStore = false;
+    m_storeAtRateMs = 0;
 }
 
 void ConnectionState::beginStoreData()
 {
     std::lock_guard lock(m_mutex);
     m_storeFrom = bytesAtComplete;
+    m_storeFromMs = lastCompleteMs;
     m_inStore = true;
 }
 
@@ -36,9 +39,13 @@ void ConnectionState::endStoreData()
     if (!m_inStore)
         return;
     const quint64 end = bytesAtComplete;
-    m_storeBytesDone += end > m_storeFrom ? end - m_storeFrom : 0;
+    const quint64 bytes = end > m_storeFrom ? end - m_storeFrom : 0;
+    m_storeBytesDone += bytes;
     m_inStore = false;
     m_lastStoreMs = lastCompleteMs;
+    const qint64 tookMs = std::max<qint64>(1, m_lastStoreMs - m_storeFromMs);
+    if (minBytesPerSecond > 0 && bytes * 1000 >= quint64(minBytesPerSecond) * quint64(tookMs))
+        m_storeAtRateMs = m_lastStoreMs;
 }
 
 ProgressCounters ConnectionState::counters() const
@@ -77,4 +84,23 @@ bool ConnectionState::claimForEnd()
         return false;
     m_claimed = true;
     return true;
+}
+
+void ConnectionState::claimAfterResponse()
+{
+    std::lock_guard lock(m_mutex);
+    m_claimed = true;
+}
+
+qint64 ConnectionState::lastStoreAtRateMs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_storeAtRateMs;
+}
+
+void ConnectionState::abortNow() const
+{
+    static const unsigned char abortPdu[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 2, 0};
+    [[maybe_unused]] const ssize_t sent = ::send(socket, abortPdu, sizeof abortPdu, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(socket, SHUT_RDWR);
 }

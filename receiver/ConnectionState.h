@@ -22,12 +22,19 @@ struct ConnectionState
     std::atomic<quint64> bytesAtComplete{0};   // bytes received from the peer at that moment
     std::atomic<bool> endedByWatchdog{false};
     std::atomic<bool> endedWithoutProgress{false};   // nothing arrived for MessageSeconds
+    // Over its address's share: ended right after the response to its
+    // object in progress (see ChooseFairShareEnds).
+    std::atomic<bool> endAfterResponse{false};
+    int minBytesPerSecond = 0;                 // a C-STORE arriving at least this fast is at the rate
 
     // Kept by the listener under its own lock.
     bool admitted = false;            // holds one of the association slots
     QString callingAe;                // once the association request was read
     QString peerKey;                  // "\"AE\" at host": one peer, whatever its connections
     ProgressSampler progress;
+    qint64 admittedMs = 0;            // when it took its slot
+    qint64 markedMs = 0;              // when it was marked to end after its response
+    qint64 cleanToldMs = 0;           // the last C-STORE at the rate told to the record
 
     static qint64 nowMs()
     {
@@ -60,6 +67,14 @@ struct ConnectionState
     // The watchdog ends the association unless one of its messages is being
     // handled; true when it may.
     bool claimForEnd();
+    // The association's own thread ends it, its response sent.
+    void claimAfterResponse();
+    // When its last C-STORE arriving at `minBytesPerSecond` (counted from
+    // the end of the message before it) completed; 0: none yet.
+    qint64 lastStoreAtRateMs() const;
+    // Sends an A-ABORT (from the service provider) and shuts the
+    // connection, so that the association's thread finds it gone.
+    void abortNow() const;
 
     // A peer as the log's summaries name it: the calling AE title at a host.
     static QString PeerKey(const QString &callingAe, const QString &host)
@@ -91,5 +106,7 @@ private:
     qint64 m_lastStoreMs = 0;         // the last complete C-STORE, or the admission
     quint64 m_storeBytesDone = 0;     // C-STORE data of complete messages
     quint64 m_storeFrom = 0;          // where the C-STORE message in progress began
+    qint64 m_storeFromMs = 0;         // ... and when (the end of the message before it)
+    qint64 m_storeAtRateMs = 0;
     bool m_inStore = false;
 };

@@ -1,6 +1,7 @@
 #include "SlotReclaim.h"
 
 #include <algorithm>
+#include <map>
 
 ProgressSampler::ProgressSampler(qint64 admittedMs) : m_lastLookMs(admittedMs)
 {
@@ -35,6 +36,25 @@ SlotHolder ProgressSampler::sample(qint64 nowMs, qint64 windowMs, const Progress
     return h;
 }
 
+bool SlotReclaimRules::atRate(const SlotHolder &h) const
+{
+    return h.storeBytesInWindow * 1000 >= qint64(minBytesPerSecond) * windowMs(h.heldMs);
+}
+
+bool SlotReclaimRules::belowRateInGrace(const SlotHolder &h) const
+{
+    return !h.ending && !h.answering && h.heldMs < graceMs() && !atRate(h);
+}
+
+namespace {
+
+QString seconds(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'g', 3);
+}
+
+} // namespace
+
 std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holders, int waiting, int freeSlots,
                                            int endingAlready, const SlotReclaimRules &rules, qint64 nowMs)
 {
@@ -51,15 +71,15 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
         QString reason;
     };
     std::vector<Candidate> candidates;
-    const qint64 windowMs = qint64(rules.idleSeconds) * 1000;
-    const qint64 leastInWindow = qint64(rules.minBytesPerSecond) * rules.idleSeconds;
+    const qint64 idleMs = qint64(rules.idleSeconds) * 1000;
     for (size_t i = 0; i < holders.size(); ++i) {
         const SlotHolder &h = holders[i];
-        if (h.answering || h.heldMs < windowMs || h.storeBytesInWindow >= leastInWindow)
+        if (h.ending || h.answering || h.heldMs < rules.graceMs() || rules.atRate(h))
             continue;
+        const qint64 windowMs = rules.windowMs(h.heldMs);
         const QString belowRate = QStringLiteral("%1 bytes of C-STORE data in the last %2 s")
                                       .arg(h.storeBytesInWindow)
-                                      .arg(rules.idleSeconds);
+                                      .arg(seconds(windowMs));
         const QString minimum = QStringLiteral(" (MinBytesPerSecond %1)").arg(rules.minBytesPerSecond);
         const qint64 sinceStore = nowMs - h.lastStoreMs;
         const qint64 sinceComplete = nowMs - h.lastCompleteMs;
@@ -68,17 +88,17 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
                 candidates.push_back({i, true, -sinceStore, SlotRelease::BelowRate, belowRate + minimum});
             else if (sinceComplete >= windowMs)
                 candidates.push_back({i, true, -sinceStore, SlotRelease::Idle,
-                                      QStringLiteral("no complete message for %1 s").arg(sinceComplete / 1000)});
+                                      QStringLiteral("no complete message for %1 s").arg(seconds(sinceComplete))});
             else
                 candidates.push_back({i, true, -sinceStore, SlotRelease::NothingStored,
                                       QStringLiteral("nothing stored for %1 s (other messages do not count while "
                                                      "requests wait)")
-                                          .arg(sinceStore / 1000)});
+                                          .arg(seconds(sinceStore))});
             continue;
         }
         // A message in progress arriving at the rate since the one before
         // it ended is let finish; below the rate it ends there.
-        if (sinceComplete < windowMs && h.messageStoreBytes * 1000 >= qint64(rules.minBytesPerSecond) * sinceComplete)
+        if (sinceComplete < idleMs && h.messageStoreBytes * 1000 >= qint64(rules.minBytesPerSecond) * sinceComplete)
             continue;
         candidates.push_back({i, false, h.storeBytesInWindow, SlotRelease::Slow,
                               belowRate + QStringLiteral(", a message arriving slower") + minimum});
@@ -94,6 +114,56 @@ std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holder
         if (int(chosen.size()) >= needed)
             break;
         chosen.push_back({c.index, c.rule, c.reason});
+    }
+    return chosen;
+}
+
+std::vector<size_t> ChooseFairShareEnds(const std::vector<SlotHolder> &holders, int wanting, int freeSlots,
+                                        bool rateFreedInLastGrace, const SlotShares &shares,
+                                        const SlotReclaimRules &rules, qint64 nowMs)
+{
+    if (wanting <= 0 || rateFreedInLastGrace)
+        return {};
+    int ending = 0;
+    for (const SlotHolder &h : holders) {
+        if (h.ending || rules.belowRateInGrace(h))
+            ++ending;
+    }
+    int needed = wanting - freeSlots - ending;
+    if (needed <= 0)
+        return {};
+
+    // Slots each address holds beyond its share, those being ended left out.
+    std::map<QString, int> over;
+    for (const SlotHolder &h : holders) {
+        if (!over.count(h.address))
+            over[h.address] = shares.held(h.address) - shares.share(h.address);
+    }
+    for (const SlotHolder &h : holders) {
+        if (h.ending)
+            --over[h.address];
+    }
+    std::vector<size_t> chosen;
+    std::vector<bool> taken(holders.size(), false);
+    while (needed-- > 0) {
+        // The address most over its share, its longest-held association.
+        size_t best = holders.size();
+        for (size_t i = 0; i < holders.size(); ++i) {
+            const SlotHolder &h = holders[i];
+            // A newcomer is let show its rate first.
+            if (h.ending || taken[i] || over[h.address] <= 0 || nowMs - h.admittedMs < rules.graceMs())
+                continue;
+            if (best == holders.size())
+                best = i;
+            const SlotHolder &b = holders[best];
+            if (std::make_pair(-over[h.address], h.admittedMs) < std::make_pair(-over[b.address], b.admittedMs))
+                best = i;
+        }
+        if (best == holders.size())
+            break;
+        taken[best] = true;
+        --over[holders[best].address];
+        chosen.push_back(best);
     }
     return chosen;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "AdmissionOrder.h"
+
 #include <QString>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -10,21 +13,23 @@
 //
 // While requests wait, progress is C-STORE data: an association keeps its
 // slot while it has received at least `minBytesPerSecond` of C-STORE
-// messages (the one in progress included) on average over the last
-// `idleSeconds` of its own time; the time we spend on its messages
+// messages (the one in progress included) on average over min(its time
+// held, `idleSeconds`) of its own time; the time we spend on its messages
 // (judging, flushing, answering) is ours and left out. An association is
-// judged only once it has held its slot for `idleSeconds`. Below the rate,
-// it gives way between two messages; a message in progress that arrives
-// slower than the rate (counted from the end of the message before it, a
-// message that is not a C-STORE bringing nothing) gives way at once, while
-// one arriving at the rate is let finish. So an association idle between
-// messages, one whose message stalls or trickles, one that sends only
-// C-ECHOs or other messages, however often, and one that stores a small
-// object now and then all give way. Those between messages go first (the
-// longest without a C-STORE first), then the slowest. An association whose
-// message we are still handling is never chosen: the wait is ours. No more
-// are ended than requests wait beyond the free slots and the associations
-// already being ended.
+// judged from a short grace after its admission on (a fifth of
+// `idleSeconds`: 2 s at the defaults), not a whole `idleSeconds`, so a
+// sender that sends nothing in its first 2 s gives way at every try. Below
+// the rate, it gives way between two messages; a message in progress that
+// arrives slower than the rate (counted from the end of the message before
+// it, a message that is not a C-STORE bringing nothing) gives way at once,
+// while one arriving at the rate is let finish. So an association idle
+// between messages, one whose message stalls or trickles, one that sends
+// only C-ECHOs or other messages, however often, and one that stores a
+// small object now and then all give way. Those between messages go first
+// (the longest without a C-STORE first), then the slowest. An association
+// whose message we are still handling is never chosen: the wait is ours. No
+// more are ended than requests wait beyond the free slots and the
+// associations already being ended.
 struct SlotHolder
 {
     qint64 heldMs = 0;               // holding its slot, our own time left out
@@ -34,6 +39,9 @@ struct SlotHolder
     qint64 lastStoreMs = 0;          // its last complete C-STORE, or the admission
     qint64 messageStoreBytes = 0;    // C-STORE data of the message in progress (0: none, or not a C-STORE)
     qint64 storeBytesInWindow = 0;   // C-STORE data over the last `idleSeconds` of its own time
+    QString address;                 // for the fair share (see ChooseFairShareEnds)
+    qint64 admittedMs = 0;           // when it took its slot
+    bool ending = false;             // being ended already, or marked to end after its response
 };
 
 // What an association has received, as the watchdog reads it at each look.
@@ -66,7 +74,16 @@ private:
 struct SlotReclaimRules
 {
     int idleSeconds = 10;
-    int minBytesPerSecond = 1024;
+    int minBytesPerSecond = 65536;
+    // How long after its admission an association is first judged.
+    qint64 graceMs() const { return qint64(idleSeconds) * 1000 / 5; }
+    // The window its rate is averaged over: its time held, at most idleSeconds.
+    qint64 windowMs(qint64 heldMs) const { return std::min(heldMs, qint64(idleSeconds) * 1000); }
+    // It has received C-STORE data at the rate over that window.
+    bool atRate(const SlotHolder &h) const;
+    // Still within its grace, below the rate so far: the rate rule will
+    // judge it at the grace's end.
+    bool belowRateInGrace(const SlotHolder &h) const;
 };
 
 struct SlotRelease
@@ -84,3 +101,18 @@ struct SlotRelease
 
 std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holders, int waiting, int freeSlots,
                                            int endingAlready, const SlotReclaimRules &rules, qint64 nowMs);
+
+// The fair share: while an unstained request from an address below its
+// share waits (`wanting` such requests), and no slot was freed by the rate
+// rule during the last grace nor is about to be (a holder below the rate
+// within its grace), an address over its share has its longest-held
+// association ended: right after the response to its object in progress,
+// or at once when no response comes within idleSeconds (the caller's part).
+// The address most over its share goes first. No more are chosen than such
+// requests wait beyond the free slots and the associations being ended
+// already (`ending` holders, in `holders` too). An association from an
+// address within its share is never chosen, nor one admitted within the
+// last grace.
+std::vector<size_t> ChooseFairShareEnds(const std::vector<SlotHolder> &holders, int wanting, int freeSlots,
+                                        bool rateFreedInLastGrace, const SlotShares &shares,
+                                        const SlotReclaimRules &rules, qint64 nowMs);

@@ -27,12 +27,12 @@
 // one that trickles without ever completing a message are ended. Connections
 // still short of their association request wait apart, cheaply, a flood
 // from one address evicting only its own. While requests wait for a slot,
-// only C-STORE data is progress: as many associations below
-// MinBytesPerSecond over IdleSeconds are aborted as requests wait, and the
-// waiting request of the peer holding the fewest slots is admitted first,
-// peers and addresses lately ended for lack of progress after the others,
-// so no set of peers, under whatever titles and from whatever addresses, can
-// shut an honest sender out. The pixel data of each object must be able to
+// only C-STORE data at a real link's rate keeps a slot: as many
+// associations below MinBytesPerSecond (judged from a fifth of IdleSeconds
+// after admission) are aborted as requests wait; slots are shared between
+// addresses, an address over its share losing its longest-held association
+// after its response while one below its share waits; peers and addresses
+// lately ended for lack of progress wait after the others. The pixel data of each object must be able to
 // be of the negotiated transfer syntax.
 struct ReceiverSettings
 {
@@ -46,7 +46,7 @@ struct ReceiverSettings
     int messageSeconds = 30;             // silence allowed inside an association
     int stallSeconds = 300;              // longest wait for the next complete message
     int idleSeconds = 10;                // the window progress is judged over while others wait for a slot
-    int minBytesPerSecond = 1024;        // least C-STORE data (over IdleSeconds) while others wait
+    int minBytesPerSecond = 65536;       // least C-STORE data (over IdleSeconds) while others wait
     qint64 maxObjectBytes = qint64(2048) * 1024 * 1024;
     qint64 maxInflatedBytes = qint64(512) * 1024 * 1024;
     int maxNestingDepth = 64;
@@ -56,7 +56,7 @@ struct ReceiverSettings
 // (default "0705"), Inbound (default "temp/" in the program folder), and the
 // bounds MaxObjectMB (2048), MaxInflatedMB (512), MaxAssociations (8),
 // AssociationRequestSeconds (5), MessageSeconds (30), StallSeconds (300),
-// IdleSeconds (10), MinBytesPerSecond (1024).
+// IdleSeconds (10), MinBytesPerSecond (65536).
 // Throws AppError for a port that is not a number from 1 to 65535 or a bound
 // that is not a positive whole number.
 ReceiverSettings LoadReceiverSettings();

@@ -117,8 +117,22 @@ void StoreScp::notifyDIMSEError(const OFCondition &cond)
     }
 }
 
+OFCondition StoreScp::endForFairShare()
+{
+    // The listener logged why; the sender hears an A-ABORT and resends
+    // what it was not answered.
+    m_connection.claimAfterResponse();
+    m_connection.endedByWatchdog = true;
+    m_connection.abortNow();
+    return DIMSE_ILLEGALASSOCIATION;
+}
+
 OFCondition StoreScp::handleIncomingCommand(T_DIMSE_Message *incomingMsg, const DcmPresentationContextInfo &presInfo)
 {
+    // Over its address's share, between two messages: it ends before the
+    // next one is taken.
+    if (m_connection.endAfterResponse)
+        return endForFairShare();
     if (incomingMsg->CommandField == DIMSE_C_STORE_RQ)
         m_connection.beginStoreData();
     m_connection.touch();
@@ -211,8 +225,13 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     DcmDataset *detailPtr = nullptr;
     if (!verdict.comment.isEmpty() && detail.putAndInsertString(DCM_ErrorComment, verdict.comment.left(64).toLatin1().constData()).good())
         detailPtr = &detail;
-    return sendSTOREResponse(presInfo.presentationContextID, request.MessageID, request.AffectedSOPClassUID,
-                             request.AffectedSOPInstanceUID, verdict.status, detailPtr);
+    const OFCondition sent = sendSTOREResponse(presInfo.presentationContextID, request.MessageID,
+                                               request.AffectedSOPClassUID, request.AffectedSOPInstanceUID,
+                                               verdict.status, detailPtr);
+    // Over its address's share: it ends right after this response.
+    if (sent.good() && m_connection.endAfterResponse)
+        return endForFairShare();
+    return sent;
 }
 
 StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const DcmPresentationContextInfo &presInfo,

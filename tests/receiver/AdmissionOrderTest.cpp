@@ -1,75 +1,129 @@
-// The order in which waiting requests take slots, and which one is given up
-// when the waiting room is full.
+// How slots are shared between addresses, the order in which waiting
+// requests take them, and which one is given up when the waiting room is full.
 #include "AdmissionOrder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A request from `address` of a peer holding `held` slots, with its records.
-WaitingRequest request(const char *address, int held = 0, bool peerStained = false, bool addressStained = false)
+using Class = NoProgressRecord::Class;
+
+WaitingRequest request(const QString &address, Class record = Class::Unknown, bool addressStained = false)
 {
-    return {QString::fromLatin1(address), held, peerStained, addressStained};
+    return {address, record, addressStained};
+}
+WaitingRequest clean(const QString &address) { return request(address, Class::Clean); }
+WaitingRequest stained(const QString &address) { return request(address, Class::Stained, true); }
+
+// `n` slots held from `address`.
+std::vector<SlotUser> holding(const QString &address, int n, bool stainedAddress = false)
+{
+    return std::vector<SlotUser>(size_t(n), SlotUser{address, stainedAddress});
 }
 
-WaitingRequest stained(const char *address, int held = 0)
+std::vector<SlotUser> operator+(std::vector<SlotUser> a, const std::vector<SlotUser> &b)
 {
-    return request(address, held, true, true);
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const QString A = QStringLiteral("10.0.0.1"), B = QStringLiteral("10.0.0.2"), C = QStringLiteral("10.0.0.3");
+
+// Forty addresses taking a new title at every association.
+QString changer(int i)
+{
+    return QStringLiteral("127.0.3.%1").arg(i + 1);
 }
 
 } // namespace
 
-TEST(AdmissionOrder, PeersHoldingFewerSlotsAndWithCleanRecordsGoFirst)
+TEST(SlotShares, EachUnstainedAddressHoldingOrWantingSlotsGetsAnEqualShare)
 {
     struct Case
     {
         const char *what;
+        std::vector<SlotUser> holders;
+        std::vector<WaitingRequest> waiting;
+        QString address;
+        int share, held, over;
+    };
+    const std::vector<Case> cases{
+        {"alone", holding(A, 8), {}, A, 8, 8, 0},
+        {"two addresses, one only waiting", holding(A, 8), {request(B)}, A, 4, 8, 4},
+        {"the one below", holding(A, 8), {request(B)}, B, 4, 0, -3},
+        {"three: rounded down", holding(A, 7), {request(B), request(C)}, B, 2, 0, -1},
+        {"at least one", holding(A, 1), [] {
+             std::vector<WaitingRequest> w;
+             for (int i = 0; i < 40; ++i)
+                 w.push_back(request(changer(i)));
+             return w;
+         }(), changer(0), 1, 0, 0},
+        {"stained addresses do not share", holding(A, 2) + holding(B, 6, true), {stained(C)}, A, 8, 2, -6},
+        {"a stained address has no share", holding(B, 6, true), {request(A)}, B, 0, 6, 6},
+    };
+    for (const Case &c : cases) {
+        const SlotShares shares(8, c.holders, c.waiting);
+        EXPECT_EQ(shares.share(c.address), c.share) << c.what;
+        EXPECT_EQ(shares.held(c.address), c.held) << c.what;
+        EXPECT_EQ(shares.overShare(c.address), c.over) << c.what;
+    }
+}
+
+TEST(AdmissionOrder, BelowTheShareFirstThenCleanBeforeUnknownStainedAlwaysLast)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<SlotUser> holders;
         std::vector<WaitingRequest> waiting;   // oldest first
         std::vector<size_t> expected;
     };
     const std::vector<Case> cases{
-        {"nobody waits", {}, {}},
-        {"in the order they came among equals", {request("10.0.0.1"), request("10.0.0.2"), request("10.0.0.3")}, {0, 1, 2}},
-        {"fewer slots first", {request("10.0.0.1", 5), request("10.0.0.2", 2), request("10.0.0.3", 1)}, {2, 1, 0}},
-        {"slots before records", {request("10.0.0.1", 1), stained("10.0.0.2")}, {1, 0}},
-        {"a clean peer before a stained one", {stained("10.0.0.2"), stained("10.0.0.3"), request("10.0.0.1")}, {2, 0, 1}},
-        {"a clean address before a stained one",
-         {request("10.0.0.3", 0, false, true), request("10.0.0.1")}, {1, 0}},
-        {"the peer's record before the address's",
-         {request("10.0.0.2", 0, true, false), request("10.0.0.3", 0, false, true)}, {1, 0}},
-        {"a new title from a stained address after a clean sender",
-         {request("127.0.0.3", 0, false, true), request("127.0.0.3", 0, false, true), request("127.0.0.1")}, {2, 0, 1}},
-        {"fewer requests waiting from the same address",
-         {request("10.0.0.2"), request("10.0.0.2"), request("10.0.0.2"), request("10.0.0.1")}, {3, 0, 1, 2}},
+        {"nobody waits", {}, {}, {}},
+        {"in the order they came among equals", {}, {request(A), request(B), request(C)}, {0, 1, 2}},
+        {"an address below its share before one at it", holding(A, 4), {request(A), request(B)}, {1, 0}},
+        {"an address below its share before one over it, whatever its record", holding(A, 8),
+         {clean(A), request(B)}, {1, 0}},
+        {"a clean record before an unknown one", {}, {request(A), request(B), clean(C)}, {2, 0, 1}},
+        {"stained last, even below its share", holding(A, 8), {stained(B), request(A)}, {1, 0}},
+        {"a clean peer at a stained address waits with those over their share", {},
+         {request(B, Class::Clean, true), request(A)}, {1, 0}},
+        {"title changers at stained addresses after an honest modality's four requests", holding(changer(0), 8, true),
+         {stained(changer(1)), stained(changer(2)), request(A), request(A), request(A), request(A)}, {2, 3, 4, 5, 0, 1}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AdmissionOrder(c.waiting), c.expected) << c.what;
+        EXPECT_EQ(AdmissionOrder(c.waiting, SlotShares(8, c.holders, c.waiting)), c.expected) << c.what;
 }
 
-TEST(AdmissionOrder, AFullRoomGivesUpTheLastOfTheCrowdedAddressNeverACleanPeerBeforeAStainedOne)
+TEST(AdmissionOrder, AFullRoomGivesUpFromTheAddressMostOverItsShareThenTheLowestClassThenTheNewest)
 {
     struct Case
     {
         const char *what;
+        std::vector<SlotUser> holders;
         std::vector<WaitingRequest> waiting;   // oldest first, the newcomer last
         size_t expected;
     };
+    // An honest modality's four associations (one admitted, three waiting)
+    // beside forty title changers whose addresses were judged once.
+    std::vector<WaitingRequest> changersAndModality;
+    for (int i = 8; i < 37; ++i)
+        changersAndModality.push_back(stained(changer(i)));
+    for (int i = 0; i < 3; ++i)
+        changersAndModality.push_back(request(A));
+    changersAndModality.push_back(stained(changer(37)));
+    std::vector<SlotUser> changersHolding;
+    for (int i = 0; i < 7; ++i)
+        changersHolding = changersHolding + holding(changer(i), 1, true);
     const std::vector<Case> cases{
-        {"the last of the address with the most waiting, not the newcomer",
-         {request("10.0.0.2"), request("10.0.0.2"), request("10.0.0.2"), request("10.0.0.1")}, 2},
-        {"the newcomer when it is that one",
-         {stained("10.0.0.2"), stained("10.0.0.2"), request("10.0.0.1"), stained("10.0.0.2")}, 3},
-        {"stained peers go while one waits, however crowded the clean ones' address",
-         {request("127.0.0.3", 0, false, true), request("127.0.0.3", 0, false, true), request("127.0.0.3", 0, false, true),
-          stained("10.0.0.9"), request("127.0.0.1")},
-         3},
-        {"among addresses alike, the one whose request comes last",
-         {stained("10.0.1.1"), stained("10.0.1.2"), stained("10.0.1.3"), request("127.0.0.1")}, 2},
-        {"a clean sender holding slots still outlasts stained ones",
-         {stained("10.0.1.1"), stained("10.0.1.2"), request("127.0.0.1", 4)}, 1},
-        {"only clean peers: the crowded address's last, slots first",
-         {request("10.0.0.2", 0), request("10.0.0.2", 3), request("10.0.0.1", 5)}, 1},
+        {"the honest modality's requests stay", changersHolding + holding(A, 1), changersAndModality,
+         changersAndModality.size() - 1},
+        {"the address most over its share", holding(A, 6), {request(A), request(B), request(A)}, 2},
+        {"its request even when it is not the newest", holding(A, 6), {request(A), request(B), request(C)}, 0},
+        {"then the lowest class", {}, {request(A), clean(B)}, 0},
+        {"a stained request before a clean one alike", {}, {stained(A), clean(B)}, 0},
+        {"then the newest", {}, {request(A), request(B), request(C)}, 2},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(RequestToGiveUp(c.waiting), c.expected) << c.what;
+        EXPECT_EQ(RequestToGiveUp(c.waiting, SlotShares(8, c.holders, c.waiting)), c.expected) << c.what;
 }

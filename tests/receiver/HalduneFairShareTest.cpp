@@ -236,21 +236,19 @@ TEST_F(HalduneFairShare, APeerStoringTinyImagesOnEverySlotDoesNotShutOutASender)
     expectNoHonestSenderRefused();
 }
 
-// One modality sends full-size images on four associations while requests
-// wait for a slot: far above MinBytesPerSecond, it keeps its slots, however
-// long its files take to reach the disk. Its images are paced to about 12
-// MB/s per association, so that each association lasts a few seconds, and
-// IdleSeconds 1 judges it often.
+// One modality sends full-size images on four associations beside thirty
+// mixed slot holders, each with its own title and address: far above
+// MinBytesPerSecond, it keeps its slots, however long its files take to
+// reach the disk, and while the holders are judged its address is not cut
+// to a share of one. Its images are paced to about 12 MB/s per
+// association, so that each association lasts a few seconds.
 TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
 {
-    setting(QStringLiteral("IdleSeconds"), QStringLiteral("1"));
-    startHaldune();
-    // Twelve idle associations of one peer: the slots the heavy sender does
-    // not take, and requests waiting for them.
+    startScaled();
     Peers peers;
-    for (int i = 0; i < 12; ++i)
-        peers.push_back(std::make_unique<HostilePeer>(port, Hostility::Idle, 1000,
-                                                      at(QStringLiteral("IDLESCU"), QStringLiteral("127.0.0.6"))));
+    addSlotHolders(peers, port, 30, [](int i) {
+        return at(QStringLiteral("HOLDER%1").arg(i), QStringLiteral("127.0.1.%1").arg(i + 1));
+    });
     ASSERT_TRUE(WaitUntil([&] { return endedTotal(peers) >= 4; }, 20000)) << "no request waited";
 
     constexpr int kAssociations = 4, kImagesEach = 2;
@@ -312,7 +310,7 @@ TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
     }
     const QString text = logText();
     EXPECT_FALSE(text.contains(QStringLiteral("\"HEAVY\""))) << "the heavy sender lost a slot\n" << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("\"IDLESCU\""))) << "requests waited while it sent\n" << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"HOLDER"))) << "requests waited while it sent\n" << qPrintable(text);
 }
 
 // Silent connections and connections that send part of their association
@@ -394,6 +392,7 @@ TEST_F(HalduneFairShare, EveryFloodAtOnceDoesNotShutOutASender)
     const double cpu = 100.0 * double(ProcessCpuMs(haldune.pid()) - cpuBefore) / double(flood.elapsed());
     std::cout << "every flood at once: haldune used " << cpu << " % of a core, the slowest honest sender waited "
               << slowest << " ms\n";
+    EXPECT_LT(cpu, 10.0);
     stopAll(holders);
     stopAll(changers);
     stopAll(tiny);

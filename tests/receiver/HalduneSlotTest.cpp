@@ -70,6 +70,6 @@ TEST_F(HalduneSlots, PeersHoldingSlotsWithoutProgressDoNotShutOutAnHonestSender)
         logged += match.next().captured(1).toInt();
     EXPECT_GE(logged, int(ended.size())) << qPrintable(text);
     EXPECT_LE(logged, int(ended.size() + peers.size())) << "only those ended, and those in flight at the stop";
-    EXPECT_TRUE(text.contains(QStringLiteral("(MinBytesPerSecond 1024)"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("(MinBytesPerSecond 65536)"))) << qPrintable(text);
     EXPECT_FALSE(text.contains(QStringLiteral("local limit exceeded"))) << qPrintable(text);
 }

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLookMs = 100;   // how often a waiting peer looks for its end and for the stop
@@ -26,6 +28,12 @@ HostilePeer::HostilePeer(quint16 port, Hostility kind, int intervalMs, const QSt
 
 HostilePeer::HostilePeer(quint16 port, Hostility kind, int intervalMs, const PeerIdentity &identity)
     : m_kind(kind), m_intervalMs(intervalMs), m_identity(identity), m_thread([this, port] { loop(port); })
+{
+}
+
+HostilePeer::HostilePeer(quint16 port, const Pacing &pacing, const PeerIdentity &identity)
+    : m_kind(Hostility::Paced), m_intervalMs(100), m_identity(identity), m_pacing(pacing),
+      m_thread([this, port] { loop(port); })
 {
 }
 
@@ -70,7 +78,13 @@ void HostilePeer::loop(quint16 port)
     int associations = 0;
     while (!m_stop) {
         RawAssociation peer;
-        peer.setLocalAddress(m_identity.address);
+        if (m_identity.newAddressEachConnection) {
+            static std::atomic<int> next{0};
+            const int n = next++ % 62500;
+            peer.setLocalAddress(QStringLiteral("%1.%2.%3").arg(m_identity.address).arg(n / 250).arg(n % 250 + 1));
+        } else {
+            peer.setLocalAddress(m_identity.address);
+        }
         peer.setCallingAe(m_identity.newTitleEachAssociation
                               ? m_identity.callingAe.left(10) + QString::number(++associations)
                               : m_identity.callingAe);
@@ -121,6 +135,47 @@ bool HostilePeer::storeTinyImage(RawAssociation &peer, int context)
     return response.received;
 }
 
+bool HostilePeer::storePaced(RawAssociation &peer, int context)
+{
+    constexpr int kColumns = 512;
+    raw::Instance image;
+    image.sopInstance = raw::newUid();
+    image.study = raw::newUid();
+    image.series = raw::newUid();
+    const int rows = std::max(1, m_pacing.objectBytes / (2 * kColumns));
+    image.extra = raw::greyImageModule(rows, kColumns);
+    image.pixelBytes = rows * kColumns * 2;
+    const QByteArray data = raw::dataSet(image);
+    if (!peer.sendStoreCommand(context, image.sopClass, image.sopInstance))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype at = 0;
+    while (at < data.size()) {
+        if (m_stop)
+            return false;
+        const qint64 due = qint64(m_pacing.bytesPerSecond) * timer.elapsed() / 1000 - at;
+        if (due <= 0) {
+            // Until the next bytes are due; an abort or close ends it.
+            if (peer.closedByPeer(20))
+                return false;
+            continue;
+        }
+        // PDVs of even length, as the toolkit wants them.
+        const qsizetype n = std::min<qsizetype>({(due + 1) & ~qint64(1), 16000, data.size() - at});
+        if (!peer.sendDataSetPdv(context, data.mid(at, n), at + n >= data.size()))
+            return false;
+        at += n;
+    }
+    const RawAssociation::Response response = peer.readResponse(30000);
+    std::lock_guard lock(m_mutex);
+    if (!response.received)
+        m_unanswered << image.sopInstance;
+    else if (response.status == 0)
+        m_acknowledged << image.sopInstance;
+    return response.received;
+}
+
 void HostilePeer::hold(RawAssociation &peer)
 {
     const int image = RawAssociation::contextId(0);
@@ -142,6 +197,7 @@ void HostilePeer::hold(RawAssociation &peer)
     case Hostility::Idle:
     case Hostility::Echo:
     case Hostility::TinyStores:
+    case Hostility::Paced:
         break;
     }
 
@@ -165,11 +221,13 @@ void HostilePeer::hold(RawAssociation &peer)
                     ended = true;
             } else if (m_kind == Hostility::TinyStores) {
                 ended = !storeTinyImage(peer, image);
+            } else if (m_kind == Hostility::Paced) {
+                ended = !storePaced(peer, image);
             }
         }
         ended = ended || peer.closedByPeer(kLookMs);
     }
-    if (ended) {
+    if (ended && !m_stop) {
         std::lock_guard lock(m_mutex);
         m_ended.push_back({peer.localPort(), peer.abortedByPeer()});
     }

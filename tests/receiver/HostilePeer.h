@@ -22,6 +22,15 @@ enum class Hostility {
     SlowBytes,        // a C-STORE command, then a PDU one byte every interval
     Echo,             // a C-ECHO every interval
     TinyStores,       // stores an image of 8 x 8 pixels every interval
+    Paced,            // stores images of a given size at a given rate, one after the other (see Pacing)
+};
+
+// How a Paced peer sends: C-STORE data at `bytesPerSecond`, in images of
+// about `objectBytes` of pixel data each.
+struct Pacing
+{
+    int bytesPerSecond = 1536;
+    int objectBytes = 1024 * 1024;
 };
 
 // Who a peer is to the receiver: its calling AE title at its address.
@@ -30,6 +39,9 @@ struct PeerIdentity
     QString callingAe = QStringLiteral("RAWSCU");
     QString address;                       // bound before connecting (empty: 127.0.0.1)
     bool newTitleEachAssociation = false;  // "<callingAe><n>" at its n-th association
+    // A new address at every connection: `address` is then the first two
+    // parts ("127.9"), the other two counted up across all such peers.
+    bool newAddressEachConnection = false;
 };
 
 class HostilePeer
@@ -38,6 +50,7 @@ public:
     // `intervalMs` paces Trickle, SlowBytes, Echo and TinyStores.
     HostilePeer(quint16 port, Hostility kind, int intervalMs = 1000, const QString &callingAe = QStringLiteral("RAWSCU"));
     HostilePeer(quint16 port, Hostility kind, int intervalMs, const PeerIdentity &identity);
+    HostilePeer(quint16 port, const Pacing &pacing, const PeerIdentity &identity);
     ~HostilePeer();   // stops and joins
     HostilePeer(const HostilePeer &) = delete;
     HostilePeer &operator=(const HostilePeer &) = delete;
@@ -60,7 +73,7 @@ public:
     std::vector<End> ended() const;
     int endedCount() const;
 
-    // TinyStores: the SOP Instance UIDs answered with success, and those
+    // TinyStores and Paced: the SOP Instance UIDs answered with success, and those
     // sent without an answer (the association ended meanwhile).
     QStringList acknowledged() const;
     QStringList unanswered() const;
@@ -69,10 +82,12 @@ private:
     void loop(quint16 port);
     void hold(class RawAssociation &peer);
     bool storeTinyImage(class RawAssociation &peer, int context);
+    bool storePaced(class RawAssociation &peer, int context);
 
     const Hostility m_kind;
     const int m_intervalMs;
     const PeerIdentity m_identity;
+    const Pacing m_pacing;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connected{0};
     std::atomic<int> m_accepted{0};

@@ -23,7 +23,7 @@ TEST(ReceiverBounds, DefaultsAndSettingsAndRefusedValues)
     EXPECT_EQ(defaults.messageSeconds, 30);
     EXPECT_EQ(defaults.stallSeconds, 300);
     EXPECT_EQ(defaults.idleSeconds, 10);
-    EXPECT_EQ(defaults.minBytesPerSecond, 1024);
+    EXPECT_EQ(defaults.minBytesPerSecond, 65536);
     EXPECT_EQ(defaults.maxNestingDepth, 64);
     EXPECT_EQ(defaults.iniFile, ini);
 

@@ -8,10 +8,19 @@
 // (before each hostile peer can have held a slot and lost it), and
 // haldune's CPU time over the flood (utime + stime).
 //
-//   receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] KIND
+//   receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] [--proven] KIND
+//
+// --proven: the honest storescu stores one image before the flood starts,
+// so that the receiver knows it as a peer that stored at the rate.
 //
 // KIND: silent (36 connections, or N), partial (40 partial association
-// requests, or N), echo, mixed, tiny, titles or all.
+// requests, or N), echo, mixed, tiny, titles or all; or the peers that game
+// the slot rules: trickle (8 at 1.5 KB/s from 8 addresses), trickle-one (8
+// at 1.5 KB/s from one address under one title), trickle30 (8 at 30 KB/s
+// from 8 addresses), trickle30-one, heavy (one address holding all 8 slots
+// at 200 KB/s in 1 MB objects), changers (40 peers taking a new title at
+// every association from 40 addresses), abcd (all of these at once) and
+// hoppers (40 peers holding slots from a new address at every connection).
 #include "DicomFixtureBuilder.h"
 #include "HostilePeer.h"
 #include "ProcessCpu.h"
@@ -73,6 +82,39 @@ void add(Peers &peers, const QString &kind, quint16 port, int connections)
             peers.push_back(std::make_unique<HostilePeer>(port, Hostility::TinyStores, 9000,
                                                           at(QStringLiteral("TINYSCU"), QStringLiteral("127.0.0.4"))));
     }
+    const bool abcd = kind == QLatin1String("abcd");
+    auto paced = [&](int bytesPerSecond, int objectBytes, const QString &prefix, bool oneAddress) {
+        for (int i = 0; i < 8; ++i)
+            peers.push_back(std::make_unique<HostilePeer>(
+                port, Pacing{bytesPerSecond, objectBytes},
+                oneAddress ? at(QStringLiteral("TRICKLE"), prefix + QStringLiteral(".1"))
+                           : at(QStringLiteral("TRICKLE%1").arg(i), prefix + QStringLiteral(".%1").arg(i + 1))));
+    };
+    if (abcd || kind == QLatin1String("trickle"))
+        paced(1536, 4 * 1024 * 1024, QStringLiteral("127.0.4"), false);
+    if (abcd || kind == QLatin1String("trickle-one"))
+        paced(1536, 4 * 1024 * 1024, QStringLiteral("127.0.9"), true);
+    if (abcd || kind == QLatin1String("trickle30"))
+        paced(30 * 1024, 4 * 1024 * 1024, QStringLiteral("127.0.10"), false);
+    if (abcd || kind == QLatin1String("trickle30-one"))
+        paced(30 * 1024, 4 * 1024 * 1024, QStringLiteral("127.0.11"), true);
+    if (abcd || kind == QLatin1String("heavy")) {
+        for (int i = 0; i < 8; ++i)
+            peers.push_back(std::make_unique<HostilePeer>(port, Pacing{200 * 1024, 1024 * 1024},
+                                                          at(QStringLiteral("HEAVY"), QStringLiteral("127.0.12.1"))));
+    }
+    if (abcd || kind == QLatin1String("changers")) {
+        for (int i = 0; i < 40; ++i)
+            peers.push_back(std::make_unique<HostilePeer>(
+                port, Hostility::Idle, 1000, at(QStringLiteral("C%1X").arg(i), QStringLiteral("127.0.5.%1").arg(i + 1), true)));
+    }
+    if (kind == QLatin1String("hoppers")) {
+        for (int i = 0; i < 40; ++i) {
+            PeerIdentity identity = at(QStringLiteral("HOP%1").arg(i), QStringLiteral("127.9"));
+            identity.newAddressEachConnection = true;
+            peers.push_back(std::make_unique<HostilePeer>(port, Hostility::Idle, 1000, identity));
+        }
+    }
     if (all || kind == QLatin1String("titles")) {
         static const Hostility kinds[] = {Hostility::Idle, Hostility::HalfPdu, Hostility::Trickle, Hostility::SlowBytes};
         for (int i = 0; i < 30; ++i) {
@@ -100,14 +142,14 @@ struct Honest
 };
 
 // How long the flood runs before every hostile peer has held a slot and lost
-// it: (peers / MaxAssociations + 1) x IdleSeconds at the defaults (8, 10 s),
+// it: (peers / MaxAssociations + 1) x the grace at the defaults (8, 2 s),
 // counting the peers that hold slots.
 qint64 warmUpMs(const Peers &peers, const QString &kind)
 {
     if (kind == QLatin1String("silent") || kind == QLatin1String("partial"))
         return 0;
     const int holders = kind == QLatin1String("all") ? int(peers.size()) - 36 : int(peers.size());
-    return qint64(holders / 8 + 1) * 10000;
+    return qint64(holders / 8 + 1) * 2000;
 }
 
 void storescu(Honest &honest, quint16 port, const QString &staging)
@@ -175,6 +217,7 @@ int main(int argc, char **argv)
     qint64 pid = 0, seconds = 300;
     int connections = 0;
     QString staging, kind;
+    bool proven = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -188,16 +231,26 @@ int main(int argc, char **argv)
             seconds = args[++i].toLongLong();
         else if (a == QLatin1String("--staging") && i + 1 < args.size())
             staging = args[++i];
+        else if (a == QLatin1String("--proven"))
+            proven = true;
         else
             kind = a;
     }
     if (!port || !pid || staging.isEmpty() || kind.isEmpty()) {
-        std::fprintf(stderr, "usage: receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] "
-                             "silent|partial|echo|mixed|tiny|titles|all\n");
+        std::fprintf(stderr, "usage: receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] [--proven] "
+                             "silent|partial|echo|mixed|tiny|titles|all|trickle|trickle-one|trickle30|trickle30-one|heavy|changers|abcd|hoppers\n");
         return 2;
     }
     setenv("TCP_NODELAY", "1", 0);
 
+    if (proven) {
+        Honest before;
+        storescu(before, port, staging);
+        if (before.served != 1) {
+            std::fprintf(stderr, "the honest sender could not store before the flood: %s\n", qPrintable(before.text()));
+            return 1;
+        }
+    }
     Peers peers;
     add(peers, kind, port, connections);
     const qint64 cpuBefore = ProcessCpuMs(pid);

@@ -10,19 +10,20 @@ constexpr qint64 kNow = 1000000;
 // Between messages, after holding its slot `held` s: its last complete
 // message `sinceComplete` s ago, its last C-STORE `sinceStore` s ago, and
 // `bytes` of C-STORE data over the last window.
-SlotHolder between(qint64 bytes, qint64 sinceComplete = 20, qint64 sinceStore = 20, qint64 held = 60)
+SlotHolder between(qint64 bytes, double sinceComplete = 20, double sinceStore = 20, double held = 60)
 {
     SlotHolder h;
-    h.heldMs = held * 1000;
-    h.lastCompleteMs = kNow - sinceComplete * 1000;
-    h.lastStoreMs = kNow - sinceStore * 1000;
+    h.heldMs = qint64(held * 1000);
+    h.admittedMs = kNow - h.heldMs;
+    h.lastCompleteMs = kNow - qint64(sinceComplete * 1000);
+    h.lastStoreMs = kNow - qint64(sinceStore * 1000);
     h.storeBytesInWindow = bytes;
     return h;
 }
 
 // In a message begun after a message complete `sinceComplete` s ago, of
 // which `messageBytes` are C-STORE data; `bytes` over the last window.
-SlotHolder inMessage(qint64 bytes, qint64 messageBytes, qint64 sinceComplete, qint64 held = 60)
+SlotHolder inMessage(qint64 bytes, qint64 messageBytes, double sinceComplete, double held = 60)
 {
     SlotHolder h = between(bytes, sinceComplete, sinceComplete, held);
     h.messageInProgress = true;
@@ -36,6 +37,18 @@ SlotHolder answering(SlotHolder h)
     return h;
 }
 
+SlotHolder from(const QString &address, SlotHolder h)
+{
+    h.address = address;
+    return h;
+}
+
+SlotHolder ending(SlotHolder h)
+{
+    h.ending = true;
+    return h;
+}
+
 std::vector<size_t> chosen(const std::vector<SlotHolder> &holders, int waiting, int freeSlots = 0, int ending = 0,
                            SlotReclaimRules rules = {10, 1024})
 {
@@ -44,6 +57,8 @@ std::vector<size_t> chosen(const std::vector<SlotHolder> &holders, int waiting, 
         indexes.push_back(r.holder);
     return indexes;
 }
+
+constexpr int kKiB = 1024;
 
 } // namespace
 
@@ -58,10 +73,13 @@ TEST(SlotReclaim, HoldersBelowTheRateAreEndedBetweenMessagesFirstAndNoMoreThanWa
     };
     const std::vector<Case> cases{
         {"nobody waits", {between(0), inMessage(0, 0, 60)}, 0, 0, 0, {}},
-        {"held less than IdleSeconds", {between(0, 20, 20, 9)}, 1, 0, 0, {}},
+        {"held less than the grace", {between(0, 20, 20, 1.9)}, 1, 0, 0, {}},
+        {"nothing in its first 2 s", {between(0, 2, 2, 2)}, 1, 0, 0, {0}},
         {"idle for IdleSeconds", {between(0, 10, 10, 10)}, 1, 0, 0, {0}},
         {"at the rate between messages", {between(10240, 1, 1)}, 1, 0, 0, {}},
         {"a small object now and then", {between(10239, 1, 1)}, 1, 0, 0, {0}},
+        {"at the rate over its first 3 s", {between(3072, 1, 1, 3)}, 1, 0, 0, {}},
+        {"below it over its first 3 s", {between(3071, 1, 1, 3)}, 1, 0, 0, {0}},
         {"a fast long message", {inMessage(50 * 1024 * 1024, 600 * 1024 * 1024, 600)}, 3, 0, 0, {}},
         {"a slow message older than the window", {inMessage(10239, 12000, 11)}, 1, 0, 0, {0}},
         {"a message at the rate is let finish", {inMessage(3000, 2048, 2)}, 1, 0, 0, {}},
@@ -72,20 +90,50 @@ TEST(SlotReclaim, HoldersBelowTheRateAreEndedBetweenMessagesFirstAndNoMoreThanWa
         {"as many as wait", {between(0, 20, 20), between(0, 30, 30), between(0, 40, 40)}, 2, 0, 0, {2, 1}},
         {"free slots serve waiters first", {between(0, 20, 20), between(0, 30, 30)}, 2, 1, 0, {1}},
         {"ends already on their way count", {between(0, 20, 20), between(0, 30, 30)}, 2, 0, 2, {}},
+        {"one being ended is not chosen again", {ending(between(0, 20, 20)), between(0, 30, 30)}, 2, 0, 1, {1}},
         {"one we are answering is not idle", {answering(between(0, 60, 60)), between(0, 11, 11)}, 2, 0, 0, {1}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(chosen(c.holders, c.waiting, c.freeSlots, c.ending), c.expected) << c.what;
 }
 
+// At the default MinBytesPerSecond: a trickle far above 1 KB/s loses its
+// slot, a real link keeps it.
+TEST(SlotReclaim, TheDefaultRateIsARealLinksNotATrickle)
+{
+    const SlotReclaimRules defaults;
+    EXPECT_EQ(defaults.minBytesPerSecond, 65536);
+    EXPECT_EQ(defaults.graceMs(), 2000);
+    struct Case
+    {
+        const char *what;
+        SlotHolder holder;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"one large object at 1.5 KB/s", inMessage(15 * kKiB, 600 * kKiB, 400), false},
+        {"131 KB objects completed at 1.5 KB/s", between(15 * kKiB, 1, 1), false},
+        {"one large object at 30 KB/s", inMessage(300 * kKiB, 3000 * kKiB, 100), false},
+        {"30 KB/s in its first 2 s", inMessage(60 * kKiB, 60 * kKiB, 2, 2), false},
+        {"a modality at 200 KB/s, in an object", inMessage(2000 * kKiB, 900 * kKiB, 4.5), true},
+        {"a modality at 200 KB/s, between objects", between(2000 * kKiB, 0.1, 0.1), true},
+        {"a modality at 200 KB/s in its first 2 s", inMessage(400 * kKiB, 400 * kKiB, 2, 2), true},
+    };
+    for (const Case &c : cases) {
+        const auto released = ChooseSlotsToFree({c.holder}, 1, 0, 0, defaults, kNow);
+        EXPECT_EQ(released.empty(), c.kept) << c.what;
+    }
+}
+
 TEST(SlotReclaim, ReasonsNameTheRuleThatApplied)
 {
     const auto releases = ChooseSlotsToFree({between(0, 12, 12), between(0, 1, 25), between(1200, 1, 1),
-                                             inMessage(14, 14, 30)},
-                                            4, 0, 0, SlotReclaimRules{10, 1024}, kNow);
+                                             inMessage(14, 14, 30), between(0, 2.5, 2.5, 2.5)},
+                                            5, 0, 0, SlotReclaimRules{10, 1024}, kNow);
     const std::vector<std::pair<QString, SlotRelease::Rule>> expected{
         {QStringLiteral("nothing stored for 25 s (other messages do not count while requests wait)"), SlotRelease::NothingStored},
         {QStringLiteral("no complete message for 12 s"), SlotRelease::Idle},
+        {QStringLiteral("no complete message for 2.5 s"), SlotRelease::Idle},
         {QStringLiteral("1200 bytes of C-STORE data in the last 10 s (MinBytesPerSecond 1024)"), SlotRelease::BelowRate},
         {QStringLiteral("14 bytes of C-STORE data in the last 10 s, a message arriving slower (MinBytesPerSecond 1024)"),
          SlotRelease::Slow},
@@ -97,16 +145,86 @@ TEST(SlotReclaim, ReasonsNameTheRuleThatApplied)
     }
 }
 
-TEST(SlotReclaim, TheRateIsMeasuredOverIdleSeconds)
+TEST(SlotReclaim, TheRateIsMeasuredOverTheTimeHeldAtMostIdleSeconds)
 {
     const SlotReclaimRules quick{4, 1024};
+    EXPECT_EQ(quick.graceMs(), 800);
     EXPECT_EQ(chosen({between(4095, 1, 1, 5)}, 1, 0, 0, quick), std::vector<size_t>{0});
     EXPECT_EQ(chosen({between(4096, 1, 1, 5)}, 1, 0, 0, quick), std::vector<size_t>{});
-    EXPECT_EQ(chosen({between(0, 3, 3, 3)}, 1, 0, 0, quick), std::vector<size_t>{}) << "held less than 4 s";
+    EXPECT_EQ(chosen({between(0, 0.7, 0.7, 0.7)}, 1, 0, 0, quick), std::vector<size_t>{}) << "within the grace";
+    EXPECT_EQ(chosen({between(1023, 1, 1, 1)}, 1, 0, 0, quick), std::vector<size_t>{0});
+    EXPECT_EQ(chosen({between(1024, 1, 1, 1)}, 1, 0, 0, quick), std::vector<size_t>{});
     const auto releases = ChooseSlotsToFree({inMessage(10, 10, 5)}, 1, 0, 0, quick, kNow);
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].reason,
               QStringLiteral("10 bytes of C-STORE data in the last 4 s, a message arriving slower (MinBytesPerSecond 1024)"));
+}
+
+TEST(SlotReclaim, AnAddressOverItsShareGivesUpItsLongestHeldAssociationForOneBelowIt)
+{
+    const QString heavy = QStringLiteral("127.0.0.8"), other = QStringLiteral("127.0.0.9");
+    const QString honest = QStringLiteral("127.0.0.1");
+    const SlotReclaimRules rules;
+    // At 200 KB/s, held 30 s, 20 s, ...: the first is the longest held.
+    auto fast = [&](const QString &address, double held) {
+        return from(address, inMessage(2000 * kKiB, 500 * kKiB, 2, held));
+    };
+    std::vector<SlotHolder> eightHeavy;
+    for (int i = 0; i < 8; ++i)
+        eightHeavy.push_back(fast(heavy, 30 - i));
+    std::vector<SlotHolder> fiveAndThree;
+    for (int i = 0; i < 5; ++i)
+        fiveAndThree.push_back(fast(heavy, 30 - i));
+    for (int i = 0; i < 3; ++i)
+        fiveAndThree.push_back(fast(other, 40 - i));
+    std::vector<SlotHolder> fourAndFour(fiveAndThree.begin(), fiveAndThree.begin() + 4);
+    fourAndFour.insert(fourAndFour.end(), fiveAndThree.begin() + 5, fiveAndThree.end());
+    fourAndFour.push_back(fast(other, 50));
+    std::vector<SlotHolder> inGrace = eightHeavy;
+    inGrace[7] = from(other, between(0, 1, 1, 1));
+    std::vector<SlotHolder> newcomers;
+    for (int i = 0; i < 8; ++i)
+        newcomers.push_back(fast(heavy, 1.5));
+    std::vector<SlotHolder> oneEnding = eightHeavy;
+    oneEnding[3].ending = true;
+
+    struct Case
+    {
+        const char *what;
+        std::vector<SlotHolder> holders;
+        std::vector<WaitingRequest> waiting;
+        int freeSlots;
+        bool rateFreed;
+        std::vector<size_t> expected;
+    };
+    const WaitingRequest honestWaits{honest, NoProgressRecord::Class::Unknown, false};
+    const WaitingRequest stainedWaits{other, NoProgressRecord::Class::Stained, true};
+    const std::vector<Case> cases{
+        {"one address holding all eight", eightHeavy, {honestWaits}, 0, false, {0}},
+        {"two waiting, two ended", eightHeavy, {honestWaits, honestWaits}, 0, false, {0, 1}},
+        {"nobody below its share waits", eightHeavy, {{heavy, NoProgressRecord::Class::Clean, false}}, 0, false, {}},
+        {"a stained request does not count", eightHeavy, {stainedWaits}, 0, false, {}},
+        {"a slot freed by the rate rule in the last grace", eightHeavy, {honestWaits}, 0, true, {}},
+        {"a holder below the rate within its grace", inGrace, {honestWaits}, 0, false, {}},
+        {"a free slot serves it", eightHeavy, {honestWaits}, 1, false, {}},
+        {"one being ended already serves it", oneEnding, {honestWaits}, 0, false, {}},
+        {"the address most over its share first", fiveAndThree, {honestWaits, honestWaits}, 0, false, {0, 1}},
+        {"then the longest held", fourAndFour, {honestWaits, honestWaits}, 0, false, {7, 0}},
+        {"within its share never", fiveAndThree, {honestWaits, honestWaits, honestWaits, honestWaits, honestWaits}, 0,
+         false, {0, 1, 5, 2}},
+        {"newcomers show their rate first", newcomers, {honestWaits}, 0, false, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<SlotUser> users;
+        for (const SlotHolder &h : c.holders)
+            users.push_back({h.address, false});
+        const SlotShares shares(8, users, c.waiting);
+        int wanting = 0;
+        for (const WaitingRequest &w : c.waiting)
+            wanting += w.record != NoProgressRecord::Class::Stained && shares.belowShare(w.address);
+        EXPECT_EQ(ChooseFairShareEnds(c.holders, wanting, c.freeSlots, c.rateFreed, shares, rules, kNow), c.expected)
+            << c.what;
+    }
 }
 
 // The watchdog's looks at one association, every 250 ms.
@@ -171,7 +289,7 @@ TEST(SlotReclaim, TheSamplerMeasuresCStoreDataOverTheHoldersOwnTime)
     h = heavy.pass(250, 0, false);
     EXPECT_FALSE(h.messageInProgress);
     EXPECT_LT(h.heldMs, 4000) << "only the peer's own time";
-    EXPECT_TRUE(ChooseSlotsToFree({h}, 1, 0, 0, rules, heavy.now()).empty()) << "not judged before IdleSeconds of its own";
+    EXPECT_TRUE(ChooseSlotsToFree({h}, 1, 0, 0, rules, heavy.now()).empty()) << "at the rate over its own time";
     while (h.heldMs < 10000) {
         heavy.pass(1000, 512 * 1024, true);
         h = heavy.pass(12000, 0, false, true);
