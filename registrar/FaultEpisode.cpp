@@ -18,9 +18,10 @@ qint64 steadyNowMs()
 
 } // namespace
 
-FaultEpisode::FaultEpisode(Clock clock, FreeBytes freeBytes)
+FaultEpisode::FaultEpisode(Clock clock, FreeBytes freeBytes, FreeInodes freeInodes)
     : m_clock(clock ? std::move(clock) : Clock(steadyNowMs)),
-      m_freeBytes(freeBytes ? std::move(freeBytes) : FreeBytes(FreeBytesOf))
+      m_freeBytes(freeBytes ? std::move(freeBytes) : FreeBytes(FreeBytesOf)),
+      m_freeInodes(freeInodes ? std::move(freeInodes) : FreeInodes(FreeInodesOf))
 {
 }
 
@@ -34,15 +35,21 @@ std::optional<qint64> FaultEpisode::FreeBytesOf(const QString &folder)
     return static_cast<qint64>(blocks) * static_cast<qint64>(fs.f_frsize);
 }
 
+std::optional<qint64> FaultEpisode::FreeInodesOf(const QString &folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0 || fs.f_files == 0)
+        return std::nullopt;
+    return static_cast<qint64>(::geteuid() == 0 ? fs.f_ffree : fs.f_favail);
+}
+
 bool FaultEpisode::RetryDue(const std::function<bool(const QString &)> &stillWaiting)
 {
     if (m_on) {
         // What it waited room for has gone: the schedule rules.
         if (m_room && !stillWaiting(m_room->name))
             m_room.reset();
-        const std::optional<qint64> free = m_room ? m_freeBytes(m_room->folder) : std::nullopt;
-        const bool due = free ? *free >= m_room->needBytes : m_clock() >= m_nextMs;
-        if (!due)
+        if (!(m_room ? roomDue(*m_room) : m_clock() >= m_nextMs))
             return false;
     }
     m_failedThisAttempt = false;
@@ -78,7 +85,26 @@ void FaultEpisode::WantsRoom(const QString &folder, const QString &name, qint64 
     // The attempt found less room than it needed, whatever the estimate
     // says: it is tried again only once there is more than there is now.
     const std::optional<qint64> free = m_freeBytes(folder);
-    m_room = Room{folder, name, free ? std::max(needBytes, *free + 1) : needBytes};
+    const std::optional<qint64> inodes = m_freeInodes(folder);
+    m_room = Room{folder, name, free ? std::max(needBytes, *free + 1) : needBytes, needBytes, inodes,
+                  m_clock() + kLongestRoomWaitMs};
+}
+
+bool FaultEpisode::roomDue(const Room &room) const
+{
+    const std::optional<qint64> free = m_freeBytes(room.folder);
+    // Neither to be told: the schedule rules.
+    if (!free && !room.freeInodes)
+        return m_clock() >= m_nextMs;
+    if (free && *free >= room.needBytes)
+        return true;
+    // Out of inodes with bytes to spare: any inode freed may be enough.
+    if (room.freeInodes && (!free || *free >= room.fitBytes)) {
+        const std::optional<qint64> inodes = m_freeInodes(room.folder);
+        if (inodes && *inodes > *room.freeInodes)
+            return true;
+    }
+    return m_clock() >= room.latestMs;
 }
 
 void FaultEpisode::HoldBack(const QStringList &names)
