@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+
 namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
 // What a file takes on the disk beyond its bytes, at most.
@@ -38,6 +40,14 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
 }
 
 RegistrationCycle::~RegistrationCycle() = default;
+
+qint64 RegistrationCycle::steadyNowMs() const
+{
+    if (m_options.steadyClockMs)
+        return m_options.steadyClockMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void RegistrationCycle::yield()
 {
@@ -112,6 +122,14 @@ void RegistrationCycle::runCycle()
     // Forget the retry notes of files that have gone.
     for (auto it = m_retryLogged.begin(); it != m_retryLogged.end();)
         it = m_scan.WasSeen(*it) ? std::next(it) : m_retryLogged.erase(it);
+    for (auto it = m_heldOpenSince.begin(); it != m_heldOpenSince.end();) {
+        if (m_scan.WasSeen(it.key())) {
+            ++it;
+            continue;
+        }
+        m_heldOpenLogged.remove(it.key());
+        it = m_heldOpenSince.erase(it);
+    }
     setLinksAside(found.links);
     noteHiddenNames(found.hidden);
     const QStringList waiting = found.images + found.states;

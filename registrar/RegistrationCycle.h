@@ -12,6 +12,7 @@
 #include "StoreFiling.h"
 #include "StudyRegistration.h"
 
+#include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QString>
@@ -43,6 +44,10 @@ struct CycleOptions
     // after it was first seen so: a writer that pauses for less is not taken
     // for finished, however often the folder is looked at.
     qint64 steadyMs = 250;
+    // A file that someone holds open for writing this long is named in the
+    // log (once), and again when it is taken at last.
+    qint64 heldOpenNoticeMs = kHeldOpenNoticeMs;
+    static constexpr qint64 kHeldOpenNoticeMs = 60000;
     // The steady clock the sightings are timed by, in milliseconds (a test
     // sets its own).
     std::function<qint64()> steadyClockMs;
@@ -177,6 +182,11 @@ private:
     // The same for a received state: itself and its copies as the states of
     // the stored images it refers to.
     qint64 roomNeededForState(const QString &path, const QString &studyUid);
+    // Notes that a file is held open for writing (or no longer is, once it
+    // can be taken): logged once after a while, and once when it is taken.
+    void noteHeldOpen(const QString &name, bool heldOpen);
+    // The options' steady clock, in milliseconds.
+    qint64 steadyNowMs() const;
     void yield();
     void checkpoint(const QString &point, const QString &name);
 
@@ -195,6 +205,8 @@ private:
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     QSet<QString> m_unnamedLogged;          // names that could not be made plain, logged
     QSet<QString> m_hiddenLogged;           // hidden image and state names, logged
+    QHash<QString, qint64> m_heldOpenSince; // inbound names held open for writing -> since (steady ms)
+    QSet<QString> m_heldOpenLogged;         // those of them named in the log
     QStringList m_statesFound;              // presentation states among the images
     FaultEpisode m_episode;                 // a fault of the database or the store
     bool m_schemaReady = false;
