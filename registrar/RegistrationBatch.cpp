@@ -79,6 +79,13 @@ bool RegistrationCycle::registerImages(const QStringList &names)
 
 bool RegistrationCycle::mayTake(const QString &name, std::shared_ptr<InboundLease> &lease)
 {
+    // A file that did not read, or could not be set aside, is not read again
+    // while it stays as it was then.
+    if (const auto unread = m_leftUnread.constFind(name); unread != m_leftUnread.cend()) {
+        if (m_scan.UnchangedSinceMs(name) == unread->unchangedSinceMs && m_scan.SteadyForMs(name) < unread->steadyMs)
+            return false;
+        m_leftUnread.erase(unread);
+    }
     lease = std::make_shared<InboundLease>(m_config.inboundPath + name);
     switch (lease->outcome()) {
     case InboundLease::Outcome::Held:
@@ -133,7 +140,7 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
     ParseMarker::Guard marked(m_marker, name);
     const QString path = m_config.inboundPath + name;
     if (read.readError) {
-        judgeReadFailure(path, name, read.readError);
+        judgeReadFailure(path, name, read.readError, read.lease != nullptr);
         return true;
     }
     switch (read.kind) {

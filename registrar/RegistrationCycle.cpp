@@ -122,6 +122,8 @@ void RegistrationCycle::runCycle()
     // Forget the retry notes of files that have gone.
     for (auto it = m_retryLogged.begin(); it != m_retryLogged.end();)
         it = m_scan.WasSeen(*it) ? std::next(it) : m_retryLogged.erase(it);
+    for (auto it = m_leftUnread.begin(); it != m_leftUnread.end();)
+        it = m_scan.WasSeen(it.key()) ? std::next(it) : m_leftUnread.erase(it);
     for (auto it = m_heldOpenSince.begin(); it != m_heldOpenSince.end();) {
         if (m_scan.WasSeen(it.key())) {
             ++it;
@@ -236,12 +238,17 @@ bool RegistrationCycle::ensureSchema()
     return m_schemaReady;
 }
 
-void RegistrationCycle::judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error)
+void RegistrationCycle::judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error,
+                                         bool leased)
 {
     if (error->isTransient()) {
         noteRetry(name, error->number(), error->description());
     } else if (m_scan.IsYoungOrChanged(path, name, m_options.youngFileMs)) {
         // Perhaps still being written: look again in a later cycle.
+    } else if (!leased && m_scan.SteadyForMs(name) < m_options.unleasedSetAsideMs) {
+        // A writer may hold it and pause: read again once it changes, or
+        // once it has stayed as it is long enough to be set aside.
+        leaveUnread(name, m_options.unleasedSetAsideMs);
     } else {
         LogError(error->number(), error->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
         sendToFailed(path, name, QString());
@@ -254,12 +261,28 @@ void RegistrationCycle::sendToFailed(const QString &path, const QString &name, c
         if (!sopUid.isEmpty())
             ForceRemoveFile(JoinPathComponent(m_config.failedPath, sopUid + QStringLiteral(".dcm")));
         EnsureFolder(m_config.failedPath);
-        MoveFileInto(path, JoinPathComponent(m_config.failedPath, name));
+        // By rename: a writer that still holds the file keeps writing into
+        // the file set aside.
+        if (SetFileAside(path, JoinPathComponent(m_config.failedPath, name)) == SetAside::LeftInbound) {
+            noteRetry(name, ErrorNumber::FileIo,
+                      QStringLiteral("%1 changed while it was copied into the failed folder").arg(name));
+            return;
+        }
         m_retryLogged.remove(name);
     } catch (...) {
         const AppError error = CurrentAppError();
         noteRetry(name, error.number(), error.description());
+        // Refused (not a fault that passes): not read again, and set aside
+        // again, at every cycle while the file stays as it is.
+        if (!error.isTransient())
+            leaveUnread(name);
     }
+}
+
+void RegistrationCycle::leaveUnread(const QString &name, qint64 steadyMs)
+{
+    if (const std::optional<qint64> since = m_scan.UnchangedSinceMs(name))
+        m_leftUnread.insert(name, Unread{*since, steadyMs});
 }
 
 QStringList RegistrationCycle::fileStates(const QStringList &names)
@@ -309,7 +332,7 @@ bool RegistrationCycle::filePresentationState(const QString &name)
         sopClassUid = state.Attribute(0x0008, 0x0016).Value().value_or(QString());
         sopUid = state.InstanceUID().value_or(QString());
     } catch (...) {
-        judgeReadFailure(path, name, CurrentAppError());
+        judgeReadFailure(path, name, CurrentAppError(), lease != nullptr);
         return true;
     }
     switch (KindOfSopClass(sopClassUid)) {

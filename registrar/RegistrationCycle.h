@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +38,12 @@ struct CycleOptions
     // modification time) is left for a later cycle instead of being set aside:
     // a writer may still be at work on it.
     qint64 youngFileMs = 3000;
+    // Without a lease (a file of another owner), nothing tells whether a
+    // writer still holds a file that does not read: it is set aside only once
+    // it has stayed unchanged this long, longer than a writer pauses, and is
+    // not read again meanwhile.
+    qint64 unleasedSetAsideMs = kUnleasedSetAsideMs;
+    static constexpr qint64 kUnleasedSetAsideMs = 60000;
     // Watch the inbound folder, so that a file renamed into it is taken at
     // its first sighting (InboundWatch), not only at its second.
     bool watchInbound = false;
@@ -164,7 +171,12 @@ private:
     // Sets aside a file that holds neither an image nor a presentation state.
     void setAsideOtherObject(const QString &path, const QString &name, const QString &sopClassUid,
                              const QString &sopUid);
-    void judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error);
+    // `leased`: the file was read under its lease.
+    void judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error,
+                          bool leased);
+    // The file is not read again while it stays as it is now, for `steadyMs`
+    // (for ever by default).
+    void leaveUnread(const QString &name, qint64 steadyMs = std::numeric_limits<qint64>::max());
     bool ensureSchema();
     bool storeIsThere();
     void sendToFailed(const QString &path, const QString &name, const QString &sopUid);
@@ -206,6 +218,12 @@ private:
     QSet<QString> m_unnamedLogged;          // names that could not be made plain, logged
     QSet<QString> m_hiddenLogged;           // hidden image and state names, logged
     QHash<QString, qint64> m_heldOpenSince; // inbound names held open for writing -> since (steady ms)
+    struct Unread
+    {
+        qint64 unchangedSinceMs = 0;   // the file as it was then (InboundScan)
+        qint64 steadyMs = 0;           // read again once unchanged this long
+    };
+    QHash<QString, Unread> m_leftUnread;    // inbound names not to be read again yet
     QSet<QString> m_heldOpenLogged;         // those of them named in the log
     QStringList m_statesFound;              // presentation states among the images
     FaultEpisode m_episode;                 // a fault of the database or the store
