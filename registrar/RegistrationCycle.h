@@ -81,7 +81,9 @@ struct CycleOptions
 // file the cycle works on is on its record. A file is taken only under a
 // read lease (InboundLease), held until it is in the store, so that no
 // writer can change it meanwhile; without a lease it is copied once it has
-// stayed unchanged for a second. A fault of the database or the store (busy,
+// stayed unchanged for a second, and set aside, when it does not read, only
+// once it has stayed unchanged for a minute. A file is set aside by rename,
+// so that a writer still holding it loses nothing (SetFileAside). A fault of the database or the store (busy,
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle; the fault is logged once when it begins and once when
 // it ends, and is not met again at every cycle (FaultEpisode).

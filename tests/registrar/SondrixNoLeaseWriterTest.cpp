@@ -2,10 +2,12 @@
 // it files, so that it gets no lease on them: a writer that pauses before its
 // last bytes loses none of them.
 #include "ProgramFixture.h"
+#include "RegistrationCycle.h"
 
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using fixtures::DicomFixtureBuilder;
@@ -110,4 +112,44 @@ TEST_F(SondrixNoLease, AWriterThatPausesBeforeItsLastMegabyteEndsWithItsWholeFil
     EXPECT_EQ(CountLogLines(log, QStringLiteral("not a readable")), 0);
     sondrix.stop(5000);
     EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
+}
+
+TEST_F(SondrixNoLease, AFileThatDoesNotReadIsSetAsideAfterAMinuteUnchangedByRenameWithItsWriter)
+{
+    ChildProcess sondrix;
+    startAsAnotherUser(sondrix);
+    // Half an image, whose writer holds it open and never finishes it.
+    const DicomFixtureBuilder image = DicomFixtureBuilder().size(256, 320);
+    const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+    const QString staged = staging + name;
+    image.write(staged);
+    const QByteArray half = contentOf(staged).left(60000);
+    const int fd = ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 0, 0), 0);
+    ASSERT_EQ(::write(fd, half.constData(), static_cast<size_t>(half.size())), half.size());
+    struct stat before {};
+    ASSERT_EQ(::fstat(fd, &before), 0);
+    Deliver(staged, inbound);
+    QElapsedTimer sinceRenamedIn;
+    sinceRenamedIn.start();
+
+    const QString setAside = failed + name;
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(setAside); },
+                          static_cast<int>(CycleOptions::kUnleasedSetAsideMs) + kRegisterMs))
+        << qPrintable(sondrix.output());
+    EXPECT_GE(sinceRenamedIn.elapsed(), CycleOptions::kUnleasedSetAsideMs);
+    EXPECT_EQ(CycleOptions::kUnleasedSetAsideMs, 60000) << "the figure the README gives";
+    EXPECT_FALSE(QFile::exists(inbound + name));
+    // The file itself, not a copy: what its writer adds now is kept there.
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(setAside).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    ASSERT_EQ(::write(fd, "rest", 4), 4);
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_EQ(contentOf(setAside), half + "rest");
+    EXPECT_EQ(CountLogLines(log, name), 1) << "named once, when set aside";
+    EXPECT_EQ(imageRows(), 0);
+    sondrix.stop(5000);
 }
