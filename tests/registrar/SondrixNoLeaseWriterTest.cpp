@@ -27,6 +27,13 @@ QByteArray contentOf(const QString &path)
 class SondrixNoLease : public ProgramFixture
 {
 protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to run the registrar as another user (chown, setpriv)";
+        ProgramFixture::SetUp();
+    }
+
     // The registrar as "nobody", the files root's: the kernel refuses it a
     // lease (EACCES).
     void startAsAnotherUser(ChildProcess &sondrix)

@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 using fixtures::DicomFixtureBuilder;
 
 namespace {
@@ -21,6 +23,13 @@ constexpr int kFillers = 10;
 
 class SondrixStoreInodes : public ProgramFixture
 {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for a tmpfs store in a private mount namespace (unshare -m)";
+        ProgramFixture::SetUp();
+    }
 };
 
 } // namespace
