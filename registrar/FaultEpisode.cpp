@@ -43,17 +43,32 @@ std::optional<qint64> FaultEpisode::FreeInodesOf(const QString &folder)
     return static_cast<qint64>(::geteuid() == 0 ? fs.f_ffree : fs.f_favail);
 }
 
-bool FaultEpisode::RetryDue(const std::function<bool(const QString &)> &stillWaiting)
+bool FaultEpisode::RetryDue(const std::function<bool(const QString &)> &stillWaiting, const QString &storeFolder)
 {
+    m_freeAtRetry.reset();
     if (m_on) {
         // What it waited room for has gone: the schedule rules.
         if (m_room && !stillWaiting(m_room->name))
             m_room.reset();
-        if (!(m_room ? roomDue(*m_room) : m_clock() >= m_nextMs))
-            return false;
+        if (!m_room) {
+            if (m_clock() < m_nextMs)
+                return false;
+        } else {
+            const Free free = freeIn(m_room->folder);
+            if (!roomDue(*m_room, free))
+                return false;
+            m_freeAtRetry = free;
+        }
     }
+    if (!m_freeAtRetry && !storeFolder.isEmpty())
+        m_freeAtRetry = freeIn(storeFolder);
     m_failedThisAttempt = false;
     return true;
+}
+
+FaultEpisode::Free FaultEpisode::freeIn(const QString &folder) const
+{
+    return Free{folder, m_freeBytes(folder), m_freeInodes(folder)};
 }
 
 bool FaultEpisode::Failed(bool database)
@@ -84,26 +99,32 @@ void FaultEpisode::WantsRoom(const QString &folder, const QString &name, qint64 
         return;
     // The attempt found less room than it needed, whatever the estimate
     // says: it is tried again only once there is more than there is now.
-    const std::optional<qint64> free = m_freeBytes(folder);
-    const std::optional<qint64> inodes = m_freeInodes(folder);
-    m_room = Room{folder, name, free ? std::max(needBytes, *free + 1) : needBytes, needBytes, inodes,
-                  m_clock() + kLongestRoomWaitMs};
+    // The less of what it shows now and what it showed when this retry
+    // began: what was freed during the retry is more than it had.
+    Free free = freeIn(folder);
+    if (m_freeAtRetry && m_freeAtRetry->folder == folder) {
+        const auto less = [](std::optional<qint64> &now, const std::optional<qint64> &before) {
+            if (now && before)
+                now = std::min(*now, *before);
+        };
+        less(free.bytes, m_freeAtRetry->bytes);
+        less(free.inodes, m_freeAtRetry->inodes);
+    }
+    const qint64 moreBytes = free.bytes ? std::max(needBytes, *free.bytes + 1) : needBytes;
+    m_room = Room{folder, name, moreBytes, needBytes, free.inodes, m_clock() + kLongestRoomWaitMs};
 }
 
-bool FaultEpisode::roomDue(const Room &room) const
+bool FaultEpisode::roomDue(const Room &room, const Free &free) const
 {
-    const std::optional<qint64> free = m_freeBytes(room.folder);
     // Neither to be told: the schedule rules.
-    if (!free && !room.freeInodes)
+    if (!free.bytes && !room.freeInodes)
         return m_clock() >= m_nextMs;
-    if (free && *free >= room.needBytes)
+    if (free.bytes && *free.bytes >= room.needBytes)
         return true;
     // Out of inodes with bytes to spare: any inode freed may be enough.
-    if (room.freeInodes && (!free || *free >= room.fitBytes)) {
-        const std::optional<qint64> inodes = m_freeInodes(room.folder);
-        if (inodes && *inodes > *room.freeInodes)
-            return true;
-    }
+    if (room.freeInodes && free.inodes && *free.inodes > *room.freeInodes
+        && (!free.bytes || *free.bytes >= room.fitBytes))
+        return true;
     return m_clock() >= room.latestMs;
 }
 
@@ -125,6 +146,7 @@ std::optional<FaultEpisode::Ended> FaultEpisode::End()
     m_failedThisAttempt = false;
     m_waitMs = kFirstWaitMs;
     m_room.reset();
+    m_freeAtRetry.reset();
     m_heldBack.clear();
     return ended;
 }

@@ -44,8 +44,10 @@ public:
     bool DatabaseAtFault() const { return m_databaseAtFault; }
 
     // Whether the held back files may be tried now; true when no episode is
-    // on. `stillWaiting` tells whether a file is still inbound.
-    bool RetryDue(const std::function<bool(const QString &name)> &stillWaiting);
+    // on. `stillWaiting` tells whether a file is still inbound. When the
+    // attempt may begin, what `storeFolder` (when given) shows free is noted:
+    // room freed while the attempt runs counts as more than it had.
+    bool RetryDue(const std::function<bool(const QString &name)> &stillWaiting, const QString &storeFolder = {});
     // The attempt failed for a fault of the database (or else of the store).
     // True when this begins the episode: the caller writes its line.
     bool Failed(bool database);
@@ -83,8 +85,15 @@ private:
         qint64 latestMs = 0;                 // due then, whatever the room
     };
 
+    // What a folder's file system showed free.
+    struct Free
+    {
+        QString folder;
+        std::optional<qint64> bytes, inodes;
+    };
+    Free freeIn(const QString &folder) const;
     // Whether the store waited on shows room, or was waited on long enough.
-    bool roomDue(const Room &room) const;
+    bool roomDue(const Room &room, const Free &free) const;
 
     Clock m_clock;
     FreeBytes m_freeBytes;
@@ -96,5 +105,8 @@ private:
     qint64 m_waitMs = kFirstWaitMs;
     qint64 m_nextMs = 0;
     std::optional<Room> m_room;
+    // What the store showed free when the attempt now made began: room freed
+    // while it ran may have come too late for it, and counts as more.
+    std::optional<Free> m_freeAtRetry;
     QSet<QString> m_heldBack;
 };

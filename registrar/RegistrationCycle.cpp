@@ -107,7 +107,8 @@ void RegistrationCycle::runCycle()
 {
     // While the database or the store is at fault, nothing is read or
     // written again before the next retry is due (or the store has room).
-    const bool tryNow = m_episode.RetryDue([this](const QString &name) { return m_scan.WasSeen(name); });
+    const bool tryNow =
+        m_episode.RetryDue([this](const QString &name) { return m_scan.WasSeen(name); }, m_config.imageStorePath);
     if (tryNow)
         settleOpenFilings();
     givePlainNames();

@@ -91,3 +91,42 @@ TEST(FaultEpisodeRoom, AStoreWhoseRoomNeverShowsIsTriedEveryFiveMinutes)
     }
     EXPECT_EQ(FaultEpisode::kLongestRoomWaitMs, 300000);
 }
+
+TEST(FaultEpisodeRoom, RoomFreedWhileARetryRunsCountsAsMoreThanItHad)
+{
+    // The retry began with one inode free; the rest came while it ran and
+    // failed: tried again at once, not after five minutes.
+    Store store;
+    store.freeBytes = 10000000;
+    store.freeInodes = 0;
+    store.failFor(2500000);
+    store.freeInodes = 1;
+    ASSERT_EQ(store.nextRetryInMs(0), 0);
+    store.freeInodes = 10;
+    store.episode.Failed(false);
+    store.episode.WantsRoom(QStringLiteral("/store"), QStringLiteral("a.dcm"), 2500000);
+    EXPECT_EQ(store.nextRetryInMs(0), 0);
+
+    // The same for bytes.
+    Store full;
+    full.freeBytes = 1000000;
+    full.failFor(2500000);
+    full.freeBytes = 2500000;
+    ASSERT_EQ(full.nextRetryInMs(0), 0);
+    full.freeBytes = 3000000;
+    full.episode.Failed(false);
+    full.episode.WantsRoom(QStringLiteral("/store"), QStringLiteral("a.dcm"), 2500000);
+    EXPECT_EQ(full.nextRetryInMs(0), 0);
+}
+
+TEST(FaultEpisodeRoom, RoomFreedWhileTheAttemptThatBeginsTheEpisodeRunsCountsAsMore)
+{
+    Store store;
+    store.freeBytes = 10000000;
+    store.freeInodes = 0;
+    ASSERT_TRUE(store.episode.RetryDue([](const QString &) { return true; }, QStringLiteral("/store")));
+    store.episode.Failed(false);
+    store.freeInodes = 10;   // freed before the attempt's writes were undone
+    store.episode.WantsRoom(QStringLiteral("/store"), QStringLiteral("a.dcm"), 2500000);
+    EXPECT_EQ(store.nextRetryInMs(0), 0);
+}

@@ -21,6 +21,12 @@ constexpr int kRegisterMs = 20000;
 constexpr int kFiledAfterInodesMs = 5000;
 constexpr int kFillers = 10;
 
+QString LogFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 class SondrixStoreInodes : public ProgramFixture
 {
 protected:
@@ -70,7 +76,9 @@ TEST_F(SondrixStoreInodes, AStoreOutOfInodesFilesTheFileAsSoonAsInodesAreFreed)
     sinceFreed.start();
     EXPECT_EQ(FaultEpisode::FreeBytesOf(seen + store), std::optional<qint64>(freeBytes));
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs))
-        << "not filed with inodes freed";
+        << "not filed with inodes freed; free inodes "
+        << FaultEpisode::FreeInodesOf(seen + store).value_or(-1) << "\n"
+        << qPrintable(LogFile(log));
     const qint64 filedMs = sinceFreed.elapsed();
     std::cout << "filed " << filedMs << " ms after inodes were freed" << std::endl;
     RecordProperty("filed_after_inodes_freed_ms", static_cast<int>(filedMs));
