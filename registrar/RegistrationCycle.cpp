@@ -31,7 +31,8 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
       m_pipeline(m_config.inboundPath, m_marker, m_options.workerThreads,
                  [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); },
                  [this](const QString &name, std::shared_ptr<InboundLease> &lease) { return mayTake(name, lease); }),
-      m_episode(m_options.steadyClockMs)
+      m_episode(m_options.steadyClockMs),
+      m_recovery(m_config, m_db, m_marker, m_states, m_flushes, *this)
 {
     m_db.SetDatabasePath(m_config.databasePath);
     m_filingPool.setMaxThreadCount(qMax(1, m_options.workerThreads));
@@ -40,6 +41,44 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
 }
 
 RegistrationCycle::~RegistrationCycle() = default;
+
+void RegistrationCycle::RecoverInterruptedFiles()
+{
+    m_recovery.RecoverAtStart();
+    m_db.Close();
+    ensureSchema();
+    m_db.Close();
+}
+
+void RegistrationCycle::NoteRetry(const QString &name, int number, const QString &description)
+{
+    noteRetry(name, number, description);
+}
+
+void RegistrationCycle::NoteSettled(const QString &name)
+{
+    m_retryLogged.remove(name);
+}
+
+void RegistrationCycle::NoteFault(int number, const QString &description, bool database)
+{
+    noteFault(number, description, database ? FaultOf::Database : FaultOf::Store);
+}
+
+void RegistrationCycle::NoteFaultGone()
+{
+    faultGone();
+}
+
+void RegistrationCycle::SendToFailed(const QString &path, const QString &name, const QString &sopUid)
+{
+    sendToFailed(path, name, sopUid);
+}
+
+void RegistrationCycle::Checkpoint(const QString &point, const QString &name)
+{
+    checkpoint(point, name);
+}
 
 qint64 RegistrationCycle::steadyNowMs() const
 {
@@ -110,7 +149,7 @@ void RegistrationCycle::runCycle()
     const bool tryNow =
         m_episode.RetryDue([this](const QString &name) { return m_scan.WasSeen(name); }, m_config.imageStorePath);
     if (tryNow)
-        settleOpenFilings();
+        m_recovery.SettleOpenFilings();
     givePlainNames();
     NoteInboundChanges();
     const InboundScan::Found found = m_scan.Look(

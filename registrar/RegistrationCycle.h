@@ -1,7 +1,9 @@
 #pragma once
 
+#include "CycleReports.h"
 #include "DbConnection.h"
 #include "FaultEpisode.h"
+#include "FilingRecovery.h"
 #include "InboundLease.h"
 #include "InboundScan.h"
 #include "InboundWatch.h"
@@ -87,11 +89,11 @@ struct CycleOptions
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle; the fault is logged once when it begins and once when
 // it ends, and is not met again at every cycle (FaultEpisode).
-class RegistrationCycle
+class RegistrationCycle : private CycleReports
 {
 public:
     explicit RegistrationCycle(SondrixConfig config, CycleOptions options = {});
-    ~RegistrationCycle();
+    ~RegistrationCycle() override;
     RegistrationCycle(const RegistrationCycle &) = delete;
     RegistrationCycle &operator=(const RegistrationCycle &) = delete;
 
@@ -139,9 +141,16 @@ private:
         FolderFlushes flushes;
     };
 
+    // What the parts report (CycleReports).
+    void NoteRetry(const QString &name, int number, const QString &description) override;
+    void NoteSettled(const QString &name) override;
+    void NoteFault(int number, const QString &description, bool database) override;
+    void NoteFaultGone() override;
+    void SendToFailed(const QString &path, const QString &name, const QString &sopUid) override;
+    void Checkpoint(const QString &point, const QString &name) override;
+
     // The stages of a cycle.
     void runCycle();
-    void settleOpenFilings();
     void givePlainNames();
     void setLinksAside(const QStringList &links);
     // Logs each hidden image or state name once while it is inbound.
@@ -152,7 +161,6 @@ private:
     // Files the presentation states among `names`; gives back the images
     // among them.
     QStringList fileStates(const QStringList &names);
-    void removeOwnTemporaries();
 
     // Batching (RegistrationBatch.cpp). False when a fault of the database or
     // the store ended the work.
@@ -163,10 +171,6 @@ private:
     void resolveIdentity(const QString &name, InboundRead &read);
     // Whether the file may be taken now (ReadingPipeline::Taking).
     bool mayTake(const QString &name, std::shared_ptr<InboundLease> &lease);
-
-    // A file the record names as being filed: finished when its rows are in,
-    // else taken back inbound (RegistrationRecovery.cpp). Throws AppError.
-    void settleFiling(const QString &name, const ParseMarker::Entry &entry);
 
     // False when the file holds an image after all (it is left inbound).
     bool filePresentationState(const QString &name);
@@ -229,6 +233,7 @@ private:
     QSet<QString> m_heldOpenLogged;         // those of them named in the log
     QStringList m_statesFound;              // presentation states among the images
     FaultEpisode m_episode;                 // a fault of the database or the store
+    FilingRecovery m_recovery;              // what a stop interrupted
     bool m_schemaReady = false;
     bool m_running = false;
     bool m_stopRequested = false;
