@@ -23,8 +23,6 @@ namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
 // How long the rows of a batch wait for more files before they are committed.
 constexpr qint64 kBatchWaitMs = 100;
-// A file without a lease is taken once it has stayed unchanged this long.
-constexpr qint64 kSteadyWithoutLeaseMs = 1000;
 
 PatientIdentity identityOf(const c_db_reg_patients &bag)
 {
@@ -75,64 +73,6 @@ bool RegistrationCycle::registerImages(const QStringList &names)
         ok = commitBatch();
     m_pipeline.DropAll();
     return ok;
-}
-
-bool RegistrationCycle::mayTake(const QString &name, std::shared_ptr<InboundLease> &lease)
-{
-    // A file that did not read, or could not be set aside, is not read again
-    // while it stays as it was then.
-    if (const auto unread = m_leftUnread.constFind(name); unread != m_leftUnread.cend()) {
-        if (m_scan.UnchangedSinceMs(name) == unread->unchangedSinceMs && m_scan.SteadyForMs(name) < unread->steadyMs)
-            return false;
-        m_leftUnread.erase(unread);
-    }
-    lease = std::make_shared<InboundLease>(m_config.inboundPath + name);
-    switch (lease->outcome()) {
-    case InboundLease::Outcome::Held:
-        noteHeldOpen(name, false);
-        return true;
-    case InboundLease::Outcome::InUse:
-        // Its writer is at work: taken once it has closed it.
-        noteHeldOpen(name, true);
-        lease.reset();
-        return false;
-    case InboundLease::Outcome::Refused:
-        noteHeldOpen(name, false);
-        break;
-    }
-    // Nothing keeps writers away: only a file that stayed as it was over two
-    // looks a second apart, and then a copy of it.
-    lease.reset();
-    return m_scan.SteadyForMs(name) >= kSteadyWithoutLeaseMs;
-}
-
-void RegistrationCycle::noteHeldOpen(const QString &name, bool heldOpen)
-{
-    const auto since = m_heldOpenSince.constFind(name);
-    if (!heldOpen) {
-        if (since == m_heldOpenSince.cend())
-            return;
-        if (m_heldOpenLogged.remove(name))
-            LogError(ErrorNumber::FileIo,
-                     QStringLiteral("%1 is no longer held open for writing after %2; it is taken")
-                         .arg(name, FaultEpisode::DurationText(steadyNowMs() - *since)),
-                     kCycleSource);
-        m_heldOpenSince.erase(since);
-        return;
-    }
-    const qint64 now = steadyNowMs();
-    if (since == m_heldOpenSince.cend()) {
-        m_heldOpenSince.insert(name, now);
-        return;
-    }
-    if (now - *since < m_options.heldOpenNoticeMs || m_heldOpenLogged.contains(name))
-        return;
-    m_heldOpenLogged.insert(name);
-    LogError(ErrorNumber::FileIo,
-             QStringLiteral("%1 has been held open for writing for %2; it stays in the inbound folder until its "
-                            "writer closes it")
-                 .arg(name, FaultEpisode::DurationText(now - *since)),
-             kCycleSource);
 }
 
 bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)

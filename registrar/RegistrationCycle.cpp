@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <chrono>
-
 namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
 // What a file takes on the disk beyond its bytes, at most.
@@ -28,9 +26,12 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
       m_registration(m_db),
       m_marker(m_config.inboundPath),
       m_scan(m_options.steadyMs, m_options.steadyClockMs),
+      m_taking(m_config.inboundPath, m_scan, m_options.heldOpenNoticeMs, m_options.steadyClockMs),
       m_pipeline(m_config.inboundPath, m_marker, m_options.workerThreads,
                  [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); },
-                 [this](const QString &name, std::shared_ptr<InboundLease> &lease) { return mayTake(name, lease); }),
+                 [this](const QString &name, std::shared_ptr<InboundLease> &lease) {
+                     return m_taking.MayTake(name, lease);
+                 }),
       m_episode(m_options.steadyClockMs),
       m_recovery(m_config, m_db, m_marker, m_states, m_flushes, *this)
 {
@@ -78,14 +79,6 @@ void RegistrationCycle::SendToFailed(const QString &path, const QString &name, c
 void RegistrationCycle::Checkpoint(const QString &point, const QString &name)
 {
     checkpoint(point, name);
-}
-
-qint64 RegistrationCycle::steadyNowMs() const
-{
-    if (m_options.steadyClockMs)
-        return m_options.steadyClockMs();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void RegistrationCycle::yield()
@@ -162,16 +155,7 @@ void RegistrationCycle::runCycle()
     // Forget the retry notes of files that have gone.
     for (auto it = m_retryLogged.begin(); it != m_retryLogged.end();)
         it = m_scan.WasSeen(*it) ? std::next(it) : m_retryLogged.erase(it);
-    for (auto it = m_leftUnread.begin(); it != m_leftUnread.end();)
-        it = m_scan.WasSeen(it.key()) ? std::next(it) : m_leftUnread.erase(it);
-    for (auto it = m_heldOpenSince.begin(); it != m_heldOpenSince.end();) {
-        if (m_scan.WasSeen(it.key())) {
-            ++it;
-            continue;
-        }
-        m_heldOpenLogged.remove(it.key());
-        it = m_heldOpenSince.erase(it);
-    }
+    m_taking.ForgetGone();
     setLinksAside(found.links);
     noteHiddenNames(found.hidden);
     const QStringList waiting = found.images + found.states;
@@ -288,7 +272,7 @@ void RegistrationCycle::judgeReadFailure(const QString &path, const QString &nam
     } else if (!leased && m_scan.SteadyForMs(name) < m_options.unleasedSetAsideMs) {
         // A writer may hold it and pause: read again once it changes, or
         // once it has stayed as it is long enough to be set aside.
-        leaveUnread(name, m_options.unleasedSetAsideMs);
+        m_taking.LeaveUnread(name, m_options.unleasedSetAsideMs);
     } else {
         LogError(error->number(), error->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
         sendToFailed(path, name, QString());
@@ -315,14 +299,8 @@ void RegistrationCycle::sendToFailed(const QString &path, const QString &name, c
         // Refused (not a fault that passes): not read again, and set aside
         // again, at every cycle while the file stays as it is.
         if (!error.isTransient())
-            leaveUnread(name);
+            m_taking.LeaveUnread(name);
     }
-}
-
-void RegistrationCycle::leaveUnread(const QString &name, qint64 steadyMs)
-{
-    if (const std::optional<qint64> since = m_scan.UnchangedSinceMs(name))
-        m_leftUnread.insert(name, Unread{*since, steadyMs});
 }
 
 QStringList RegistrationCycle::fileStates(const QStringList &names)
@@ -359,7 +337,7 @@ bool RegistrationCycle::filePresentationState(const QString &name)
     // Like an image, a state is taken only once no one writes it, and kept
     // as a copy.
     std::shared_ptr<InboundLease> lease;
-    if (!mayTake(name, lease))
+    if (!m_taking.MayTake(name, lease))
         return true;
     ParseMarker::Guard marked(m_marker, name);
     m_marker.SetReading(name);

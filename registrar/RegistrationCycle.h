@@ -6,6 +6,7 @@
 #include "FilingRecovery.h"
 #include "InboundLease.h"
 #include "InboundScan.h"
+#include "InboundTaking.h"
 #include "InboundWatch.h"
 #include "ParseMarker.h"
 #include "ReadingPipeline.h"
@@ -14,14 +15,12 @@
 #include "StoreFiling.h"
 #include "StudyRegistration.h"
 
-#include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
 
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -169,8 +168,6 @@ private:
     std::vector<Filed> fileBatchIntoStore();
     void abandonBatch();
     void resolveIdentity(const QString &name, InboundRead &read);
-    // Whether the file may be taken now (ReadingPipeline::Taking).
-    bool mayTake(const QString &name, std::shared_ptr<InboundLease> &lease);
 
     // False when the file holds an image after all (it is left inbound).
     bool filePresentationState(const QString &name);
@@ -180,9 +177,6 @@ private:
     // `leased`: the file was read under its lease.
     void judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error,
                           bool leased);
-    // The file is not read again while it stays as it is now, for `steadyMs`
-    // (for ever by default).
-    void leaveUnread(const QString &name, qint64 steadyMs = std::numeric_limits<qint64>::max());
     bool ensureSchema();
     bool storeIsThere();
     void sendToFailed(const QString &path, const QString &name, const QString &sopUid);
@@ -200,11 +194,6 @@ private:
     // The same for a received state: itself and its copies as the states of
     // the stored images it refers to.
     qint64 roomNeededForState(const QString &path, const QString &studyUid);
-    // Notes that a file is held open for writing (or no longer is, once it
-    // can be taken): logged once after a while, and once when it is taken.
-    void noteHeldOpen(const QString &name, bool heldOpen);
-    // The options' steady clock, in milliseconds.
-    qint64 steadyNowMs() const;
     void yield();
     void checkpoint(const QString &point, const QString &name);
 
@@ -214,6 +203,7 @@ private:
     StudyRegistration m_registration;
     ParseMarker m_marker;
     InboundScan m_scan;
+    InboundTaking m_taking;                 // whether a file found may be taken now
     std::unique_ptr<InboundWatch> m_watch;
     ReadingPipeline m_pipeline;
     ReceivedStates m_states;
@@ -223,14 +213,6 @@ private:
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     QSet<QString> m_unnamedLogged;          // names that could not be made plain, logged
     QSet<QString> m_hiddenLogged;           // hidden image and state names, logged
-    QHash<QString, qint64> m_heldOpenSince; // inbound names held open for writing -> since (steady ms)
-    struct Unread
-    {
-        qint64 unchangedSinceMs = 0;   // the file as it was then (InboundScan)
-        qint64 steadyMs = 0;           // read again once unchanged this long
-    };
-    QHash<QString, Unread> m_leftUnread;    // inbound names not to be read again yet
-    QSet<QString> m_heldOpenLogged;         // those of them named in the log
     QStringList m_statesFound;              // presentation states among the images
     FaultEpisode m_episode;                 // a fault of the database or the store
     FilingRecovery m_recovery;              // what a stop interrupted
