@@ -33,10 +33,11 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
                      return m_taking.MayTake(name, lease);
                  }),
       m_episode(m_options.steadyClockMs),
+      m_filing(m_config, m_options.workerThreads, m_db, m_registration, m_marker, m_states, m_flushes, m_episode,
+               *this),
       m_recovery(m_config, m_db, m_marker, m_states, m_flushes, *this)
 {
     m_db.SetDatabasePath(m_config.databasePath);
-    m_filingPool.setMaxThreadCount(qMax(1, m_options.workerThreads));
     if (m_options.watchInbound)
         m_watch = std::make_unique<InboundWatch>(m_config.inboundPath);
 }
@@ -127,10 +128,7 @@ void RegistrationCycle::Timer1_Timer()
     RunLogged(kCycleSource, [this] { runCycle(); });
     // A cycle an error ended leaves no rows waiting for a later commit: the
     // files of its batch stay on record and are settled by the next cycle.
-    if (!m_batch.empty()) {
-        m_registration.RollbackBatch();
-        m_batch.clear();
-    }
+    m_filing.Drop();
     m_db.Close();
     m_running = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchFiling.h"
 #include "CycleReports.h"
 #include "DbConnection.h"
 #include "FaultEpisode.h"
@@ -18,7 +19,6 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -88,6 +88,11 @@ struct CycleOptions
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle; the fault is logged once when it begins and once when
 // it ends, and is not met again at every cycle (FaultEpisode).
+//
+// The cycle keeps the order of the work; its parts are classes of their own:
+// whether a found file may be taken (InboundTaking), the open batch and its
+// filing (BatchFiling) and what a stop interrupted (FilingRecovery), which
+// report back through CycleReports.
 class RegistrationCycle : private CycleReports
 {
 public:
@@ -118,28 +123,6 @@ public:
     bool IsRunning() const { return m_running; }
 
 private:
-    // A file whose rows are in the open batch.
-    struct Pending
-    {
-        QString name;
-        RegistrationBags bags;
-        QImage preview;
-        StorePlace place;
-        // Held until the file is in the store; none where leases are
-        // refused (the file is then copied).
-        std::shared_ptr<InboundLease> lease;
-    };
-
-    // How one file of a batch went into the store.
-    struct Filed
-    {
-        std::optional<StoreResult> result;   // none: the store did not take it
-        std::optional<AppError> fault;
-        bool storedBefore = false;   // the store held the file already
-        bool inUse = false;          // opened for writing meanwhile: not taken
-        FolderFlushes flushes;
-    };
-
     // What the parts report (CycleReports).
     void NoteRetry(const QString &name, int number, const QString &description) override;
     void NoteSettled(const QString &name) override;
@@ -161,12 +144,10 @@ private:
     // among them.
     QStringList fileStates(const QStringList &names);
 
-    // Batching (RegistrationBatch.cpp). False when a fault of the database or
-    // the store ended the work.
+    // One image read (RegistrationBatch.cpp): judged, and its rows added to
+    // the batch. False when a fault of the database or the store ended the
+    // work.
     bool handleRead(const QString &name, InboundRead &read);
-    bool commitBatch();
-    std::vector<Filed> fileBatchIntoStore();
-    void abandonBatch();
     void resolveIdentity(const QString &name, InboundRead &read);
 
     // False when the file holds an image after all (it is left inbound).
@@ -188,11 +169,8 @@ private:
     void noteFault(int number, const QString &description, FaultOf where = FaultOf::Database);
     // Files were filed: an episode that was on ends, and says so.
     void faultGone();
-    // The room the file needs in the store: itself, its preview and the
-    // received states waiting for it.
-    qint64 roomNeededFor(const Pending &pending);
-    // The same for a received state: itself and its copies as the states of
-    // the stored images it refers to.
+    // The room a received state needs in the store: itself and its copies as
+    // the states of the stored images it refers to.
     qint64 roomNeededForState(const QString &path, const QString &studyUid);
     void yield();
     void checkpoint(const QString &point, const QString &name);
@@ -208,13 +186,12 @@ private:
     ReadingPipeline m_pipeline;
     ReceivedStates m_states;
     FolderFlushes m_flushes;
-    QThreadPool m_filingPool;   // puts a batch's files into the store
-    std::vector<Pending> m_batch;
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     QSet<QString> m_unnamedLogged;          // names that could not be made plain, logged
     QSet<QString> m_hiddenLogged;           // hidden image and state names, logged
     QStringList m_statesFound;              // presentation states among the images
     FaultEpisode m_episode;                 // a fault of the database or the store
+    BatchFiling m_filing;                   // the open batch
     FilingRecovery m_recovery;              // what a stop interrupted
     bool m_schemaReady = false;
     bool m_running = false;
