@@ -285,19 +285,28 @@ void RegistrationCycle::sendToFailed(const QString &path, const QString &name, c
         EnsureFolder(m_config.failedPath);
         // By rename: a writer that still holds the file keeps writing into
         // the file set aside.
-        if (SetFileAside(path, JoinPathComponent(m_config.failedPath, name)) == SetAside::LeftInbound) {
+        switch (SetFileAside(path, JoinPathComponent(m_config.failedPath, name))) {
+        case SetAside::Renamed:
+        case SetAside::Copied:
+            m_retryLogged.remove(name);
+            break;
+        case SetAside::LeftInbound:
             noteRetry(name, ErrorNumber::FileIo,
                       QStringLiteral("%1 changed while it was copied into the failed folder").arg(name));
-            return;
+            break;
+        case SetAside::Refused:
+            // Only its owner can move it: not read again, and set aside
+            // again, at every cycle while it stays as it is.
+            noteRetry(name, ErrorNumber::PermissionDenied,
+                      QStringLiteral("%1 can neither be moved nor removed from the inbound folder (another owner's "
+                                     "file in a sticky folder); it is not set aside")
+                          .arg(name));
+            m_taking.LeaveUnread(name);
+            break;
         }
-        m_retryLogged.remove(name);
     } catch (...) {
         const AppError error = CurrentAppError();
         noteRetry(name, error.number(), error.description());
-        // Refused (not a fault that passes): not read again, and set aside
-        // again, at every cycle while the file stays as it is.
-        if (!error.isTransient())
-            m_taking.LeaveUnread(name);
     }
 }
 

@@ -127,8 +127,9 @@ SetAside SetFileAside(const QString &source, const QString &target)
         const int code = errno;
         ::unlink(dst.constData());
         SyncFolder(targetFolder);
-        ThrowFileError(code, QStringLiteral("Cannot remove %1 after copying it to %2; it is not set aside")
-                                 .arg(source, target));
+        if (code == EPERM || code == EACCES)
+            return SetAside::Refused;
+        ThrowFileError(code, QStringLiteral("Cannot remove %1 after copying it to %2").arg(source, target));
     }
     SyncFolder(sourceFolder);
     return SetAside::Copied;

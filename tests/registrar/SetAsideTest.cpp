@@ -119,9 +119,9 @@ TEST_F(SetAsideFiles, InAStickyFolderAFileThatCannotBeRemovedStaysInboundWithout
         int code = 10;
         if (::setresgid(kNobody, kNobody, kNobody) == 0 && ::setresuid(kNobody, kNobody, kNobody) == 0) {
             try {
-                code = static_cast<int>(SetFileAside(source, failed + QStringLiteral("a.dcm")));
-            } catch (const AppError &error) {
-                code = error.number() == ErrorNumber::PermissionDenied ? 20 : 21;
+                code = SetFileAside(source, failed + QStringLiteral("a.dcm")) == SetAside::Refused ? 20 : 21;
+            } catch (const AppError &) {
+                code = 22;
             }
         }
         ::_exit(code);
@@ -129,7 +129,7 @@ TEST_F(SetAsideFiles, InAStickyFolderAFileThatCannotBeRemovedStaysInboundWithout
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 20) << "refused, naming the permission";
+    EXPECT_EQ(WEXITSTATUS(status), 20) << "not refused";
     EXPECT_EQ(contentOf(source), QByteArray("unreadable"));
     EXPECT_EQ(QDir(failed).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no copy beside the original";
 }
