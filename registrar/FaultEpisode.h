@@ -13,10 +13,10 @@
 // first retry comes one cycle after the failure, and the wait doubles after
 // each failed retry, up to about 30 s. A store that is full is looked at
 // (statvfs) instead: its free bytes and free inodes are noted at the
-// failure, and its files are tried again as soon as it shows more free bytes
-// than then and room for the file that did not fit, its preview and the
-// states waiting for it, or more free inodes than then and room for those
-// bytes; so that nothing is written into a store that cannot take it. What
+// failure (or when the failed attempt began, where that was less), and its
+// files are tried again as soon as it shows more free bytes than then and
+// room for the file that did not fit, its preview and the states waiting for
+// it, or more free inodes than then and room for those bytes; so that nothing is written into a store that cannot take it. What
 // statvfs misjudges (a quota, a file system that reports no room) is still
 // tried every 5 minutes. The episode counts the files it held back, to be
 // told when it ends.
