@@ -18,9 +18,10 @@ qint64 steadyNowMs()
 
 } // namespace
 
-FaultEpisode::FaultEpisode(Clock clock, FreeBytes freeBytes)
+FaultEpisode::FaultEpisode(Clock clock, FreeBytes freeBytes, FreeInodes freeInodes)
     : m_clock(clock ? std::move(clock) : Clock(steadyNowMs)),
-      m_freeBytes(freeBytes ? std::move(freeBytes) : FreeBytes(FreeBytesOf))
+      m_freeBytes(freeBytes ? std::move(freeBytes) : FreeBytes(FreeBytesOf)),
+      m_freeInodes(freeInodes ? std::move(freeInodes) : FreeInodes(FreeInodesOf))
 {
 }
 
@@ -34,19 +35,40 @@ std::optional<qint64> FaultEpisode::FreeBytesOf(const QString &folder)
     return static_cast<qint64>(blocks) * static_cast<qint64>(fs.f_frsize);
 }
 
-bool FaultEpisode::RetryDue(const std::function<bool(const QString &)> &stillWaiting)
+std::optional<qint64> FaultEpisode::FreeInodesOf(const QString &folder)
 {
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0 || fs.f_files == 0)
+        return std::nullopt;
+    return static_cast<qint64>(::geteuid() == 0 ? fs.f_ffree : fs.f_favail);
+}
+
+bool FaultEpisode::RetryDue(const std::function<bool(const QString &)> &stillWaiting, const QString &storeFolder)
+{
+    m_freeAtRetry.reset();
     if (m_on) {
         // What it waited room for has gone: the schedule rules.
         if (m_room && !stillWaiting(m_room->name))
             m_room.reset();
-        const std::optional<qint64> free = m_room ? m_freeBytes(m_room->folder) : std::nullopt;
-        const bool due = free ? *free >= m_room->needBytes : m_clock() >= m_nextMs;
-        if (!due)
-            return false;
+        if (!m_room) {
+            if (m_clock() < m_nextMs)
+                return false;
+        } else {
+            const Free free = freeIn(m_room->folder);
+            if (!roomDue(*m_room, free))
+                return false;
+            m_freeAtRetry = free;
+        }
     }
+    if (!m_freeAtRetry && !storeFolder.isEmpty())
+        m_freeAtRetry = freeIn(storeFolder);
     m_failedThisAttempt = false;
     return true;
+}
+
+FaultEpisode::Free FaultEpisode::freeIn(const QString &folder) const
+{
+    return Free{folder, m_freeBytes(folder), m_freeInodes(folder)};
 }
 
 bool FaultEpisode::Failed(bool database)
@@ -77,8 +99,33 @@ void FaultEpisode::WantsRoom(const QString &folder, const QString &name, qint64 
         return;
     // The attempt found less room than it needed, whatever the estimate
     // says: it is tried again only once there is more than there is now.
-    const std::optional<qint64> free = m_freeBytes(folder);
-    m_room = Room{folder, name, free ? std::max(needBytes, *free + 1) : needBytes};
+    // The less of what it shows now and what it showed when this retry
+    // began: what was freed during the retry is more than it had.
+    Free free = freeIn(folder);
+    if (m_freeAtRetry && m_freeAtRetry->folder == folder) {
+        const auto less = [](std::optional<qint64> &now, const std::optional<qint64> &before) {
+            if (now && before)
+                now = std::min(*now, *before);
+        };
+        less(free.bytes, m_freeAtRetry->bytes);
+        less(free.inodes, m_freeAtRetry->inodes);
+    }
+    const qint64 moreBytes = free.bytes ? std::max(needBytes, *free.bytes + 1) : needBytes;
+    m_room = Room{folder, name, moreBytes, needBytes, free.inodes, m_clock() + kLongestRoomWaitMs};
+}
+
+bool FaultEpisode::roomDue(const Room &room, const Free &free) const
+{
+    // Neither to be told: the schedule rules.
+    if (!free.bytes && !room.freeInodes)
+        return m_clock() >= m_nextMs;
+    if (free.bytes && *free.bytes >= room.needBytes)
+        return true;
+    // Out of inodes with bytes to spare: any inode freed may be enough.
+    if (room.freeInodes && free.inodes && *free.inodes > *room.freeInodes
+        && (!free.bytes || *free.bytes >= room.fitBytes))
+        return true;
+    return m_clock() >= room.latestMs;
 }
 
 void FaultEpisode::HoldBack(const QStringList &names)
@@ -99,6 +146,7 @@ std::optional<FaultEpisode::Ended> FaultEpisode::End()
     m_failedThisAttempt = false;
     m_waitMs = kFirstWaitMs;
     m_room.reset();
+    m_freeAtRetry.reset();
     m_heldBack.clear();
     return ended;
 }

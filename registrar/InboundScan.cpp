@@ -103,6 +103,14 @@ qint64 InboundScan::SteadyForMs(const QString &name) const
     return seen == m_seen.cend() ? 0 : m_lastLookMs - seen->sinceMs;
 }
 
+std::optional<qint64> InboundScan::UnchangedSinceMs(const QString &name) const
+{
+    const auto seen = m_seen.constFind(name);
+    if (seen == m_seen.cend())
+        return std::nullopt;
+    return seen->sinceMs;
+}
+
 bool InboundScan::IsYoungOrChanged(const QString &path, const QString &name, qint64 youngMs) const
 {
     const auto now = sightingOf(path);

@@ -45,6 +45,9 @@ public:
     // How long the file has been seen unchanged, as of the last look (0 for
     // one first seen then, or not seen).
     qint64 SteadyForMs(const QString &name) const;
+    // When the file was first seen as it was at the last look (steady
+    // clock); none for a file not seen then. Changes whenever the file does.
+    std::optional<qint64> UnchangedSinceMs(const QString &name) const;
     // Names seen at the last look.
     bool WasSeen(const QString &name) const { return m_seen.contains(name); }
 

@@ -10,17 +10,28 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 const QString kSource = QStringLiteral("sondrix MainForm CreatePreviewImage");
 constexpr double kLongSide = 100.0;
 constexpr int kJpegQuality = 90;
 
-// Nearest whole number, halves to the even one (the default rounding mode).
-int roundHalfEven(double value)
+// Nearest whole number, halves to the even one (the default rounding mode),
+// but at least one: a side of one pixel in thousands keeps a line of its own.
+int roundHalfEvenAtLeastOne(double value)
 {
-    return static_cast<int>(std::nearbyint(value));
+    return std::max(1, static_cast<int>(std::nearbyint(value)));
+}
+
+// The error with the file it is about named in its text.
+AppError namingFile(const AppError &error, const QString &path)
+{
+    if (path.isEmpty() || error.description().contains(path))
+        return error;
+    return AppError(error.number(), QStringLiteral("%1 (%2)").arg(error.description(), path), error.isTransient());
 }
 }
 
@@ -32,10 +43,10 @@ PreviewGeometry PreviewGeometryFor(int width, int height)
     const double w = width;
     const double h = height;
     if (w > h) {
-        g.size = QSize(static_cast<int>(kLongSide), roundHalfEven(kLongSide / w * h));
+        g.size = QSize(static_cast<int>(kLongSide), roundHalfEvenAtLeastOne(kLongSide / w * h));
         g.zoom = static_cast<float>(kLongSide / w);
     } else {
-        g.size = QSize(roundHalfEven(kLongSide / h * w), static_cast<int>(kLongSide));
+        g.size = QSize(roundHalfEvenAtLeastOne(kLongSide / h * w), static_cast<int>(kLongSide));
         g.zoom = static_cast<float>(kLongSide / h);
     }
     return g;
@@ -48,12 +59,19 @@ QString PreviewLogSource()
 
 QImage RenderPreview(const dicom::DicomImage &image)
 {
+    const QString path = image.FilePath();
     const PreviewGeometry g = PreviewGeometryFor(image.PixelWidth(), image.PixelHeight());
     if (g.size.isEmpty())
-        throw AppError(ErrorNumber::BadValue, QStringLiteral("The image has no pixels to preview"));
+        throw AppError(ErrorNumber::BadValue, QStringLiteral("The image has no pixels to preview (%1)").arg(path));
     // JPEG 2000 images are decoded only down to the few low resolution levels
     // that a hundred pixels need: a small part of a full decode.
-    return dicom::RenderRegionReduced(image, 0, 0, g.size.width(), g.size.height(), g.zoom, 1);
+    try {
+        return dicom::RenderRegionReduced(image, 0, 0, g.size.width(), g.size.height(), g.zoom, 1);
+    } catch (const AppError &error) {
+        throw namingFile(error, path);
+    } catch (const std::exception &error) {
+        throw namingFile(AppError(ErrorNumber::Dicom, QString::fromLocal8Bit(error.what())), path);
+    }
 }
 
 void WritePreview(const QImage &picture, const QString &folder, const QString &sopUid)

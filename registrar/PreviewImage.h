@@ -10,7 +10,8 @@ class DicomImage;
 
 // The series preview beside each stored image: "<SOP Instance UID>.jpg", the
 // image as rendered with its default window, scaled so that its longer side is
-// 100 pixels (the shorter side rounded half to even), JPEG quality 90.
+// 100 pixels (the shorter side rounded half to even, but never below one
+// pixel), JPEG quality 90.
 
 struct PreviewGeometry
 {
@@ -22,7 +23,8 @@ struct PreviewGeometry
 // size for an image without pixels.
 PreviewGeometry PreviewGeometryFor(int width, int height);
 
-// The preview picture of an image, rendered but not written. Throws AppError.
+// The preview picture of an image, rendered but not written. Throws AppError,
+// whose text names the image's file.
 // Safe to run on a worker thread (one image per call).
 QImage RenderPreview(const dicom::DicomImage &image);
 

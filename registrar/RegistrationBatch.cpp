@@ -1,6 +1,5 @@
-// The batches of the registration cycle: the rows of several files share one
-// transaction; their files go into the store, flushed, before the rows are
-// committed.
+// The images of a registration cycle, read by the pipeline and judged one by
+// one into batches (BatchFiling).
 #include "RegistrationCycle.h"
 
 #include "AppError.h"
@@ -10,21 +9,15 @@
 #include "ErrorLog.h"
 #include "MergedStudies.h"
 #include "PatientIdentityFile.h"
-#include "StoreFiles.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentMap>
-
-#include <numeric>
 
 namespace {
 
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
 // How long the rows of a batch wait for more files before they are committed.
 constexpr qint64 kBatchWaitMs = 100;
-// A file without a lease is taken once it has stayed unchanged this long.
-constexpr qint64 kSteadyWithoutLeaseMs = 1000;
 
 PatientIdentity identityOf(const c_db_reg_patients &bag)
 {
@@ -55,14 +48,14 @@ bool RegistrationCycle::registerImages(const QStringList &names)
             break;
         // Rows of several files share a commit, but are not held back long
         // while waiting for a worker.
-        if (!m_batch.empty()
-            && (m_batch.size() >= static_cast<size_t>(qMax(1, m_options.batchFiles))
+        if (!m_filing.Empty()
+            && (m_filing.Size() >= static_cast<size_t>(qMax(1, m_options.batchFiles))
                 || (!m_pipeline.NextIsReady() && batchAge.elapsed() > kBatchWaitMs)))
-            ok = commitBatch();
+            ok = m_filing.Commit();
         if (!ok)
             break;
         auto [name, read] = m_pipeline.TakeNext();
-        if (m_batch.empty())
+        if (m_filing.Empty())
             batchAge.start();
         ok = handleRead(name, read);
         yield();
@@ -72,28 +65,9 @@ bool RegistrationCycle::registerImages(const QStringList &names)
             m_pipeline.DropAll();
     }
     if (ok)
-        ok = commitBatch();
+        ok = m_filing.Commit();
     m_pipeline.DropAll();
     return ok;
-}
-
-bool RegistrationCycle::mayTake(const QString &name, std::shared_ptr<InboundLease> &lease)
-{
-    lease = std::make_shared<InboundLease>(m_config.inboundPath + name);
-    switch (lease->outcome()) {
-    case InboundLease::Outcome::Held:
-        return true;
-    case InboundLease::Outcome::InUse:
-        // Its writer is at work: taken once it has closed it.
-        lease.reset();
-        return false;
-    case InboundLease::Outcome::Refused:
-        break;
-    }
-    // Nothing keeps writers away: only a file that stayed as it was over two
-    // looks a second apart, and then a copy of it.
-    lease.reset();
-    return m_scan.SteadyForMs(name) >= kSteadyWithoutLeaseMs;
 }
 
 bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
@@ -101,7 +75,7 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
     ParseMarker::Guard marked(m_marker, name);
     const QString path = m_config.inboundPath + name;
     if (read.readError) {
-        judgeReadFailure(path, name, read.readError);
+        judgeReadFailure(path, name, read.readError, read.lease != nullptr);
         return true;
     }
     switch (read.kind) {
@@ -135,18 +109,11 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
         return true;
     }
     if (!storeIsThere() || !ensureSchema()) {
-        abandonBatch();
+        m_filing.Abandon();
         return false;
     }
-    if (m_batch.empty()) {
-        try {
-            m_registration.BeginBatch();
-        } catch (...) {
-            const AppError error = CurrentAppError();
-            noteFault(error.number(), error.description());
-            return false;
-        }
-    }
+    if (!m_filing.Open())
+        return false;
     try {
         resolveIdentity(name, read);
     } catch (...) {
@@ -162,14 +129,15 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
     filing.databasePath = m_config.databasePath;
     filing.storePath = m_config.imageStorePath;
     m_marker.SetFiling(name, filing, ParseMarker::Save::Later);
-    RegistrationBags bags = read.bags;
-    const RowsOutcome outcome = m_registration.AddFileRows(bags);
+    // The lease stays with `read` too, so that a file refused is set aside
+    // under it.
+    const RowsOutcome outcome =
+        m_filing.Add(BatchFiling::File{name, read.bags, std::move(read.preview),
+                                       StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid},
+                                       read.lease});
     switch (outcome.result) {
     case RowsResult::Written:
         marked.Release();
-        m_batch.push_back(Pending{name, read.bags, std::move(read.preview),
-                                  StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid},
-                                  std::move(read.lease)});
         return true;
     case RowsResult::Refused:
         sendToFailed(path, name, read.sopUid);
@@ -177,11 +145,7 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
     case RowsResult::DatabaseFault:
         break;
     }
-    // The batch is rolled back: its files stay for a later cycle.
-    noteFault(outcome.number, outcome.description);
-    for (const Pending &pending : m_batch)
-        m_marker.Remove(pending.name);
-    m_batch.clear();
+    // The batch was rolled back: its files stay for a later cycle.
     return false;
 }
 
@@ -219,197 +183,4 @@ void RegistrationCycle::resolveIdentity(const QString &name, InboundRead &read)
                             "under that study")
                  .arg(name, describe(carried), read.studyUid, ownerName, ownerId),
              kCycleSource);
-}
-
-void RegistrationCycle::abandonBatch()
-{
-    if (m_batch.empty())
-        return;
-    m_registration.RollbackBatch();
-    for (const Pending &pending : m_batch)
-        m_marker.Remove(pending.name);
-    m_batch.clear();
-}
-
-std::vector<RegistrationCycle::Filed> RegistrationCycle::fileBatchIntoStore(bool sideBySide)
-{
-    // Side by side: each file's own flushes (its preview's data, its data)
-    // wait on the disk together instead of one after the other. Every file
-    // is on record already, so a stop settles each of them alike.
-    std::vector<Filed> filed(m_batch.size());
-    auto fileOne = [this, &filed](size_t i) {
-        Pending &pending = m_batch[i];
-        filed[i].storedBefore = QFileInfo::exists(pending.place.StoredFile());
-        MoveGuard guard;
-        guard.copyOnly = !pending.lease;
-        if (const std::shared_ptr<InboundLease> lease = pending.lease)
-            guard.unopened = [lease] { return lease->Intact(); };
-        try {
-            filed[i].result = FileIntoStore(m_config.inboundPath + pending.name, pending.place, pending.preview, false,
-                                            m_states, filed[i].flushes,
-                                            [&] { checkpoint(QStringLiteral("previewed"), pending.name); }, guard);
-        } catch (const FileInUse &) {
-            filed[i].inUse = true;
-        } catch (...) {
-            filed[i].fault = CurrentAppError();
-        }
-        // In the store (or not taken): its writers may go on.
-        pending.lease.reset();
-    };
-    if (!sideBySide) {
-        for (size_t i = 0; i < filed.size(); ++i) {
-            fileOne(i);
-            // One after the other, the first fault ends the batch's filing.
-            if (filed[i].fault)
-                break;
-        }
-        return filed;
-    }
-    std::vector<size_t> indexes(filed.size());
-    std::iota(indexes.begin(), indexes.end(), size_t{0});
-    QtConcurrent::blockingMap(&m_filingPool, indexes, fileOne);
-    return filed;
-}
-
-bool RegistrationCycle::commitBatch()
-{
-    if (m_batch.empty())
-        return true;
-    // The files being filed are on record, on the disk, before any of them
-    // moves: a stop from here on is finished or undone from the record.
-    // Without a record nothing moves.
-    if (!m_marker.SaveNow()) {
-        abandonBatch();
-        return false;
-    }
-    for (const Pending &pending : m_batch)
-        checkpoint(QStringLiteral("recorded"), pending.name);
-
-    // Files first: each into the store, its data flushed; the folders once.
-    // While the store is at fault (full, say), one file after the other:
-    // side by side, files that would fit one by one can share out the last
-    // room among them and all fail, cycle after cycle.
-    const bool sideBySide = m_options.workerThreads > 0 && m_batch.size() >= 2 && !m_episode.IsOn();
-    std::vector<Filed> filed = fileBatchIntoStore(sideBySide);
-    std::optional<AppError> storeFault;
-    bool allFiled = true;
-    for (size_t i = 0; i < filed.size(); ++i) {
-        m_flushes.Add(filed[i].flushes);
-        if (filed[i].result)
-            checkpoint(QStringLiteral("stored"), m_batch[i].name);
-        else if (!storeFault)
-            storeFault = filed[i].fault;
-        allFiled = allFiled && filed[i].result;
-    }
-    std::vector<Pending> batch = std::move(m_batch);
-    m_batch.clear();
-
-    if (!allFiled) {
-        // Only the files the store took get rows: the rest stays inbound,
-        // for a fault of the store or for a writer that came.
-        if (storeFault)
-            noteFault(storeFault->number(), storeFault->description(), FaultOf::Store);
-        m_registration.RollbackBatch();
-        std::vector<Pending> taken;
-        std::optional<qint64> roomNeeded;
-        QString roomFor;
-        for (size_t i = 0; i < batch.size(); ++i) {
-            if (filed[i].result) {
-                taken.push_back(std::move(batch[i]));
-                continue;
-            }
-            if (filed[i].fault && filed[i].fault->number() == ErrorNumber::DiskFull && !roomNeeded) {
-                roomNeeded = roomNeededFor(batch[i]);
-                roomFor = batch[i].name;
-            }
-            // A file the store held before stays on record: it is finished
-            // from there. What this attempt put into the store is undone at
-            // once, so that the file leaves the record here and only a stop
-            // is ever settled from it.
-            const StorePlace &place = batch[i].place;
-            if (filed[i].storedBefore)
-                continue;
-            const bool madeSome = QFileInfo::exists(place.StoredFile()) || QFileInfo::exists(place.PreviewFile());
-            if (madeSome && !RunLogged(kCycleSource, [&] {
-                    TakeBackInbound(m_config.inboundPath + batch[i].name, place, m_flushes);
-                }))
-                continue;
-            m_marker.Remove(batch[i].name);
-        }
-        // Files side by side leave no measure of the room: what their undo
-        // gave back may take some of them one after the other, tried at the
-        // next retry. Only a file that failed on its own waits for room.
-        if (roomNeeded && !sideBySide)
-            m_episode.WantsRoom(m_config.imageStorePath, roomFor, *roomNeeded);
-        batch = std::move(taken);
-        if (batch.empty())
-            return !storeFault;
-        try {
-            m_registration.BeginBatch();
-            for (Pending &pending : batch) {
-                pending.bags.series.PreviewInstanceUID.clear();
-                const RowsOutcome outcome = m_registration.AddFileRows(pending.bags);
-                if (outcome.result != RowsResult::Written)
-                    throw AppError(outcome.number, outcome.description, true);
-            }
-        } catch (...) {
-            // Not even those: the commit below fails and takes them back.
-            m_registration.RollbackBatch();
-        }
-    }
-    std::vector<StoreResult> results;
-    for (const Filed &f : filed)
-        if (f.result)
-            results.push_back(*f.result);
-
-    try {
-        if (!m_db.InTransaction())
-            throw AppError(ErrorNumber::Database, QStringLiteral("The rows of the batch were rolled back"), true);
-        // The folders of the batch once, then its rows.
-        m_flushes.FlushAll();
-        m_registration.CommitBatch();
-    } catch (...) {
-        const AppError error = CurrentAppError();
-        noteFault(error.number(), error.description());
-        m_registration.RollbackBatch();
-        // No rows: the files this batch moved go back inbound. One that
-        // cannot stays on record for the next cycle.
-        QStringList settled;
-        for (size_t i = 0; i < results.size(); ++i) {
-            if (results[i] != StoreResult::Moved
-                || RunLogged(kCycleSource, [&] {
-                       TakeBackInbound(m_config.inboundPath + batch[i].name, batch[i].place, m_flushes);
-                   }))
-                settled << batch[i].name;
-        }
-        RunLogged(kCycleSource, [&] { m_flushes.FlushAll(); });
-        m_marker.Remove(settled);
-        return false;
-    }
-    for (const Pending &pending : batch)
-        checkpoint(QStringLiteral("committed"), pending.name);
-    if (!storeFault)
-        faultGone();
-    QStringList done;
-    for (const Pending &pending : batch) {
-        done << pending.name;
-        m_retryLogged.remove(pending.name);
-    }
-    // Filed and registered: one removal for the whole batch.
-    m_marker.Remove(done);
-    return !storeFault;
-}
-
-qint64 RegistrationCycle::roomNeededFor(const Pending &pending)
-{
-    // Each file takes at least a block; the preview's JPEG is smaller than
-    // its picture.
-    constexpr qint64 kBlockBytes = 4096;
-    qint64 bytes = QFileInfo(m_config.inboundPath + pending.name).size() + kBlockBytes;
-    if (!pending.preview.isNull())
-        bytes += pending.preview.sizeInBytes() + kBlockBytes;
-    RunLogged(kCycleSource, [&] {
-        bytes += m_states.WaitingBytes(pending.place.StudyFolder(), pending.place.sopUid);
-    });
-    return bytes;
 }

@@ -26,18 +26,61 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
       m_registration(m_db),
       m_marker(m_config.inboundPath),
       m_scan(m_options.steadyMs, m_options.steadyClockMs),
+      m_taking(m_config.inboundPath, m_scan, m_options.heldOpenNoticeMs, m_options.steadyClockMs),
       m_pipeline(m_config.inboundPath, m_marker, m_options.workerThreads,
                  [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); },
-                 [this](const QString &name, std::shared_ptr<InboundLease> &lease) { return mayTake(name, lease); }),
-      m_episode(m_options.steadyClockMs)
+                 [this](const QString &name, std::shared_ptr<InboundLease> &lease) {
+                     return m_taking.MayTake(name, lease);
+                 }),
+      m_episode(m_options.steadyClockMs),
+      m_filing(m_config, m_options.workerThreads, m_db, m_registration, m_marker, m_states, m_flushes, m_episode,
+               *this),
+      m_recovery(m_config, m_db, m_marker, m_states, m_flushes, *this)
 {
     m_db.SetDatabasePath(m_config.databasePath);
-    m_filingPool.setMaxThreadCount(qMax(1, m_options.workerThreads));
     if (m_options.watchInbound)
         m_watch = std::make_unique<InboundWatch>(m_config.inboundPath);
 }
 
 RegistrationCycle::~RegistrationCycle() = default;
+
+void RegistrationCycle::RecoverInterruptedFiles()
+{
+    m_recovery.RecoverAtStart();
+    m_db.Close();
+    ensureSchema();
+    m_db.Close();
+}
+
+void RegistrationCycle::NoteRetry(const QString &name, int number, const QString &description)
+{
+    noteRetry(name, number, description);
+}
+
+void RegistrationCycle::NoteSettled(const QString &name)
+{
+    m_retryLogged.remove(name);
+}
+
+void RegistrationCycle::NoteFault(int number, const QString &description, bool database)
+{
+    noteFault(number, description, database ? FaultOf::Database : FaultOf::Store);
+}
+
+void RegistrationCycle::NoteFaultGone()
+{
+    faultGone();
+}
+
+void RegistrationCycle::SendToFailed(const QString &path, const QString &name, const QString &sopUid)
+{
+    sendToFailed(path, name, sopUid);
+}
+
+void RegistrationCycle::Checkpoint(const QString &point, const QString &name)
+{
+    checkpoint(point, name);
+}
 
 void RegistrationCycle::yield()
 {
@@ -85,10 +128,7 @@ void RegistrationCycle::Timer1_Timer()
     RunLogged(kCycleSource, [this] { runCycle(); });
     // A cycle an error ended leaves no rows waiting for a later commit: the
     // files of its batch stay on record and are settled by the next cycle.
-    if (!m_batch.empty()) {
-        m_registration.RollbackBatch();
-        m_batch.clear();
-    }
+    m_filing.Drop();
     m_db.Close();
     m_running = false;
 }
@@ -97,9 +137,10 @@ void RegistrationCycle::runCycle()
 {
     // While the database or the store is at fault, nothing is read or
     // written again before the next retry is due (or the store has room).
-    const bool tryNow = m_episode.RetryDue([this](const QString &name) { return m_scan.WasSeen(name); });
+    const bool tryNow =
+        m_episode.RetryDue([this](const QString &name) { return m_scan.WasSeen(name); }, m_config.imageStorePath);
     if (tryNow)
-        settleOpenFilings();
+        m_recovery.SettleOpenFilings();
     givePlainNames();
     NoteInboundChanges();
     const InboundScan::Found found = m_scan.Look(
@@ -112,6 +153,7 @@ void RegistrationCycle::runCycle()
     // Forget the retry notes of files that have gone.
     for (auto it = m_retryLogged.begin(); it != m_retryLogged.end();)
         it = m_scan.WasSeen(*it) ? std::next(it) : m_retryLogged.erase(it);
+    m_taking.ForgetGone();
     setLinksAside(found.links);
     noteHiddenNames(found.hidden);
     const QStringList waiting = found.images + found.states;
@@ -218,12 +260,17 @@ bool RegistrationCycle::ensureSchema()
     return m_schemaReady;
 }
 
-void RegistrationCycle::judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error)
+void RegistrationCycle::judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error,
+                                         bool leased)
 {
     if (error->isTransient()) {
         noteRetry(name, error->number(), error->description());
     } else if (m_scan.IsYoungOrChanged(path, name, m_options.youngFileMs)) {
         // Perhaps still being written: look again in a later cycle.
+    } else if (!leased && m_scan.SteadyForMs(name) < m_options.unleasedSetAsideMs) {
+        // A writer may hold it and pause: read again once it changes, or
+        // once it has stayed as it is long enough to be set aside.
+        m_taking.LeaveUnread(name, m_options.unleasedSetAsideMs);
     } else {
         LogError(error->number(), error->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
         sendToFailed(path, name, QString());
@@ -236,8 +283,27 @@ void RegistrationCycle::sendToFailed(const QString &path, const QString &name, c
         if (!sopUid.isEmpty())
             ForceRemoveFile(JoinPathComponent(m_config.failedPath, sopUid + QStringLiteral(".dcm")));
         EnsureFolder(m_config.failedPath);
-        MoveFileInto(path, JoinPathComponent(m_config.failedPath, name));
-        m_retryLogged.remove(name);
+        // By rename: a writer that still holds the file keeps writing into
+        // the file set aside.
+        switch (SetFileAside(path, JoinPathComponent(m_config.failedPath, name))) {
+        case SetAside::Renamed:
+        case SetAside::Copied:
+            m_retryLogged.remove(name);
+            break;
+        case SetAside::LeftInbound:
+            noteRetry(name, ErrorNumber::FileIo,
+                      QStringLiteral("%1 changed while it was copied into the failed folder").arg(name));
+            break;
+        case SetAside::Refused:
+            // Only its owner can move it: not read again, and set aside
+            // again, at every cycle while it stays as it is.
+            noteRetry(name, ErrorNumber::PermissionDenied,
+                      QStringLiteral("%1 can neither be moved nor removed from the inbound folder (another owner's "
+                                     "file in a sticky folder); it is not set aside")
+                          .arg(name));
+            m_taking.LeaveUnread(name);
+            break;
+        }
     } catch (...) {
         const AppError error = CurrentAppError();
         noteRetry(name, error.number(), error.description());
@@ -278,7 +344,7 @@ bool RegistrationCycle::filePresentationState(const QString &name)
     // Like an image, a state is taken only once no one writes it, and kept
     // as a copy.
     std::shared_ptr<InboundLease> lease;
-    if (!mayTake(name, lease))
+    if (!m_taking.MayTake(name, lease))
         return true;
     ParseMarker::Guard marked(m_marker, name);
     m_marker.SetReading(name);
@@ -291,7 +357,7 @@ bool RegistrationCycle::filePresentationState(const QString &name)
         sopClassUid = state.Attribute(0x0008, 0x0016).Value().value_or(QString());
         sopUid = state.InstanceUID().value_or(QString());
     } catch (...) {
-        judgeReadFailure(path, name, CurrentAppError());
+        judgeReadFailure(path, name, CurrentAppError(), lease != nullptr);
         return true;
     }
     switch (KindOfSopClass(sopClassUid)) {

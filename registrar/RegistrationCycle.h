@@ -1,9 +1,13 @@
 #pragma once
 
+#include "BatchFiling.h"
+#include "CycleReports.h"
 #include "DbConnection.h"
 #include "FaultEpisode.h"
+#include "FilingRecovery.h"
 #include "InboundLease.h"
 #include "InboundScan.h"
+#include "InboundTaking.h"
 #include "InboundWatch.h"
 #include "ParseMarker.h"
 #include "ReadingPipeline.h"
@@ -15,7 +19,6 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -36,6 +39,12 @@ struct CycleOptions
     // modification time) is left for a later cycle instead of being set aside:
     // a writer may still be at work on it.
     qint64 youngFileMs = 3000;
+    // Without a lease (a file of another owner), nothing tells whether a
+    // writer still holds a file that does not read: it is set aside only once
+    // it has stayed unchanged this long, longer than a writer pauses, and is
+    // not read again meanwhile.
+    qint64 unleasedSetAsideMs = kUnleasedSetAsideMs;
+    static constexpr qint64 kUnleasedSetAsideMs = 60000;
     // Watch the inbound folder, so that a file renamed into it is taken at
     // its first sighting (InboundWatch), not only at its second.
     bool watchInbound = false;
@@ -43,6 +52,10 @@ struct CycleOptions
     // after it was first seen so: a writer that pauses for less is not taken
     // for finished, however often the folder is looked at.
     qint64 steadyMs = 250;
+    // A file that someone holds open for writing this long is named in the
+    // log (once), and again when it is taken at last.
+    qint64 heldOpenNoticeMs = kHeldOpenNoticeMs;
+    static constexpr qint64 kHeldOpenNoticeMs = 60000;
     // The steady clock the sightings are timed by, in milliseconds (a test
     // sets its own).
     std::function<qint64()> steadyClockMs;
@@ -69,15 +82,22 @@ struct CycleOptions
 // file the cycle works on is on its record. A file is taken only under a
 // read lease (InboundLease), held until it is in the store, so that no
 // writer can change it meanwhile; without a lease it is copied once it has
-// stayed unchanged for a second. A fault of the database or the store (busy,
+// stayed unchanged for a second, and set aside, when it does not read, only
+// once it has stayed unchanged for a minute. A file is set aside by rename,
+// so that a writer still holding it loses nothing (SetFileAside). A fault of the database or the store (busy,
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle; the fault is logged once when it begins and once when
 // it ends, and is not met again at every cycle (FaultEpisode).
-class RegistrationCycle
+//
+// The cycle keeps the order of the work; its parts are classes of their own:
+// whether a found file may be taken (InboundTaking), the open batch and its
+// filing (BatchFiling) and what a stop interrupted (FilingRecovery), which
+// report back through CycleReports.
+class RegistrationCycle : private CycleReports
 {
 public:
     explicit RegistrationCycle(SondrixConfig config, CycleOptions options = {});
-    ~RegistrationCycle();
+    ~RegistrationCycle() override;
     RegistrationCycle(const RegistrationCycle &) = delete;
     RegistrationCycle &operator=(const RegistrationCycle &) = delete;
 
@@ -103,31 +123,16 @@ public:
     bool IsRunning() const { return m_running; }
 
 private:
-    // A file whose rows are in the open batch.
-    struct Pending
-    {
-        QString name;
-        RegistrationBags bags;
-        QImage preview;
-        StorePlace place;
-        // Held until the file is in the store; none where leases are
-        // refused (the file is then copied).
-        std::shared_ptr<InboundLease> lease;
-    };
-
-    // How one file of a batch went into the store.
-    struct Filed
-    {
-        std::optional<StoreResult> result;   // none: the store did not take it
-        std::optional<AppError> fault;
-        bool storedBefore = false;   // the store held the file already
-        bool inUse = false;          // opened for writing meanwhile: not taken
-        FolderFlushes flushes;
-    };
+    // What the parts report (CycleReports).
+    void NoteRetry(const QString &name, int number, const QString &description) override;
+    void NoteSettled(const QString &name) override;
+    void NoteFault(int number, const QString &description, bool database) override;
+    void NoteFaultGone() override;
+    void SendToFailed(const QString &path, const QString &name, const QString &sopUid) override;
+    void Checkpoint(const QString &point, const QString &name) override;
 
     // The stages of a cycle.
     void runCycle();
-    void settleOpenFilings();
     void givePlainNames();
     void setLinksAside(const QStringList &links);
     // Logs each hidden image or state name once while it is inbound.
@@ -138,29 +143,21 @@ private:
     // Files the presentation states among `names`; gives back the images
     // among them.
     QStringList fileStates(const QStringList &names);
-    void removeOwnTemporaries();
 
-    // Batching (RegistrationBatch.cpp). False when a fault of the database or
-    // the store ended the work.
+    // One image read (RegistrationBatch.cpp): judged, and its rows added to
+    // the batch. False when a fault of the database or the store ended the
+    // work.
     bool handleRead(const QString &name, InboundRead &read);
-    bool commitBatch();
-    // The batch's files into the store, side by side or one after the other.
-    std::vector<Filed> fileBatchIntoStore(bool sideBySide);
-    void abandonBatch();
     void resolveIdentity(const QString &name, InboundRead &read);
-    // Whether the file may be taken now (ReadingPipeline::Taking).
-    bool mayTake(const QString &name, std::shared_ptr<InboundLease> &lease);
-
-    // A file the record names as being filed: finished when its rows are in,
-    // else taken back inbound (RegistrationRecovery.cpp). Throws AppError.
-    void settleFiling(const QString &name, const ParseMarker::Entry &entry);
 
     // False when the file holds an image after all (it is left inbound).
     bool filePresentationState(const QString &name);
     // Sets aside a file that holds neither an image nor a presentation state.
     void setAsideOtherObject(const QString &path, const QString &name, const QString &sopClassUid,
                              const QString &sopUid);
-    void judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error);
+    // `leased`: the file was read under its lease.
+    void judgeReadFailure(const QString &path, const QString &name, const std::optional<AppError> &error,
+                          bool leased);
     bool ensureSchema();
     bool storeIsThere();
     void sendToFailed(const QString &path, const QString &name, const QString &sopUid);
@@ -172,11 +169,8 @@ private:
     void noteFault(int number, const QString &description, FaultOf where = FaultOf::Database);
     // Files were filed: an episode that was on ends, and says so.
     void faultGone();
-    // The room the file needs in the store: itself, its preview and the
-    // received states waiting for it.
-    qint64 roomNeededFor(const Pending &pending);
-    // The same for a received state: itself and its copies as the states of
-    // the stored images it refers to.
+    // The room a received state needs in the store: itself and its copies as
+    // the states of the stored images it refers to.
     qint64 roomNeededForState(const QString &path, const QString &studyUid);
     void yield();
     void checkpoint(const QString &point, const QString &name);
@@ -187,17 +181,18 @@ private:
     StudyRegistration m_registration;
     ParseMarker m_marker;
     InboundScan m_scan;
+    InboundTaking m_taking;                 // whether a file found may be taken now
     std::unique_ptr<InboundWatch> m_watch;
     ReadingPipeline m_pipeline;
     ReceivedStates m_states;
     FolderFlushes m_flushes;
-    QThreadPool m_filingPool;   // puts a batch's files into the store
-    std::vector<Pending> m_batch;
     QSet<QString> m_retryLogged;            // inbound names whose retry was logged
     QSet<QString> m_unnamedLogged;          // names that could not be made plain, logged
     QSet<QString> m_hiddenLogged;           // hidden image and state names, logged
     QStringList m_statesFound;              // presentation states among the images
     FaultEpisode m_episode;                 // a fault of the database or the store
+    BatchFiling m_filing;                   // the open batch
+    FilingRecovery m_recovery;              // what a stop interrupted
     bool m_schemaReady = false;
     bool m_running = false;
     bool m_stopRequested = false;

@@ -101,6 +101,40 @@ void MoveFileInto(const QString &source, const QString &target)
     flushes.FlushAll();
 }
 
+SetAside SetFileAside(const QString &source, const QString &target)
+{
+    const QByteArray src = QFile::encodeName(source);
+    const QByteArray dst = QFile::encodeName(target);
+    const QString sourceFolder = QFileInfo(source).absolutePath();
+    const QString targetFolder = QFileInfo(target).absolutePath();
+    if (std::rename(src.constData(), dst.constData()) == 0) {
+        SyncFolder(targetFolder);
+        SyncFolder(sourceFolder);
+        return SetAside::Renamed;
+    }
+    const int refused = errno;
+    if (refused != EXDEV && refused != EPERM && refused != EACCES)
+        ThrowFileError(refused, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+    const auto before = versionOf(src);
+    CopyFileAtomically(source, target, AtomicFile::Durability::Flushed);
+    if (!sameVersion(before, versionOf(src))) {
+        // A writer is at work on it: the file is judged again later.
+        ::unlink(dst.constData());
+        SyncFolder(targetFolder);
+        return SetAside::LeftInbound;
+    }
+    if (::unlink(src.constData()) != 0 && errno != ENOENT) {
+        const int code = errno;
+        ::unlink(dst.constData());
+        SyncFolder(targetFolder);
+        if (code == EPERM || code == EACCES)
+            return SetAside::Refused;
+        ThrowFileError(code, QStringLiteral("Cannot remove %1 after copying it to %2").arg(source, target));
+    }
+    SyncFolder(sourceFolder);
+    return SetAside::Copied;
+}
+
 void MoveLinkInto(const QString &link, const QString &target)
 {
     const QByteArray from = QFile::encodeName(link);

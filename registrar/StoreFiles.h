@@ -45,6 +45,23 @@ void MoveFileInto(const QString &source, const QString &target, FolderFlushes &f
 // The same, flushed at once.
 void MoveFileInto(const QString &source, const QString &target);
 
+// How SetFileAside left a file.
+enum class SetAside {
+    Renamed,      // the file itself (and whoever still holds it) is in the target
+    Copied,       // a copy is, and the original, unchanged by the copy, is gone
+    LeftInbound,  // the file changed while it was copied: no copy, it stays
+    Refused       // the file cannot be moved nor removed here (a sticky
+                  // folder, another owner): no copy, it stays
+};
+
+// Sets a file aside (into the failed folder) by rename, so that a writer that
+// still holds it writes into the file set aside and no byte is lost; `target`
+// is replaced. Only where the rename is refused (a folder on another file
+// system, a sticky folder) is it copied, and the original removed only when
+// it did not change meanwhile, and only when it can be removed (else the
+// copy is undone). Throws AppError.
+SetAside SetFileAside(const QString &source, const QString &target);
+
 // Moves a symbolic link itself (never what it points to) to `target`.
 // Throws AppError.
 void MoveLinkInto(const QString &link, const QString &target);

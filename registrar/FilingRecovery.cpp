@@ -1,13 +1,13 @@
-// What a stop interrupted, finished or undone from the record of files at
-// hand (ParseMarker): at the start, and at each cycle for a filing a fault
-// left open.
-#include "RegistrationCycle.h"
+#include "FilingRecovery.h"
 
 #include "AppError.h"
+#include "CycleReports.h"
+#include "DbConnection.h"
 #include "DicomUid.h"
 #include "ErrorLog.h"
 #include "PlainInboundNames.h"
 #include "StoreFiles.h"
+#include "StoreFiling.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +18,13 @@ namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
 } // namespace
 
-void RegistrationCycle::RecoverInterruptedFiles()
+FilingRecovery::FilingRecovery(const SondrixConfig &config, DbConnection &db, ParseMarker &marker,
+                               ReceivedStates &states, FolderFlushes &flushes, CycleReports &reports)
+    : m_config(config), m_db(db), m_marker(marker), m_states(states), m_flushes(flushes), m_reports(reports)
+{
+}
+
+void FilingRecovery::RecoverAtStart()
 {
     removeOwnTemporaries();
     const auto leftover = m_marker.Leftover();
@@ -44,7 +50,7 @@ void RegistrationCycle::RecoverInterruptedFiles()
                                         "aside")
                              .arg(name),
                          kCycleSource);
-                sendToFailed(m_config.inboundPath + name, name, QString());
+                m_reports.SendToFailed(m_config.inboundPath + name, name, QString());
             } else {
                 m_marker.SetSuspect(name, crashes);
             }
@@ -58,13 +64,10 @@ void RegistrationCycle::RecoverInterruptedFiles()
             break;
         }
     }
-    settleOpenFilings();
-    m_db.Close();
-    ensureSchema();
-    m_db.Close();
+    SettleOpenFilings();
 }
 
-void RegistrationCycle::removeOwnTemporaries()
+void FilingRecovery::removeOwnTemporaries()
 {
     // The hidden temporary names this registrar writes through (AtomicFile:
     // ".<name>.<process>-<n>.tmp") of its record and of files it moves into
@@ -94,7 +97,7 @@ void RegistrationCycle::removeOwnTemporaries()
                  kCycleSource);
 }
 
-void RegistrationCycle::settleOpenFilings()
+void FilingRecovery::SettleOpenFilings()
 {
     const QMap<QString, ParseMarker::Entry> entries = m_marker.Current();
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -105,12 +108,12 @@ void RegistrationCycle::settleOpenFilings()
             m_marker.Remove(it.key());
         } catch (const AppError &error) {
             // Stays on record for the next cycle.
-            noteRetry(it.key(), error.number(), error.description());
+            m_reports.NoteRetry(it.key(), error.number(), error.description());
         }
     }
 }
 
-void RegistrationCycle::settleFiling(const QString &name, const ParseMarker::Entry &entry)
+void FilingRecovery::settleFiling(const QString &name, const ParseMarker::Entry &entry)
 {
     // Finished or undone in the store and database it was being filed into,
     // which may be another user's than this run's.

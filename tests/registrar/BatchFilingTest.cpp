@@ -1,0 +1,145 @@
+// The batch filing on its own: files into the store before their rows are
+// committed; a store that does not take a file leaves it inbound without rows
+// and says so.
+#include "BatchFiling.h"
+#include "CycleReports.h"
+#include "DbConnection.h"
+#include "DicomData.h"
+#include "DicomFixtureBuilder.h"
+#include "ErrorLog.h"
+#include "FaultEpisode.h"
+#include "InboundRead.h"
+#include "ParseMarker.h"
+#include "ProgramFolder.h"
+#include "ReceivedStates.h"
+#include "RegistrarTestSupport.h"
+#include "StudyDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using fixtures::DicomFixtureBuilder;
+
+namespace {
+
+struct Reports : CycleReports
+{
+    void NoteRetry(const QString &name, int, const QString &) override { retries << name; }
+    void NoteSettled(const QString &name) override { settled << name; }
+    void NoteFault(int, const QString &, bool database) override { faults << (database ? "database" : "store"); }
+    void NoteFaultGone() override { ++gone; }
+    void SendToFailed(const QString &, const QString &name, const QString &) override { setAside << name; }
+    void Checkpoint(const QString &point, const QString &) override { points << point; }
+
+    QStringList retries, settled, setAside, faults, points;
+    int gone = 0;
+};
+
+class BatchAlone : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetProgramFolderForTesting(m_dir.path());
+        SetErrorLogProgram(ErrorLogProgram::Sondrix);
+        dicom::InitialiseDicomToolkit();
+        const QString root = m_dir.path() + '/';
+        QDir().mkpath(root + QStringLiteral("temp/failed"));
+        QDir().mkpath(root + QStringLiteral("profile/images"));
+        m_config.inboundPath = root + QStringLiteral("temp/");
+        m_config.failedPath = root + QStringLiteral("temp/failed/");
+        m_config.imageStorePath = root + QStringLiteral("profile/images/");
+        m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
+        StudyDatabase::WriteTemplate(m_config.databasePath);
+        m_db.SetDatabasePath(m_config.databasePath);
+    }
+    void TearDown() override { SetProgramFolderForTesting(QString()); }
+
+    // Adds an inbound image to the batch as the cycle does: read, on record
+    // as being filed, its rows entered.
+    QString add(BatchFiling &batch, ParseMarker &marker, const DicomFixtureBuilder &image)
+    {
+        const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+        image.write(m_config.inboundPath + name);
+        InboundRead read = ReadAndRender(m_config.inboundPath + name);
+        ParseMarker::Entry filing;
+        filing.studyUid = read.studyUid;
+        filing.sopUid = read.sopUid;
+        filing.databasePath = m_config.databasePath;
+        filing.storePath = m_config.imageStorePath;
+        marker.SetFiling(name, filing, ParseMarker::Save::Later);
+        EXPECT_TRUE(batch.Open());
+        const RowsOutcome outcome = batch.Add(BatchFiling::File{
+            name, read.bags, read.preview, StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid}, {}});
+        EXPECT_EQ(outcome.result, RowsResult::Written);
+        return name;
+    }
+    int imageRows() const
+    {
+        return QueryValue(m_config.databasePath, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt();
+    }
+
+    QTemporaryDir m_dir;
+    SondrixConfig m_config;
+    DbConnection m_db;
+    StudyRegistration m_registration{m_db};
+    ReceivedStates m_states;
+    FolderFlushes m_flushes;
+    FaultEpisode m_episode;
+    Reports m_reports;
+};
+
+} // namespace
+
+TEST_P(BatchAlone, FilesGoIntoTheStoreAndTheirRowsAreCommittedOnce)
+{
+    ParseMarker marker(m_config.inboundPath);
+    BatchFiling batch(m_config, GetParam(), m_db, m_registration, marker, m_states, m_flushes, m_episode, m_reports);
+    QStringList names;
+    QList<DicomFixtureBuilder> images;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    for (int i = 0; i < 3; ++i) {
+        images << series.newInstance();
+        names << add(batch, marker, images.last());
+    }
+    EXPECT_EQ(batch.Size(), 3u);
+    EXPECT_EQ(imageRows(), 0) << "not before the commit";
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_TRUE(batch.Empty());
+    EXPECT_EQ(imageRows(), 3);
+    for (const DicomFixtureBuilder &image : images)
+        EXPECT_TRUE(QFile::exists(m_config.imageStorePath + image.studyUidValue() + '/' + image.instanceUidValue() +
+                                  QStringLiteral(".dcm")));
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
+    EXPECT_EQ(m_reports.settled, names);
+    EXPECT_EQ(m_reports.points.count(QStringLiteral("recorded")), 3);
+    EXPECT_EQ(m_reports.points.count(QStringLiteral("stored")), 3);
+    EXPECT_EQ(m_reports.points.count(QStringLiteral("committed")), 3);
+    EXPECT_EQ(m_reports.faults, QStringList());
+    EXPECT_TRUE(marker.Current().isEmpty());
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
+}
+
+TEST_P(BatchAlone, AStoreThatIsNotThereLeavesTheFilesInboundWithoutRows)
+{
+    ParseMarker marker(m_config.inboundPath);
+    m_config.imageStorePath = m_dir.path() + QStringLiteral("/gone/images/");
+    BatchFiling batch(m_config, GetParam(), m_db, m_registration, marker, m_states, m_flushes, m_episode, m_reports);
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    const QString first = add(batch, marker, series.newInstance());
+    const QString second = add(batch, marker, series.newInstance());
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_EQ(imageRows(), 0);
+    QStringList both{first, second};
+    both.sort();
+    EXPECT_EQ(FilesIn(m_config.inboundPath).join(' ').toStdString(), both.join(' ').toStdString());
+    EXPECT_EQ(m_reports.faults, QStringList{QStringLiteral("store")});
+    EXPECT_EQ(m_reports.settled, QStringList());
+    EXPECT_TRUE(marker.Current().isEmpty()) << "undone at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, BatchAlone, ::testing::Values(0, 4));

@@ -1,0 +1,105 @@
+// The recovery of interrupted filings on its own: a file in the store whose
+// rows never came goes back inbound; a file read alone at two stops in a row
+// is set aside through the cycle.
+#include "CycleReports.h"
+#include "DbConnection.h"
+#include "DicomData.h"
+#include "DicomFixtureBuilder.h"
+#include "ErrorLog.h"
+#include "FilingRecovery.h"
+#include "FolderFlushes.h"
+#include "ProgramFolder.h"
+#include "ReceivedStates.h"
+#include "RegistrarTestSupport.h"
+#include "StoreFiles.h"
+#include "StudyDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using fixtures::DicomFixtureBuilder;
+
+namespace {
+
+// Keeps what the recovery reports.
+struct Reports : CycleReports
+{
+    void NoteRetry(const QString &name, int, const QString &) override { retries << name; }
+    void NoteSettled(const QString &) override {}
+    void NoteFault(int, const QString &, bool) override { ++faults; }
+    void NoteFaultGone() override {}
+    void SendToFailed(const QString &, const QString &name, const QString &) override { setAside << name; }
+    void Checkpoint(const QString &, const QString &) override {}
+
+    QStringList retries, setAside;
+    int faults = 0;
+};
+
+class RecoveryAlone : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetProgramFolderForTesting(m_dir.path());
+        SetErrorLogProgram(ErrorLogProgram::Sondrix);
+        dicom::InitialiseDicomToolkit();
+        const QString root = m_dir.path() + '/';
+        QDir().mkpath(root + QStringLiteral("temp/failed"));
+        QDir().mkpath(root + QStringLiteral("profile/images"));
+        m_config.inboundPath = root + QStringLiteral("temp/");
+        m_config.failedPath = root + QStringLiteral("temp/failed/");
+        m_config.imageStorePath = root + QStringLiteral("profile/images/");
+        m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
+        StudyDatabase::WriteTemplate(m_config.databasePath);
+        m_db.SetDatabasePath(m_config.databasePath);
+    }
+    void TearDown() override { SetProgramFolderForTesting(QString()); }
+
+    QTemporaryDir m_dir;
+    SondrixConfig m_config;
+    DbConnection m_db;
+    ReceivedStates m_states;
+    FolderFlushes m_flushes;
+    Reports m_reports;
+};
+
+} // namespace
+
+TEST_F(RecoveryAlone, AFileInTheStoreWithoutRowsGoesBackInboundAndOneReadAloneTwiceIsSetAside)
+{
+    const DicomFixtureBuilder image = DicomFixtureBuilder().size(40, 50);
+    const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+    const QString studyFolder = m_config.imageStorePath + image.studyUidValue() + '/';
+    ASSERT_TRUE(QDir().mkpath(studyFolder));
+    image.write(studyFolder + name);
+    const DicomFixtureBuilder crashing = DicomFixtureBuilder().size(40, 50);
+    const QString crashingName = crashing.instanceUidValue() + QStringLiteral(".dcm");
+    crashing.write(m_config.inboundPath + crashingName);
+    {
+        // What a stop left on record: one file being filed, one being read
+        // alone for the second time.
+        ParseMarker before(m_config.inboundPath);
+        ParseMarker::Entry filing;
+        filing.studyUid = image.studyUidValue();
+        filing.sopUid = image.instanceUidValue();
+        filing.databasePath = m_config.databasePath;
+        filing.storePath = m_config.imageStorePath;
+        before.SetFiling(name, filing);
+        before.SetSuspect(crashingName, 1);
+        before.SetReading(crashingName);
+    }
+
+    ParseMarker marker(m_config.inboundPath);
+    FilingRecovery recovery(m_config, m_db, marker, m_states, m_flushes, m_reports);
+    recovery.RecoverAtStart();
+    EXPECT_TRUE(QFile::exists(m_config.inboundPath + name));
+    EXPECT_FALSE(QFile::exists(studyFolder + name));
+    EXPECT_EQ(m_reports.setAside, QStringList{crashingName});
+    EXPECT_EQ(m_reports.retries, QStringList());
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), name + QStringLiteral(" before its rows were in; it is back")), 1);
+    EXPECT_TRUE(marker.Current().isEmpty()) << "nothing left on record";
+}
