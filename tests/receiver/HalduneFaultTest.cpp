@@ -4,9 +4,12 @@
 #include "SystemPrivileges.h"
 
 #include <QFileInfo>
+#include <QMap>
 #include <QTcpServer>
 #include <QThread>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -184,6 +187,22 @@ TEST_F(Haldune, WrongCalledAeTitleIsRejectedWithTheStandardReason)
     expectHonestSenderServed();
 }
 
+TEST_F(Haldune, AnEmptyLocalAetAcceptsAnyCalledTitle)
+{
+    setting(QStringLiteral("LocalAET"), QString());
+    startHaldune();
+    for (const char *called : {"QARVEL", "ANY-TITLE", "STORESCP"}) {
+        RawAssociation sender;
+        associate(sender, {}, QString::fromLatin1(called));
+        const raw::Instance instance = newInstance();
+        EXPECT_EQ(sender.store(RawAssociation::contextId(0), instance.sopClass, instance.sopInstance, raw::dataSet(instance)).status, 0)
+            << called;
+        EXPECT_TRUE(sender.release()) << called;
+    }
+    EXPECT_EQ(inboundFiles().size(), 3);
+    EXPECT_FALSE(logSays(QStringLiteral("called AE title not recognized")));
+}
+
 TEST_F(Haldune, InvalidIdentifiersAndMismatchedClassesGetFailureStatuses)
 {
     startHaldune();
@@ -216,12 +235,15 @@ TEST_F(Haldune, InvalidIdentifiersAndMismatchedClassesGetFailureStatuses)
          QString::fromLatin1(raw::kStateClass), kFailureDoesNotMatchClass, "does not match the presentation context"},
         {"data set of the query class", [](raw::Instance &i) { i.sopClass = QString::fromLatin1(raw::kFindClass); },
          imageContext, image, kFailureDoesNotMatchClass, "\"1.2.840.10008.5.1.4.1.2.2.1\""},
+        {"data set of another instance than the request", [](raw::Instance &i) { i.sopInstance = raw::newUid(); },
+         imageContext, {}, kFailureCannotUnderstand, "the data set's SOP Instance UID is \"2.25."},
     };
     for (const Case &c : cases) {
         raw::Instance instance = newInstance();
+        const QString requested = instance.sopInstance;   // the command's, whatever the data set says
         c.change(instance);
         const QString commandClass = c.commandClass.isEmpty() ? instance.sopClass : c.commandClass;
-        const auto response = sender.store(c.context, commandClass, instance.sopInstance, raw::dataSet(instance));
+        const auto response = sender.store(c.context, commandClass, requested, raw::dataSet(instance));
         EXPECT_EQ(response.status, c.status) << c.what;
         EXPECT_TRUE(logSays(QString::fromLatin1(c.logText))) << c.what;
     }
@@ -318,6 +340,106 @@ TEST_F(Haldune, FileAndFolderAreSyncedBeforeSuccessIsSent)
     ASSERT_GT(rename, fileSync);
     ASSERT_GT(folderSync, rename) << "the folder was not synced after the rename";
     ASSERT_GT(answer, folderSync) << "success was sent before the folder was synced";
+}
+
+TEST_F(Haldune, FilesCompletingAtOnceShareAFolderFlushAndEachIsFlushedBeforeItsAnswer)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is needed to watch the system calls";
+    const QString trace = root + QStringLiteral("trace.txt");
+    startHaldune();
+    // Every flush is held for 200 ms before it begins, so objects that
+    // complete together are still together when they reach the folder flush,
+    // however fast the disk. -y names the file or folder each flush is of.
+    ChildProcess tracer;
+    ASSERT_TRUE(tracer.start(strace, {QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-p"),
+                                      QString::number(haldune.pid()), QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                                      QStringLiteral("trace=fsync,renameat2,link,sendto,write"), QStringLiteral("-e"),
+                                      QStringLiteral("inject=fsync:delay_enter=200000")}));
+    ASSERT_TRUE(WaitUntil([&] { return tracer.output().contains(QStringLiteral("attached")); }, 5000))
+        << qPrintable(tracer.output());
+
+    // One object on each of eight associations, all but their last bytes
+    // sent first, then the last bytes of each at once.
+    constexpr int kObjects = 8;
+    const int context = RawAssociation::contextId(0);
+    RawAssociation senders[kObjects];
+    QList<raw::Instance> instances;
+    QList<QByteArray> dataSets;
+    for (RawAssociation &sender : senders) {
+        associate(sender);
+        instances << newInstance(50000);
+        dataSets << raw::dataSet(instances.last());
+        ASSERT_TRUE(sender.sendStoreCommand(context, instances.last().sopClass, instances.last().sopInstance));
+        ASSERT_TRUE(sender.sendDataSetPdv(context, dataSets.last().chopped(100), false));
+    }
+    for (int i = 0; i < kObjects; ++i)
+        ASSERT_TRUE(senders[i].sendDataSetPdv(context, dataSets[i].right(100), true));
+    for (int i = 0; i < kObjects; ++i) {
+        EXPECT_EQ(senders[i].readResponse(30000).status, 0) << i;
+        EXPECT_TRUE(senders[i].release()) << i;
+        senders[i].close();
+    }
+    haldune.stop(5000);
+    tracer.waitForExit(5000);
+
+    // The calls as strace writes them ("<pid> call(...) = n", or begun as
+    // "<unfinished ...>" and ended by "<... call resumed>"), with the lines
+    // where each began and ended.
+    struct Call
+    {
+        QString pid, name, text;
+        int began = -1, ended = -1;
+    };
+    QList<Call> calls;
+    QMap<QString, int> open;   // pid -> its unfinished call
+    QFile f(trace);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    static const QRegularExpression begun(QStringLiteral(R"(^(\d+)\s+(\w+)\()"));
+    static const QRegularExpression resumed(QStringLiteral(R"(^(\d+)\s+<\.\.\. \w+ resumed>)"));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (const auto m = resumed.match(lines[i]); m.hasMatch() && open.contains(m.captured(1))) {
+            calls[open.take(m.captured(1))].ended = i;
+        } else if (const auto b = begun.match(lines[i]); b.hasMatch()) {
+            const bool unfinished = lines[i].endsWith(QStringLiteral("<unfinished ...>"));
+            calls.append({b.captured(1), b.captured(2), lines[i], i, unfinished ? -1 : i});
+            if (unfinished)
+                open[b.captured(1)] = int(calls.size()) - 1;
+        }
+    }
+    const QString folder = QFileInfo(inbound).canonicalFilePath();
+    QList<Call> folderFlushes;
+    for (const Call &c : calls)
+        if (c.name == QStringLiteral("fsync") && c.text.contains(QLatin1Char('<') + folder + QLatin1Char('>')))
+            folderFlushes << c;
+    EXPECT_GE(folderFlushes.size(), 1);
+    EXPECT_LT(folderFlushes.size(), kObjects) << "each file had a folder flush of its own";
+
+    for (const raw::Instance &instance : instances) {
+        SCOPED_TRACE(instance.sopInstance.toStdString());
+        const auto rename = std::find_if(calls.cbegin(), calls.cend(), [&](const Call &c) {
+            return c.name == QStringLiteral("renameat2") && c.text.contains(instance.sopInstance);
+        });
+        ASSERT_NE(rename, calls.cend()) << "never renamed into place";
+        ASSERT_GE(rename->ended, 0);
+        // Its own thread flushed the part file before the rename ...
+        EXPECT_TRUE(std::any_of(calls.cbegin(), calls.cend(), [&](const Call &c) {
+            return c.pid == rename->pid && c.name == QStringLiteral("fsync") && c.text.contains(QStringLiteral(".part>"))
+                   && c.ended >= 0 && c.ended < rename->began;
+        })) << "the file was not flushed before its rename";
+        // ... and answered (a P-DATA-TF written to the socket) only after a
+        // folder flush that began after the rename had ended.
+        const auto answer = std::find_if(calls.cbegin(), calls.cend(), [&](const Call &c) {
+            return c.pid == rename->pid && c.began > rename->ended && (c.name == QStringLiteral("write") || c.name == QStringLiteral("sendto"))
+                   && c.text.contains(QStringLiteral("\"\\4\\0"));
+        });
+        ASSERT_NE(answer, calls.cend()) << "no answer seen";
+        EXPECT_TRUE(std::any_of(folderFlushes.cbegin(), folderFlushes.cend(), [&](const Call &c) {
+            return c.began > rename->ended && c.ended >= 0 && c.ended < answer->began;
+        })) << "success was sent before a folder flush covered the rename";
+    }
 }
 
 TEST_F(Haldune, PartFilesOfAKilledRunAreRemovedAtStart)

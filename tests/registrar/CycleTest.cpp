@@ -327,6 +327,43 @@ TEST_F(InboundCycle, YoungDamagedFileWaitsAndAnOldOneIsSetAside)
     EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("half.dcm")), 1);
 }
 
+TEST_F(InboundCycle, ACopySetAsideIsNoDuplicateOfALaterGoodCopyAndALaterBadCopyReplacesIt)
+{
+    // A bad copy of an instance (its study UID is invalid) is set aside
+    // under its inbound name.
+    const DicomFixtureBuilder image = DicomFixtureBuilder().size(40, 50);
+    const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+    drop(DicomFixtureBuilder(image).studyUid(QStringLiteral("1.2.abc")));
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_EQ(FilesIn(m_config.failedPath), QStringList{name});
+    QFile setAside(m_config.failedPath + name);
+    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
+    const QByteArray badBytes = setAside.readAll();
+    setAside.close();
+
+    // The good copy that follows is filed: the store alone holds duplicates.
+    drop(image);
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_TRUE(QFile::exists(stored(image)));
+    EXPECT_EQ(imageRows(), 1);
+    EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty()) << qPrintable(FilesIn(m_config.inboundPath).join(' '));
+    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly)) << "the copy set aside stays";
+    EXPECT_EQ(setAside.readAll(), badBytes);
+    setAside.close();
+
+    // A later bad copy under another name takes the place of the one named
+    // after the instance; the filed copy is untouched.
+    drop(DicomFixtureBuilder(image).studyUid(QStringLiteral("1.2.xyz")), QStringLiteral("again.dcm"));
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    EXPECT_EQ(FilesIn(m_config.failedPath), QStringList{QStringLiteral("again.dcm")});
+    EXPECT_TRUE(QFile::exists(stored(image)));
+    EXPECT_EQ(imageRows(), 1);
+    EXPECT_EQ(CountLogLines(ErrorLogPath(), QStringLiteral("Invalid Study Instance UID")), 2);
+}
+
 TEST_F(InboundCycle, MissingStoreLeavesTheFileAndLogsOnce)
 {
     qint64 nowMs = 0;
