@@ -236,12 +236,14 @@ TEST_F(HalduneFairShare, APeerStoringTinyImagesOnEverySlotDoesNotShutOutASender)
     expectNoHonestSenderRefused();
 }
 
-// One modality sends full-size images on four associations beside thirty
-// mixed slot holders, each with its own title and address: far above
+// One modality sends fifty full-size images (a day's screening batch, not
+// scaled with the timeouts) on four associations beside thirty mixed slot
+// holders, each with its own title and address: far above
 // MinBytesPerSecond, it keeps its slots, however long its files take to
 // reach the disk, and while the holders are judged its address is not cut
-// to a share of one. Its images are paced to about 12 MB/s per
-// association, so that each association lasts a few seconds.
+// to a share of one. All fifty are stored; none of its associations is
+// refused or aborted. Its images are paced to about 12 MB/s per
+// association, so that each association lasts many judgements long.
 TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
 {
     startScaled();
@@ -251,8 +253,10 @@ TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
     });
     ASSERT_TRUE(WaitUntil([&] { return endedTotal(peers) >= 4; }, 20000)) << "no request waited";
 
-    constexpr int kAssociations = 4, kImagesEach = 2;
+    constexpr int kAssociations = 4, kImages = 50;
     constexpr int kRows = 3328, kColumns = 2560, kPdvBytes = 16000;
+    // 13, 13, 12 and 12 images.
+    const auto imagesOn = [](int a) { return kImages / kAssociations + (a < kImages % kAssociations ? 1 : 0); };
     std::vector<QString> failures(kAssociations);
     std::vector<QStringList> stored(kAssociations);
     QElapsedTimer sending;
@@ -270,7 +274,7 @@ TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
                 failures[a] = QStringLiteral("not accepted");
                 return;
             }
-            for (int i = 0; i < kImagesEach; ++i) {
+            for (int i = 0; i < imagesOn(a); ++i) {
                 raw::Instance image;
                 image.sopInstance = raw::newUid();
                 image.study = raw::newUid();
@@ -297,17 +301,21 @@ TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
     for (std::thread &t : associations)
         t.join();
     const qint64 ms = sending.elapsed();
-    std::cout << "the heavy sender sent " << kAssociations * kImagesEach << " images on four associations in " << ms
-              << " ms\n";
+    std::cout << "the heavy sender sent " << kImages << " images on four associations in " << ms << " ms\n";
     EXPECT_GT(ms, 2000) << "long enough to be judged more than once";
     stopAll(peers);
     haldune.stop(5000);
     const QStringList files = inboundFiles();
+    int inbound = 0;
     for (int a = 0; a < kAssociations; ++a) {
         EXPECT_TRUE(failures[a].isEmpty()) << "association " << a << ": " << qPrintable(failures[a]);
-        for (const QString &uid : stored[a])
+        EXPECT_EQ(stored[a].size(), imagesOn(a)) << "association " << a;
+        for (const QString &uid : stored[a]) {
             EXPECT_TRUE(files.contains(uid + QStringLiteral(".dcm")));
+            inbound += files.contains(uid + QStringLiteral(".dcm")) ? 1 : 0;
+        }
     }
+    EXPECT_EQ(inbound, kImages);
     const QString text = logText();
     EXPECT_FALSE(text.contains(QStringLiteral("\"HEAVY\""))) << "the heavy sender lost a slot\n" << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("\"HOLDER"))) << "requests waited while it sent\n" << qPrintable(text);

@@ -13,6 +13,11 @@
 // --proven: the honest storescu stores one image before the flood starts,
 // so that the receiver knows it as a peer that stored at the rate.
 //
+// The staging folder is made when missing. Before anything is sent the tool
+// waits (at most 30 s) until haldune accepts a verification association, so
+// that it can be started just before the tool; it gives up with a message
+// and exit status 1 when haldune does not answer or PID is not running.
+//
 // KIND: silent (36 connections, or N), partial (40 partial association
 // requests, or N), echo, mixed, tiny, titles or all; or the peers that game
 // the slot rules: trickle (8 at 1.5 KB/s from 8 addresses), trickle-one (8
@@ -28,8 +33,11 @@
 #include "RawDicom.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <ChildProcess.h>
 
 #include <QProcess>
@@ -38,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -208,17 +217,41 @@ void delayedRequest(Honest &honest, quint16 port)
     honest.slowestMs = std::max(honest.slowestMs, timer.elapsed());
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Waits until the receiver accepts a verification association (released at
+// once). The probe comes from an address no peer of the tool uses, so that
+// neither the honest sender's record nor a hostile peer's is touched.
+bool awaitReceiver(quint16 port, qint64 pid, int timeoutMs)
 {
-    QCoreApplication app(argc, argv);
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (ProcessCpuMs(pid) < 0)
+            return false;
+        RawAssociation probe;
+        probe.setLocalAddress(QStringLiteral("127.0.0.254"));
+        probe.setCallingAe(QStringLiteral("FLOODPROBE"));
+        if (probe.connect(port)) {
+            const auto negotiation = probe.associate(QStringLiteral("QARVEL"), {QString::fromLatin1(RawAssociation::kVerificationClass)},
+                                                     QString::fromLatin1(raw::kExplicitLittle),
+                                                     int(std::max<qint64>(deadline.remainingTime(), 1)));
+            if (negotiation.kind == RawAssociation::Negotiation::Accepted) {
+                probe.release();
+                return true;
+            }
+        }
+        if (deadline.hasExpired())
+            return false;
+        // Nothing to wait on before the port is open: try again shortly.
+        QThread::msleep(200);
+    }
+}
+
+int run(const QStringList &args)
+{
     quint16 port = 0;
     qint64 pid = 0, seconds = 300;
     int connections = 0;
     QString staging, kind;
     bool proven = false;
-    const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--port") && i + 1 < args.size())
@@ -242,6 +275,20 @@ int main(int argc, char **argv)
         return 2;
     }
     setenv("TCP_NODELAY", "1", 0);
+
+    if (!QDir().mkpath(staging) || !QFileInfo(staging).isWritable()) {
+        std::fprintf(stderr, "receiver_flood: the staging folder %s cannot be made or written\n", qPrintable(staging));
+        return 1;
+    }
+    if (ProcessCpuMs(pid) < 0) {
+        std::fprintf(stderr, "receiver_flood: no process %lld to measure\n", pid);
+        return 1;
+    }
+    if (!awaitReceiver(port, pid, 30000)) {
+        std::fprintf(stderr, "receiver_flood: haldune (process %lld) did not accept an association on port %u within 30 s\n",
+                     pid, unsigned(port));
+        return 1;
+    }
 
     if (proven) {
         Honest before;
@@ -284,4 +331,17 @@ int main(int argc, char **argv)
     std::printf("%s: after the first %lld s %s; in them %s; CPU %.1f %% of a core, %d hostile ends\n",
                 qPrintable(kind), warmUp / 1000, qPrintable(honest.text()), qPrintable(warmingUp.text()), cpu, ended);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(app.arguments());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "receiver_flood: %s\n", error.what());
+        return 1;
+    }
 }
