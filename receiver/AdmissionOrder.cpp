@@ -61,9 +61,14 @@ std::vector<size_t> AdmissionOrder(const std::vector<WaitingRequest> &waiting, c
 
 size_t RequestToGiveUp(const std::vector<WaitingRequest> &waiting, const SlotShares &shares)
 {
+    // A stained request goes before any other, as it waits behind all of
+    // them: otherwise a modality sending at the rate on several slots is
+    // the most over its share beside many holders of one slot each, and its
+    // next association would be refused for their reconnections.
     auto key = [&](size_t i) {
         const WaitingRequest &w = waiting[i];
-        return std::make_tuple(shares.overShare(w.address), rank(w.record), i);
+        const bool stained = w.record == NoProgressRecord::Class::Stained;
+        return std::make_tuple(stained, shares.overShare(w.address), rank(w.record), i);
     };
     size_t chosen = 0;
     for (size_t i = 1; i < waiting.size(); ++i) {

@@ -123,6 +123,8 @@ TEST(AdmissionOrder, AFullRoomGivesUpFromTheAddressMostOverItsShareThenTheLowest
         {"then the lowest class", {}, {request(A), clean(B)}, 0},
         {"a stained request before a clean one alike", {}, {stained(A), clean(B)}, 0},
         {"then the newest", {}, {request(A), request(B), request(C)}, 2},
+        {"a stained request before a modality over its share", holding(A, 3) + holding(B, 1),
+         {request(A), stained(B), request(A)}, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RequestToGiveUp(c.waiting, SlotShares(8, c.holders, c.waiting)), c.expected) << c.what;
