@@ -38,28 +38,16 @@ struct Reports : CycleReports
     int faults = 0;
 };
 
-class RecoveryAlone : public ::testing::Test
+class RecoveryAlone : public SondrixFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolderForTesting(m_dir.path());
-        SetErrorLogProgram(ErrorLogProgram::Sondrix);
-        dicom::InitialiseDicomToolkit();
-        const QString root = m_dir.path() + '/';
-        QDir().mkpath(root + QStringLiteral("temp/failed"));
-        QDir().mkpath(root + QStringLiteral("profile/images"));
-        m_config.inboundPath = root + QStringLiteral("temp/");
-        m_config.failedPath = root + QStringLiteral("temp/failed/");
-        m_config.imageStorePath = root + QStringLiteral("profile/images/");
-        m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
-        StudyDatabase::WriteTemplate(m_config.databasePath);
+        ASSERT_NO_FATAL_FAILURE(SondrixFolderTest::SetUp());
+        m_config = MakeSondrixProfile(m_dir.path());
         m_db.SetDatabasePath(m_config.databasePath);
     }
-    void TearDown() override { SetProgramFolderForTesting(QString()); }
 
-    QTemporaryDir m_dir;
     SondrixConfig m_config;
     DbConnection m_db;
     ReceivedStates m_states;
