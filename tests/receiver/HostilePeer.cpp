@@ -19,18 +19,6 @@ PeerIdentity titled(const QString &callingAe)
     return identity;
 }
 
-// A new 16-bit grey image of `rows` x `columns`, of a study of its own.
-raw::Instance greyImage(int rows, int columns)
-{
-    raw::Instance image;
-    image.sopInstance = raw::newUid();
-    image.study = raw::newUid();
-    image.series = raw::newUid();
-    image.extra = raw::greyImageModule(rows, columns);
-    image.pixelBytes = rows * columns * 2;
-    return image;
-}
-
 } // namespace
 
 HostilePeer::HostilePeer(quint16 port, Hostility kind, int intervalMs, const QString &callingAe)
@@ -131,7 +119,7 @@ void HostilePeer::loop(quint16 port)
 
 bool HostilePeer::storeTinyImage(RawAssociation &peer, int context)
 {
-    const raw::Instance image = greyImage(8, 8);
+    const raw::Instance image = raw::greyImage(8, 8);
     const RawAssociation::Response response =
         peer.store(context, image.sopClass, image.sopInstance, raw::dataSet(image), 5000);
     return noteAnswer(image.sopInstance, response.received, response.status);
@@ -140,7 +128,7 @@ bool HostilePeer::storeTinyImage(RawAssociation &peer, int context)
 bool HostilePeer::storePaced(RawAssociation &peer, int context)
 {
     constexpr int kColumns = 512;
-    const raw::Instance image = greyImage(std::max(1, m_pacing.objectBytes / (2 * kColumns)), kColumns);
+    const raw::Instance image = raw::greyImage(std::max(1, m_pacing.objectBytes / (2 * kColumns)), kColumns);
     const QByteArray data = raw::dataSet(image);
     if (!peer.sendStoreCommand(context, image.sopClass, image.sopInstance))
         return false;
