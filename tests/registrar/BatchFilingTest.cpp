@@ -55,12 +55,7 @@ protected:
         const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
         image.write(m_config.inboundPath + name);
         InboundRead read = ReadAndRender(m_config.inboundPath + name);
-        ParseMarker::Entry filing;
-        filing.studyUid = read.studyUid;
-        filing.sopUid = read.sopUid;
-        filing.databasePath = m_config.databasePath;
-        filing.storePath = m_config.imageStorePath;
-        marker.SetFiling(name, filing, ParseMarker::Save::Later);
+        marker.SetFiling(name, FilingEntry(read.studyUid, read.sopUid, m_config), ParseMarker::Save::Later);
         EXPECT_TRUE(batch.Open());
         const RowsOutcome outcome = batch.Add(BatchFiling::File{
             name, read.bags, read.preview, StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid}, {}});

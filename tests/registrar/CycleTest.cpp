@@ -475,12 +475,7 @@ TEST_F(InboundCycle, FileCommittedForAnotherUserIsFinishedInThatUsersStore)
         m_cycle.reset();
         {
             ParseMarker marker(m_config.inboundPath);
-            ParseMarker::Entry filing;
-            filing.studyUid = image.studyUidValue();
-            filing.sopUid = image.instanceUidValue();
-            filing.databasePath = first.databasePath;
-            filing.storePath = first.imageStorePath;
-            marker.SetFiling(name, filing);
+            marker.SetFiling(name, FilingEntry(image.studyUidValue(), image.instanceUidValue(), first));
         }
 
         // The next run is another user's.

@@ -71,12 +71,7 @@ TEST_F(RecoveryAlone, AFileInTheStoreWithoutRowsGoesBackInboundAndOneReadAloneTw
         // What a stop left on record: one file being filed, one being read
         // alone for the second time.
         ParseMarker before(m_config.inboundPath);
-        ParseMarker::Entry filing;
-        filing.studyUid = image.studyUidValue();
-        filing.sopUid = image.instanceUidValue();
-        filing.databasePath = m_config.databasePath;
-        filing.storePath = m_config.imageStorePath;
-        before.SetFiling(name, filing);
+        before.SetFiling(name, FilingEntry(image.studyUidValue(), image.instanceUidValue(), m_config));
         before.SetSuspect(crashingName, 1);
         before.SetReading(crashingName);
     }

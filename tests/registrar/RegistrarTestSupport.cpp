@@ -46,6 +46,16 @@ SondrixConfig MakeSondrixProfile(const QString &programFolder)
     return config;
 }
 
+ParseMarker::Entry FilingEntry(const QString &studyUid, const QString &sopUid, const SondrixConfig &config)
+{
+    ParseMarker::Entry filing;
+    filing.studyUid = studyUid;
+    filing.sopUid = sopUid;
+    filing.databasePath = config.databasePath;
+    filing.storePath = config.imageStorePath;
+    return filing;
+}
+
 QStringList FilesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);

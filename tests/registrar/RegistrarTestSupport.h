@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbConnection.h"
+#include "ParseMarker.h"
 #include "SondrixConfig.h"
 #include "TestWait.h"
 
@@ -30,6 +31,10 @@ protected:
 // image store "profile/images/" and an empty study database
 // "profile/qarveldat.mdb". The configuration naming them.
 SondrixConfig MakeSondrixProfile(const QString &programFolder);
+
+// The record of image `sopUid` of study `studyUid` being filed into the
+// study database and image store `config` names.
+ParseMarker::Entry FilingEntry(const QString &studyUid, const QString &sopUid, const SondrixConfig &config);
 
 
 // The files of a folder (not hidden, not recursive), sorted by name.
