@@ -121,8 +121,7 @@ protected:
         ASSERT_EQ(negotiation.kind, RawAssociation::Negotiation::Accepted)
             << what << ": not accepted (" << negotiation.kind << ", rejection " << negotiation.result << "/"
             << negotiation.source << "/" << negotiation.reason << ") after " << timer.elapsed() << " ms";
-        raw::Instance image = newInstance(8 * 8 * 2);
-        image.extra = raw::greyImageModule(8, 8);
+        const raw::Instance image = raw::greyImage(8, 8);
         const RawAssociation::Response response =
             modality.store(RawAssociation::contextId(0), image.sopClass, image.sopInstance, raw::dataSet(image));
         EXPECT_EQ(response.status, 0) << what << ": " << qPrintable(response.comment);
@@ -275,12 +274,7 @@ TEST_F(HalduneFairShare, AHeavySenderOnFourAssociationsKeepsItsSlots)
                 return;
             }
             for (int i = 0; i < imagesOn(a); ++i) {
-                raw::Instance image;
-                image.sopInstance = raw::newUid();
-                image.study = raw::newUid();
-                image.series = raw::newUid();
-                image.extra = raw::greyImageModule(kRows, kColumns);
-                image.pixelBytes = kRows * kColumns * 2;
+                const raw::Instance image = raw::greyImage(kRows, kColumns);
                 const QByteArray data = raw::dataSet(image);
                 bool sent = modality.sendStoreCommand(context, image.sopClass, image.sopInstance);
                 for (qsizetype at = 0; sent && at < data.size(); at += kPdvBytes) {

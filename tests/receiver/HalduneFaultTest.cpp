@@ -29,6 +29,18 @@ protected:
         EXPECT_LT(ms, 4000) << "the honest sender waited";
         EXPECT_EQ(int(inboundFiles().size()), before + 2);
     }
+
+    // Attaches `strace` to the running receiver and its threads, writing to
+    // `trace` with `options`, and waits until it is attached; stopping the
+    // receiver ends the trace too.
+    void traceHaldune(ChildProcess &tracer, const QString &strace, const QString &trace, const QStringList &options)
+    {
+        ASSERT_TRUE(tracer.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-p"),
+                                                     QString::number(haldune.pid()), QStringLiteral("-o"), trace}
+                                             + options));
+        ASSERT_TRUE(WaitUntil([&] { return tracer.output().contains(QStringLiteral("attached")); }, 5000))
+            << qPrintable(tracer.output());
+    }
 };
 
 } // namespace
@@ -303,13 +315,9 @@ TEST_F(Haldune, FileAndFolderAreSyncedBeforeSuccessIsSent)
         GTEST_SKIP() << "strace is needed to watch the system calls";
     const QString trace = root + QStringLiteral("trace.txt");
     startHaldune();
-    // Attached to the running receiver, so stopping it ends the trace too.
     ChildProcess tracer;
-    ASSERT_TRUE(tracer.start(strace, {QStringLiteral("-f"), QStringLiteral("-p"), QString::number(haldune.pid()),
-                                      QStringLiteral("-o"), trace, QStringLiteral("-e"),
-                                      QStringLiteral("trace=fsync,renameat2,link,sendto,write")}));
-    ASSERT_TRUE(WaitUntil([&] { return tracer.output().contains(QStringLiteral("attached")); }, 5000))
-        << qPrintable(tracer.output());
+    ASSERT_NO_FATAL_FAILURE(
+        traceHaldune(tracer, strace, trace, {QStringLiteral("-e"), QStringLiteral("trace=fsync,renameat2,link,sendto,write")}));
     RawAssociation sender;
     associate(sender);
     const raw::Instance instance = newInstance(100000);
@@ -353,12 +361,10 @@ TEST_F(Haldune, FilesCompletingAtOnceShareAFolderFlushAndEachIsFlushedBeforeItsA
     // complete together are still together when they reach the folder flush,
     // however fast the disk. -y names the file or folder each flush is of.
     ChildProcess tracer;
-    ASSERT_TRUE(tracer.start(strace, {QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-p"),
-                                      QString::number(haldune.pid()), QStringLiteral("-o"), trace, QStringLiteral("-e"),
-                                      QStringLiteral("trace=fsync,renameat2,link,sendto,write"), QStringLiteral("-e"),
-                                      QStringLiteral("inject=fsync:delay_enter=200000")}));
-    ASSERT_TRUE(WaitUntil([&] { return tracer.output().contains(QStringLiteral("attached")); }, 5000))
-        << qPrintable(tracer.output());
+    ASSERT_NO_FATAL_FAILURE(traceHaldune(tracer, strace, trace,
+                                         {QStringLiteral("-y"), QStringLiteral("-e"),
+                                          QStringLiteral("trace=fsync,renameat2,link,sendto,write"), QStringLiteral("-e"),
+                                          QStringLiteral("inject=fsync:delay_enter=200000")}));
 
     // One object on each of eight associations, all but their last bytes
     // sent first, then the last bytes of each at once.

@@ -119,32 +119,16 @@ void HostilePeer::loop(quint16 port)
 
 bool HostilePeer::storeTinyImage(RawAssociation &peer, int context)
 {
-    raw::Instance image;
-    image.sopInstance = raw::newUid();
-    image.study = raw::newUid();
-    image.series = raw::newUid();
-    image.extra = raw::greyImageModule(8, 8);
-    image.pixelBytes = 8 * 8 * 2;
+    const raw::Instance image = raw::greyImage(8, 8);
     const RawAssociation::Response response =
         peer.store(context, image.sopClass, image.sopInstance, raw::dataSet(image), 5000);
-    std::lock_guard lock(m_mutex);
-    if (!response.received)
-        m_unanswered << image.sopInstance;
-    else if (response.status == 0)
-        m_acknowledged << image.sopInstance;
-    return response.received;
+    return noteAnswer(image.sopInstance, response.received, response.status);
 }
 
 bool HostilePeer::storePaced(RawAssociation &peer, int context)
 {
     constexpr int kColumns = 512;
-    raw::Instance image;
-    image.sopInstance = raw::newUid();
-    image.study = raw::newUid();
-    image.series = raw::newUid();
-    const int rows = std::max(1, m_pacing.objectBytes / (2 * kColumns));
-    image.extra = raw::greyImageModule(rows, kColumns);
-    image.pixelBytes = rows * kColumns * 2;
+    const raw::Instance image = raw::greyImage(std::max(1, m_pacing.objectBytes / (2 * kColumns)), kColumns);
     const QByteArray data = raw::dataSet(image);
     if (!peer.sendStoreCommand(context, image.sopClass, image.sopInstance))
         return false;
@@ -168,12 +152,17 @@ bool HostilePeer::storePaced(RawAssociation &peer, int context)
         at += n;
     }
     const RawAssociation::Response response = peer.readResponse(30000);
+    return noteAnswer(image.sopInstance, response.received, response.status);
+}
+
+bool HostilePeer::noteAnswer(const QString &sopInstance, bool received, int status)
+{
     std::lock_guard lock(m_mutex);
-    if (!response.received)
-        m_unanswered << image.sopInstance;
-    else if (response.status == 0)
-        m_acknowledged << image.sopInstance;
-    return response.received;
+    if (!received)
+        m_unanswered << sopInstance;
+    else if (status == 0)
+        m_acknowledged << sopInstance;
+    return received;
 }
 
 void HostilePeer::hold(RawAssociation &peer)

@@ -83,6 +83,9 @@ private:
     void hold(class RawAssociation &peer);
     bool storeTinyImage(class RawAssociation &peer, int context);
     bool storePaced(class RawAssociation &peer, int context);
+    // Keeps the answer to the image `sopInstance` (none when not `received`);
+    // returns `received`.
+    bool noteAnswer(const QString &sopInstance, bool received, int status);
 
     const Hostility m_kind;
     const int m_intervalMs;

@@ -70,6 +70,17 @@ QByteArray nestedSequences(int depth)
     return open + close;
 }
 
+Instance greyImage(int rows, int columns)
+{
+    Instance image;
+    image.sopInstance = newUid();
+    image.study = newUid();
+    image.series = newUid();
+    image.extra = greyImageModule(rows, columns);
+    image.pixelBytes = rows * columns * 2;
+    return image;
+}
+
 QByteArray greyImageModule(int rows, int columns)
 {
     auto us = [](quint16 value) {

@@ -34,6 +34,9 @@ struct Instance
 // The image pixel module of a 16-bit grey image (group 0028), for
 // Instance::extra; its pixel data are rows x columns x 2 bytes.
 QByteArray greyImageModule(int rows, int columns);
+// A new 16-bit grey image of `rows` x `columns`, of a study and series of
+// its own.
+Instance greyImage(int rows, int columns);
 
 // The data set, explicit VR little endian, elements in tag order.
 QByteArray dataSet(const Instance &instance);

@@ -201,12 +201,7 @@ void delayedRequest(Honest &honest, quint16 port)
         ++honest.refused;
         return;
     }
-    raw::Instance image;
-    image.sopInstance = raw::newUid();
-    image.study = raw::newUid();
-    image.series = raw::newUid();
-    image.extra = raw::greyImageModule(8, 8);
-    image.pixelBytes = 128;
+    const raw::Instance image = raw::greyImage(8, 8);
     if (negotiation.kind != RawAssociation::Negotiation::Accepted
         || modality.store(RawAssociation::contextId(0), image.sopClass, image.sopInstance, raw::dataSet(image)).status != 0) {
         ++honest.failed;

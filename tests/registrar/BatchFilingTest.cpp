@@ -38,26 +38,15 @@ struct Reports : CycleReports
     int gone = 0;
 };
 
-class BatchAlone : public ::testing::TestWithParam<int>
+class BatchAlone : public SondrixFolderTest, public ::testing::WithParamInterface<int>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolderForTesting(m_dir.path());
-        SetErrorLogProgram(ErrorLogProgram::Sondrix);
-        dicom::InitialiseDicomToolkit();
-        const QString root = m_dir.path() + '/';
-        QDir().mkpath(root + QStringLiteral("temp/failed"));
-        QDir().mkpath(root + QStringLiteral("profile/images"));
-        m_config.inboundPath = root + QStringLiteral("temp/");
-        m_config.failedPath = root + QStringLiteral("temp/failed/");
-        m_config.imageStorePath = root + QStringLiteral("profile/images/");
-        m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
-        StudyDatabase::WriteTemplate(m_config.databasePath);
+        ASSERT_NO_FATAL_FAILURE(SondrixFolderTest::SetUp());
+        m_config = MakeSondrixProfile(m_dir.path());
         m_db.SetDatabasePath(m_config.databasePath);
     }
-    void TearDown() override { SetProgramFolderForTesting(QString()); }
 
     // Adds an inbound image to the batch as the cycle does: read, on record
     // as being filed, its rows entered.
@@ -66,12 +55,7 @@ protected:
         const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
         image.write(m_config.inboundPath + name);
         InboundRead read = ReadAndRender(m_config.inboundPath + name);
-        ParseMarker::Entry filing;
-        filing.studyUid = read.studyUid;
-        filing.sopUid = read.sopUid;
-        filing.databasePath = m_config.databasePath;
-        filing.storePath = m_config.imageStorePath;
-        marker.SetFiling(name, filing, ParseMarker::Save::Later);
+        marker.SetFiling(name, FilingEntry(read.studyUid, read.sopUid, m_config), ParseMarker::Save::Later);
         EXPECT_TRUE(batch.Open());
         const RowsOutcome outcome = batch.Add(BatchFiling::File{
             name, read.bags, read.preview, StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid}, {}});
@@ -83,7 +67,6 @@ protected:
         return QueryValue(m_config.databasePath, QStringLiteral("SELECT COUNT(*) FROM tblImages")).toInt();
     }
 
-    QTemporaryDir m_dir;
     SondrixConfig m_config;
     DbConnection m_db;
     StudyRegistration m_registration{m_db};

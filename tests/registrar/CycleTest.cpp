@@ -24,29 +24,18 @@ namespace {
 
 // A registration cycle on a temporary inbound folder and profile, run by
 // hand, one call per timer tick.
-class InboundCycle : public ::testing::Test
+class InboundCycle : public SondrixFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolderForTesting(m_dir.path());
-        SetErrorLogProgram(ErrorLogProgram::Sondrix);
-        dicom::InitialiseDicomToolkit();
-        const QString root = m_dir.path() + '/';
-        QDir().mkpath(root + QStringLiteral("temp/failed"));
-        QDir().mkpath(root + QStringLiteral("profile/images"));
-        QDir().mkpath(root + QStringLiteral("staging"));
-        m_config.inboundPath = root + QStringLiteral("temp/");
-        m_config.failedPath = root + QStringLiteral("temp/failed/");
-        m_config.imageStorePath = root + QStringLiteral("profile/images/");
-        m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
-        m_staging = root + QStringLiteral("staging/");
-        StudyDatabase::WriteTemplate(m_config.databasePath);
+        ASSERT_NO_FATAL_FAILURE(SondrixFolderTest::SetUp());
+        m_config = MakeSondrixProfile(m_dir.path());
+        m_staging = m_dir.path() + QStringLiteral("/staging/");
+        QDir().mkpath(m_staging);
         // The tests' calls of the cycle stand for the time between looks.
         m_options.steadyMs = 0;
     }
-    void TearDown() override { SetProgramFolderForTesting(QString()); }
 
     RegistrationCycle &cycle()
     {
@@ -98,7 +87,6 @@ protected:
         return received;
     }
 
-    QTemporaryDir m_dir;
     SondrixConfig m_config;
     CycleOptions m_options;
     QString m_staging;
@@ -487,12 +475,7 @@ TEST_F(InboundCycle, FileCommittedForAnotherUserIsFinishedInThatUsersStore)
         m_cycle.reset();
         {
             ParseMarker marker(m_config.inboundPath);
-            ParseMarker::Entry filing;
-            filing.studyUid = image.studyUidValue();
-            filing.sopUid = image.instanceUidValue();
-            filing.databasePath = first.databasePath;
-            filing.storePath = first.imageStorePath;
-            marker.SetFiling(name, filing);
+            marker.SetFiling(name, FilingEntry(image.studyUidValue(), image.instanceUidValue(), first));
         }
 
         // The next run is another user's.

@@ -13,18 +13,9 @@ using fixtures::DicomFixtureBuilder;
 
 namespace {
 
-class RegistrarExtraction : public ::testing::Test
+class RegistrarExtraction : public SondrixFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolderForTesting(m_dir.path());
-        SetErrorLogProgram(ErrorLogProgram::Sondrix);
-        dicom::InitialiseDicomToolkit();
-    }
-    void TearDown() override { SetProgramFolderForTesting(QString()); }
-
     dicom::DicomImage read(const DicomFixtureBuilder &builder)
     {
         const QString path = m_dir.filePath(QStringLiteral("f%1.dcm").arg(++m_count));
@@ -34,7 +25,6 @@ protected:
         return images.Item(1);
     }
 
-    QTemporaryDir m_dir;
     int m_count = 0;
 };
 

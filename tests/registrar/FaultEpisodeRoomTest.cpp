@@ -18,6 +18,12 @@ struct Store
     void failFor(qint64 needBytes)
     {
         ASSERT_TRUE(episode.RetryDue([](const QString &) { return true; }));
+        failsAgain(needBytes);
+    }
+
+    // The retry of a.dcm (`needBytes`) failed for want of room as well.
+    void failsAgain(qint64 needBytes)
+    {
         episode.Failed(false);
         episode.WantsRoom(QStringLiteral("/store"), QStringLiteral("a.dcm"), needBytes);
     }
@@ -46,8 +52,7 @@ TEST(FaultEpisodeRoom, AStoreOutOfInodesIsTriedAgainOnceAnInodeIsFreedWithItsByt
     EXPECT_EQ(store.nextRetryInMs(0), 0) << "at once when inodes are freed";
 
     // Still too few: only more than now bring it back.
-    store.episode.Failed(false);
-    store.episode.WantsRoom(QStringLiteral("/store"), QStringLiteral("a.dcm"), 2500000);
+    store.failsAgain(2500000);
     EXPECT_EQ(store.nextRetryInMs(120000), -1);
     store.freeInodes = 4;
     EXPECT_EQ(store.nextRetryInMs(0), 0);
@@ -103,8 +108,7 @@ TEST(FaultEpisodeRoom, RoomFreedWhileARetryRunsCountsAsMoreThanItHad)
     store.freeInodes = 1;
     ASSERT_EQ(store.nextRetryInMs(0), 0);
     store.freeInodes = 10;
-    store.episode.Failed(false);
-    store.episode.WantsRoom(QStringLiteral("/store"), QStringLiteral("a.dcm"), 2500000);
+    store.failsAgain(2500000);
     EXPECT_EQ(store.nextRetryInMs(0), 0);
 
     // The same for bytes.
@@ -114,8 +118,7 @@ TEST(FaultEpisodeRoom, RoomFreedWhileARetryRunsCountsAsMoreThanItHad)
     full.freeBytes = 2500000;
     ASSERT_EQ(full.nextRetryInMs(0), 0);
     full.freeBytes = 3000000;
-    full.episode.Failed(false);
-    full.episode.WantsRoom(QStringLiteral("/store"), QStringLiteral("a.dcm"), 2500000);
+    full.failsAgain(2500000);
     EXPECT_EQ(full.nextRetryInMs(0), 0);
 }
 

@@ -38,28 +38,16 @@ struct Reports : CycleReports
     int faults = 0;
 };
 
-class RecoveryAlone : public ::testing::Test
+class RecoveryAlone : public SondrixFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolderForTesting(m_dir.path());
-        SetErrorLogProgram(ErrorLogProgram::Sondrix);
-        dicom::InitialiseDicomToolkit();
-        const QString root = m_dir.path() + '/';
-        QDir().mkpath(root + QStringLiteral("temp/failed"));
-        QDir().mkpath(root + QStringLiteral("profile/images"));
-        m_config.inboundPath = root + QStringLiteral("temp/");
-        m_config.failedPath = root + QStringLiteral("temp/failed/");
-        m_config.imageStorePath = root + QStringLiteral("profile/images/");
-        m_config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
-        StudyDatabase::WriteTemplate(m_config.databasePath);
+        ASSERT_NO_FATAL_FAILURE(SondrixFolderTest::SetUp());
+        m_config = MakeSondrixProfile(m_dir.path());
         m_db.SetDatabasePath(m_config.databasePath);
     }
-    void TearDown() override { SetProgramFolderForTesting(QString()); }
 
-    QTemporaryDir m_dir;
     SondrixConfig m_config;
     DbConnection m_db;
     ReceivedStates m_states;
@@ -83,12 +71,7 @@ TEST_F(RecoveryAlone, AFileInTheStoreWithoutRowsGoesBackInboundAndOneReadAloneTw
         // What a stop left on record: one file being filed, one being read
         // alone for the second time.
         ParseMarker before(m_config.inboundPath);
-        ParseMarker::Entry filing;
-        filing.studyUid = image.studyUidValue();
-        filing.sopUid = image.instanceUidValue();
-        filing.databasePath = m_config.databasePath;
-        filing.storePath = m_config.imageStorePath;
-        before.SetFiling(name, filing);
+        before.SetFiling(name, FilingEntry(image.studyUidValue(), image.instanceUidValue(), m_config));
         before.SetSuspect(crashingName, 1);
         before.SetReading(crashingName);
     }

@@ -10,7 +10,6 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 
 using fixtures::DicomFixtureBuilder;
 using fixtures::HeaderCut;
@@ -97,12 +96,7 @@ TEST_F(FragmentedJpegFiling, EachObjectIsFiledPreviewedAndShownOnEveryFrame)
     WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalAET"), QStringLiteral("HALDUNE_T"), ini);
     WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("LocalPort"), QString::number(port), ini);
     ChildProcess haldune;
-    ASSERT_TRUE(haldune.start(root + QStringLiteral("haldune"), {}, root)) << qPrintable(haldune.error());
-    ASSERT_TRUE(WaitUntil([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        return probe.waitForConnected(200);
-    }, 10000)) << "haldune does not listen: " << qPrintable(haldune.output());
+    ASSERT_NO_FATAL_FAILURE(startHaldune(haldune, port));
     ChildProcess sondrix;
     startSondrix(sondrix);
 

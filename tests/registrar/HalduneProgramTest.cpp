@@ -9,7 +9,6 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using fixtures::DicomFixtureBuilder;
@@ -88,12 +87,7 @@ TEST_F(Haldune, StorescuSendsAStudyThatSondrixRegisters)
     WritePresentationState(state, images[0].seriesUid, {images[0].instanceUid}, statePath);
 
     ChildProcess haldune;
-    ASSERT_TRUE(haldune.start(root + QStringLiteral("haldune"), {}, root)) << qPrintable(haldune.error());
-    ASSERT_TRUE(WaitUntil([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        return probe.waitForConnected(200);
-    }, 10000)) << "haldune does not listen: " << qPrintable(haldune.output());
+    ASSERT_NO_FATAL_FAILURE(startHaldune(haldune, port));
     ChildProcess sondrix;
     startSondrix(sondrix);
 

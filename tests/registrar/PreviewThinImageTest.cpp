@@ -16,19 +16,8 @@
 
 namespace {
 
-class ThinPreview : public ::testing::Test
+class ThinPreview : public SondrixFolderTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        SetProgramFolderForTesting(m_dir.path());
-        SetErrorLogProgram(ErrorLogProgram::Sondrix);
-        dicom::InitialiseDicomToolkit();
-    }
-    void TearDown() override { SetProgramFolderForTesting(QString()); }
-
-    QTemporaryDir m_dir;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <csignal>
@@ -46,6 +47,18 @@ protected:
     void startSondrix(ChildProcess &process)
     {
         ASSERT_TRUE(process.start(root + QStringLiteral("sondrix"), {}, root)) << qPrintable(process.error());
+    }
+
+    // Starts the installed receiver and waits until it listens on `port`
+    // (the LocalPort its qarvel.ini names).
+    void startHaldune(ChildProcess &process, quint16 port)
+    {
+        ASSERT_TRUE(process.start(root + QStringLiteral("haldune"), {}, root)) << qPrintable(process.error());
+        ASSERT_TRUE(WaitUntil([&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(200);
+        }, 10000)) << "haldune does not listen: " << qPrintable(process.output());
     }
 
     // Starts the installed registrar in a mount namespace of its own, after

@@ -1,6 +1,10 @@
 #include "RegistrarTestSupport.h"
 
+#include "DicomData.h"
 #include "DicomFixtureBuilder.h"
+#include "ErrorLog.h"
+#include "ProgramFolder.h"
+#include "StudyDatabase.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -14,6 +18,43 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
+
+void SondrixFolderTest::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    SetProgramFolderForTesting(m_dir.path());
+    SetErrorLogProgram(ErrorLogProgram::Sondrix);
+    dicom::InitialiseDicomToolkit();
+}
+
+void SondrixFolderTest::TearDown()
+{
+    SetProgramFolderForTesting(QString());
+}
+
+SondrixConfig MakeSondrixProfile(const QString &programFolder)
+{
+    const QString root = programFolder + '/';
+    QDir().mkpath(root + QStringLiteral("temp/failed"));
+    QDir().mkpath(root + QStringLiteral("profile/images"));
+    SondrixConfig config;
+    config.inboundPath = root + QStringLiteral("temp/");
+    config.failedPath = root + QStringLiteral("temp/failed/");
+    config.imageStorePath = root + QStringLiteral("profile/images/");
+    config.databasePath = root + QStringLiteral("profile/qarveldat.mdb");
+    StudyDatabase::WriteTemplate(config.databasePath);
+    return config;
+}
+
+ParseMarker::Entry FilingEntry(const QString &studyUid, const QString &sopUid, const SondrixConfig &config)
+{
+    ParseMarker::Entry filing;
+    filing.studyUid = studyUid;
+    filing.sopUid = sopUid;
+    filing.databasePath = config.databasePath;
+    filing.storePath = config.imageStorePath;
+    return filing;
+}
 
 QStringList FilesIn(const QString &folder)
 {

@@ -1,13 +1,40 @@
 #pragma once
 
 #include "DbConnection.h"
+#include "ParseMarker.h"
+#include "SondrixConfig.h"
 #include "TestWait.h"
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+
+// A test run as sondrix in a temporary program folder `m_dir`: the error log
+// is sondrix's and lies in that folder, the DICOM toolkit is ready. A fixture
+// that sets up more calls ASSERT_NO_FATAL_FAILURE(SondrixFolderTest::SetUp())
+// first.
+class SondrixFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QTemporaryDir m_dir;
+};
+
+// Below `programFolder`: the inbound folder "temp/" with its "failed/", the
+// image store "profile/images/" and an empty study database
+// "profile/qarveldat.mdb". The configuration naming them.
+SondrixConfig MakeSondrixProfile(const QString &programFolder);
+
+// The record of image `sopUid` of study `studyUid` being filed into the
+// study database and image store `config` names.
+ParseMarker::Entry FilingEntry(const QString &studyUid, const QString &sopUid, const SondrixConfig &config);
 
 
 // The files of a folder (not hidden, not recursive), sorted by name.

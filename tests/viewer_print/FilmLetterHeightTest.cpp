@@ -8,6 +8,7 @@
 
 #include "AnnotationTestSupport.h"
 #include "FilmLetters.h"
+#include "FilmPrintSupport.h"
 
 #include "DicomPrintJob.h"
 #include "DicomViewer.h"
@@ -32,12 +33,6 @@ using annotationtest::AnnotationFixture;
 namespace {
 
 constexpr double kLeastCapitalMillimetres = 2.5;
-
-struct Film
-{
-    const char *sizeId;
-    double widthMillimetres, heightMillimetres;   // upright
-};
 
 class FilmLetterHeight : public AnnotationFixture
 {
@@ -67,16 +62,8 @@ protected:
         note->SetTop(1100);
         image->AddLabel(note);
         for (const auto &[tool, shape] : {std::pair(MouseTool::Distance, QRectF(400, 1600, 1000, 0)),
-                                          std::pair(MouseTool::EllipseRegion, QRectF(500, 2000, 800, 500))}) {
-            auto measurement = MakeDrawingLabel(tool);
-            measurement->SetImageTied(true);
-            measurement->SetLeft(shape.left());
-            measurement->SetTop(shape.top());
-            measurement->SetWidth(shape.width());
-            measurement->SetHeight(shape.height());
-            AddMeasurement(*image, measurement);
-            ShowMeasureInfotext(*image, measurement->Text());
-        }
+                                          std::pair(MouseTool::EllipseRegion, QRectF(500, 2000, 800, 500))})
+            DrawMeasurement(*image, tool, shape);
         return image;
     }
 
@@ -89,25 +76,6 @@ protected:
                     return which >= AnnotationLabel::FirstMeasure ? QStringLiteral("measurement line")
                                                                   : QStringLiteral("annotation %1").arg(which);
         return label.Tag() == QLatin1String("TEXT") ? QStringLiteral("note") : QStringLiteral("outline number");
-    }
-
-    // The image boxes a print SCP of its own received of `pictures`.
-    static std::vector<QImage> print(const Film &film, const FilmPictures &pictures)
-    {
-        PrintScpPeer printer;
-        const QString failure = printer.start();
-        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-        FilmSettings settings;
-        settings.host = "127.0.0.1";
-        settings.port = printer.port();
-        settings.calledAet = PrintScpPeer::Aet;
-        settings.callingAet = "QARVEL";
-        settings.filmSize = film.sizeId;
-        settings.displayFormat = pictures.displayFormat;
-        EXPECT_NO_THROW(PrintFilm(settings, pictures.pictures));
-        const std::vector<QImage> received = printer.receivedImageBoxes();
-        EXPECT_EQ(received.size(), pictures.pictures.size()) << printer.output().toStdString();
-        return received;
     }
 
     // Measures the capitals of every text of `copy` on `picture`, the image
@@ -221,7 +189,7 @@ TEST_F(FilmLetterHeight, EveryTextOnFilmHasCapitalsOfAtLeastTwoAndAHalfMillimetr
                 if (columns == 2)
                     m_viewer.AddImage(markedImage("L"));
 
-                const std::vector<QImage> received = print(film, ScreenForPrint(m_viewer, sheet));
+                const std::vector<QImage> received = PrintOnOwnScp(film, ScreenForPrint(m_viewer, sheet));
                 ASSERT_EQ(int(received.size()), columns);
                 // Where each text lies in its picture.
                 const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
@@ -244,7 +212,7 @@ TEST_F(FilmLetterHeight, EveryTextOnFilmHasCapitalsOfAtLeastTwoAndAHalfMillimetr
         // One image whole, with the film's own set of annotations.
         SCOPED_TRACE(QStringLiteral("%1, one image").arg(film.sizeId).toStdString());
         const auto image = markedImage("L");
-        const std::vector<QImage> received = print(film, ImageForPrint(*image, sheet));
+        const std::vector<QImage> received = PrintOnOwnScp(film, ImageForPrint(*image, sheet));
         ASSERT_EQ(received.size(), 1u);
         const auto copy = PrintCopyOf(*image, sheet);
         int cut = 0;

@@ -10,6 +10,7 @@
 
 #include "AnnotationTestSupport.h"
 #include "FilmLetters.h"
+#include "FilmPrintSupport.h"
 
 #include "DicomPrintJob.h"
 #include "DicomViewer.h"
@@ -34,12 +35,6 @@ using namespace viewer;
 using annotationtest::AnnotationFixture;
 
 namespace {
-
-struct Film
-{
-    const char *sizeId;
-    double widthMillimetres, heightMillimetres;   // upright
-};
 
 constexpr Film kFilms[] = {{"8INX10IN", 203.2, 254.0}, {"14INX17IN", 355.6, 431.8}};
 constexpr int kGrids[] = {1, 2, 3, 4};   // 1, 4, 9 and 16 images
@@ -109,16 +104,8 @@ protected:
             const QPointF regionAt = beside(AnnotationLabel::PatientId, 0) + QPointF(50, 50);
             for (const auto &[tool, shape] :
                  {std::pair(MouseTool::Distance, QRectF(distanceAt, QSizeF(right ? 900 : -900, 300))),
-                  std::pair(MouseTool::EllipseRegion, QRectF(regionAt, QSizeF(right ? 600 : -600, 400)))}) {
-                auto measurement = MakeDrawingLabel(tool);
-                measurement->SetImageTied(true);
-                measurement->SetLeft(shape.left());
-                measurement->SetTop(shape.top());
-                measurement->SetWidth(shape.width());
-                measurement->SetHeight(shape.height());
-                AddMeasurement(*image, measurement);
-                ShowMeasureInfotext(*image, measurement->Text());
-            }
+                  std::pair(MouseTool::EllipseRegion, QRectF(regionAt, QSizeF(right ? 600 : -600, 400)))})
+                DrawMeasurement(*image, tool, shape);
         }
     }
 
@@ -173,25 +160,6 @@ protected:
         LabelPainter::PaintLabel(painter, text, copy.GeometryForCell(printed), QRectF(QPointF(0, 0), QSizeF(printed)));
         painter.end();
         return picture;
-    }
-
-    // The image boxes a print SCP of its own received of `pictures`.
-    static std::vector<QImage> print(const Film &film, const FilmPictures &pictures)
-    {
-        PrintScpPeer printer;
-        const QString failure = printer.start();
-        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-        FilmSettings settings;
-        settings.host = "127.0.0.1";
-        settings.port = printer.port();
-        settings.calledAet = PrintScpPeer::Aet;
-        settings.callingAet = "QARVEL";
-        settings.filmSize = film.sizeId;
-        settings.displayFormat = pictures.displayFormat;
-        EXPECT_NO_THROW(PrintFilm(settings, pictures.pictures));
-        const std::vector<QImage> received = printer.receivedImageBoxes();
-        EXPECT_EQ(received.size(), pictures.pictures.size()) << printer.output().toStdString();
-        return received;
     }
 
     DicomViewer m_viewer;
@@ -277,7 +245,7 @@ TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoPixelIsInkedByTwoTextsAndCapita
             SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
             fillScreen(side);
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
-            const std::vector<QImage> received = print(film, ScreenForPrint(m_viewer, sheet));
+            const std::vector<QImage> received = PrintOnOwnScp(film, ScreenForPrint(m_viewer, sheet));
             ASSERT_EQ(received.size(), cells.size());
             int overlapping = 0;
             double smallest = 1e9;
