@@ -461,7 +461,9 @@ TEST_F(Haldune, PartFilesOfAKilledRunAreRemovedAtStart)
     startHaldune();
     EXPECT_TRUE(WaitUntil([&] { return partFiles().isEmpty(); }, 3000)) << qPrintable(partFiles().join(' '));
     EXPECT_TRUE(other.exists()) << "a file not ours was removed";
-    EXPECT_TRUE(logSays(QStringLiteral("Removed 2 unfinished part file(s) of an earlier run")));
+    // The line follows the removals: wait for it rather than look once.
+    EXPECT_TRUE(WaitUntil([&] { return logSays(QStringLiteral("Removed 2 unfinished part file(s) of an earlier run")); },
+                          3000));
 
     // A kill in the middle of a data set leaves a part file; the next start removes it.
     RawAssociation sender;
