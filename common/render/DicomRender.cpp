@@ -6,6 +6,7 @@
 #include "DicomFileWrite.h"
 #include "Jpeg2000Decoder.h"
 #include "JpegFrameSource.h"
+#include "NativePixelLength.h"
 #include "VoiTransform.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -486,6 +487,18 @@ bool renderReducedJpeg2000(DcmItem *item, const GreyLayout &layout, int frame, i
     return true;
 }
 
+// Why native pixel data cannot be shown: fewer bytes than the image needs
+// (whatever lay beyond them would be drawn). Empty when they can.
+QString nativeShortfall(DcmItem *item)
+{
+    auto *dataset = dynamic_cast<DcmDataset *>(item);
+    DcmElement *pixels = nullptr;
+    if (!dataset || DcmXfer(dataset->getOriginalXfer()).isEncapsulated()
+        || dataset->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
+        return QString();
+    return NativePixelDataShortfall(ImagePixelValuesOf(item), pixels->getLength());
+}
+
 QImage renderRegion(const DicomImage &picture, int left, int top, int width, int height, float zoom, int frame,
                     bool reducedJpeg2000)
 {
@@ -507,6 +520,8 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
                                                .arg(frame)
                                                .arg(picture.FrameCount())));
     InitialiseDicomToolkit();
+    if (const QString shortfall = nativeShortfall(item); !shortfall.isEmpty())
+        throw AppError(ErrorNumber::Dicom, renderFailure(path, shortfall));
 
     QImage result(width, height, QImage::Format_Grayscale8);
     if (result.isNull())
