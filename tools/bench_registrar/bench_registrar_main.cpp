@@ -107,23 +107,10 @@ int main(int argc, char *argv[])
     line.AddOption(QStringLiteral("fragmented"),
                    QStringLiteral("Files of each kind of the fragmented cases (default 8, at least 1)."),
                    QStringLiteral("K"));
-    line.AddOption(QStringLiteral("cases"),
-                   QStringLiteral("Only these cases, \",\" between (default all: 1,2,3; 2 needs the files of 1)."),
-                   QStringLiteral("LIST"));
+    line.AddCasesOption(3, QStringLiteral("2 makes the files of 1"));
     line.AddPositional(QStringLiteral("N"), QStringLiteral("Same as --files N."), QStringLiteral("[N]"));
     line.Process(app.arguments());
-    QList<int> cases{1, 2, 3};
-    if (line.IsSet(QStringLiteral("cases"))) {
-        cases.clear();
-        for (const QString &item : line.Value(QStringLiteral("cases")).split(QLatin1Char(','))) {
-            bool ok = false;
-            const int number = item.trimmed().toInt(&ok);
-            if (!ok || number < 1 || number > 3)
-                line.Fail(QStringLiteral("--cases wants numbers from 1 to 3, \",\" between"));
-            cases << number;
-        }
-    }
-    auto wanted = [&cases](int number) { return cases.contains(number); };
+    auto wanted = [&line](int number) { return line.Wants(number); };
     const int fragmented = line.Number(QStringLiteral("fragmented"), 8, 1);
     const int n = line.Number(QStringLiteral("files"), line.PositionalNumber(0, 200, 8), 8);
     const int m = wanted(2) ? std::min(n, line.Number(QStringLiteral("jpeg2000"), 200, 0)) : 0;
