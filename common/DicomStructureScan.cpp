@@ -447,8 +447,10 @@ public:
                     m_result.pixelData = DicomPixelData::Encapsulated;
                 continue;
             }
-            if (topPixelData)
+            if (topPixelData) {
                 m_result.pixelData = DicomPixelData::Native;
+                m_result.nativeBytes = length;
+            }
             if (int *value = stack.empty() ? imagePixelValue(group, element) : nullptr; value && length == 2) {
                 unsigned char v[2];
                 if (!read(v, 2))
@@ -462,6 +464,9 @@ public:
                 bool whole = false;
                 const int frames = value.replace('\0', ' ').trimmed().toInt(&whole);
                 m_result.numberOfFrames = whole && frames > 0 && length <= 64 ? frames : 0;
+            } else if (stack.empty() && group == 0x0028 && element == 0x0004 && length <= 64) {
+                if (!readValue(length, m_result.photometric))
+                    return ended(QStringLiteral("a value"));
             } else if (stack.empty() && group == 0x0008 && (element == 0x0016 || element == 0x0018) && length <= 256) {
                 if (!readValue(length, element == 0x0016 ? m_result.sopClassUid : m_result.sopInstanceUid))
                     return ended(QStringLiteral("a value"));
@@ -521,9 +526,11 @@ private:
         }
     }
 
-    // The Basic Offset Table: only where the second frame begins is kept.
+    // The Basic Offset Table: its entries are counted, and only where the
+    // second frame begins is kept.
     bool readOffsetTable(quint32 length)
     {
+        m_result.offsetTableEntries = int(length / 4);
         if (length < 8)
             return skip(length);
         unsigned char entries[8];

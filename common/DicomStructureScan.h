@@ -15,8 +15,8 @@
 // On the way it picks up the few top-level values a receiver checks before
 // it keeps a file: SOP Class, SOP Instance, Study and Series Instance UIDs,
 // the Image Pixel values that size the pixels, the Number of Frames, and how
-// the Pixel Data are stored, with where their fragments lie when they are
-// encapsulated.
+// the Pixel Data are stored: their length when native, the entries of the
+// offset table and where their fragments lie when encapsulated.
 
 enum class DicomStructureFault {
     None,
@@ -62,11 +62,15 @@ struct DicomStructure
     int rows = -1;
     int columns = -1;
     int bitsAllocated = -1;
+    // Top-level Photometric Interpretation, trailing padding removed.
+    QString photometric;
     // Top-level Number of Frames: -1 when absent (one frame), 0 when its
     // value is no whole number above 0.
     int numberOfFrames = -1;
     // Top-level Pixel Data (7FE0,0010).
     DicomPixelData pixelData = DicomPixelData::Absent;
+    quint32 nativeBytes = 0;             // the length of native pixel data
+    int offsetTableEntries = 0;          // of the Basic Offset Table (0: empty)
     int fragments = 0;                   // after the offset table
     quint32 firstFragmentLength = 0;
     // The first kMaxFragmentPlaces fragments after the offset table (none

@@ -2,6 +2,8 @@
 
 #include "AppError.h"
 #include "Jpeg2000Codestream.h"
+#include "JpegFrameFragments.h"
+#include "PixelSequenceItems.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dccodec.h>
@@ -97,23 +99,34 @@ bool opensCodestream(DcmPixelItem *fragment)
            && OpensJpeg2000Codestream(bytes, fragment->getLength());
 }
 
-// The index of the first fragment of frame `frameNo` (0-based; fragment 0 is
-// the offset table), when the caller does not know it: from the offset
-// table, else by counting the fragments that open a codestream.
-OFCondition findStartFragment(DcmPixelSequence *sequence, Uint32 frameNo, Sint32 frames, Uint32 &start)
+// The items of a pixel sequence, taken in one walk ([0] the offset table).
+using PixelItems = std::vector<DcmPixelItem *>;
+
+// The index of the first fragment of frame `frameNo` (0-based; item 0 is the
+// offset table), when the caller does not know it: one fragment per frame,
+// else from the offset table, else by counting the fragments that open a
+// codestream.
+OFCondition findStartFragment(const PixelItems &items, Uint32 frameNo, Sint32 frames, Uint32 &start)
 {
-    if (frameNo == 0) {
-        start = 1;
+    const size_t fragments = items.size() - 1;
+    if (frameNo == 0 || fragments == size_t(frames)) {
+        start = frameNo + 1;
         return EC_Normal;
     }
-    if (DcmCodec::determineStartFragment(frameNo, frames, sequence, start).good())
+    std::vector<std::uint64_t> lengths;
+    lengths.reserve(fragments);
+    for (size_t i = 1; i < items.size(); ++i)
+        lengths.push_back(items[i]->getLength());
+    const FrameFragmentSplit split = FramesFromOffsetTable(BasicOffsetTable(items.front()), lengths, size_t(frames));
+    if (split.fault.isEmpty() && frameNo < split.frames.size()) {
+        start = static_cast<Uint32>(split.frames[frameNo].first + 1);
         return EC_Normal;
+    }
     Uint32 seen = 0;
-    for (Uint32 i = 1; i < sequence->card(); ++i) {
-        DcmPixelItem *fragment = nullptr;
-        if (sequence->getItem(fragment, i).good() && opensCodestream(fragment)) {
+    for (size_t i = 1; i < items.size(); ++i) {
+        if (opensCodestream(items[i])) {
             if (seen == frameNo) {
-                start = i;
+                start = static_cast<Uint32>(i);
                 return EC_Normal;
             }
             ++seen;
@@ -126,36 +139,30 @@ OFCondition findStartFragment(DcmPixelSequence *sequence, Uint32 frameNo, Sint32
 // next one that opens a codestream (a single-frame image owns them all). One
 // fragment, the usual case, is used where it lies; several are joined into
 // `joined`. On success `end` names the first fragment of the next frame.
-OFCondition frameCodestream(DcmPixelSequence *sequence, Sint32 frames, Uint32 frameNo, Uint32 &startFragment,
+OFCondition frameCodestream(const PixelItems &items, Sint32 frames, Uint32 frameNo, Uint32 &startFragment,
                             Uint32 &end, std::vector<Uint8> &joined, const Uint8 *&data, size_t &size)
 {
     if (static_cast<Sint32>(frameNo) >= frames)
         return failure("JPEG 2000: the pixel data has no such frame");
-    const Uint32 fragments = static_cast<Uint32>(sequence->card());
-    if (fragments < 2)
+    const Uint32 count = static_cast<Uint32>(items.size());
+    if (count < 2)
         return failure("JPEG 2000: the pixel data holds no fragment");
     if (frames == 1)
         startFragment = 1;
-    else if (startFragment == 0 || startFragment >= fragments) {
-        const OFCondition status = findStartFragment(sequence, frameNo, frames, startFragment);
+    else if (startFragment == 0 || startFragment >= count) {
+        const OFCondition status = findStartFragment(items, frameNo, frames, startFragment);
         if (status.bad())
             return status;
     }
 
     end = startFragment + 1;
-    while (end < fragments) {
-        DcmPixelItem *next = nullptr;
-        if (frames > 1 && sequence->getItem(next, end).good() && opensCodestream(next))
-            break;
+    while (end < count && !(frames > 1 && opensCodestream(items[end])))
         ++end;
-    }
     data = nullptr;
     size = 0;
     for (Uint32 i = startFragment; i < end; ++i) {
-        DcmPixelItem *fragment = nullptr;
+        DcmPixelItem *fragment = items[i];
         Uint8 *bytes = nullptr;
-        if (sequence->getItem(fragment, i).bad() || !fragment)
-            return failure("JPEG 2000: a fragment of the pixel data is missing");
         const Uint32 length = fragment->getLength();
         if (length == 0)
             continue;
@@ -177,7 +184,7 @@ OFCondition frameCodestream(DcmPixelSequence *sequence, Sint32 frames, Uint32 fr
 
 // Decodes one frame; on success `startFragment` names the first fragment of
 // the next frame.
-OFCondition decodeOneFrame(DcmPixelSequence *sequence, DcmItem *dataset, Uint32 frameNo, Uint32 &startFragment,
+OFCondition decodeOneFrame(const PixelItems &items, DcmItem *dataset, Uint32 frameNo, Uint32 &startFragment,
                            void *buffer, Uint32 bufferSize)
 {
     FrameLayout layout;
@@ -190,7 +197,7 @@ OFCondition decodeOneFrame(DcmPixelSequence *sequence, DcmItem *dataset, Uint32 
     const Uint8 *data = nullptr;
     size_t size = 0;
     Uint32 end = 0;
-    status = frameCodestream(sequence, frameCount(dataset), frameNo, startFragment, end, joined, data, size);
+    status = frameCodestream(items, frameCount(dataset), frameNo, startFragment, end, joined, data, size);
     if (status.bad())
         return status;
     try {
@@ -251,9 +258,10 @@ public:
             return EC_MemoryExhausted;
         if (total != frameBytes * static_cast<unsigned long long>(frames))
             target[total - 1] = 0;
+        const PixelItems items = PixelItemsInOrder(sequence);
         Uint32 fragment = 1;
         for (Sint32 frame = 0; frame < frames && status.good(); ++frame)
-            status = decodeOneFrame(sequence, dataset, static_cast<Uint32>(frame), fragment,
+            status = decodeOneFrame(items, dataset, static_cast<Uint32>(frame), fragment,
                                     target + frameBytes * static_cast<unsigned long long>(frame),
                                     static_cast<Uint32>(frameBytes));
         if (status.bad())
@@ -276,7 +284,8 @@ public:
     {
         if (!sequence || !dataset || !buffer)
             return EC_IllegalCall;
-        const OFCondition status = decodeOneFrame(sequence, dataset, frameNo, startFragment, buffer, bufferSize);
+        const OFCondition status =
+            decodeOneFrame(PixelItemsInOrder(sequence), dataset, frameNo, startFragment, buffer, bufferSize);
         if (status.good())
             colourModel = colourModelAfterDecoding(dataset);
         return status;
@@ -344,8 +353,8 @@ struct Codestream
 void codestreamOf(DcmPixelSequence *sequence, DcmItem *item, int frame, Codestream &codestream)
 {
     Uint32 startFragment = 0, end = 0;
-    const OFCondition status = frameCodestream(sequence, frameCount(item), static_cast<Uint32>(frame), startFragment,
-                                               end, codestream.joined, codestream.data, codestream.size);
+    const OFCondition status = frameCodestream(PixelItemsInOrder(sequence), frameCount(item), static_cast<Uint32>(frame),
+                                               startFragment, end, codestream.joined, codestream.data, codestream.size);
     if (status.bad())
         throw AppError(ErrorNumber::Dicom, QString::fromLatin1(status.text()));
 }

@@ -1,6 +1,7 @@
 #include "JpegFrameSource.h"
 
 #include "JpegFrameFragments.h"
+#include "PixelSequenceItems.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixel.h>
@@ -66,13 +67,17 @@ JpegFrameSource JpegFrameToDecode(DcmItem *item, E_TransferSyntax xfer, int fram
     if (sequence->card() - 1 == static_cast<unsigned long>(frameCount))
         return source;
 
+    // The items in one walk: [0] the offset table, then the fragments.
+    const std::vector<DcmPixelItem *> items = PixelItemsInOrder(sequence);
+    if (items.size() != sequence->card())
+        return source;
     std::vector<FragmentBytes> fragments;
     std::vector<std::uint64_t> lengths;
-    for (unsigned long i = 1; i < sequence->card(); ++i) {
-        DcmPixelItem *fragment = nullptr;
+    fragments.reserve(items.size() - 1);
+    lengths.reserve(items.size() - 1);
+    for (size_t i = 1; i < items.size(); ++i) {
+        DcmPixelItem *fragment = items[i];
         Uint8 *bytes = nullptr;
-        if (sequence->getItem(fragment, i).bad() || !fragment)
-            return source;
         const Uint32 length = fragment->getLength();
         if (length > 0 && (fragment->getUint8Array(bytes).bad() || !bytes))
             return source;
@@ -83,19 +88,13 @@ JpegFrameSource JpegFrameToDecode(DcmItem *item, E_TransferSyntax xfer, int fram
     FrameFragmentSplit split;
     const Uint64 *extended = nullptr;
     unsigned long extendedCount = 0;
-    DcmPixelItem *table = nullptr;
-    Uint8 *tableBytes = nullptr;
+    const std::vector<std::uint64_t> basicOffsets = BasicOffsetTable(items.front());
     if (item->findAndGetUint64Array(DCM_ExtendedOffsetTable, extended, &extendedCount).good() && extended
         && extendedCount > 0) {
         split = FramesFromOffsetTable(std::vector<std::uint64_t>(extended, extended + extendedCount), lengths,
                                       static_cast<size_t>(frameCount));
-    } else if (sequence->getItem(table, 0).good() && table && table->getLength() >= 4
-               && table->getUint8Array(tableBytes).good() && tableBytes) {
-        std::vector<std::uint64_t> offsets;
-        for (Uint32 at = 0; at + 4 <= table->getLength(); at += 4)
-            offsets.push_back(std::uint64_t(tableBytes[at]) | std::uint64_t(tableBytes[at + 1]) << 8
-                              | std::uint64_t(tableBytes[at + 2]) << 16 | std::uint64_t(tableBytes[at + 3]) << 24);
-        split = FramesFromOffsetTable(offsets, lengths, static_cast<size_t>(frameCount));
+    } else if (!basicOffsets.empty()) {
+        split = FramesFromOffsetTable(basicOffsets, lengths, static_cast<size_t>(frameCount));
     } else if (frameCount == 1) {
         split.frames.push_back({0, fragments.size()});
     } else {

@@ -3,6 +3,7 @@
 #include "FirstFrameBytes.h"
 #include "Jpeg2000Codestream.h"
 #include "JpegFrameHeader.h"
+#include "NativePixelLength.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -180,5 +181,39 @@ QString PixelDataMismatch(const DicomStructure &s, const DicomFileRead &read)
     case Kind::Other:
         break;
     }
+    return QString();
+}
+
+QString PixelDataShortOfImage(const DicomStructure &s)
+{
+    switch (s.pixelData) {
+    case DicomPixelData::Absent:
+        return QString();
+    case DicomPixelData::Native: {
+        ImagePixelValues image;
+        image.rows = s.rows;
+        image.columns = s.columns;
+        image.samplesPerPixel = s.samplesPerPixel;
+        image.bitsAllocated = s.bitsAllocated;
+        image.numberOfFrames = s.numberOfFrames;
+        image.photometric = s.photometric;
+        return NativePixelDataShortfall(image, s.nativeBytes);
+    }
+    case DicomPixelData::Encapsulated:
+        break;
+    }
+    // A frame never shares a fragment, and a filled offset table has an
+    // entry for each frame.
+    const int frames = s.numberOfFrames < 0 ? 1 : s.numberOfFrames;
+    if (frames <= 0)
+        return QString();
+    if (s.offsetTableEntries > 0 && s.offsetTableEntries < frames)
+        return QStringLiteral("its Basic Offset Table has %1 %2 for %3 (Number of Frames)")
+            .arg(s.offsetTableEntries)
+            .arg(s.offsetTableEntries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                 counted(frames, "frame"));
+    if (s.fragments < frames)
+        return QStringLiteral("its pixel data hold %1 for %2 (Number of Frames)")
+            .arg(counted(s.fragments, "fragment"), counted(frames, "frame"));
     return QString();
 }

@@ -22,3 +22,10 @@
 // frame's precision one its process carries. Objects without
 // Pixel Data pass. Empty when they can be; else what is wrong, for the log.
 QString PixelDataMismatch(const DicomStructure &structure, const DicomFileRead &read);
+
+// Whether the Pixel Data hold the whole image its attributes describe:
+// native data at least the bytes it needs (NativePixelLength.h), encapsulated
+// data at least one fragment for each of Number of Frames and, when the
+// Basic Offset Table is filled, an entry for each. Empty when they do; else
+// what disagrees, for the log.
+QString PixelDataShortOfImage(const DicomStructure &structure);

@@ -313,6 +313,12 @@ StoreScp::Verdict StoreScp::judgeAndKeep(const T_DIMSE_C_StoreRQ &request, const
                                pixelFault),
                       QStringLiteral("Pixel data do not match the transfer syntax"));
     }
+    // Nor is an image of which a part never came: acknowledged, it would be
+    // filed as if whole, with a preview of whatever lay beyond its bytes.
+    const QString shortfall = PixelDataShortOfImage(structure);
+    if (!shortfall.isEmpty())
+        return refuse(STATUS_STORE_Error_CannotUnderstand, shortfall,
+                      QStringLiteral("Pixel data do not hold the whole image"));
 
     const QString name = InboundFileName(sopClass, instance);
     auto duplicate = [&] {

@@ -31,13 +31,21 @@ void forBands(int first, int end, Fn fn)
 }
 
 // First and past-last cell pixel whose centre falls on the picture, along one
-// axis of `extent` display pixels.
+// axis of `extent` display pixels. A picture thinner than a pixel (a line of
+// 4095 x 1 fitted into a cell) covers no centre: it keeps the pixel under its
+// middle, so that it is seen.
 void visibleSpan(double zoom, double scroll, int extent, int cellExtent, int &first, int &end)
 {
     first = std::max(0, int(std::ceil(-scroll - 0.5)));
     end = std::min(cellExtent, int(std::ceil(extent * zoom - scroll - 0.5)));
-    if (end < first)
-        end = first;
+    if (end > first)
+        return;
+    end = first;
+    const double middle = extent * zoom / 2.0 - scroll;
+    if (extent > 0 && extent * zoom < 1.0 && middle >= 0.0 && middle < cellExtent) {
+        first = int(std::floor(middle));
+        end = first + 1;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "DicomFileWrite.h"
 #include "Jpeg2000Decoder.h"
 #include "JpegFrameSource.h"
+#include "NativePixelLength.h"
 #include "VoiTransform.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -486,6 +487,36 @@ bool renderReducedJpeg2000(DcmItem *item, const GreyLayout &layout, int frame, i
     return true;
 }
 
+// Where the image pixels [first, last) of one axis land in an output of
+// `extent` pixels that starts at scaled pixel `origin`: [begin, end). Pixels
+// of the image are never lost to rounding: a line of an image thinner than
+// one output pixel (4095 x 1 pixels at 100 / 4095) keeps the output pixel
+// under its middle.
+std::pair<int, int> targetSpan(long first, long last, double zoom, int origin, int extent)
+{
+    const int begin = std::clamp(static_cast<int>(std::lround(first * zoom)) - origin, 0, extent);
+    const int end = std::clamp(static_cast<int>(std::lround(last * zoom)) - origin, 0, extent);
+    if (end > begin || last <= first)
+        return {begin, end};
+    const double middle = (first + last) / 2.0 * zoom - origin;
+    if (middle < 0.0 || middle >= extent)
+        return {begin, end};
+    const int pixel = static_cast<int>(std::floor(middle));
+    return {pixel, pixel + 1};
+}
+
+// Why native pixel data cannot be shown: fewer bytes than the image needs
+// (whatever lay beyond them would be drawn). Empty when they can.
+QString nativeShortfall(DcmItem *item)
+{
+    auto *dataset = dynamic_cast<DcmDataset *>(item);
+    DcmElement *pixels = nullptr;
+    if (!dataset || DcmXfer(dataset->getOriginalXfer()).isEncapsulated()
+        || dataset->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
+        return QString();
+    return NativePixelDataShortfall(ImagePixelValuesOf(item), pixels->getLength());
+}
+
 QImage renderRegion(const DicomImage &picture, int left, int top, int width, int height, float zoom, int frame,
                     bool reducedJpeg2000)
 {
@@ -507,6 +538,8 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
                                                .arg(frame)
                                                .arg(picture.FrameCount())));
     InitialiseDicomToolkit();
+    if (const QString shortfall = nativeShortfall(item); !shortfall.isEmpty())
+        throw AppError(ErrorNumber::Dicom, renderFailure(path, shortfall));
 
     QImage result(width, height, QImage::Format_Grayscale8);
     if (result.isNull())
@@ -522,10 +555,8 @@ QImage renderRegion(const DicomImage &picture, int left, int top, int width, int
     const long sourceBottom = std::min<long>(rows, static_cast<long>(std::ceil((top + height) / z)));
     if (sourceRight <= sourceLeft || sourceBottom <= sourceTop)
         return result;   // the region lies wholly outside the image
-    const int targetLeft = std::clamp(static_cast<int>(std::lround(sourceLeft * z)) - left, 0, width);
-    const int targetTop = std::clamp(static_cast<int>(std::lround(sourceTop * z)) - top, 0, height);
-    const int targetRight = std::clamp(static_cast<int>(std::lround(sourceRight * z)) - left, 0, width);
-    const int targetBottom = std::clamp(static_cast<int>(std::lround(sourceBottom * z)) - top, 0, height);
+    const auto [targetLeft, targetRight] = targetSpan(sourceLeft, sourceRight, z, left, width);
+    const auto [targetTop, targetBottom] = targetSpan(sourceTop, sourceBottom, z, top, height);
     if (targetRight <= targetLeft || targetBottom <= targetTop)
         return result;
 

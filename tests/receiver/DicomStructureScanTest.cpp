@@ -6,10 +6,16 @@
 #include "LogText.h"
 #include "RawDicom.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -207,12 +213,37 @@ TEST_F(StructureScan, PixelDataAreToldNativeOrEncapsulatedWithWhereTheirFragment
             EXPECT_EQ(file.mid(s.fragmentPlaces[size_t(f)].offset, s.fragmentPlaces[size_t(f)].length), c.fragments[f])
                 << c.what << " fragment " << f;
         EXPECT_EQ(s.secondFrameOffset, c.secondFrame) << c.what;
+        EXPECT_EQ(s.offsetTableEntries, c.secondFrame ? 2 : 0) << c.what;
+        EXPECT_EQ(s.nativeBytes, c.kind == DicomPixelData::Native ? quint32(c.pixelBytes) : 0u) << c.what;
         const bool sized = c.extra == imagePixel;
         EXPECT_EQ(s.samplesPerPixel, sized ? 3 : -1) << c.what;
         EXPECT_EQ(s.rows, sized ? 80 : -1) << c.what;
         EXPECT_EQ(s.columns, sized ? 640 : -1) << c.what;
         EXPECT_EQ(s.bitsAllocated, sized ? 16 : -1) << c.what;
         EXPECT_EQ(s.seriesUid, i.series) << c.what;
+    }
+}
+
+// What sizes native pixels, and their length, in every native encoding.
+TEST_F(StructureScan, TheImagePixelValuesAndThePixelDataLengthComeFromEveryNativeEncoding)
+{
+    for (const E_TransferSyntax syntax : {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit, EXS_BigEndianExplicit,
+                                          EXS_DeflatedLittleEndianExplicit}) {
+        const char *name = DcmXfer(syntax).getXferName();
+        const std::unique_ptr<DcmFileFormat> file =
+            fixtures::DicomFixtureBuilder().size(64, 80).set(0x0028, 0x0008, QStringLiteral("1")).pixelDataBytes(9000).build();
+        const QString path = m_dir.filePath(QStringLiteral("native.dcm"));
+        ASSERT_TRUE(file->saveFile(OFFilename(QFile::encodeName(path).constData()), syntax).good()) << name;
+        const DicomStructure s = ScanDicomStructure(path);
+        ASSERT_EQ(s.fault, DicomStructureFault::None) << name << ": " << qPrintable(s.faultText);
+        EXPECT_EQ(s.pixelData, DicomPixelData::Native) << name;
+        EXPECT_EQ(s.nativeBytes, 9000u) << name;
+        EXPECT_EQ(s.photometric, QStringLiteral("MONOCHROME2")) << name;
+        EXPECT_EQ(s.columns, 64) << name;
+        EXPECT_EQ(s.rows, 80) << name;
+        EXPECT_EQ(s.samplesPerPixel, 1) << name;
+        EXPECT_EQ(s.bitsAllocated, 16) << name;
+        EXPECT_EQ(s.numberOfFrames, 1) << name;
     }
 }
 

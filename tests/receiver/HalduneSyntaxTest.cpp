@@ -2,6 +2,7 @@
 // every syntax the receiver takes is stored (and decodes), one whose pixel
 // data cannot be of its syntax gets a failure status and leaves nothing.
 #include "DicomData.h"
+#include "FragmentedJpeg.h"
 #include "Jpeg2000Encoder.h"
 #include "ReceiverFixture.h"
 
@@ -16,6 +17,10 @@
 #include <dcmtk/dcmjpeg/djrploss.h>
 #include <dcmtk/dcmjpls/djencode.h>
 #include <dcmtk/dcmjpls/djrparam.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -297,5 +302,116 @@ TEST_F(HalduneSyntaxes, PixelDataThatCannotBeOfTheNegotiatedSyntaxAreRefused)
         EXPECT_TRUE(logSays(QString::fromLatin1(c.reason))) << c.what << "\n" << qPrintable(logText());
     }
     EXPECT_TRUE(inboundFiles().isEmpty()) << qPrintable(inboundFiles().join(' '));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+// Pixel data short of the image they belong to are refused, the log saying
+// what disagrees; the whole image, or more, is taken in every native syntax,
+// and a valid multi-frame JPEG however its frames lie in fragments.
+TEST_F(HalduneSyntaxes, PixelDataShortOfTheImageAreRefusedAndWholeImagesTaken)
+{
+    dicom::InitialiseDicomToolkit();
+    startHaldune();
+    // A 256 x 320 image of 16 bits allocated (163840 bytes) with `bytes` of
+    // pixel data, written by the toolkit in `syntax`.
+    auto native = [this](E_TransferSyntax syntax, int bytes) {
+        return [this, syntax, bytes] {
+            fixtures::DicomFixtureBuilder builder;
+            builder.size(256, 320).pixelDataBytes(bytes);
+            const QString path = staging + builder.instanceUidValue() + QStringLiteral(".dcm");
+            EXPECT_TRUE(builder.build()->saveFile(OFFilename(QFile::encodeName(path).constData()), syntax).good());
+            QByteArray dataSet = dataSetOf(path);
+            if (dataSet.size() % 2)
+                dataSet.append('\0');   // a deflated stream is padded to even length on the wire
+            return Object{builder.instanceUidValue(), dataSet};
+        };
+    };
+    // One byte short: an odd length, which no toolkit writes; a byte of
+    // trailing padding after it makes the data set even, as the network
+    // layer wants it.
+    auto oneByteShort = [this] {
+        raw::Instance i = newInstance(0);
+        i.extra = raw::greyImageModule(320, 256);
+        QByteArray tail;
+        for (const auto &[tag, length] : {std::pair{0x7FE0u, 163839u}, std::pair{0xFFFCu, 1u}}) {
+            raw::put16(tail, quint16(tag));
+            raw::put16(tail, quint16(tag == 0x7FE0u ? 0x0010 : 0xFFFC));
+            tail.append(tag == 0x7FE0u ? "OW\0\0" : "OB\0\0", 4);
+            raw::put32(tail, length);
+            tail += QByteArray(int(length), '\x11');
+        }
+        return Object{i.sopInstance, raw::dataSet(i) + tail};
+    };
+    // A 4-frame 64 x 80 image compressed by DCMTK's dcmcjpeg (`arguments`),
+    // then rewritten by `rewrite` when given.
+    const QString dcmcjpeg = QStandardPaths::findExecutable(QStringLiteral("dcmcjpeg"));
+    ASSERT_FALSE(dcmcjpeg.isEmpty()) << "DCMTK's dcmcjpeg is needed";
+    auto jpeg = [&](const QStringList &arguments, std::function<void(const QString &, const QString &)> rewrite = {}) {
+        return [&, arguments, rewrite] {
+            fixtures::DicomFixtureBuilder builder;
+            builder.size(64, 80);
+            const QString uid = builder.instanceUidValue();
+            const QString multi = staging + uid + QStringLiteral("-multi.dcm");
+            const QString compressed = staging + uid + QStringLiteral("-jpeg.dcm");
+            const QString rewritten = staging + uid + QStringLiteral(".dcm");
+            fixtures::writeMultiFrame(builder, 4, multi);
+            fixtures::runDcmtkCompressor(dcmcjpeg, arguments, multi, compressed);
+            if (rewrite)
+                rewrite(compressed, rewritten);
+            return Object{uid, dataSetOf(rewrite ? rewritten : compressed)};
+        };
+    };
+    const QStringList smallFragments{QStringLiteral("+fs"), QStringLiteral("1"), QStringLiteral("-ot")};
+    const char *const shortOf163840 = "its pixel data hold %1 bytes where the image needs 163840: 256 x 320 pixels "
+                                      "(Columns x Rows) of 1 value of 16 bits allocated, 1 frame";
+    struct Case
+    {
+        QString what;
+        E_TransferSyntax sentAs;
+        std::function<Object()> make;
+        QString refused;   // the reason in the log; empty: stored
+    };
+    std::vector<Case> cases;
+    for (const E_TransferSyntax syntax : {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit, EXS_BigEndianExplicit,
+                                          EXS_DeflatedLittleEndianExplicit}) {
+        const QString name = QString::fromLatin1(DcmXfer(syntax).getXferName());
+        cases.push_back({name + QStringLiteral(", as found"), syntax, native(syntax, 82366),
+                         QString::fromLatin1(shortOf163840).arg(82366)});
+        cases.push_back({name + QStringLiteral(", one value short"), syntax, native(syntax, 163838),
+                         QString::fromLatin1(shortOf163840).arg(163838)});
+        cases.push_back({name + QStringLiteral(", whole"), syntax, native(syntax, 163840), {}});
+        cases.push_back({name + QStringLiteral(", longer"), syntax, native(syntax, 163940), {}});
+    }
+    cases.push_back({QStringLiteral("one byte short"), EXS_LittleEndianExplicit, oneByteShort,
+                     QString::fromLatin1(shortOf163840).arg(163839)});
+    cases.push_back({QStringLiteral("JPEG, a fragment per frame"), EXS_JPEGProcess14SV1, jpeg({}), {}});
+    cases.push_back({QStringLiteral("JPEG, 1 KB fragments, no offset table"), EXS_JPEGProcess14SV1,
+                     jpeg(smallFragments), {}});
+    cases.push_back({QStringLiteral("JPEG, headers cut across 6-byte fragments"), EXS_JPEGProcess14SV1,
+                     jpeg({}, [](const QString &in, const QString &out) { fixtures::writeInFragmentsOf(in, 6, false, out); }),
+                     {}});
+    cases.push_back({QStringLiteral("JPEG, Number of Frames 4, an offset table of 3"), EXS_JPEGProcess14SV1,
+                     jpeg({}, [](const QString &in, const QString &out) { fixtures::writeWithOffsetTableOf(in, 3, out); }),
+                     QStringLiteral("its Basic Offset Table has 3 entries for 4 frames (Number of Frames)")});
+    cases.push_back({QStringLiteral("JPEG, Number of Frames 4, 3 fragments"), EXS_JPEGProcess14SV1,
+                     jpeg({}, [](const QString &in, const QString &out) { fixtures::writeWithoutLastFragment(in, out); }),
+                     QStringLiteral("its pixel data hold 3 fragments for 4 frames (Number of Frames)")});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        const Object object = c.make();
+        const auto response = send(c.sentAs, object);
+        const QString stored = inbound + object.instance + QStringLiteral(".dcm");
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(response.status, 0) << qPrintable(response.comment);
+            EXPECT_TRUE(QFile::exists(stored));
+            continue;
+        }
+        EXPECT_EQ(response.status, kFailureCannotUnderstand);
+        EXPECT_EQ(response.comment.toStdString(), "Pixel data do not hold the whole image");
+        EXPECT_FALSE(QFile::exists(stored));
+        EXPECT_TRUE(logSays(QStringLiteral("Refused SOP Instance \"%1\" from \"RAWSCU\" at 127.0.0.1:").arg(object.instance)));
+        EXPECT_TRUE(logSays(c.refused)) << qPrintable(logText());
+    }
     EXPECT_TRUE(partFiles().isEmpty());
 }

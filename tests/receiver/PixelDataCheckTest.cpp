@@ -377,3 +377,116 @@ TEST(PixelDataCheck, AnRleFrameIsOneFragment)
         {"one frame whose segment starts past its fragment", encapsulated(kRle, {rleHeader({64, 600}) + QByteArray(436, '\0')}), "segment 2 at byte 600"},
     });
 }
+
+namespace {
+
+// The Image Pixel values of a native image and the length of its pixel data.
+struct NativeImage
+{
+    int columns;
+    int rows;
+    int bitsAllocated;
+    quint32 bytes;
+    int samples = 1;
+    const char *photometric = "MONOCHROME2";
+    int frames = -1;
+};
+
+Object nativeImage(const NativeImage &image)
+{
+    Object o = native(kExplicit);
+    DicomStructure &s = o.structure;
+    s.columns = image.columns;
+    s.rows = image.rows;
+    s.bitsAllocated = image.bitsAllocated;
+    s.samplesPerPixel = image.samples;
+    s.photometric = QString::fromLatin1(image.photometric);
+    s.numberOfFrames = image.frames;
+    s.nativeBytes = image.bytes;
+    return o;
+}
+
+// `fragments` fragments of a JPEG frame each, after an offset table of
+// `entries` entries, for Number of Frames `frames`.
+Object framesInFragments(int frames, int entries, int fragments)
+{
+    Image image;
+    image.frames = frames;
+    const QByteArray jpeg = kSoi + kJfif + kTables + frameHeader(0xC3, 16, 80, 64) + kScan;
+    QList<QByteArray> pieces;
+    for (int i = 0; i < fragments; ++i)
+        pieces << jpeg;
+    Object o = encapsulated(kJpegLossless, pieces, image);
+    o.structure.offsetTableEntries = entries;
+    return o;
+}
+
+void checkWhole(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        const QString fault = PixelDataShortOfImage(c.object.structure);
+        if (*c.fault == '\0')
+            EXPECT_TRUE(fault.isEmpty()) << c.what << ": " << qPrintable(fault);
+        else
+            EXPECT_TRUE(fault.contains(QLatin1String(c.fault))) << c.what << ": " << qPrintable(fault);
+    }
+}
+
+} // namespace
+
+// Native pixel data hold Rows x Columns x values per pixel x Bits Allocated
+// x Number of Frames bits, rounded up to whole bytes and an even length;
+// more is taken, less is not.
+TEST(PixelDataCheck, NativePixelDataHoldAtLeastTheBytesTheImageNeeds)
+{
+    checkWhole({
+        {"256 x 320 x 16 bits, as found", nativeImage({256, 320, 16, 82366}),
+         "its pixel data hold 82366 bytes where the image needs 163840: 256 x 320 pixels (Columns x Rows) of 1 value of 16 bits allocated, 1 frame"},
+        {"one value short", nativeImage({256, 320, 16, 163838}), "hold 163838 bytes where the image needs 163840"},
+        {"one byte short", nativeImage({256, 320, 16, 163839}), "hold 163839 bytes"},
+        {"exactly", nativeImage({256, 320, 16, 163840}), ""},
+        {"longer", nativeImage({256, 320, 16, 163842}), ""},
+        {"far longer", nativeImage({256, 320, 16, 400000}), ""},
+        {"8 bits, 3 x 3: 9 bytes to an even 10", nativeImage({3, 3, 8, 10}), ""},
+        {"8 bits, 3 x 3, odd", nativeImage({3, 3, 8, 9}), "hold 9 bytes where the image needs 10"},
+        {"8 bits, 3 x 3, one value short", nativeImage({3, 3, 8, 8}), "needs 10"},
+        {"RGB", nativeImage({4, 4, 8, 48, 3, "RGB"}), ""},
+        {"RGB, one value short", nativeImage({4, 4, 8, 47, 3, "RGB"}), "needs 48: 4 x 4 pixels (Columns x Rows) of 3 values of 8 bits"},
+        {"YBR_FULL_422: two values a pixel", nativeImage({4, 4, 8, 32, 3, "YBR_FULL_422"}), ""},
+        {"YBR_FULL_422, one value short", nativeImage({4, 4, 8, 30, 3, "YBR_FULL_422"}), "needs 32: 4 x 4 pixels (Columns x Rows) of 2 values"},
+        {"YBR_PARTIAL_422, padded", nativeImage({4, 4, 8, 32, 3, "YBR_PARTIAL_422 "}), ""},
+        {"YBR_PARTIAL_422, one value short", nativeImage({4, 4, 8, 31, 3, "YBR_PARTIAL_422"}), "needs 32"},
+        {"YBR_FULL: three values a pixel", nativeImage({4, 4, 8, 32, 3, "YBR_FULL"}), "needs 48"},
+        {"1 bit packed, 4095 x 1", nativeImage({4095, 1, 1, 512}), ""},
+        {"1 bit packed, 4095 x 1, short", nativeImage({4095, 1, 1, 510}), "needs 512: 4095 x 1 pixels (Columns x Rows) of 1 value of 1 bit"},
+        {"1 bit packed, 3 frames of 10 x 10: 300 bits", nativeImage({10, 10, 1, 38, 1, "MONOCHROME2", 3}), ""},
+        {"1 bit packed, 3 frames of 10 x 10, short", nativeImage({10, 10, 1, 36, 1, "MONOCHROME2", 3}), "needs 38"},
+        {"4 frames", nativeImage({64, 80, 16, 40960, 1, "MONOCHROME2", 4}), ""},
+        {"3 frames of 4", nativeImage({64, 80, 16, 30720, 1, "MONOCHROME2", 4}), "needs 40960: 64 x 80 pixels (Columns x Rows) of 1 value of 16 bits allocated, 4 frames"},
+        {"Number of Frames no number: one", nativeImage({64, 80, 16, 10240, 1, "MONOCHROME2", 0}), ""},
+        {"samples per pixel absent: one", nativeImage({64, 80, 16, 10240, -1}), ""},
+        {"no Rows: nothing to judge by", nativeImage({64, -1, 16, 2}), ""},
+        {"no Bits Allocated", nativeImage({64, 80, -1, 2}), ""},
+        {"no pixel data", native(kExplicit, DicomPixelData::Absent), ""},
+    });
+}
+
+// Encapsulated pixel data hold at least a fragment for each frame, and a
+// filled Basic Offset Table an entry for each.
+TEST(PixelDataCheck, EncapsulatedPixelDataHoldAFragmentAndAnEntryForEveryFrame)
+{
+    checkWhole({
+        {"4 frames, 3 entries", framesInFragments(4, 3, 4),
+         "its Basic Offset Table has 3 entries for 4 frames (Number of Frames)"},
+        {"4 frames, 1 entry", framesInFragments(4, 1, 4), "has 1 entry for 4 frames"},
+        {"4 frames, 4 entries", framesInFragments(4, 4, 4), ""},
+        {"4 frames, 4 entries, many fragments each", framesInFragments(4, 4, 40), ""},
+        {"4 frames, 5 entries", framesInFragments(4, 5, 5), ""},
+        {"4 frames, 3 fragments", framesInFragments(4, 0, 3), "its pixel data hold 3 fragments for 4 frames (Number of Frames)"},
+        {"4 frames, empty table, many fragments", framesInFragments(4, 0, 40), ""},
+        {"one frame, one fragment", framesInFragments(-1, 0, 1), ""},
+        {"one frame, many fragments", framesInFragments(-1, 0, 9), ""},
+        {"one frame, one entry", framesInFragments(1, 1, 1), ""},
+        {"Number of Frames no number", framesInFragments(0, 0, 1), ""},
+    });
+}

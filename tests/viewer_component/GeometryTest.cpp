@@ -160,6 +160,43 @@ TEST(RenderCodes, AreaSamplingAveragesWhatEachScreenPixelCovers)
     EXPECT_EQ(rowsOf(raster), (std::vector<std::vector<int>>{{102, 112}, {2, 12}}));
 }
 
+// A picture of 4095 x 1 pixels fitted into a cell is thinner than a screen
+// pixel: the row (column) under its middle shows it, each screen pixel the
+// mean of the image pixels it covers.
+TEST(RenderCodes, APictureThinnerThanAPixelShowsInTheRowOrColumnUnderItsMiddle)
+{
+    constexpr int kLength = 4095;
+    std::vector<quint16> ramp;
+    for (int i = 0; i < kLength; ++i)
+        ramp.push_back(quint16(i));
+    for (const QSize cell : {QSize(100, 100), QSize(1920, 2160)}) {
+        for (const bool lying : {true, false}) {
+            SCOPED_TRACE(std::to_string(cell.width()) + (lying ? " lying" : " standing"));
+            const int columns = lying ? kLength : 1, rows = lying ? 1 : kLength;
+            auto image = testimages::Codes(columns, rows, ramp);
+            const double zoom = DisplayGeometry::fitZoom(columns, rows, 0, cell);
+            const QPointF scroll = DisplayGeometry::fitScroll(columns, rows, 0, cell);
+            const DisplayGeometry g(columns, rows, 0, 0, zoom, scroll.x(), scroll.y());
+            for (const Sampling sampling : {Sampling::Area, Sampling::Nearest}) {
+                CodeRaster raster;
+                viewer::RenderCodes(*image, g, cell, sampling, raster);
+                const int along = lying ? cell.width() : cell.height();
+                const int across = lying ? cell.height() : cell.width();
+                EXPECT_EQ(raster.target, lying ? QRect(0, across / 2, along, 1) : QRect(across / 2, 0, 1, along))
+                    << "sampling " << int(sampling);
+                if (raster.target.isEmpty())
+                    continue;
+                for (int k = 0; k < along; k += along / 10) {
+                    // The image pixel under the screen pixel's middle.
+                    const double middle = (k + 0.5) / zoom - 0.5;
+                    const QPoint at = lying ? QPoint(k, raster.target.top()) : QPoint(raster.target.left(), k);
+                    EXPECT_NEAR(raster.codeAt(at.x(), at.y()), middle, 1.0 / zoom) << "pixel " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(RenderCodes, MagnifiedPixelsAreSquaresOfTheZoom)
 {
     auto image = testimages::Codes(2, 1, {3, 9});

@@ -32,6 +32,20 @@ void BenchCommandLine::AddPortsOption()
               QStringLiteral("FIRST-LAST"));
 }
 
+void BenchCommandLine::AddCasesOption(int count, const QString &note)
+{
+    m_caseCount = count;
+    QStringList all;
+    for (int number = 1; number <= count; ++number) {
+        all << QString::number(number);
+        m_cases << number;
+    }
+    AddOption(QStringLiteral("cases"),
+              QStringLiteral("Only these cases, \",\" between (default all: %1)%2.")
+                  .arg(all.join(QLatin1Char(',')), note.isEmpty() ? QString() : QStringLiteral("; ") + note),
+              QStringLiteral("LIST"));
+}
+
 void BenchCommandLine::Process(const QStringList &arguments)
 {
     if (!m_parser.parse(arguments))
@@ -48,6 +62,16 @@ void BenchCommandLine::Process(const QStringList &arguments)
         if (parts.size() != 2 || !firstOk || !lastOk || m_first < 1 || m_last > 65535 || m_first > m_last)
             Fail(QStringLiteral("--ports wants FIRST-LAST, for example 41000-41099"));
         m_next = m_first;
+    }
+    if (m_caseCount > 0 && IsSet(QStringLiteral("cases"))) {
+        m_cases.clear();
+        for (const QString &item : Value(QStringLiteral("cases")).split(QLatin1Char(','))) {
+            bool ok = false;
+            const int number = item.trimmed().toInt(&ok);
+            if (!ok || number < 1 || number > m_caseCount)
+                Fail(QStringLiteral("--cases wants numbers from 1 to %1, \",\" between").arg(m_caseCount));
+            m_cases << number;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // benchmark listens on (or has a peer listen on) within a range.
 
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ public:
     void AddPositional(const QString &name, const QString &help, const QString &syntax = {});
     // --ports FIRST-LAST (default: any free port).
     void AddPortsOption();
+    // --cases LIST: which of the benchmark's cases 1 to `count` run (default
+    // all); `note` ends the option's help.
+    void AddCasesOption(int count, const QString &note = {});
 
     // Parses the program's arguments; --help prints usage to stdout and
     // exits 0, a bad argument prints why and the usage to stderr and exits 2.
@@ -34,6 +38,8 @@ public:
     // one ends the program as Process does.
     int Number(const QString &name, int fallback, int minimum) const;
     int PositionalNumber(int index, int fallback, int minimum) const;
+    // Whether case `number` runs (AddCasesOption).
+    bool Wants(int number) const { return m_cases.contains(number); }
     // The folder an option names, made when missing (with its parents);
     // empty when the option is not given. Ends the program when it cannot
     // be made.
@@ -51,6 +57,8 @@ public:
 private:
     QCommandLineParser m_parser;
     bool m_ports = false;
+    int m_caseCount = 0;
+    QList<int> m_cases;
     int m_first = 0;
     int m_last = 0;
     int m_next = 0;

@@ -297,21 +297,9 @@ int main(int argc, char **argv)
     line.AddOption(QStringLiteral("busy-threads-beside"),
                    QStringLiteral("Busy threads of the other process in the loaded case (default 8)."),
                    QStringLiteral("N"));
-    line.AddOption(QStringLiteral("cases"), QStringLiteral("Only these cases, \",\" between (default all: 1,2,3,4,5,6,7)."),
-                   QStringLiteral("LIST"));
+    line.AddCasesOption(7);
     line.Process(app.arguments());
-    QList<int> cases{1, 2, 3, 4, 5, 6, 7};
-    if (line.IsSet(QStringLiteral("cases"))) {
-        cases.clear();
-        for (const QString &item : line.Value(QStringLiteral("cases")).split(QLatin1Char(','))) {
-            bool ok = false;
-            const int number = item.trimmed().toInt(&ok);
-            if (!ok || number < 1 || number > 7)
-                line.Fail(QStringLiteral("--cases wants numbers from 1 to 7, \",\" between"));
-            cases << number;
-        }
-    }
-    auto wanted = [&cases](int number) { return cases.contains(number); };
+    auto wanted = [&line](int number) { return line.Wants(number); };
     const bool jpeg = line.IsSet(QStringLiteral("jpeg"));
     const int rounds = line.Number(QStringLiteral("rounds"), 5, 3);
     const int busyThreads = line.Number(QStringLiteral("busy-threads-beside"), 8, 1);
