@@ -46,12 +46,8 @@ double roomFor(const ViewerLabel &label, const DisplayGeometry &g, const QRectF 
 QRectF textBox(const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell, const QString &text,
                int &flags)
 {
-    const QFont font = fontFor(label, g);
-    const QFontMetricsF metrics(font);
-    double width = 0.0;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        width = std::max(width, metrics.horizontalAdvance(line));
-    const double height = metrics.height() * std::max<qsizetype>(1, text.count(QLatin1Char('\n')) + 1);
+    const QSizeF size = LabelPainter::TextSize(text, textPixels(label, g));
+    const double width = size.width(), height = size.height();
     flags = Qt::AlignTop | Qt::TextDontClip;
     if (label.ImageTied()) {
         const QPointF at = LabelPainter::Map(label, QPointF(label.Left(), label.Top()), g, cell);
@@ -85,6 +81,15 @@ QFont LabelPainter::TextFont(double pixels)
     QFont font;
     font.setPixelSize(std::max(1, int(std::lround(pixels))));
     return font;
+}
+
+QSizeF LabelPainter::TextSize(const QString &text, double pixels)
+{
+    const QFontMetricsF metrics(TextFont(pixels));
+    double width = 0.0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return QSizeF(width, metrics.height() * std::max<qsizetype>(1, text.count(QLatin1Char('\n')) + 1));
 }
 
 double LabelPainter::LeastFontSizeForCapitals(double capitalPixels)

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 class QPainter;
@@ -25,6 +26,9 @@ public:
 
     // The font of a text `pixels` high (its pixel size).
     static QFont TextFont(double pixels);
+    // The box of `text` drawn in the font `pixels` high: its widest line by
+    // its lines.
+    static QSizeF TextSize(const QString &text, double pixels);
     // The least whole pixel size whose capital letters, as drawn, stand on
     // at least `capitalPixels` rows of pixels (DrawnCapitalRows).
     static double LeastFontSizeForCapitals(double capitalPixels);

@@ -159,6 +159,20 @@ LabelBox TwoPointRule(const LabelBox &s, int corner, double dx, double dy)
     }
 }
 
+QPointF NoteBoxPlace(QPointF click, QSizeF box, const QRectF &picture, bool rightBreast)
+{
+    const QPointF wanted(click.x() + (rightBreast ? -175.0 : 75.0), click.y() - 150.0);
+    if (picture.isEmpty())
+        return wanted;
+    // The far edge first, so that a box too large for the picture keeps its
+    // near edge on it.
+    const auto onto = [](double at, double size, double from, double to) {
+        return std::max(from, std::min(at, to - size));
+    };
+    return QPointF(onto(wanted.x(), box.width(), picture.left(), picture.right()),
+                   onto(wanted.y(), box.height(), picture.top(), picture.bottom()));
+}
+
 QPointF HeldInside(QPointF point, const QRectF &area)
 {
     if (area.isEmpty())

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 
 #include "ViewerImage.h"
 
@@ -75,6 +76,15 @@ int GrabbedCorner(const LabelBox &box, QPointF pointer);
 LabelBox BoxRule(const LabelBox &saved, int corner, double dx, double dy);
 // A line or arrow: corners 0 and 1 move its start, 2 and 3 its end.
 LabelBox TwoPointRule(const LabelBox &saved, int corner, double dx, double dy);
+
+// --- a new text note
+// Where the box of a new note (`box`, viewer pixels) goes for a click at
+// `click`: its top-left corner 175 pixels left of the click on an image of
+// the right breast (75 right of it on any other), and 150 above it. Where
+// the box would stand off `picture` (the part of the viewer showing the
+// image), it moves onto it, no further than it must; a box wider or higher
+// than the picture starts at its left or top edge.
+QPointF NoteBoxPlace(QPointF click, QSizeF box, const QRectF &picture, bool rightBreast);
 
 // --- holding a dragged end point on the image
 // `point` moved to the nearest point of `area` when it lies beyond it.

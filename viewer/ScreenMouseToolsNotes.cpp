@@ -8,6 +8,7 @@
 
 #include "AnnotationForm.h"
 #include "DicomViewer.h"
+#include "LabelPainter.h"
 #include "MeasurementLabels.h"
 #include "ViewerImage.h"
 #include "ViewerLabel.h"
@@ -93,8 +94,12 @@ void ScreenMouseTools::addNote(int index, QPoint point)
     const int position = v.PositionOf(image.get());
     const bool right = image->SideCode() == 6;
     auto note = viewer::MakeTextNote(*image, form.txt_anno()->text());
-    note->SetLeft(right ? point.x() - 175 : point.x() + 75);
-    note->SetTop(point.y() - 150);
+    // Beside the click, but never off the picture, where nothing would show.
+    const double zoom = image->GeometryForCell(v.ImageRect(position).size()).zoom();
+    const QSizeF box = viewer::LabelPainter::TextSize(note->Text(), note->FontSize() * zoom);
+    const QPointF at = viewer::NoteBoxPlace(point, box, screentools::shownArea(v, *image), right);
+    note->SetLeft(at.x());
+    note->SetTop(at.y());
     screentools::tieToImage(v, position, *note);
     note->SetFontSize(image->Rows() / 100.0 * 1.5);
     std::shared_ptr<ViewerLabel> arrow;

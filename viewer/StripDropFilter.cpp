@@ -51,6 +51,12 @@ void StripDropFilter::WatchFrame(QWidget *frame, const QList<QWidget *> &screens
     // window behind it and was lost.
     frame->setAcceptDrops(true);
     frame->installEventFilter(this);
+    // A pane shown over the rim takes no drops either: the window gets them.
+    m_window = frame->window();
+    if (m_window != frame) {
+        m_window->setAcceptDrops(true);
+        m_window->installEventFilter(this);
+    }
 }
 
 bool StripDropFilter::IsStripDrag(const QObject *source)
@@ -65,15 +71,30 @@ void StripDropFilter::SetSourceOf(SourceOf source)
 
 int StripDropFilter::screenFor(QObject *watched, const QDropEvent &drop) const
 {
-    if (watched != m_frame)
-        return watched->property(kScreenProperty).toInt();
     const QPoint at = drop.position().toPoint();
+    if (watched == m_frame)
+        return nearestScreen(at);
+    if (watched == m_window) {
+        if (!m_frame || !m_frame->isVisible())
+            return -1;
+        return nearestScreen(m_frame->mapFrom(m_window, at));
+    }
+    return watched->property(kScreenProperty).toInt();
+}
+
+int StripDropFilter::nearestScreen(QPoint inFrame) const
+{
+    if (!m_frame || !m_frame->rect().contains(inFrame))
+        return -1;
     int nearest = -1, best = std::numeric_limits<int>::max();
     for (int k = 0; k < m_frameScreens.size(); ++k) {
         const QWidget *screen = m_frameScreens[k];
         if (!screen || !screen->isVisible())
             continue;
-        const int distance = distanceTo(screen->geometry(), at);
+        const int distance = distanceTo(screen->geometry(), inFrame);
+        // On a screen is no rim: there a pane lies over the images.
+        if (distance == 0)
+            return -1;
         if (distance < best) {
             best = distance;
             nearest = k;
@@ -88,16 +109,35 @@ bool StripDropFilter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (!IsStripDrag(dropSource(*drag)) || screenFor(watched, *drag) < 0)
+        if (!IsStripDrag(dropSource(*drag)))
             return false;
-        drag->acceptProposedAction();
+        if (screenFor(watched, *drag) >= 0) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        if (watched != m_window)
+            return false;
+        // A widget that refuses a drag as it enters hears no more of it while
+        // the drag stays over it: the window takes every strip drag in, and
+        // refuses it at each point away from the rim, where the answer it
+        // gave at the last point must not stand.
+        if (event->type() == QEvent::DragEnter)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
         return true;
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const int screen = screenFor(watched, *drop);
-        if (screen < 0)
+        if (watched == m_window && !IsStripDrag(dropSource(*drop)))
             return false;
+        const int screen = screenFor(watched, *drop);
+        if (screen < 0) {
+            if (watched != m_window)
+                return false;
+            drop->ignore();
+            return true;
+        }
         drop->acceptProposedAction();
         m_dropped(screen, dropSource(*drop));
         return true;

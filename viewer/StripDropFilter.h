@@ -23,8 +23,11 @@ public:
     // Watches `screenWidget` as screen `screen`.
     void Watch(QObject *screenWidget, int screen);
     // Watches the frame the screens lie in (`screens` in screen order, its
-    // children): a drop on the frame's rim around them, the window's outer
-    // pixels where no pane lies, goes to the screen nearest to it.
+    // children) and the window around it: a drop on the frame's rim around
+    // the screens, the window's outer pixels in the dark mode, goes to the
+    // screen nearest to it, also where a pane shown over the images lies on
+    // the rim (the window system hands such a drop to the window, as the pane
+    // takes none).
     void WatchFrame(QWidget *frame, const QList<QWidget *> &screens);
 
     // True for the drag source of a strip button.
@@ -40,8 +43,12 @@ protected:
 
 private:
     int screenFor(QObject *watched, const QDropEvent &drop) const;
+    // The screen nearest to a point of the frame's rim (frame coordinates);
+    // -1 off the rim, or when no screen shows.
+    int nearestScreen(QPoint inFrame) const;
 
     Dropped m_dropped;
+    QPointer<QWidget> m_window;
     QPointer<QWidget> m_frame;
     QList<QPointer<QWidget>> m_frameScreens;
 };

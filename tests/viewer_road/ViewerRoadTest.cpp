@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest/QTest>
 
 using fixtures::DicomFixtureBuilder;
@@ -235,38 +236,97 @@ TEST_F(ViewerRoad, InTheDarkModeAStripImageDroppedOnTheWindowsOuterPixelsGoesToT
     struct Restore {
         ~Restore() { StripDropFilter::SetSourceOf({}); }
     } restore;
-    viewer().PanesAtEdges().SetPointerSource([] { return std::optional<QPoint>(); });
+    EdgePanes &edges = viewer().PanesAtEdges();
+    qint64 now = 0;
+    std::optional<QPoint> pointer;
+    edges.SetClock([&] { return now; });
+    edges.SetPointerSource([&] { return pointer; });
     viewer().ShowHidePanes();
     ASSERT_TRUE(gPanesHidden);
-    viewer().CustomFormats(0, 1, 2);
-    viewer().CustomFormats(1, 1, 2);
+    viewer().CustomFormats(0, 4, 4);
+    viewer().CustomFormats(1, 4, 4);
 
-    const QSize size = viewer().size();
-    const struct {
-        QPoint at;   // window coordinates
-        int screen;
-        const char *view;
-    } drops[] = {{QPoint(0, size.height() / 2), 0, "RCC"},
-                 {QPoint(size.width() - 1, size.height() / 3), 1, "LCC"},
-                 {QPoint(size.width() / 4, 0), 0, "RMLO"},
-                 {QPoint(size.width() * 3 / 4, size.height() - 1), 1, "LMLO"},
-                 {QPoint(300, size.height() / 2), 0, "LCC"}};
-    for (const auto &c : drops) {
-        SCOPED_TRACE(c.view);
-        const QString tag = button(kCurrent, c.view)->Tag();
+    // The drag as the window system hands it over: to the window, whose
+    // widget under the point that takes drops gets it (not the widget the
+    // test picks). It enters where it starts, on a strip button of the row
+    // shown at the bottom (else in the middle of the left screen), and is
+    // dropped at `at`.
+    const auto dropAt = [&](QPoint at, const QString &tag) {
+        QWindow *window = viewer().windowHandle();
         pane().pb_drag()->setProperty("Tag", tag);
-        QWidget *target = viewer().childAt(c.at);
-        ASSERT_TRUE(target);
-        const QPointF at(target->mapFrom(&viewer(), c.at));
         QMimeData data;
         data.setData(ViewsForm::DragMimeType(), tag.toUtf8());
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::RightButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        EXPECT_TRUE(enter.isAccepted()) << "the drag is welcome where it is";
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::RightButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        EXPECT_TRUE(drop.isAccepted());
-        EXPECT_TRUE(shownUids(c.screen).contains(uid(kCurrent, c.view))) << "dropped at " << c.at.x() << "," << c.at.y();
+        QWidget *start = &screen(0);
+        for (const QDate &exam : {kCurrent, kPrior, kOldest})
+            if (QWidget *strip = button(exam, "RCC"); strip->isVisible())
+                start = strip;
+        const QPoint from = start->mapTo(&viewer(), start->rect().center());
+        QDragEnterEvent enter(from, Qt::CopyAction, &data, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(window, &leave);
+            return;
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+    };
+
+    const QSize size = viewer().size();
+    const int w = size.width(), h = size.height();
+    const QPoint rests[] = {QPoint(), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)};
+    const char *const restNames[] = {"none", "bottom", "left", "right"};
+    const struct {
+        int rest;       // the pane shown over the images: 0 none, 1 the bottom row (the strips'), 2 left, 3 right
+        QPoint at;      // window coordinates
+        int screen;     // -1: nothing is dropped
+        QDate exam;
+        const char *view;
+    } drops[] = {
+        {0, QPoint(0, h / 2), 0, kCurrent, "RCC"},
+        {0, QPoint(w - 1, h / 3), 1, kCurrent, "LCC"},
+        {0, QPoint(w / 4, 0), 0, kCurrent, "RMLO"},
+        {0, QPoint(w * 3 / 4, h - 1), 1, kCurrent, "LMLO"},
+        {0, QPoint(300, h / 2), 0, kPrior, "RCC"},
+        // The row the drag comes from lies over the bottom outer pixels and corners.
+        {1, QPoint(w * 3 / 4, h - 1), 1, kPrior, "LCC"},
+        {1, QPoint(w / 4, h - 1), 0, kPrior, "RMLO"},
+        {1, QPoint(0, h - 1), 0, kPrior, "LMLO"},
+        {1, QPoint(w - 1, h - 1), 1, kOldest, "RCC"},
+        {1, QPoint(0, 400), 0, kOldest, "LCC"},
+        {1, QPoint(w / 2, h - 40), -1, kOldest, "RMLO"},
+        // A toolbar shown at the side lies over that side's outer pixels.
+        {2, QPoint(0, 400), 0, kOldest, "RMLO"},
+        {2, QPoint(0, 5), 0, kOldest, "LMLO"},
+        {2, QPoint(20, 400), -1, kCurrent, "RCC"},
+        {3, QPoint(w - 1, 400), 1, kCurrent, "RCC"},
+        {3, QPoint(w - 1, 5), 1, kPrior, "RCC"},
+    };
+    for (const auto &c : drops) {
+        SCOPED_TRACE(testing::Message() << "dropped at " << c.at.x() << "," << c.at.y() << " with "
+                                        << restNames[c.rest] << " shown");
+        // The pane comes by a rest at its edge and stays while the drag lasts.
+        pointer = c.rest ? std::optional<QPoint>(rests[c.rest]) : std::nullopt;
+        edges.Look();
+        now += EdgeReveal::kRestMs;
+        edges.Look();
+        ASSERT_EQ(edges.Shown() != RevealEdge::None, c.rest != 0);
+        const QStringList before[2] = {shownUids(0), shownUids(1)};
+        dropAt(c.at, key(c.exam, c.view));
+        QCoreApplication::processEvents();
+        for (int k = 0; k < 2; ++k) {
+            const QStringList shown = shownUids(k);
+            const bool itsScreen = k == c.screen;
+            EXPECT_EQ(shown.size(), before[k].size() + (itsScreen ? 1 : 0)) << "images on screen " << k;
+            if (itsScreen) {
+                EXPECT_EQ(shown.value(shown.size() - 1).toStdString(), uid(c.exam, c.view).toStdString());
+            }
+        }
+        pointer = viewer().rect().center();
+        edges.Look();
+        QCoreApplication::processEvents();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <DicomViewer.h>
 #include <ImageAnnotations.h>
 #include <ImageShutter.h>
+#include <LabelPainter.h>
 #include <MeasurementLabels.h>
 #include <ScreenMouseTools.h>
 #include <ViewerImage.h>
@@ -284,6 +285,72 @@ TEST_F(LabelTools, TextNotesWithArrowsAreAddedEditedAndMoved)
     click(0, p + QPoint(0, 200));
     EXPECT_EQ(DefaultAnnotationForm().Tag(), "CANCEL");
     EXPECT_EQ(readerLabels(*shown).size(), 2u);
+}
+
+TEST_F(LabelTools, ANewNoteShowsWholeOnThePictureWhereverItIsClicked)
+{
+    toolbarButton(0, 100);
+    const QString text = QStringLiteral("Calcifications");
+    messages->script = [&](QDialog &dialog) {
+        auto &form = dynamic_cast<AnnotationForm &>(dialog);
+        QTest::keyClicks(form.txt_anno(), text);
+        QTest::mouseClick(form.btn_apply(), Qt::LeftButton);
+        return int(dialog.result());
+    };
+    // The letters and their edges; the images are grey, the outline white.
+    const auto isYellow = [](QRgb c) { return qRed(c) >= 128 && qGreen(c) >= 128 && qBlue(c) * 2 <= qRed(c); };
+    for (const int k : {1, 0}) {
+        const bool rightBreast = k == 1;
+        int whole = 0;
+        // Where clicks land, within the picture's edges (1 right, -1 left,
+        // 0 the middle): in its middle the note keeps its place.
+        const struct {
+            const char *what;
+            int across, down;
+        } clicks[] = {{"middle", 0, 0},           {"near the top", 0, -1}, {"top left corner", -1, -1},
+                      {"top right corner", 1, -1}, {"left edge", -1, 0},    {"right edge", 1, 0},
+                      {"bottom left corner", -1, 1}, {"bottom right corner", 1, 1}};
+        for (const auto &c : clicks) {
+            SCOPED_TRACE(testing::Message() << (rightBreast ? "R" : "L") << " image, " << c.what);
+            const auto shown = show(0, mammograms[k]);
+            ASSERT_EQ(shown->SideCode() == 6, rightBreast);
+            // The part of the screen that shows the image.
+            const QRectF shownArea = QRectF(screen(0).ImageToViewer(QPointF(0, 0), 1),
+                                            screen(0).ImageToViewer(QPointF(shown->Columns(), shown->Rows()), 1))
+                                         .normalized()
+                                     & QRectF(screen(0).ImageRect(1));
+            const QPointF middle = shownArea.center();
+            const double x = c.across == 0 ? middle.x() : c.across < 0 ? shownArea.left() + 10 : shownArea.right() - 10;
+            const double y = c.down == 0 ? middle.y() : c.down < 0 ? shownArea.top() + 20 : shownArea.bottom() - 10;
+            const QPoint p = QPointF(x, y).toPoint();
+            click(0, p);
+            const auto mine = readerLabels(*shown);
+            ASSERT_EQ(mine.size(), 1u);
+            const auto note = mine[0];
+            const QRectF box(screen(0).ImageToViewer(QPointF(note->Left(), note->Top()), 1),
+                             viewer::LabelPainter::TextSize(text, note->FontSize() * shown->ActualZoom()));
+            EXPECT_TRUE(shownArea.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+                << "box " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", picture "
+                << shownArea.x() << "," << shownArea.y() << " " << shownArea.width() << "x" << shownArea.height();
+            if (c.across == 0 && c.down == 0) {
+                EXPECT_NEAR(box.x(), p.x() + (rightBreast ? -175 : 75), 1.0);
+                EXPECT_NEAR(box.y(), p.y() - 150, 1.0);
+            }
+            // The reader sees it: its yellow letters on the screen, on the picture.
+            const QImage seen = picture(0);
+            int inked = 0, offPicture = 0;
+            for (int row = 0; row < seen.height(); ++row)
+                for (int column = 0; column < seen.width(); ++column)
+                    if (isYellow(seen.pixel(column, row)))
+                        ++(shownArea.contains(QPointF(column + 0.5, row + 0.5)) ? inked : offPicture);
+            // As many as the note in the middle inks (the background differs).
+            if (c.across == 0 && c.down == 0)
+                whole = inked;
+            EXPECT_GT(inked, 0);
+            EXPECT_GE(inked, whole * 8 / 10) << "yellow pixels of the note, " << whole << " in the middle";
+            EXPECT_EQ(offPicture, 0);
+        }
+    }
 }
 
 TEST_F(LabelTools, TheNoteDialogOpensWholeOnThePointersMonitorEvenAtItsCorner)

@@ -163,6 +163,39 @@ TEST(Reshaping, TheGrabbedCornerFollowsThePointer)
     EXPECT_EQ(TwoPointRule(box, 3, 5, 7), (LabelBox{100, 50, 205, 87}));
 }
 
+TEST(NoteBox, KeepsItsPlaceBesideTheClickWhereItFitsAndMovesOntoThePictureWhereItDoesNot)
+{
+    // A picture from (100, 50) to (700, 850), a box of 120 x 20.
+    const QRectF picture(100, 50, 600, 800);
+    const QSizeF box(120, 20);
+    const struct {
+        const char *what;
+        QPointF click;
+        bool right;
+        QSizeF box;
+        QPointF expected;
+    } cases[] = {
+        {"right breast, middle", {400, 500}, true, box, {225, 350}},
+        {"left breast, middle", {400, 500}, false, box, {475, 350}},
+        {"150 below the top: fits", {400, 200}, true, box, {225, 50}},
+        {"149 below the top: down 1", {400, 199}, true, box, {225, 50}},
+        {"near the top", {400, 60}, true, box, {225, 50}},
+        {"right breast, top left corner", {110, 55}, true, box, {100, 50}},
+        {"left breast, top right corner", {690, 55}, false, box, {580, 50}},
+        {"right breast, 175 from the left: fits", {275, 500}, true, box, {100, 350}},
+        {"right breast, 174 from the left: right 1", {274, 500}, true, box, {100, 350}},
+        {"left breast, fits to the right edge", {505, 500}, false, box, {580, 350}},
+        {"left breast, 1 past the right edge", {506, 500}, false, box, {580, 350}},
+        {"right breast near the right edge: left of the click", {690, 500}, true, box, {515, 350}},
+        {"a tall box at the bottom", {400, 840}, true, {120, 200}, {225, 650}},
+        {"wider than the picture: at its left", {400, 500}, false, {700, 20}, {100, 350}},
+        {"higher than the picture: at its top", {400, 500}, false, {120, 900}, {475, 50}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteBoxPlace(c.click, c.box, picture, c.right), c.expected) << c.what;
+    EXPECT_EQ(NoteBoxPlace({110, 55}, box, QRectF(), true), QPointF(-65, -95)) << "no picture: as clicked";
+}
+
 TEST(AspectZoom, StretchesOnlyTheAxisOfTheLargerAspectValue)
 {
     auto plain = imageOf(4, 4, [](int, int) { return 0; });
