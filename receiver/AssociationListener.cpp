@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "ConnectionState.h"
 #include "LogText.h"
+#include "QuickAckTransport.h"
 #include "ReceiverEvents.h"
 #include "SlotReclaim.h"
 #include "StoreScp.h"
@@ -142,6 +143,15 @@ bool AssociationListener::open(QString &error)
         m_network = nullptr;
         return false;
     }
+    // Senders that leave Nagle's algorithm on are answered without waiting
+    // for our delayed acknowledgement (see QuickAckTransport.h).
+    auto layer = std::make_unique<QuickAckTransportLayer>();
+    const OFCondition installed = ASC_setTransportLayer(m_network, layer.get(), 1);
+    if (installed.bad()) {
+        error = QString::fromLatin1(installed.text());
+        return false;
+    }
+    layer.release();   // the network owns it now
     return true;
 }
 

@@ -37,7 +37,9 @@ struct ConnectionState;
 // below the rate as requests wait, and ends the longest-held association of
 // an address over its share after its response while a request from an
 // address below its share waits (see SlotReclaim.h). What peers can repeat
-// at will is logged once per episode (ReceiverEvents.h).
+// at will is logged once per episode (ReceiverEvents.h). The toolkit reads
+// every association through QuickAckConnection (QuickAckTransport.h), so
+// senders with Nagle's algorithm on wait for no delayed acknowledgement.
 class AssociationListener
 {
 public:

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -97,7 +98,8 @@ bool RawAssociation::connect(quint16 port)
     m_abortSeen = false;
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (m_noDelay)
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (!m_localAddress.isEmpty()) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -300,7 +302,7 @@ bool RawAssociation::readable(int timeoutMs)
     return ::poll(&p, 1, timeoutMs) > 0;
 }
 
-bool RawAssociation::sendDataSetPdv(int context, const QByteArray &bytes, bool last)
+bool RawAssociation::sendDataSetPdv(int context, const QByteArray &bytes, bool last, int tailBytes)
 {
     QByteArray pdv;
     put32be(pdv, quint32(bytes.size() + 2));
@@ -310,7 +312,9 @@ bool RawAssociation::sendDataSetPdv(int context, const QByteArray &bytes, bool l
     pdu.append('\x04');
     pdu.append('\0');
     put32be(pdu, quint32(pdv.size() + bytes.size()));
-    return send(pdu + pdv + bytes);
+    const QByteArray whole = pdu + pdv + bytes;
+    const qsizetype split = whole.size() - std::clamp<qsizetype>(tailBytes, 0, bytes.size());
+    return send(whole.left(split)) && (split == whole.size() || send(whole.mid(split)));
 }
 
 RawAssociation::Response RawAssociation::store(int context, const QString &sopClass, const QString &sopInstance,

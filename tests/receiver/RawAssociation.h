@@ -23,6 +23,9 @@ public:
     void setLocalAddress(const QString &address) { m_localAddress = address; }
     // The calling AE title of the next association requests ("RAWSCU").
     void setCallingAe(const QString &ae) { m_callingAe = ae; }
+    // Whether the next connections send at once (TCP_NODELAY, the default)
+    // or leave Nagle's algorithm on, as most DICOM senders do.
+    void setNoDelay(bool noDelay) { m_noDelay = noDelay; }
 
     struct Negotiation
     {
@@ -51,7 +54,8 @@ public:
                    int timeoutMs = 10000, int pdvBytes = 16000);
     // A request command (C-STORE 0x0001 unless `commandField` says otherwise).
     bool sendStoreCommand(int context, const QString &sopClass, const QString &sopInstance, quint16 commandField = 0x0001);
-    bool sendDataSetPdv(int context, const QByteArray &bytes, bool last);
+    // One P-DATA-TF; its last `tailBytes` go in a write of their own.
+    bool sendDataSetPdv(int context, const QByteArray &bytes, bool last, int tailBytes = 0);
     // A C-ECHO request on `context` (one proposing the verification class).
     bool sendEchoCommand(int context);
     Response readResponse(int timeoutMs);
@@ -73,4 +77,5 @@ private:
     bool m_abortSeen = false;
     QString m_callingAe = QStringLiteral("RAWSCU");
     QString m_localAddress;
+    bool m_noDelay = true;
 };

@@ -1,13 +1,17 @@
 // qarvel-bench-receiver [--small N] [--full N] [--rounds N] [--work DIR] [--ports FIRST-LAST] [--no-memory]
 //
 // Installs the build tree into a program folder under the work folder, starts
-// its haldune and, side by side, DCMTK's storescp --fork (both with
-// TCP_NODELAY=1), and sends the same images to each with storescu:
+// its haldune and, side by side, DCMTK's storescp --fork (with TCP_NODELAY=1,
+// so that its answers leave at once), and sends the same images to each with
+// storescu:
 //   - N small images (320 x 256, default 500) and N full-size mammograms
 //     (2560 x 3328, 16 bit, default 50), from one sender and from eight;
-//   - in rounds (default 3), the two sides of each case one after the other,
-//     which goes first changing from round to round; the load averages at
-//     the start of each round;
+//   - each case twice: storescu as shipped (Nagle's algorithm on, no
+//     TCP_NODELAY in its environment, as most DICOM senders) and with
+//     TCP_NODELAY=1;
+//   - in rounds (default 3), the two receivers one after the other, which
+//     goes first changing from round to round, and so do the two ways of
+//     sending; the load averages at the start of each round;
 //   - a side's time counts only when every image arrived (counted in the
 //     folder it wrote, whatever the senders' exit codes say);
 //   - haldune's time against storescp's with each file storescp writes
@@ -16,7 +20,11 @@
 //     and its folder entry are on disk; files closed together share one
 //     folder flush, as haldune's do); that side ends with the later of its
 //     last sender's end and its last flush; goal: the ratio of the medians
-//     1.2 or less, "not judged" when a round started with the 1-minute load
+//     1.2 or less, small images from one sender left out;
+//   - haldune with senders as shipped against haldune with TCP_NODELAY=1:
+//     goal 1.5 or less in every case (no answer waits for a delayed
+//     acknowledgement);
+//   - a goal is "not judged" when a round started with the 1-minute load
 //     above the machine's core count (the figures are printed all the same);
 //   - the ratio to storescp alone, for information;
 //   - the peak resident memory of a haldune that has taken nothing before,
@@ -77,16 +85,21 @@ long residentPeakKb(qint64 pid)
     return -1;
 }
 
-QProcessEnvironment noDelay()
+// The environment of a DCMTK tool: as shipped (Debian's DCMTK leaves Nagle's
+// algorithm on unless TCP_NODELAY is set) or with TCP_NODELAY=1.
+QProcessEnvironment dcmtkEnvironment(bool noDelay)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("TCP_NODELAY"));
+    if (noDelay)
+        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
     return environment;
 }
 
 // Runs one storescu per list of files, all at once, to their end; the wall
 // time in ms. What arrived is counted by the caller.
-qint64 sendAll(const QString &storescu, const QString &calledAe, quint16 port, const std::vector<QStringList> &batches)
+qint64 sendAll(const QString &storescu, const QString &calledAe, quint16 port, const std::vector<QStringList> &batches,
+               bool noDelay)
 {
     std::vector<std::unique_ptr<QProcess>> senders;
     QElapsedTimer timer;
@@ -94,7 +107,7 @@ qint64 sendAll(const QString &storescu, const QString &calledAe, quint16 port, c
     for (const QStringList &files : batches) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->setProcessEnvironment(noDelay());
+        process->setProcessEnvironment(dcmtkEnvironment(noDelay));
         process->start(storescu, QStringList{QStringLiteral("-aec"), calledAe, QStringLiteral("127.0.0.1"),
                                              QString::number(port)}
                                      + files);
@@ -293,17 +306,27 @@ void stopHaldune(QProcess &haldune)
     haldune.waitForFinished(5000);
 }
 
+// One case sent one way: its rounds on both receivers.
+struct Row
+{
+    bool noDelay = false;
+    std::vector<double> haldune, flushed, raw;   // seconds of the rounds whose images all arrived
+    int failures = 0;
+};
+
 struct Case
 {
-    Case(const char *caseName, const QStringList *caseFiles, int caseSenders)
-        : name(caseName), files(caseFiles), senders(caseSenders)
+    Case(const char *caseName, const QStringList *caseFiles, int caseSenders, bool caseAgainstStorescp)
+        : name(caseName), files(caseFiles), senders(caseSenders), againstStorescp(caseAgainstStorescp)
     {
+        asShipped.noDelay = false;
+        noDelay.noDelay = true;
     }
     const char *name;
     const QStringList *files;
     int senders;
-    std::vector<double> haldune, flushed, raw;   // seconds of the rounds whose images all arrived
-    int failures = 0;
+    bool againstStorescp;   // judged against storescp + landing flush
+    Row asShipped, noDelay;
 };
 
 } // namespace
@@ -313,9 +336,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     BenchCommandLine line(QStringLiteral(
         "Times the installed haldune against storescp --fork with each file it writes flushed, and its folder, as "
-        "soon as storescp has closed it (small and full-size images, one sender and eight, in interleaved rounds; "
-        "the goal not judged when a round starts with the load above the core count), and haldune's peak memory "
-        "for a 400 MB object."));
+        "soon as storescp has closed it (small and full-size images, one sender and eight, storescu as shipped and "
+        "with TCP_NODELAY=1, in interleaved rounds; the goals not judged when a round starts with the load above the "
+        "core count), and haldune's peak memory for a 400 MB object."));
     line.AddOption(QStringLiteral("small"), QStringLiteral("Small images (320 x 256) per case (default 500)."),
                    QStringLiteral("N"));
     line.AddOption(QStringLiteral("full"), QStringLiteral("Full-size images (2560 x 3328) per case (default 50)."),
@@ -363,7 +386,7 @@ int main(int argc, char *argv[])
     QProcess haldune;
     QProcess reference;
     reference.setProcessChannelMode(QProcess::ForwardedChannels);
-    reference.setProcessEnvironment(noDelay());
+    reference.setProcessEnvironment(dcmtkEnvironment(true));
     reference.start(storescp, {QStringLiteral("--fork"), QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-od"),
                                received, QString::number(storescpPort)});
     if (!startHaldune(haldune, root, haldunePort) || !waitForPort(storescpPort)) {
@@ -374,10 +397,14 @@ int main(int argc, char *argv[])
         line.Fail(QStringLiteral("haldune or storescp does not listen (ports %1 and %2)").arg(haldunePort).arg(storescpPort));
     }
 
-    std::vector<Case> cases{{"small, 1 sender", &small, 1},
-                            {"small, 8 senders", &small, 8},
-                            {"full size, 1 sender", &full, 1},
-                            {"full size, 8 senders", &full, 8}};
+    // Small images from one sender stay outside the goal against storescp:
+    // each of haldune's answers waits for its file and folder entry to be on
+    // the disk, where storescp answers at once and flushes while the next
+    // images arrive.
+    std::vector<Case> cases{{"small, 1 sender", &small, 1, false},
+                            {"small, 8 senders", &small, 8, true},
+                            {"full size, 1 sender", &full, 1, true},
+                            {"full size, 8 senders", &full, 8, true}};
     std::vector<double> loads;
     for (int round = 0; round < rounds; ++round) {
         loads.push_back(LoadAverage());
@@ -388,36 +415,42 @@ int main(int argc, char *argv[])
                 continue;
             const auto batches = splitAmong(*c.files, c.senders);
             const int expected = int(c.files->size());
-            auto halduneSide = [&] {
-                emptyFolder(inbound);
-                const qint64 ms = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, batches);
-                const int arrived = int(filesIn(inbound).size());
-                if (arrived != expected) {
-                    std::printf("  %s: haldune took %d of %d images; the round is not counted\n", c.name, arrived, expected);
-                    ++c.failures;
-                    return;
-                }
-                c.haldune.push_back(ms / 1000.0);
+            auto sendOneWay = [&](Row &row) {
+                const char *how = row.noDelay ? "TCP_NODELAY=1" : "as shipped";
+                auto halduneSide = [&] {
+                    emptyFolder(inbound);
+                    const qint64 ms = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, batches, row.noDelay);
+                    const int arrived = int(filesIn(inbound).size());
+                    if (arrived != expected) {
+                        std::printf("  %s, %s: haldune took %d of %d images; the round is not counted\n", c.name, how,
+                                    arrived, expected);
+                        ++row.failures;
+                        return;
+                    }
+                    row.haldune.push_back(ms / 1000.0);
+                };
+                auto referenceSide = [&] {
+                    emptyFolder(received);
+                    LandingFlusher flusher(received);
+                    const auto start = LandingFlusher::Clock::now();
+                    const qint64 rawMs = sendAll(storescu, QStringLiteral("BENCH"), storescpPort, batches, row.noDelay);
+                    const auto sent = LandingFlusher::Clock::now();
+                    // The side ends with the last file on disk or the last sender, whichever is later.
+                    const auto lastFlushed = flusher.WaitFor(expected, 60000);
+                    const int arrived = int(filesIn(received).size());
+                    if (arrived != expected || !lastFlushed) {
+                        std::printf("  %s, %s: storescp took %d of %d images%s; the round is not counted\n", c.name,
+                                    how, arrived, expected, lastFlushed ? "" : " (not all of them were flushed)");
+                        ++row.failures;
+                        return;
+                    }
+                    row.raw.push_back(rawMs / 1000.0);
+                    row.flushed.push_back(std::chrono::duration<double>(std::max(sent, *lastFlushed) - start).count());
+                };
+                RunInTurn(round + 1, referenceSide, halduneSide);
             };
-            auto referenceSide = [&] {
-                emptyFolder(received);
-                LandingFlusher flusher(received);
-                const auto start = LandingFlusher::Clock::now();
-                const qint64 rawMs = sendAll(storescu, QStringLiteral("BENCH"), storescpPort, batches);
-                const auto sent = LandingFlusher::Clock::now();
-                // The side ends with the last file on disk or the last sender, whichever is later.
-                const auto lastFlushed = flusher.WaitFor(expected, 60000);
-                const int arrived = int(filesIn(received).size());
-                if (arrived != expected || !lastFlushed) {
-                    std::printf("  %s: storescp took %d of %d images%s; the round is not counted\n", c.name, arrived,
-                                expected, lastFlushed ? "" : " (not all of them were flushed)");
-                    ++c.failures;
-                    return;
-                }
-                c.raw.push_back(rawMs / 1000.0);
-                c.flushed.push_back(std::chrono::duration<double>(std::max(sent, *lastFlushed) - start).count());
-            };
-            RunInTurn(round + 1, referenceSide, halduneSide);
+            // The two ways of sending take turns too.
+            RunInTurn(round + 1, [&] { sendOneWay(c.noDelay); }, [&] { sendOneWay(c.asShipped); });
         }
     }
     reference.terminate();
@@ -425,26 +458,52 @@ int main(int argc, char *argv[])
     emptyFolder(received);
     stopHaldune(haldune);
 
-    std::printf("\nseconds: median (range) of %d rounds\n", rounds);
-    std::printf("%-22s %-24s %-24s %7s   %-24s %9s\n", "case", "haldune", "storescp + landing flush", "ratio",
-                "storescp alone", "raw ratio");
-    bool allMet = true;
+    std::printf("\nseconds: median (range) of %d rounds; senders as shipped (Nagle's algorithm on) and with "
+                "TCP_NODELAY=1\n",
+                rounds);
+    std::printf("%-22s %-14s %-22s %-24s %8s   %-22s %9s\n", "case", "sender", "haldune", "storescp + landing flush",
+                "ratio", "storescp alone", "raw ratio");
+    bool againstStorescpMet = true;
+    bool shippedMet = true;
     for (const Case &c : cases) {
         if (c.files->isEmpty())
             continue;
-        if (c.haldune.empty() || c.flushed.empty()) {
-            std::printf("%-22s no round in which every image arrived on both sides\n", c.name);
-            allMet = false;
+        for (const Row *row : {&c.asShipped, &c.noDelay}) {
+            const char *how = row->noDelay ? "TCP_NODELAY=1" : "as shipped";
+            if (row->haldune.empty() || row->flushed.empty()) {
+                std::printf("%-22s %-14s no round in which every image arrived on both sides\n", c.name, how);
+                againstStorescpMet = false;
+                continue;
+            }
+            const double ratio = RatioOfMedians(row->haldune, row->flushed);
+            const double rawRatio = RatioOfMedians(row->haldune, row->raw);
+            if (c.againstStorescp)
+                againstStorescpMet = againstStorescpMet && ratio <= 1.2;
+            againstStorescpMet = againstStorescpMet && row->failures == 0;
+            std::printf("%-22s %-14s %-22s %-24s %7.2f%s   %-22s %9.2f\n", c.name, how,
+                        qPrintable(MedianAndRange(row->haldune)), qPrintable(MedianAndRange(row->flushed)), ratio,
+                        c.againstStorescp ? " " : "*", qPrintable(MedianAndRange(row->raw)), rawRatio);
+        }
+    }
+    std::printf("* outside the goal: small images from one sender\n");
+    std::printf("goal: haldune within 1.2x of storescp + landing flush in every case but *, every image arrived: %s\n",
+                qPrintable(Verdict(againstStorescpMet, loads)));
+
+    std::printf("\nhaldune, senders as shipped against TCP_NODELAY=1 (ratio of the medians)\n");
+    for (const Case &c : cases) {
+        if (c.files->isEmpty())
+            continue;
+        if (c.asShipped.haldune.empty() || c.noDelay.haldune.empty()) {
+            std::printf("%-22s no round in which every image arrived both ways\n", c.name);
+            shippedMet = false;
             continue;
         }
-        const double ratio = Median(c.haldune) / std::max(Median(c.flushed), 0.001);
-        const double rawRatio = Median(c.haldune) / std::max(Median(c.raw), 0.001);
-        allMet = allMet && ratio <= 1.2 && c.failures == 0;
-        std::printf("%-22s %-24s %-24s %7.2f   %-24s %9.2f\n", c.name, qPrintable(MedianAndRange(c.haldune)),
-                    qPrintable(MedianAndRange(c.flushed)), ratio, qPrintable(MedianAndRange(c.raw)), rawRatio);
+        const double ratio = RatioOfMedians(c.asShipped.haldune, c.noDelay.haldune);
+        shippedMet = shippedMet && ratio <= 1.5;
+        std::printf("%-22s %7.2f\n", c.name, ratio);
     }
-    std::printf("goal: haldune within 1.2x of storescp + landing flush in every case, every image arrived: %s\n",
-                qPrintable(Verdict(allMet, loads)));
+    std::printf("goal: haldune with senders as shipped within 1.5x of the same with TCP_NODELAY=1 in every case: %s\n",
+                qPrintable(Verdict(shippedMet, loads)));
 
     if (line.IsSet(QStringLiteral("no-memory")))
         return 0;
@@ -461,7 +520,7 @@ int main(int argc, char *argv[])
     }
     std::printf("\n%s\n", qPrintable(LoadText()));
     const long beforeKb = residentPeakKb(fresh.processId());
-    const qint64 hugeMs = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, {{hugePath}});
+    const qint64 hugeMs = sendAll(storescu, QStringLiteral("BENCH"), haldunePort, {{hugePath}}, true);
     const long afterKb = residentPeakKb(fresh.processId());
     const bool arrived = filesIn(inbound).size() == 1;
     std::printf("one object of %.0f MB in %.2f s%s; a fresh haldune's peak memory %.1f MB before it, %.1f MB after it "
