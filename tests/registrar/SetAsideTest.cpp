@@ -100,6 +100,59 @@ TEST_F(SetAsideFiles, OnAnotherFileSystemTheFileIsCopiedAndTheOriginalRemoved)
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.dcm")});
 }
 
+TEST_F(SetAsideFiles, OnAnotherFileSystemAFileAWriterMayHoldIsNotCopiedAndKeepsTheWritersBytes)
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/set-aside-XXXXXX"));
+    if (!elsewhere.isValid())
+        GTEST_SKIP() << "no /dev/shm to set files aside on another file system";
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(QFile::encodeName(inbound).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(elsewhere.path()).constData(), &b), 0);
+    if (a.st_dev == b.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the file system of the temporary folder";
+    const QString target = elsewhere.filePath(QStringLiteral("a.dcm"));
+    ASSERT_TRUE(writeFile(target, "an earlier one"));
+
+    // Its writer holds it open: no lease is to be had.
+    const QString source = inbound + QStringLiteral("a.dcm");
+    ASSERT_TRUE(writeFile(source, "first part "));
+    const int writer = ::open(QFile::encodeName(source).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(SetFileAside(source, target), SetAside::MayBeWritten);
+    ASSERT_EQ(::write(writer, "and the rest", 12), 12);
+    ASSERT_EQ(::close(writer), 0);
+    EXPECT_EQ(contentOf(source), QByteArray("first part and the rest")) << "the writer's bytes are lost";
+    EXPECT_EQ(contentOf(target), QByteArray("an earlier one"));
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.dcm")});
+
+    // Another user's file, set aside by a registrar that gets no lease on it.
+    if (!WhyRefused(Privilege::FileOwners).isEmpty() || !WhyRefused(Privilege::OtherUsers).isEmpty())
+        return;
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(inbound).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 10;
+        if (::setresgid(kNobody, kNobody, kNobody) == 0 && ::setresuid(kNobody, kNobody, kNobody) == 0) {
+            try {
+                code = SetFileAside(source, target) == SetAside::MayBeWritten ? 20 : 21;
+            } catch (const AppError &) {
+                code = 22;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 20) << "copied without a lease";
+    EXPECT_EQ(contentOf(source), QByteArray("first part and the rest"));
+    EXPECT_EQ(contentOf(target), QByteArray("an earlier one"));
+}
+
 TEST_F(SetAsideFiles, InAStickyFolderAFileThatCannotBeRemovedStaysInboundWithoutACopy)
 {
     QARVEL_SKIP_WITHOUT(Privilege::FileOwners);

@@ -94,8 +94,7 @@ TEST(StoreFileMoves, AFileOfItsOwnIsRenamedOwnerOnlyAndAnyOtherIsCopiedKeepingIt
             // A copy's source stays until the target's folder is on the disk.
             if (QFile::exists(source) == c.renamed)
                 return number + 5;
-            flushes.FlushAll();
-            if (QFile::exists(source))
+            if (!flushes.FlushAll().isEmpty() || QFile::exists(source))
                 return number + 6;
             const struct stat stored = statOf(target);
             if ((stored.st_ino == sourceInode) != c.renamed || stored.st_nlink != 1)
@@ -112,7 +111,8 @@ TEST(StoreFileMoves, AFileOfItsOwnIsRenamedOwnerOnlyAndAnyOtherIsCopiedKeepingIt
         FolderFlushes flushes;
         MoveFileInto(source, otherDisk + QStringLiteral("undone.dcm"), flushes);
         QFile::remove(otherDisk + QStringLiteral("undone.dcm"));
-        flushes.FlushAll();
+        if (!flushes.FlushAll().isEmpty())
+            return 103;
         return QFile::exists(source) ? 0 : 102;
     });
     ASSERT_NE(status, kNoMountNamespace) << "no mount namespace for the other disk";
