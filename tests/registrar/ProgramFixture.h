@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -46,7 +47,34 @@ protected:
 
     void startSondrix(ChildProcess &process)
     {
-        ASSERT_TRUE(process.start(root + QStringLiteral("sondrix"), {}, root)) << qPrintable(process.error());
+        ASSERT_TRUE(process.start(root + QStringLiteral("sondrix"), {}, root, sondrixEnvironment()))
+            << qPrintable(process.error());
+    }
+
+    // What the tests give the installed registrar: the file it counts its
+    // cycles in, and the quiet time for files without a lease, when a test
+    // sets one (test-only seams of sondrix's main).
+    QProcessEnvironment sondrixEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SONDRIX_TEST_CYCLE_COUNT"), cycleCountFile());
+        if (quietMs > 0)
+            environment.insert(QStringLiteral("SONDRIX_TEST_QUIET_MS"), QString::number(quietMs));
+        return environment;
+    }
+    QString cycleCountFile() const { return root + QStringLiteral("cycles.txt"); }
+    // The cycles the registrar ran so far (0 before the first).
+    qint64 cyclesRun() const
+    {
+        QFile count(cycleCountFile());
+        return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toLongLong() : 0;
+    }
+    // Waits until the registrar has run `cycles` more cycles: what it has not
+    // done by then it does not do at every cycle.
+    bool waitForCycles(int cycles, int timeoutMs = 20000) const
+    {
+        const qint64 until = cyclesRun() + cycles;
+        return WaitUntil([&] { return cyclesRun() >= until; }, timeoutMs);
     }
 
     // Starts the installed receiver and waits until it listens on `port`
@@ -67,11 +95,17 @@ protected:
     // skips without Privilege::PrivateMounts).
     void startSondrixAfterMounts(ChildProcess &process, const QString &mounts)
     {
-        const QString script = mounts + QStringLiteral(" && exec '%1'").arg(root + QStringLiteral("sondrix"));
+        startAfterMounts(process, mounts, QStringLiteral("exec '%1'").arg(root + QStringLiteral("sondrix")));
+    }
+
+    // Runs the shell command `command` in a mount namespace of its own, after
+    // the shell command `mounts`.
+    void startAfterMounts(ChildProcess &process, const QString &mounts, const QString &command)
+    {
         ASSERT_TRUE(process.start(QStringLiteral("unshare"),
                                   {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                   QStringLiteral("sh"), QStringLiteral("-c"), script},
-                                  root))
+                                   QStringLiteral("sh"), QStringLiteral("-c"), mounts + QStringLiteral(" && ") + command},
+                                  root, sondrixEnvironment()))
             << qPrintable(process.error());
     }
 
@@ -148,6 +182,9 @@ protected:
     // Image files in the inbound folder (not hidden).
     QStringList inboundFiles() const { return FilesIn(inbound); }
 
+    // The quiet time for files without a lease the registrar is started
+    // with; 0 for its own.
+    qint64 quietMs = 0;
     TestProgramFolder m_folder;
     QString root, profile, store, database, inbound, failed, staging, log;
 };

@@ -78,7 +78,7 @@ TEST_F(SondrixWriters, AFileRenamedInWhileItsWriterHoldsItOpenIsFiledOnlyWithIts
     ASSERT_TRUE(writeAt0(fd, first));
     Deliver(staged, inbound);
     // Many cycles, each of which would take a file renamed in.
-    QThread::msleep(3000);
+    ASSERT_TRUE(waitForCycles(12)) << qPrintable(sondrix.output());
     EXPECT_EQ(inboundFiles(), QStringList{name}) << "taken while its writer held it";
     EXPECT_EQ(imageRows(), 0);
     EXPECT_FALSE(QFile::exists(storedPath(studyUid, sopUid)));
@@ -208,7 +208,7 @@ TEST_F(SondrixWriters, HiddenImageAndStateNamesAreLeftInboundAndLoggedOnceEach)
     drop(visible);
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
     // Many cycles more.
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitForCycles(6)) << qPrintable(sondrix.output());
     for (const QString &hidden : told + untold)
         EXPECT_TRUE(QFile::exists(inbound + hidden)) << qPrintable(hidden);
     for (const QString &hidden : told)

@@ -1,0 +1,123 @@
+// The installed sondrix on an inbound folder that several accounts drop
+// into: root's, mode 1777 (sticky), the registrar another user. A file of
+// root's that it may copy but not remove is filed once and stays; the
+// registrar's own user's files are filed as usual.
+#include "ProgramFixture.h"
+#include "SystemPrivileges.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fixtures::DicomFixtureBuilder;
+
+namespace {
+
+constexpr int kRegisterMs = 20000;
+constexpr uid_t kNobody = 65534;
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class SondrixStickyInbound : public ProgramFixture
+{
+protected:
+    void SetUp() override
+    {
+        QARVEL_SKIP_WITHOUT(Privilege::FileOwners);
+        QARVEL_SKIP_WITHOUT(Privilege::OtherUsers);
+        ProgramFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(failed));
+        ChildProcess chown;
+        ASSERT_TRUE(chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), root}));
+        ASSERT_TRUE(chown.waitForExit(10000));
+        ASSERT_EQ(chown.exitCode(), 0) << qPrintable(chown.output());
+        ASSERT_EQ(::chown(QFile::encodeName(inbound).constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(inbound).constData(), 01777), 0);
+    }
+
+    void startAsNobody(ChildProcess &sondrix)
+    {
+        ASSERT_TRUE(sondrix.start(QStringLiteral("setpriv"),
+                                  {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                   QStringLiteral("--clear-groups"), root + QStringLiteral("sondrix")},
+                                  root, sondrixEnvironment()))
+            << qPrintable(sondrix.error());
+    }
+
+    // An image of the registrar's user, renamed in.
+    void dropAsNobody(const DicomFixtureBuilder &image)
+    {
+        const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
+        image.write(staging + name);
+        ASSERT_EQ(::chown(QFile::encodeName(staging + name).constData(), kNobody, kNobody), 0);
+        Deliver(staging + name, inbound);
+    }
+
+    int rowsOf(const DicomFixtureBuilder &image) const
+    {
+        return count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {image.instanceUidValue()});
+    }
+};
+
+} // namespace
+
+TEST_F(SondrixStickyInbound, RootsFileIsFiledOnceAndStaysAndTheRegistrarsOwnFilesAreFiledAsUsual)
+{
+    ChildProcess sondrix;
+    startAsNobody(sondrix);
+    // Root copies one good image in: the registrar may read it, not remove it.
+    const DicomFixtureBuilder rootsImage = DicomFixtureBuilder().size(256, 320);
+    const QString rootsName = rootsImage.instanceUidValue() + QStringLiteral(".dcm");
+    rootsImage.write(staging + rootsName);
+    ASSERT_TRUE(QFile::copy(staging + rootsName, inbound + rootsName));
+    ASSERT_EQ(::chown(QFile::encodeName(inbound + rootsName).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(inbound + rootsName).constData(), 0644), 0);
+    const QByteArray rootsBytes = contentOf(inbound + rootsName);
+    // Then three of the registrar's own user.
+    QList<DicomFixtureBuilder> own;
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(64, 80);
+    for (int i = 0; i < 3; ++i) {
+        own << DicomFixtureBuilder(series.newInstance());
+        ASSERT_NO_FATAL_FAILURE(dropAsNobody(own.last()));
+    }
+
+    ASSERT_TRUE(WaitUntil([&] { return inboundFiles() == QStringList{rootsName}; }, kRegisterMs))
+        << "inbound: " << qPrintable(inboundFiles().join(' ')) << "\n" << qPrintable(sondrix.output());
+    for (const DicomFixtureBuilder &image : own) {
+        EXPECT_EQ(rowsOf(image), 1);
+        EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())));
+    }
+    const QString line = rootsName + QStringLiteral(" is filed in ");
+    ASSERT_TRUE(WaitUntil([&] { return rowsOf(rootsImage) == 1 && CountLogLines(log, line) == 1; }, kRegisterMs));
+    const QString rootsCopy = storedPath(rootsImage.studyUidValue(), rootsImage.instanceUidValue());
+    EXPECT_EQ(contentOf(rootsCopy), rootsBytes) << "the stored copy is not the file";
+    EXPECT_EQ(contentOf(inbound + rootsName), rootsBytes);
+
+    // Cycle after cycle: not read again, not copied again, not named again.
+    const QStringList storeBefore = TreeOf(store);
+    ASSERT_TRUE(waitForCycles(20)) << qPrintable(sondrix.output());
+    EXPECT_EQ(TreeOf(store), storeBefore);
+    EXPECT_EQ(imageRows(), 4);
+    EXPECT_EQ(CountLogLines(log, line), 1);
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("until the study database and the image store can take them")), 0)
+        << "taken for a fault of the store or the database";
+
+    // After a restart it is found a duplicate of its stored copy, named once
+    // more, and no second row is made.
+    sondrix.stop(5000);
+    QFile::remove(cycleCountFile());
+    ChildProcess again;
+    startAsNobody(again);
+    ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, line) == 2; }, kRegisterMs)) << qPrintable(again.output());
+    ASSERT_TRUE(waitForCycles(20)) << qPrintable(again.output());
+    EXPECT_EQ(CountLogLines(log, line), 2) << "one line per run";
+    EXPECT_EQ(imageRows(), 4);
+    EXPECT_EQ(rowsOf(rootsImage), 1);
+    EXPECT_EQ(TreeOf(store), storeBefore);
+    EXPECT_EQ(inboundFiles(), QStringList{rootsName});
+    again.stop(5000);
+    EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
+}
