@@ -140,18 +140,19 @@ TEST_P(BatchAlone, AFileThatCannotBeRemovedFromTheInboundFolderIsFiledAndStaysAl
         GTEST_SKIP() << qPrintable(immutable.why());
     QStringList names{add(batch, marker, images[0]), addWritten(batch, marker, kept), add(batch, marker, images[2])};
 
-    ASSERT_TRUE(batch.Commit());
+    EXPECT_TRUE(batch.Commit());
     EXPECT_EQ(imageRows(), 3) << "every file has its rows";
     for (const DicomFixtureBuilder &image : images)
         EXPECT_TRUE(QFile::exists(stored(image))) << qPrintable(image.instanceUidValue());
     QFile copy(stored(images[1]));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), bytes) << "the stored copy is the file";
-    EXPECT_EQ(FilesIn(m_config.inboundPath), QStringList{kept}) << "only the file that cannot go stays";
-    EXPECT_EQ(m_reports.leftInbound, QStringList{kept});
-    EXPECT_EQ(m_reports.faults, QStringList()) << "its trouble is its own";
+    EXPECT_EQ(FilesIn(m_config.inboundPath).join(' ').toStdString(), kept.toStdString())
+        << "only the file that cannot go stays";
+    EXPECT_EQ(m_reports.leftInbound.join(' ').toStdString(), kept.toStdString());
+    EXPECT_EQ(m_reports.faults.join(' ').toStdString(), "") << "its trouble is its own";
     names.removeOne(kept);
-    EXPECT_EQ(m_reports.settled, names);
+    EXPECT_EQ(m_reports.settled.join(' ').toStdString(), names.join(' ').toStdString());
     EXPECT_TRUE(marker.Current().isEmpty());
     EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }

@@ -54,7 +54,7 @@ TEST_F(InboundCycle, AFileThatCannotBeRemovedIsFiledOnceNamedOnceNotReadAgainAnd
     for (const DicomFixtureBuilder &image : images)
         EXPECT_TRUE(QFile::exists(stored(image))) << qPrintable(image.instanceUidValue());
     EXPECT_EQ(contentOf(stored(images[1])), bytes);
-    EXPECT_EQ(FilesIn(m_config.inboundPath), QStringList{kept});
+    EXPECT_EQ(FilesIn(m_config.inboundPath).join(' ').toStdString(), kept.toStdString());
     EXPECT_EQ(logLines(line), 1);
     EXPECT_EQ(logLines(QStringLiteral("not read again until it changes")), 1);
     EXPECT_EQ(logLines(QStringLiteral("until the study database and the image store can take them")), 0)
@@ -77,7 +77,7 @@ TEST_F(InboundCycle, AFileThatCannotBeRemovedIsFiledOnceNamedOnceNotReadAgainAnd
     EXPECT_EQ(imageRows(), 4);
     EXPECT_EQ(logLines(line), 2) << "one line per run";
     EXPECT_EQ(TreeOf(m_config.imageStorePath), storeBefore);
-    EXPECT_EQ(FilesIn(m_config.inboundPath), QStringList{kept});
+    EXPECT_EQ(FilesIn(m_config.inboundPath).join(' ').toStdString(), kept.toStdString());
     EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }
 
@@ -99,7 +99,7 @@ TEST_F(InboundCycle, AnEarlierCopyInTheFailedFolderIsReplacedOnlyOnceTheLaterOne
             cycle().Timer1_Timer();
         EXPECT_TRUE(QFile::exists(again));
         EXPECT_EQ(contentOf(earlier), QByteArray("the earlier copy")) << "gone before the later one was in place";
-        EXPECT_EQ(FilesIn(m_config.failedPath), QStringList{image.instanceUidValue() + QStringLiteral(".dcm")});
+        EXPECT_EQ(FilesIn(m_config.failedPath).join(' ').toStdString(), (image.instanceUidValue() + ".dcm").toStdString());
         EXPECT_EQ(logLines(QStringLiteral("again.dcm can neither be moved nor removed")), 1);
     }
     // Free to go, and changed: set aside, and only now the earlier copy goes.
@@ -107,7 +107,7 @@ TEST_F(InboundCycle, AnEarlierCopyInTheFailedFolderIsReplacedOnlyOnceTheLaterOne
     for (int i = 0; i < 3; ++i)
         cycle().Timer1_Timer();
     EXPECT_FALSE(QFile::exists(again));
-    EXPECT_EQ(FilesIn(m_config.failedPath), QStringList{QStringLiteral("again.dcm")});
+    EXPECT_EQ(FilesIn(m_config.failedPath).join(' ').toStdString(), "again.dcm");
     EXPECT_EQ(imageRows(), 0);
 }
 
@@ -125,8 +125,7 @@ TEST_F(InboundCycle, AFileSetAsideWhereAnotherObjectHasItsNameGetsANameOfItsOwn)
         cycle().Timer1_Timer();
         ASSERT_FALSE(QFile::exists(m_config.inboundPath + name));
     }
-    EXPECT_EQ(FilesIn(m_config.failedPath),
-              (QStringList{QStringLiteral("1.2.3-2.dcm"), QStringLiteral("1.2.3-3.dcm"), name}));
+    EXPECT_EQ(FilesIn(m_config.failedPath).join(' ').toStdString(), "1.2.3-2.dcm 1.2.3-3.dcm 1.2.3.dcm");
     EXPECT_EQ(contentOf(m_config.failedPath + name), parts[0]);
     EXPECT_EQ(contentOf(m_config.failedPath + QStringLiteral("1.2.3-2.dcm")), parts[1]);
     EXPECT_EQ(contentOf(m_config.failedPath + QStringLiteral("1.2.3-3.dcm")), parts[2]);

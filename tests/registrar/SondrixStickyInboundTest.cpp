@@ -5,6 +5,8 @@
 #include "ProgramFixture.h"
 #include "SystemPrivileges.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,12 @@ protected:
         Deliver(staging + name, inbound);
     }
 
+    QString lastLogLine() const
+    {
+        const QStringList lines = QString::fromUtf8(contentOf(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last().simplified();
+    }
+
     int rowsOf(const DicomFixtureBuilder &image) const
     {
         return count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {image.instanceUidValue()});
@@ -76,6 +84,8 @@ TEST_F(SondrixStickyInbound, RootsFileIsFiledOnceAndStaysAndTheRegistrarsOwnFile
     ASSERT_EQ(::chown(QFile::encodeName(inbound + rootsName).constData(), 0, 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(inbound + rootsName).constData(), 0644), 0);
     const QByteArray rootsBytes = contentOf(inbound + rootsName);
+    // It is taken once it has stayed unchanged for a second (no lease).
+    ASSERT_TRUE(waitForCycles(12)) << qPrintable(sondrix.output());
     // Then three of the registrar's own user.
     QList<DicomFixtureBuilder> own;
     DicomFixtureBuilder series = DicomFixtureBuilder().size(64, 80);
@@ -84,12 +94,13 @@ TEST_F(SondrixStickyInbound, RootsFileIsFiledOnceAndStaysAndTheRegistrarsOwnFile
         ASSERT_NO_FATAL_FAILURE(dropAsNobody(own.last()));
     }
 
-    ASSERT_TRUE(WaitUntil([&] { return inboundFiles() == QStringList{rootsName}; }, kRegisterMs))
-        << "inbound: " << qPrintable(inboundFiles().join(' ')) << "\n" << qPrintable(sondrix.output());
-    for (const DicomFixtureBuilder &image : own) {
-        EXPECT_EQ(rowsOf(image), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::all_of(own.cbegin(), own.cend(), [&](const DicomFixtureBuilder &image) { return rowsOf(image) == 1; });
+    }, kRegisterMs)) << imageRows() << " rows, inbound: " << qPrintable(inboundFiles().join(' ')) << "\n"
+                     << qPrintable(lastLogLine());
+    for (const DicomFixtureBuilder &image : own)
         EXPECT_TRUE(QFile::exists(storedPath(image.studyUidValue(), image.instanceUidValue())));
-    }
+    EXPECT_EQ(inboundFiles().join(' ').toStdString(), rootsName.toStdString());
     const QString line = rootsName + QStringLiteral(" is filed in ");
     ASSERT_TRUE(WaitUntil([&] { return rowsOf(rootsImage) == 1 && CountLogLines(log, line) == 1; }, kRegisterMs));
     const QString rootsCopy = storedPath(rootsImage.studyUidValue(), rootsImage.instanceUidValue());
