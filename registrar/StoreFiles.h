@@ -12,10 +12,12 @@ class FolderFlushes;
 // target never holds half a file, and never shares its data with a name
 // outside: a file that is the registrar's alone (one name, its owner the
 // registrar's user) on the target's file system is renamed, made owner-only
-// first; any other file is copied (to a temporary dot-name in the target
-// folder, its data flushed, renamed into place), and its source is removed
-// only once the target folder is flushed. The file's data is on the disk
-// before it takes its name there. An existing target is replaced.
+// first; any other file, and one that may not be renamed (an immutable
+// file), is copied (to a temporary dot-name in the target folder, its data
+// flushed, renamed into place), and its source is removed only once the
+// target folder is flushed, if it may be (FolderFlushes gives back one that
+// may not). The file's data is on the disk before it takes its name there.
+// An existing target is replaced.
 //
 // Throws AppError; failures that may pass by themselves (disk full, I/O, a
 // target folder that is not there) are marked transient.

@@ -4,11 +4,10 @@
 #include "DicomUid.h"
 #include "ErrorLog.h"
 #include "FaultEpisode.h"
+#include "SteadyClock.h"
 #include "StoreFiles.h"
 
 #include <QFile>
-
-#include <chrono>
 
 #include <sys/stat.h>
 
@@ -22,16 +21,8 @@ UnleasedSetAsides::UnleasedSetAsides(QString inboundPath, QString failedPath, qi
       m_failedPath(std::move(failedPath)),
       m_quietMs(quietMs),
       m_watchMs(watchMs),
-      m_clockMs(std::move(clockMs))
+      m_clockMs(SteadyClockOr(std::move(clockMs)))
 {
-}
-
-qint64 UnleasedSetAsides::nowMs() const
-{
-    if (m_clockMs)
-        return m_clockMs();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 UnleasedSetAsides::Version UnleasedSetAsides::versionOf(const QString &path)
@@ -48,13 +39,13 @@ void UnleasedSetAsides::Watch(const QString &failedName, const QString &inboundN
     const Version version = versionOf(JoinPathComponent(m_failedPath, failedName));
     if (version.inode < 0)
         return;
-    m_watched.insert(failedName, Watched{inboundName, nowMs(), version, -1});
+    m_watched.insert(failedName, Watched{inboundName, m_clockMs(), version, -1});
 }
 
 QStringList UnleasedSetAsides::TakeBackFinished()
 {
     QStringList takenBack;
-    const qint64 now = nowMs();
+    const qint64 now = m_clockMs();
     for (auto it = m_watched.begin(); it != m_watched.end();) {
         const QString failedFile = JoinPathComponent(m_failedPath, it.key());
         Watched &watched = it.value();

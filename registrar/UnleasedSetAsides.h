@@ -48,7 +48,6 @@ private:
         qint64 changedMs = -1;     // when it was last seen changed (-1: never)
     };
     static Version versionOf(const QString &path);
-    qint64 nowMs() const;
 
     QString m_inboundPath;
     QString m_failedPath;

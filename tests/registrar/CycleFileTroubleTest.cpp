@@ -10,18 +10,6 @@
 
 namespace {
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 int logLines(const QString &text)
 {
     return CountLogLines(ErrorLogPath(), text);
@@ -38,7 +26,7 @@ TEST_F(InboundCycle, AFileThatCannotBeRemovedIsFiledOnceNamedOnceNotReadAgainAnd
     // remove it or rename it.
     const QString kept = images[1].instanceUidValue() + QStringLiteral(".dcm");
     const QString keptPath = m_config.inboundPath + kept;
-    const QByteArray bytes = contentOf(keptPath);
+    const QByteArray bytes = FileContent(keptPath);
     ImmutableFile immutable(keptPath);
     if (!immutable.ok())
         GTEST_SKIP() << qPrintable(immutable.why());
@@ -53,7 +41,7 @@ TEST_F(InboundCycle, AFileThatCannotBeRemovedIsFiledOnceNamedOnceNotReadAgainAnd
     EXPECT_EQ(imageRows(), 4) << "every file filed, the one that stays too";
     for (const DicomFixtureBuilder &image : images)
         EXPECT_TRUE(QFile::exists(stored(image))) << qPrintable(image.instanceUidValue());
-    EXPECT_EQ(contentOf(stored(images[1])), bytes);
+    EXPECT_EQ(FileContent(stored(images[1])), bytes);
     EXPECT_EQ(FilesIn(m_config.inboundPath).join(' ').toStdString(), kept.toStdString());
     EXPECT_EQ(logLines(line), 1);
     EXPECT_EQ(logLines(QStringLiteral("not read again until it changes")), 1);
@@ -86,7 +74,7 @@ TEST_F(InboundCycle, AnEarlierCopyInTheFailedFolderIsReplacedOnlyOnceTheLaterOne
     // An earlier bad copy of the image, set aside under its UID.
     const DicomFixtureBuilder image = DicomFixtureBuilder().size(40, 50);
     const QString earlier = m_config.failedPath + image.instanceUidValue() + QStringLiteral(".dcm");
-    ASSERT_TRUE(writeFile(earlier, "the earlier copy"));
+    ASSERT_TRUE(WriteFileBytes(earlier, "the earlier copy"));
     // A later one (its study UID invalid) that the inbound folder will not
     // let go.
     drop(DicomFixtureBuilder(image).studyUid(QStringLiteral("1.2.abc")), QStringLiteral("again.dcm"));
@@ -98,7 +86,7 @@ TEST_F(InboundCycle, AnEarlierCopyInTheFailedFolderIsReplacedOnlyOnceTheLaterOne
         for (int i = 0; i < 3; ++i)
             cycle().Timer1_Timer();
         EXPECT_TRUE(QFile::exists(again));
-        EXPECT_EQ(contentOf(earlier), QByteArray("the earlier copy")) << "gone before the later one was in place";
+        EXPECT_EQ(FileContent(earlier), QByteArray("the earlier copy")) << "gone before the later one was in place";
         EXPECT_EQ(FilesIn(m_config.failedPath).join(' ').toStdString(), (image.instanceUidValue() + ".dcm").toStdString());
         EXPECT_EQ(logLines(QStringLiteral("again.dcm can neither be moved nor removed")), 1);
     }
@@ -119,16 +107,16 @@ TEST_F(InboundCycle, AFileSetAsideWhereAnotherObjectHasItsNameGetsANameOfItsOwn)
     const QByteArray parts[] = {QByteArray(128, '\0') + "DICM head", QByteArray(128, '\0') + "DICM tail",
                                 QByteArray(128, '\0') + "DICM more"};
     for (const QByteArray &part : parts) {
-        ASSERT_TRUE(writeFile(m_config.inboundPath + name, part));
+        ASSERT_TRUE(WriteFileBytes(m_config.inboundPath + name, part));
         Age(m_config.inboundPath + name, 60);
         cycle().Timer1_Timer();
         cycle().Timer1_Timer();
         ASSERT_FALSE(QFile::exists(m_config.inboundPath + name));
     }
     EXPECT_EQ(FilesIn(m_config.failedPath).join(' ').toStdString(), "1.2.3-2.dcm 1.2.3-3.dcm 1.2.3.dcm");
-    EXPECT_EQ(contentOf(m_config.failedPath + name), parts[0]);
-    EXPECT_EQ(contentOf(m_config.failedPath + QStringLiteral("1.2.3-2.dcm")), parts[1]);
-    EXPECT_EQ(contentOf(m_config.failedPath + QStringLiteral("1.2.3-3.dcm")), parts[2]);
+    EXPECT_EQ(FileContent(m_config.failedPath + name), parts[0]);
+    EXPECT_EQ(FileContent(m_config.failedPath + QStringLiteral("1.2.3-2.dcm")), parts[1]);
+    EXPECT_EQ(FileContent(m_config.failedPath + QStringLiteral("1.2.3-3.dcm")), parts[2]);
 
     // Bad copies of one object under its UID: the later replaces the earlier.
     const DicomFixtureBuilder image = DicomFixtureBuilder().size(40, 50);
@@ -136,10 +124,10 @@ TEST_F(InboundCycle, AFileSetAsideWhereAnotherObjectHasItsNameGetsANameOfItsOwn)
     QByteArray latest;
     for (const char *studyUid : {"1.2.abc", "1.2.xyz"}) {
         drop(DicomFixtureBuilder(image).studyUid(QString::fromLatin1(studyUid)));
-        latest = contentOf(m_config.inboundPath + uidName);
+        latest = FileContent(m_config.inboundPath + uidName);
         cycle().Timer1_Timer();
         cycle().Timer1_Timer();
     }
-    EXPECT_EQ(contentOf(m_config.failedPath + uidName), latest);
+    EXPECT_EQ(FileContent(m_config.failedPath + uidName), latest);
     EXPECT_EQ(FilesIn(m_config.failedPath).size(), 4);
 }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -29,6 +30,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.ok()) << qPrintable(m_folder.error());
+        ASSERT_TRUE(m_cycleCountFolder.isValid());
+        ASSERT_TRUE(QFile::setPermissions(m_cycleCountFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                        | QFileDevice::WriteOther | QFileDevice::ExeOther));
         root = m_folder.path();
         profile = root + QStringLiteral("profiles/test/");
         store = profile + QStringLiteral("images/");
@@ -62,7 +67,9 @@ protected:
             environment.insert(QStringLiteral("SONDRIX_TEST_QUIET_MS"), QString::number(quietMs));
         return environment;
     }
-    QString cycleCountFile() const { return root + QStringLiteral("cycles.txt"); }
+    // Outside the program folder, whose new entries some tests judge; open
+    // to a registrar run as another user.
+    QString cycleCountFile() const { return m_cycleCountFolder.filePath(QStringLiteral("cycles")); }
     // The cycles the registrar ran so far (0 before the first).
     qint64 cyclesRun() const
     {
@@ -75,6 +82,34 @@ protected:
     {
         const qint64 until = cyclesRun() + cycles;
         return WaitUntil([&] { return cyclesRun() >= until; }, timeoutMs);
+    }
+
+    // Gives the program folder (profile, store, inbound folder, log) to the
+    // user "nobody", as whom startSondrixAsNobody runs the registrar: files
+    // of root's are then another owner's to it, and it gets no lease on them.
+    void giveProgramFolderToNobody()
+    {
+        ChildProcess chown;
+        ASSERT_TRUE(chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), root}));
+        ASSERT_TRUE(chown.waitForExit(10000));
+        ASSERT_EQ(chown.exitCode(), 0) << qPrintable(chown.output());
+    }
+    // Starts the installed registrar as "nobody"; after the shell command
+    // `mounts` in a mount namespace of its own when one is given (and waits
+    // until the registrar runs there).
+    void startSondrixAsNobody(ChildProcess &sondrix, const QString &mounts = {})
+    {
+        const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                   QStringLiteral("--clear-groups"), root + QStringLiteral("sondrix")};
+        if (mounts.isEmpty()) {
+            ASSERT_TRUE(sondrix.start(QStringLiteral("setpriv"), asNobody, root, sondrixEnvironment()))
+                << qPrintable(sondrix.error());
+            return;
+        }
+        startAfterMounts(sondrix, mounts, QStringLiteral("exec setpriv ") + asNobody.join(' '));
+        ASSERT_TRUE(WaitUntil([&] {
+            return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(sondrix.pid())).endsWith("/sondrix");
+        }, 20000)) << qPrintable(sondrix.output());
     }
 
     // Starts the installed receiver and waits until it listens on `port`
@@ -186,5 +221,6 @@ protected:
     // with; 0 for its own.
     qint64 quietMs = 0;
     TestProgramFolder m_folder;
+    QTemporaryDir m_cycleCountFolder;
     QString root, profile, store, database, inbound, failed, staging, log;
 };

@@ -39,6 +39,11 @@ SondrixConfig MakeSondrixProfile(const QString &programFolder);
 ParseMarker::Entry FilingEntry(const QString &studyUid, const QString &sopUid, const SondrixConfig &config);
 
 
+// The whole content of a file; empty when it cannot be read.
+QByteArray FileContent(const QString &path);
+// Writes `bytes` as the whole content of a file; false when that failed.
+bool WriteFileBytes(const QString &path, const QByteArray &bytes);
+
 // The files of a folder (not hidden, not recursive), sorted by name.
 QStringList FilesIn(const QString &folder);
 // Every entry below `folder`, as paths relative to it, sorted.

@@ -27,12 +27,6 @@ constexpr qint64 kQuietMs = 8000;
 // The last bytes a writer adds after its pause.
 constexpr qsizetype kLastBytes = 1024 * 1024;
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A writer that renames its partial file in, holds it open, and writes its
 // last bytes after a pause.
 struct PausingWriter
@@ -57,7 +51,7 @@ struct PausingWriter
     void start(const QString &staged)
     {
         image.write(staged);
-        whole = contentOf(staged);
+        whole = FileContent(staged);
         ASSERT_GT(whole.size(), 2 * kLastBytes);
         fd = ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         ASSERT_GE(fd, 0);
@@ -99,21 +93,8 @@ protected:
     // of its own, when one is given.
     void startAsAnotherUser(ChildProcess &sondrix, const QString &mounts = {})
     {
-        ChildProcess chown;
-        ASSERT_TRUE(chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), root}));
-        ASSERT_TRUE(chown.waitForExit(10000));
-        ASSERT_EQ(chown.exitCode(), 0) << qPrintable(chown.output());
-        const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                   QStringLiteral("--clear-groups"), root + QStringLiteral("sondrix")};
-        if (mounts.isEmpty()) {
-            ASSERT_TRUE(sondrix.start(QStringLiteral("setpriv"), asNobody, root, sondrixEnvironment()))
-                << qPrintable(sondrix.error());
-            return;
-        }
-        startAfterMounts(sondrix, mounts, QStringLiteral("exec setpriv ") + asNobody.join(' '));
-        ASSERT_TRUE(WaitUntil([&] {
-            return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(sondrix.pid())).endsWith("/sondrix");
-        }, kRegisterMs)) << qPrintable(sondrix.output());
+        ASSERT_NO_FATAL_FAILURE(giveProgramFolderToNobody());
+        ASSERT_NO_FATAL_FAILURE(startSondrixAsNobody(sondrix, mounts));
     }
 
     // A first image that reads, filed: the registrar is at work.
@@ -164,7 +145,7 @@ TEST_F(SondrixNoLease, AWriterThatPausesBeforeItsLastMegabyteEndsWithItsWholeFil
         << qPrintable(FilesIn(failed).join(' '));
     for (const PausingWriter &w : writers) {
         SCOPED_TRACE(qPrintable(w.what));
-        EXPECT_EQ(contentOf(storedPath(w.image.studyUidValue(), w.image.instanceUidValue())), w.whole)
+        EXPECT_EQ(FileContent(storedPath(w.image.studyUidValue(), w.image.instanceUidValue())), w.whole)
             << "not its final bytes";
         EXPECT_EQ(rowsOf(w.image), 1);
     }
@@ -184,7 +165,7 @@ TEST_F(SondrixNoLease, AFileThatDoesNotReadIsSetAsideAfterTheQuietTimeUnchangedB
     const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
     const QString staged = staging + name;
     image.write(staged);
-    const QByteArray half = contentOf(staged).left(60000);
+    const QByteArray half = FileContent(staged).left(60000);
     const int fd = ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchown(fd, 0, 0), 0);
@@ -207,7 +188,7 @@ TEST_F(SondrixNoLease, AFileThatDoesNotReadIsSetAsideAfterTheQuietTimeUnchangedB
     EXPECT_EQ(after.st_uid, 0u);
     ASSERT_EQ(::write(fd, "rest", 4), 4);
     ASSERT_EQ(::close(fd), 0);
-    EXPECT_EQ(contentOf(setAside), half + "rest");
+    EXPECT_EQ(FileContent(setAside), half + "rest");
     EXPECT_EQ(CountLogLines(log, name), 1) << "named once, when set aside";
     EXPECT_EQ(imageRows(), 0);
     sondrix.stop(5000);
@@ -265,7 +246,7 @@ TEST_F(SondrixNoLease, WritersThatPausePastTheQuietTimeHaveTheirWholeImagesFiled
         std::cout << qPrintable(w.what) << ": filed " << afterClose << " ms after its writer closed the file"
                   << std::endl;
         EXPECT_LT(afterClose, kQuietMs + 10000);
-        EXPECT_EQ(contentOf(storedPath(w.image.studyUidValue(), w.image.instanceUidValue())), w.whole);
+        EXPECT_EQ(FileContent(storedPath(w.image.studyUidValue(), w.image.instanceUidValue())), w.whole);
         EXPECT_EQ(rowsOf(w.image), 1);
         EXPECT_EQ(CountLogLines(log, w.name() + QStringLiteral(" was set aside unreadable and changed in the failed "
                                                                "folder")),
@@ -315,12 +296,12 @@ TEST_F(SondrixNoLease, OnAnotherFileSystemAFileItsWriterHoldsStaysInboundAndIsFi
     ASSERT_TRUE(WaitUntil([&] { return rowsOf(writer.image) == 1; }, kRegisterMs))
         << "not filed; the failed folder holds " << QFileInfo(seenFailed + writer.name()).size() << " of "
         << writer.whole.size() << " bytes";
-    EXPECT_EQ(contentOf(storedPath(writer.image.studyUidValue(), writer.image.instanceUidValue())), writer.whole);
+    EXPECT_EQ(FileContent(storedPath(writer.image.studyUidValue(), writer.image.instanceUidValue())), writer.whole);
     EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(inbound + writer.name()); }, kRegisterMs));
     EXPECT_EQ(CountLogLines(log, line), 1);
 
     EXPECT_TRUE(QFile::exists(again)) << "copied without a lease";
-    EXPECT_EQ(contentOf(earlier), QByteArray("the earlier copy"));
+    EXPECT_EQ(FileContent(earlier), QByteArray("the earlier copy"));
     EXPECT_EQ(CountLogLines(log, QStringLiteral("again.dcm cannot be renamed into the failed folder")), 1);
     EXPECT_EQ(QDir(seenFailed).entryList(QDir::Files | QDir::Hidden),
               QStringList{image.instanceUidValue() + QStringLiteral(".dcm")});

@@ -17,12 +17,6 @@ namespace {
 constexpr int kRegisterMs = 20000;
 constexpr uid_t kNobody = 65534;
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class SondrixStickyInbound : public ProgramFixture
 {
 protected:
@@ -32,21 +26,9 @@ protected:
         QARVEL_SKIP_WITHOUT(Privilege::OtherUsers);
         ProgramFixture::SetUp();
         ASSERT_TRUE(QDir().mkpath(failed));
-        ChildProcess chown;
-        ASSERT_TRUE(chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), root}));
-        ASSERT_TRUE(chown.waitForExit(10000));
-        ASSERT_EQ(chown.exitCode(), 0) << qPrintable(chown.output());
+        ASSERT_NO_FATAL_FAILURE(giveProgramFolderToNobody());
         ASSERT_EQ(::chown(QFile::encodeName(inbound).constData(), 0, 0), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(inbound).constData(), 01777), 0);
-    }
-
-    void startAsNobody(ChildProcess &sondrix)
-    {
-        ASSERT_TRUE(sondrix.start(QStringLiteral("setpriv"),
-                                  {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                   QStringLiteral("--clear-groups"), root + QStringLiteral("sondrix")},
-                                  root, sondrixEnvironment()))
-            << qPrintable(sondrix.error());
     }
 
     // An image of the registrar's user, renamed in.
@@ -60,7 +42,7 @@ protected:
 
     QString lastLogLine() const
     {
-        const QStringList lines = QString::fromUtf8(contentOf(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(FileContent(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         return lines.isEmpty() ? QString() : lines.last().simplified();
     }
 
@@ -75,7 +57,7 @@ protected:
 TEST_F(SondrixStickyInbound, RootsFileIsFiledOnceAndStaysAndTheRegistrarsOwnFilesAreFiledAsUsual)
 {
     ChildProcess sondrix;
-    startAsNobody(sondrix);
+    startSondrixAsNobody(sondrix);
     // Root copies one good image in: the registrar may read it, not remove it.
     const DicomFixtureBuilder rootsImage = DicomFixtureBuilder().size(256, 320);
     const QString rootsName = rootsImage.instanceUidValue() + QStringLiteral(".dcm");
@@ -83,7 +65,7 @@ TEST_F(SondrixStickyInbound, RootsFileIsFiledOnceAndStaysAndTheRegistrarsOwnFile
     ASSERT_TRUE(QFile::copy(staging + rootsName, inbound + rootsName));
     ASSERT_EQ(::chown(QFile::encodeName(inbound + rootsName).constData(), 0, 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(inbound + rootsName).constData(), 0644), 0);
-    const QByteArray rootsBytes = contentOf(inbound + rootsName);
+    const QByteArray rootsBytes = FileContent(inbound + rootsName);
     // It is taken once it has stayed unchanged for a second (no lease).
     ASSERT_TRUE(waitForCycles(12)) << qPrintable(sondrix.output());
     // Then three of the registrar's own user.
@@ -104,8 +86,8 @@ TEST_F(SondrixStickyInbound, RootsFileIsFiledOnceAndStaysAndTheRegistrarsOwnFile
     const QString line = rootsName + QStringLiteral(" is filed in ");
     ASSERT_TRUE(WaitUntil([&] { return rowsOf(rootsImage) == 1 && CountLogLines(log, line) == 1; }, kRegisterMs));
     const QString rootsCopy = storedPath(rootsImage.studyUidValue(), rootsImage.instanceUidValue());
-    EXPECT_EQ(contentOf(rootsCopy), rootsBytes) << "the stored copy is not the file";
-    EXPECT_EQ(contentOf(inbound + rootsName), rootsBytes);
+    EXPECT_EQ(FileContent(rootsCopy), rootsBytes) << "the stored copy is not the file";
+    EXPECT_EQ(FileContent(inbound + rootsName), rootsBytes);
 
     // Cycle after cycle: not read again, not copied again, not named again.
     const QStringList storeBefore = TreeOf(store);
@@ -121,7 +103,7 @@ TEST_F(SondrixStickyInbound, RootsFileIsFiledOnceAndStaysAndTheRegistrarsOwnFile
     sondrix.stop(5000);
     QFile::remove(cycleCountFile());
     ChildProcess again;
-    startAsNobody(again);
+    startSondrixAsNobody(again);
     ASSERT_TRUE(WaitUntil([&] { return CountLogLines(log, line) == 2; }, kRegisterMs)) << qPrintable(again.output());
     ASSERT_TRUE(waitForCycles(20)) << qPrintable(again.output());
     EXPECT_EQ(CountLogLines(log, line), 2) << "one line per run";

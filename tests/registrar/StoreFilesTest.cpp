@@ -2,6 +2,7 @@
 // name outside could catch between the steps.
 #include "FolderFlushes.h"
 #include "MountNamespace.h"
+#include "RegistrarTestSupport.h"
 #include "SystemPrivileges.h"
 #include "OwnerOnlyFiles.h"
 #include "StoreFiles.h"
@@ -31,12 +32,6 @@ struct stat statOf(const QString &path)
     struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -89,7 +84,7 @@ TEST(StoreFileMoves, AFileOfItsOwnIsRenamedOwnerOnlyAndAnyOtherIsCopiedKeepingIt
 
             FolderFlushes flushes;
             MoveFileInto(source, target, flushes);
-            if (contentOf(target) != data)
+            if (FileContent(target) != data)
                 return number + 4;
             // A copy's source stays until the target's folder is on the disk.
             if (QFile::exists(source) == c.renamed)
@@ -101,7 +96,7 @@ TEST(StoreFileMoves, AFileOfItsOwnIsRenamedOwnerOnlyAndAnyOtherIsCopiedKeepingIt
                 return number + 7;
             if ((stored.st_mode & (S_IRWXG | S_IRWXO)) != 0 || stored.st_uid != ::geteuid())
                 return number + 8;
-            if (c.hardLink && contentOf(outsideName) != data)
+            if (c.hardLink && FileContent(outsideName) != data)
                 return number + 9;
         }
         // A copy undone before the flush (its target gone) keeps its source.
