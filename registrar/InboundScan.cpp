@@ -104,6 +104,14 @@ std::optional<qint64> InboundScan::UnchangedSinceMs(const QString &name) const
     return seen->sinceMs;
 }
 
+std::optional<std::pair<qint64, qint64>> InboundScan::SeenVersion(const QString &name) const
+{
+    const auto seen = m_seen.constFind(name);
+    if (seen == m_seen.cend())
+        return std::nullopt;
+    return std::pair{seen->size, seen->modifiedNs};
+}
+
 bool InboundScan::IsYoungOrChanged(const QString &path, const QString &name, qint64 youngMs) const
 {
     const auto now = sightingOf(path);

@@ -278,9 +278,11 @@ void RegistrationCycle::judgeReadFailure(const QString &path, const QString &nam
         LogError(error->number(), error->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
         const QString setAside = SendToFailed(path, name, QString());
         // Set aside for its quiet alone: a writer that paused longer may
-        // still finish it there.
-        if (!leased && !setAside.isEmpty())
-            m_unleasedSetAsides.Watch(setAside, name);
+        // still finish it there, even as it is moved. It was judged as the
+        // last look saw it (unchanged since, above).
+        const auto judged = m_scan.SeenVersion(name);
+        if (!leased && !setAside.isEmpty() && judged)
+            m_unleasedSetAsides.Watch(setAside, name, judged->first, judged->second);
     }
 }
 

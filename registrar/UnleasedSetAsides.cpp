@@ -25,7 +25,7 @@ UnleasedSetAsides::UnleasedSetAsides(QString inboundPath, QString failedPath, qi
 {
 }
 
-UnleasedSetAsides::Version UnleasedSetAsides::versionOf(const QString &path)
+UnleasedSetAsides::Version UnleasedSetAsides::VersionOf(const QString &path)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -34,12 +34,15 @@ UnleasedSetAsides::Version UnleasedSetAsides::versionOf(const QString &path)
             static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-void UnleasedSetAsides::Watch(const QString &failedName, const QString &inboundName)
+void UnleasedSetAsides::Watch(const QString &failedName, const QString &inboundName, qint64 size, qint64 modifiedNs)
 {
-    const Version version = versionOf(JoinPathComponent(m_failedPath, failedName));
-    if (version.inode < 0)
+    // The same file (its inode) as it was judged.
+    Version judged = VersionOf(JoinPathComponent(m_failedPath, failedName));
+    if (judged.inode < 0)
         return;
-    m_watched.insert(failedName, Watched{inboundName, m_clockMs(), version, -1});
+    judged.size = size;
+    judged.modifiedNs = modifiedNs;
+    m_watched.insert(failedName, Watched{inboundName, m_clockMs(), judged, -1});
 }
 
 QStringList UnleasedSetAsides::TakeBackFinished()
@@ -49,7 +52,7 @@ QStringList UnleasedSetAsides::TakeBackFinished()
     for (auto it = m_watched.begin(); it != m_watched.end();) {
         const QString failedFile = JoinPathComponent(m_failedPath, it.key());
         Watched &watched = it.value();
-        const Version version = versionOf(failedFile);
+        const Version version = VersionOf(failedFile);
         if (version.inode != watched.version.inode) {
             // Gone, or another file now: not the one set aside.
             it = m_watched.erase(it);

@@ -20,16 +20,7 @@ public:
     UnleasedSetAsides(QString inboundPath, QString failedPath, qint64 quietMs, qint64 watchMs,
                       std::function<qint64()> clockMs = {});
 
-    // The file set aside as `failedName` from the inbound name `inboundName`
-    // is watched from now on.
-    void Watch(const QString &failedName, const QString &inboundName);
-    bool Empty() const { return m_watched.isEmpty(); }
-    // Looks at the files watched: those a writer finished are renamed back
-    // inbound (logged); their inbound names are given back. One that went,
-    // or did not change in time, is no longer watched.
-    QStringList TakeBackFinished();
-
-private:
+    // What tells a file's change: its inode, size and modification time.
     struct Version
     {
         qint64 inode = -1;
@@ -40,14 +31,27 @@ private:
             return inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
         }
     };
+    // The file's version now (an inode of -1 for none).
+    static Version VersionOf(const QString &path);
+
+    // The file set aside as `failedName` from the inbound name `inboundName`
+    // is watched from now on. `size` and `modifiedNs` are what it was judged
+    // by, before it was moved: its writer may go on at once.
+    void Watch(const QString &failedName, const QString &inboundName, qint64 size, qint64 modifiedNs);
+    bool Empty() const { return m_watched.isEmpty(); }
+    // Looks at the files watched: those a writer finished are renamed back
+    // inbound (logged); their inbound names are given back. One that went,
+    // or did not change in time, is no longer watched.
+    QStringList TakeBackFinished();
+
+private:
     struct Watched
     {
         QString inboundName;
         qint64 setAsideMs = 0;     // when it was set aside
-        Version version;           // as last seen
+        Version version;           // as last seen (first: as set aside)
         qint64 changedMs = -1;     // when it was last seen changed (-1: never)
     };
-    static Version versionOf(const QString &path);
 
     QString m_inboundPath;
     QString m_failedPath;

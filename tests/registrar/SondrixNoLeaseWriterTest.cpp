@@ -157,7 +157,7 @@ TEST_F(SondrixNoLease, AWriterThatPausesBeforeItsLastMegabyteEndsWithItsWholeFil
 
 TEST_F(SondrixNoLease, AFileThatDoesNotReadIsSetAsideAfterTheQuietTimeUnchangedByRenameWithItsWriter)
 {
-    EXPECT_EQ(CycleOptions::kUnleasedSetAsideMs, 60000) << "the figure the README gives";
+    EXPECT_EQ(CycleOptions::kUnleasedSetAsideMs, 60000) << "the quiet time docs/registrar.md gives";
     ChildProcess sondrix;
     startAsAnotherUser(sondrix);
     // Half an image, whose writer holds it open and never finishes it.

@@ -21,6 +21,13 @@ bool appendTo(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
 }
 
+// Watches the file set aside as `name` as it is now.
+void watchAsItIs(UnleasedSetAsides &watched, const QString &failedPath, const QString &name)
+{
+    const UnleasedSetAsides::Version now = UnleasedSetAsides::VersionOf(failedPath + name);
+    watched.Watch(name, name, now.size, now.modifiedNs);
+}
+
 class UnleasedSetAsidesAlone : public SondrixFolderTest
 {
 protected:
@@ -56,7 +63,7 @@ TEST_F(UnleasedSetAsidesAlone, AFileChangedWithinTheWatchIsTakenBackOnceQuietAga
         UnleasedSetAsides watched(m_config.inboundPath, m_config.failedPath, kQuietMs, kWatchMs,
                                   [this] { return m_nowMs; });
         const qint64 start = m_nowMs;
-        watched.Watch(name, name);
+        watchAsItIs(watched, m_config.failedPath, name);
         if (c.changedAtMs >= 0) {
             m_nowMs = start + c.changedAtMs - 1;
             EXPECT_TRUE(watched.TakeBackFinished().isEmpty());
@@ -88,7 +95,7 @@ TEST_F(UnleasedSetAsidesAlone, AFileIsNeverTakenBackOverOneThatCameInUnderItsNam
     ASSERT_TRUE(appendTo(m_config.failedPath + name, "head"));
     UnleasedSetAsides watched(m_config.inboundPath, m_config.failedPath, kQuietMs, kWatchMs,
                               [this] { return m_nowMs; });
-    watched.Watch(name, name);
+    watchAsItIs(watched, m_config.failedPath, name);
     ASSERT_TRUE(appendTo(m_config.failedPath + name, " and tail"));
     ASSERT_TRUE(appendTo(m_config.inboundPath + name, "another copy"));
     watched.TakeBackFinished();
@@ -105,4 +112,22 @@ TEST_F(UnleasedSetAsidesAlone, AFileIsNeverTakenBackOverOneThatCameInUnderItsNam
     EXPECT_EQ(watched.TakeBackFinished(), QStringList{name});
     ASSERT_TRUE(inbound.open(QIODevice::ReadOnly));
     EXPECT_EQ(inbound.readAll(), QByteArray("head and tail"));
+}
+
+TEST_F(UnleasedSetAsidesAlone, AFileItsWriterFinishedWhileItWasBeingSetAsideIsTakenBackToo)
+{
+    // The writer goes on the moment the file is in the failed folder, before
+    // the registrar has noted it there.
+    const QString name = QStringLiteral("a.dcm");
+    const QString setAside = m_config.failedPath + name;
+    ASSERT_TRUE(appendTo(setAside, "head"));
+    const UnleasedSetAsides::Version judged = UnleasedSetAsides::VersionOf(setAside);
+    ASSERT_TRUE(appendTo(setAside, " and tail"));
+    UnleasedSetAsides watched(m_config.inboundPath, m_config.failedPath, kQuietMs, kWatchMs,
+                              [this] { return m_nowMs; });
+    watched.Watch(name, name, judged.size, judged.modifiedNs);
+    EXPECT_TRUE(watched.TakeBackFinished().isEmpty());
+    m_nowMs += kQuietMs;
+    EXPECT_EQ(watched.TakeBackFinished(), QStringList{name});
+    EXPECT_EQ(FileContent(m_config.inboundPath + name), QByteArray("head and tail"));
 }
