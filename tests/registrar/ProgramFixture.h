@@ -214,6 +214,11 @@ protected:
         return QueryValue(database, sql, params).toInt();
     }
     int imageRows() const { return count(QStringLiteral("SELECT COUNT(*) FROM tblImages")); }
+    // The image rows of one image.
+    int rowsOf(const fixtures::DicomFixtureBuilder &image) const
+    {
+        return count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {image.instanceUidValue()});
+    }
     // Image files in the inbound folder (not hidden).
     QStringList inboundFiles() const { return FilesIn(inbound); }
 

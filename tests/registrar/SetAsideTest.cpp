@@ -72,6 +72,19 @@ protected:
         ASSERT_TRUE(QDir().mkpath(failed));
     }
 
+    // Empty when `folder` was made and lies on another file system than the
+    // inbound folder; else why not.
+    QString whyNotElsewhere(const QTemporaryDir &folder) const
+    {
+        if (!folder.isValid())
+            return QStringLiteral("no /dev/shm to set files aside on another file system");
+        struct stat a {}, b {};
+        if (::stat(QFile::encodeName(inbound).constData(), &a) != 0
+            || ::stat(QFile::encodeName(folder.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            return QStringLiteral("/dev/shm is on the file system of the temporary folder");
+        return {};
+    }
+
     QTemporaryDir m_dir;
     QString root, inbound, failed;
 };
@@ -98,14 +111,9 @@ TEST_F(SetAsideFiles, AFileOfAnotherOwnerThatAWriterHoldsIsRenamedAndKeepsTheWri
 
 TEST_F(SetAsideFiles, OnAnotherFileSystemTheFileIsCopiedAndTheOriginalRemoved)
 {
-    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/set-aside-XXXXXX"));
-    if (!elsewhere.isValid())
-        GTEST_SKIP() << "no /dev/shm to set files aside on another file system";
-    struct stat a {}, b {};
-    ASSERT_EQ(::stat(QFile::encodeName(inbound).constData(), &a), 0);
-    ASSERT_EQ(::stat(QFile::encodeName(elsewhere.path()).constData(), &b), 0);
-    if (a.st_dev == b.st_dev)
-        GTEST_SKIP() << "/dev/shm is on the file system of the temporary folder";
+    const QTemporaryDir elsewhere(QStringLiteral("/dev/shm/set-aside-XXXXXX"));
+    if (const QString why = whyNotElsewhere(elsewhere); !why.isEmpty())
+        GTEST_SKIP() << qPrintable(why);
     const QString source = inbound + QStringLiteral("a.dcm");
     const QString target = elsewhere.filePath(QStringLiteral("a.dcm"));
     ASSERT_TRUE(WriteFileBytes(source, "whole"));
@@ -118,14 +126,9 @@ TEST_F(SetAsideFiles, OnAnotherFileSystemTheFileIsCopiedAndTheOriginalRemoved)
 
 TEST_F(SetAsideFiles, OnAnotherFileSystemAFileAWriterMayHoldIsNotCopiedAndKeepsTheWritersBytes)
 {
-    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/set-aside-XXXXXX"));
-    if (!elsewhere.isValid())
-        GTEST_SKIP() << "no /dev/shm to set files aside on another file system";
-    struct stat a {}, b {};
-    ASSERT_EQ(::stat(QFile::encodeName(inbound).constData(), &a), 0);
-    ASSERT_EQ(::stat(QFile::encodeName(elsewhere.path()).constData(), &b), 0);
-    if (a.st_dev == b.st_dev)
-        GTEST_SKIP() << "/dev/shm is on the file system of the temporary folder";
+    const QTemporaryDir elsewhere(QStringLiteral("/dev/shm/set-aside-XXXXXX"));
+    if (const QString why = whyNotElsewhere(elsewhere); !why.isEmpty())
+        GTEST_SKIP() << qPrintable(why);
     const QString target = elsewhere.filePath(QStringLiteral("a.dcm"));
     ASSERT_TRUE(WriteFileBytes(target, "an earlier one"));
 

@@ -104,11 +104,6 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs))
             << qPrintable(sondrix.output());
     }
-
-    int rowsOf(const DicomFixtureBuilder &image) const
-    {
-        return count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {image.instanceUidValue()});
-    }
 };
 
 } // namespace

@@ -45,11 +45,6 @@ protected:
         const QStringList lines = QString::fromUtf8(FileContent(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         return lines.isEmpty() ? QString() : lines.last().simplified();
     }
-
-    int rowsOf(const DicomFixtureBuilder &image) const
-    {
-        return count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {image.instanceUidValue()});
-    }
 };
 
 } // namespace
