@@ -131,3 +131,30 @@ TEST_F(InboundCycle, AFileSetAsideWhereAnotherObjectHasItsNameGetsANameOfItsOwn)
     EXPECT_EQ(FileContent(m_config.failedPath + uidName), latest);
     EXPECT_EQ(FilesIn(m_config.failedPath).size(), 4);
 }
+
+TEST_F(InboundCycle, AStateThatCannotBeRemovedIsKeptOnceAndHoldsUpNoImage)
+{
+    const DicomFixtureBuilder image = drop();
+    cycle().Timer1_Timer();
+    cycle().Timer1_Timer();
+    ASSERT_EQ(imageRows(), 1);
+    const DicomFixtureBuilder state = PresentationStateOf(image.studyUidValue());
+    const QString stateName = state.instanceUidValue() + QStringLiteral(".pr");
+    const QByteArray bytes = WritePresentationStateOf(state, image, m_config.inboundPath + stateName);
+    ImmutableFile immutable(m_config.inboundPath + stateName);
+    if (!immutable.ok())
+        GTEST_SKIP() << qPrintable(immutable.why());
+    for (int i = 0; i < 3; ++i)
+        cycle().Timer1_Timer();
+    // An image that comes after it.
+    const DicomFixtureBuilder later = drop(DicomFixtureBuilder(image).newInstance());
+    for (int i = 0; i < 10; ++i)
+        cycle().Timer1_Timer();
+    EXPECT_EQ(FileContent(stored(state, QStringLiteral(".pr"))), bytes) << "not kept";
+    EXPECT_EQ(FileContent(stored(image, QStringLiteral(".pr"))), bytes) << "not the image's state";
+    EXPECT_EQ(imageRows(), 2) << "the image after it waits";
+    EXPECT_TRUE(QFile::exists(stored(later)));
+    EXPECT_EQ(FilesIn(m_config.inboundPath).join(' ').toStdString(), stateName.toStdString());
+    EXPECT_EQ(logLines(stateName + QStringLiteral(" is filed in ")), 1);
+    EXPECT_EQ(logLines(QStringLiteral("until the study database and the image store can take them")), 0);
+}
