@@ -2,6 +2,7 @@
 // renamed into it, it files what arrived in the inbound folder into the
 // logged-in user's image store and study database.
 #include "AppError.h"
+#include "AtomicFile.h"
 #include "DicomData.h"
 #include "ErrorLog.h"
 #include "InstanceLock.h"
@@ -32,6 +33,32 @@ std::function<void(const QString &, const QString &)> killPointForTests()
     return [wanted](const QString &point, const QString &name) {
         if (wanted == point + QLatin1Char(':') + name)
             ::raise(SIGKILL);
+    };
+}
+
+// The program's tests only, never an administrator's setting: a quiet time
+// for files without a lease shorter than a minute, so that a test of a writer
+// that pauses past it runs in seconds.
+void shortenQuietTimeForTests(CycleOptions &options)
+{
+    bool ok = false;
+    const qint64 quietMs = qEnvironmentVariable("SONDRIX_TEST_QUIET_MS").toLongLong(&ok);
+    if (ok && quietMs > 0)
+        options.unleasedSetAsideMs = quietMs;
+}
+
+// The program's tests only: the number of cycles run so far, written to the
+// file the environment names after each, so that a test proves that nothing
+// happens over so many cycles instead of over a fixed time.
+std::function<void()> cycleCountForTests()
+{
+    const QString file = qEnvironmentVariable("SONDRIX_TEST_CYCLE_COUNT");
+    if (file.isEmpty())
+        return {};
+    return [file, cycles = qint64(0)]() mutable {
+        RunLogged(QStringLiteral("sondrix Main"), [&] {
+            WriteFileAtomically(file, QByteArray::number(++cycles), AtomicFile::Durability::Unflushed);
+        });
     };
 }
 
@@ -91,7 +118,9 @@ int main(int argc, char *argv[])
     options.watchInbound = true;
     options.yield = [] { QCoreApplication::processEvents(); };
     options.checkpoint = killPointForTests();
+    shortenQuietTimeForTests(options);
     RegistrationCycle cycle(config, options);
+    const std::function<void()> cycleRun = cycleCountForTests();
 
     // Without its data dictionary the toolkit cannot read a single file.
     if (!RunLogged(QStringLiteral("sondrix Main"), [] { dicom::InitialiseDicomToolkit(); }))
@@ -100,7 +129,10 @@ int main(int argc, char *argv[])
 
     // The timer is never stopped; the cycle itself refuses to run twice.
     auto runCycle = [&] {
+        const bool starts = !cycle.IsRunning() && !cycle.StopRequested();
         cycle.Timer1_Timer();
+        if (starts && cycleRun)
+            cycleRun();
         if (cycle.StopRequested())
             QCoreApplication::quit();
     };

@@ -30,7 +30,8 @@ class ReceivedStates;
 // file the store does not take (a fault of the store, a writer that came)
 // stays inbound without rows; a full store tells the fault episode the room
 // the file needs. A fault of the database takes every file of the batch
-// back inbound.
+// back inbound. A file whose inbound copy cannot be removed once it is filed
+// is filed all the same and stays inbound: its trouble is its own.
 class BatchFiling
 {
 public:
@@ -82,9 +83,29 @@ private:
         bool inUse = false;          // opened for writing meanwhile: not taken
         FolderFlushes flushes;
     };
+    // A file the store took, and how.
+    struct Stored
+    {
+        File file;
+        StoreResult result;
+    };
 
+    // The steps of Commit.
+    // The batch on record, on the disk, before any of its files moves.
+    bool recordBeforeMoving();
     // The batch's files into the store, side by side or one after the other.
     std::vector<Filed> fileIntoStore(bool sideBySide);
+    // The first fault of the store among `filed` (reported).
+    std::optional<AppError> noteStoreFault(const std::vector<File> &batch, std::vector<Filed> &filed);
+    // Only the files the store took keep rows: the others are undone and
+    // stay inbound, and the rows of those taken are entered anew.
+    std::vector<Stored> keepWhatTheStoreTook(std::vector<File> &batch, std::vector<Filed> &filed, bool sideBySide);
+    // Flushes the folders (the sources of copies go), then commits the rows.
+    // On a fault of the database the files go back inbound: false (reported).
+    bool commitRows(const std::vector<Stored> &stored, QList<UnremovedSource> &unremoved);
+    // Filed and registered: each file leaves the record; one whose inbound
+    // file could not be removed stays inbound (reported).
+    void settle(const std::vector<Stored> &stored, const QList<UnremovedSource> &unremoved, bool storeFault);
     // The room the file needs in the store: itself, its preview and the
     // received states waiting for it.
     qint64 roomNeededFor(const File &file);

@@ -1,25 +1,16 @@
 #include "FaultEpisode.h"
 
+#include "SteadyClock.h"
+
 #include <QFile>
 
 #include <algorithm>
-#include <chrono>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace {
-
-qint64 steadyNowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 FaultEpisode::FaultEpisode(Clock clock, FreeBytes freeBytes, FreeInodes freeInodes)
-    : m_clock(clock ? std::move(clock) : Clock(steadyNowMs)),
+    : m_clock(SteadyClockOr(std::move(clock))),
       m_freeBytes(freeBytes ? std::move(freeBytes) : FreeBytes(FreeBytesOf)),
       m_freeInodes(freeInodes ? std::move(freeInodes) : FreeInodes(FreeInodesOf))
 {

@@ -140,19 +140,22 @@ void FilingRecovery::settleFiling(const QString &name, const ParseMarker::Entry 
         // The rows are in: the file is finished completely, preview included.
         const bool previewThere = QFileInfo::exists(place.PreviewFile());
         const StoreResult result = FileIntoStore(inboundFile, place, QImage(), true, m_states, m_flushes);
-        m_flushes.FlushAll();
+        const QList<UnremovedSource> unremoved = m_flushes.FlushAll();
         if (result != StoreResult::Missing && (inbound || !previewThere))
             LogError(ErrorNumber::FileIo,
                      QStringLiteral("The registrar stopped while filing %1; it is now filed in %2 with its preview")
                          .arg(name, place.StudyFolder()),
                      kCycleSource);
+        // Filed all the same; the inbound file that cannot go is its own trouble.
+        for (const UnremovedSource &left : unremoved)
+            m_reports.NoteLeftInbound(QFileInfo(left.path).fileName(), place.StudyFolder(), left);
         return;
     }
     // No rows: nothing of the file may stay in the store.
     if (!QFileInfo::exists(place.StoredFile()) && !QFileInfo::exists(place.PreviewFile()))
         return;
     TakeBackInbound(inboundFile, place, m_flushes);
-    m_flushes.FlushAll();
+    m_flushes.FlushAllRemovingEverySource();
     LogError(ErrorNumber::FileIo,
              QStringLiteral("The registrar stopped while filing %1 before its rows were in; it is back in the inbound "
                             "folder and is registered again")

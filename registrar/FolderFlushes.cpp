@@ -2,13 +2,11 @@
 
 #include "AppError.h"
 #include "AtomicFile.h"
+#include "StoreFiles.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <utility>
-#include <unistd.h>
 
 void FolderFlushes::Add(const FolderFlushes &other)
 {
@@ -16,18 +14,28 @@ void FolderFlushes::Add(const FolderFlushes &other)
     m_removals.append(other.m_removals);
 }
 
-void FolderFlushes::FlushAll()
+QList<UnremovedSource> FolderFlushes::FlushAll()
 {
     const QSet<QString> folders = std::exchange(m_folders, {});
     for (const QString &folder : folders)
         SyncFolder(folder);
     // Only now are the copies' names on the disk.
-    while (!m_removals.isEmpty()) {
-        const auto [source, copy] = m_removals.takeFirst();
+    QList<UnremovedSource> unremoved;
+    for (const auto &[source, copy] : std::exchange(m_removals, {})) {
         if (!QFileInfo::exists(copy))
             continue;
-        const QByteArray path = QFile::encodeName(source);
-        if (::unlink(path.constData()) != 0 && errno != ENOENT)
-            ThrowFileError(errno, QStringLiteral("Cannot remove %1").arg(source));
+        try {
+            ForceRemoveFile(source);
+        } catch (const AppError &error) {
+            unremoved.append({source, error.number(), error.description()});
+        }
     }
+    return unremoved;
+}
+
+void FolderFlushes::FlushAllRemovingEverySource()
+{
+    const QList<UnremovedSource> unremoved = FlushAll();
+    if (!unremoved.isEmpty())
+        throw AppError(unremoved.first().number, unremoved.first().description);
 }

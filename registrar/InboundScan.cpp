@@ -1,12 +1,11 @@
 #include "InboundScan.h"
 
 #include "DicomUid.h"
+#include "SteadyClock.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-
-#include <chrono>
 
 #include <sys/stat.h>
 
@@ -19,17 +18,11 @@ QString kindOf(const QString &name)
     return (dot < 0 ? name : name.mid(dot + 1)).toUpper();
 }
 
-qint64 steadyNowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 InboundScan::InboundScan(qint64 steadyMs, std::function<qint64()> clockMs)
     : m_steadyMs(steadyMs),
-      m_clockMs(clockMs ? std::move(clockMs) : std::function<qint64()>(steadyNowMs))
+      m_clockMs(SteadyClockOr(std::move(clockMs)))
 {
 }
 
@@ -109,6 +102,14 @@ std::optional<qint64> InboundScan::UnchangedSinceMs(const QString &name) const
     if (seen == m_seen.cend())
         return std::nullopt;
     return seen->sinceMs;
+}
+
+std::optional<std::pair<qint64, qint64>> InboundScan::SeenVersion(const QString &name) const
+{
+    const auto seen = m_seen.constFind(name);
+    if (seen == m_seen.cend())
+        return std::nullopt;
+    return std::pair{seen->size, seen->modifiedNs};
 }
 
 bool InboundScan::IsYoungOrChanged(const QString &path, const QString &name, qint64 youngMs) const

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // A look at the inbound folder. A file is taken only when it is seen again
 // with the same size and modification time, some time apart (most files
@@ -48,6 +49,9 @@ public:
     // When the file was first seen as it was at the last look (steady
     // clock); none for a file not seen then. Changes whenever the file does.
     std::optional<qint64> UnchangedSinceMs(const QString &name) const;
+    // The size and modification time (in ns) the file had at the last look;
+    // none for a file not seen then.
+    std::optional<std::pair<qint64, qint64>> SeenVersion(const QString &name) const;
     // Names seen at the last look.
     bool WasSeen(const QString &name) const { return m_seen.contains(name); }
 

@@ -5,8 +5,8 @@
 #include "FaultEpisode.h"
 #include "InboundLease.h"
 #include "InboundScan.h"
+#include "SteadyClock.h"
 
-#include <chrono>
 
 namespace {
 const QString kCycleSource = QStringLiteral("Timer1_Timer");
@@ -19,16 +19,8 @@ InboundTaking::InboundTaking(QString inboundPath, const InboundScan &scan, qint6
     : m_inboundPath(std::move(inboundPath)),
       m_scan(scan),
       m_heldOpenNoticeMs(heldOpenNoticeMs),
-      m_clockMs(std::move(clockMs))
+      m_clockMs(SteadyClockOr(std::move(clockMs)))
 {
-}
-
-qint64 InboundTaking::nowMs() const
-{
-    if (m_clockMs)
-        return m_clockMs();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 bool InboundTaking::MayTake(const QString &name, std::shared_ptr<InboundLease> &lease)
@@ -89,12 +81,12 @@ void InboundTaking::noteHeldOpen(const QString &name, bool heldOpen)
         if (m_heldOpenLogged.remove(name))
             LogError(ErrorNumber::FileIo,
                      QStringLiteral("%1 is no longer held open for writing after %2; it is taken")
-                         .arg(name, FaultEpisode::DurationText(nowMs() - *since)),
+                         .arg(name, FaultEpisode::DurationText(m_clockMs() - *since)),
                      kCycleSource);
         m_heldOpenSince.erase(since);
         return;
     }
-    const qint64 now = nowMs();
+    const qint64 now = m_clockMs();
     if (since == m_heldOpenSince.cend()) {
         m_heldOpenSince.insert(name, now);
         return;

@@ -36,7 +36,6 @@ public:
 
 private:
     void noteHeldOpen(const QString &name, bool heldOpen);
-    qint64 nowMs() const;
 
     struct Unread
     {

@@ -1,6 +1,7 @@
 #include "PlainInboundNames.h"
 
 #include "DicomUid.h"
+#include "StoreFiles.h"
 
 #include <QFile>
 
@@ -70,16 +71,6 @@ QString plainFromBytes(const QByteArray &bytes)
     return plain;
 }
 
-// "name.dcm" -> "name-<n>.dcm"
-QString numbered(const QString &plain, int n)
-{
-    if (n < 2)
-        return plain;
-    const int dot = plain.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = QLatin1Char('-') + QString::number(n);
-    return dot < 0 ? plain + suffix : plain.left(dot) + suffix + plain.mid(dot);
-}
-
 } // namespace
 
 QString PlainNameFor(const QString &name)
@@ -118,21 +109,14 @@ QList<PlainInboundName> GivePlainNames(const QString &inboundFolder)
         result.shown = shownName(name);
         const QString plain = plainFromBytes(name);
         for (int n = 1; n < 1000; ++n) {
-            const QString candidate = numbered(plain, n);
-            const QByteArray to = QFile::encodeName(candidate);
-            int rc = ::renameat2(folder, name.constData(), folder, to.constData(), RENAME_NOREPLACE);
-            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                // A file system without the flag: a second name refuses an existing one too.
-                rc = ::linkat(folder, name.constData(), folder, to.constData(), 0);
-                if (rc == 0)
-                    ::unlinkat(folder, name.constData(), 0);
-            }
-            if (rc == 0) {
+            const QString candidate = NumberedName(plain, n);
+            const int code = RenameIfAbsentAt(folder, name.constData(), folder, QFile::encodeName(candidate).constData());
+            if (code == 0) {
                 result.plain = candidate;
                 break;
             }
-            if (errno != EEXIST) {
-                result.why = QString::fromLocal8Bit(std::strerror(errno));
+            if (code != EEXIST) {
+                result.why = QString::fromLocal8Bit(std::strerror(code));
                 break;
             }
         }

@@ -66,7 +66,8 @@ bool ReceivedStates::giveTo(const QString &statePath, const QString &studyFolder
     return CopyFileIfAbsent(statePath, target) || contentOf(target) == contentOf(statePath);
 }
 
-void ReceivedStates::File(const QString &path, const QString &name, const QString &studyFolder, FolderFlushes &flushes)
+std::optional<UnremovedSource> ReceivedStates::File(const QString &path, const QString &name, const QString &studyFolder,
+                                                    FolderFlushes &flushes)
 {
     const QStringList images = ReferencedImages(path);
     QString ownUid;
@@ -103,8 +104,9 @@ void ReceivedStates::File(const QString &path, const QString &name, const QStrin
                      .arg(name, haveOwn.join(QStringLiteral(", ")), keptName),
                  kSource);
     // Kept for good before the inbound copy goes.
-    flushes.FlushAll();
-    ForceRemoveFile(path);
+    flushes.RemoveAfterFlush(path, kept);
+    const QList<UnremovedSource> unremoved = flushes.FlushAll();
+    return unremoved.isEmpty() ? std::nullopt : std::optional<UnremovedSource>(unremoved.first());
 }
 
 QStringList ReceivedStates::waitingFor(const QString &studyFolder, const QString &sopUid)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "FolderFlushes.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 
-class FolderFlushes;
+#include <optional>
 
 // Received presentation states. One is kept in its study folder under its own
 // SOP Instance UID ("<UID>.pr"), and becomes the state of every image it
@@ -18,9 +20,12 @@ class ReceivedStates
 public:
     // Files the received state at `path` (named `name` in the inbound folder)
     // into `studyFolder`, gives it to the stored images it refers to, flushes
-    // the folders, then removes it from the inbound folder. Runs again without harm after a
-    // stop. Throws AppError (the state then stays where it was).
-    void File(const QString &path, const QString &name, const QString &studyFolder, FolderFlushes &flushes);
+    // the folders, then removes it from the inbound folder; when it cannot be
+    // removed there, it is kept all the same and stays, and why is given
+    // back. Runs again without harm after a stop. Throws AppError (the state
+    // then stays where it was).
+    std::optional<UnremovedSource> File(const QString &path, const QString &name, const QString &studyFolder,
+                                        FolderFlushes &flushes);
 
     // Gives the received states kept in `studyFolder` that refer to the image
     // `sopUid`, just stored, to that image unless it has a state already.

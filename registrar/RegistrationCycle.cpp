@@ -28,11 +28,13 @@ RegistrationCycle::RegistrationCycle(SondrixConfig config, CycleOptions options)
       m_scan(m_options.steadyMs, m_options.steadyClockMs),
       m_taking(m_config.inboundPath, m_scan, m_options.heldOpenNoticeMs, m_options.steadyClockMs),
       m_pipeline(m_config.inboundPath, m_marker, m_options.workerThreads,
-                 [this](const QString &name) { checkpoint(QStringLiteral("reading"), name); },
+                 [this](const QString &name) { Checkpoint(QStringLiteral("reading"), name); },
                  [this](const QString &name, std::shared_ptr<InboundLease> &lease) {
                      return m_taking.MayTake(name, lease);
                  }),
       m_episode(m_options.steadyClockMs),
+      m_unleasedSetAsides(m_config.inboundPath, m_config.failedPath, m_options.unleasedSetAsideMs,
+                          m_options.unleasedTakeBackMs, m_options.steadyClockMs),
       m_filing(m_config, m_options.workerThreads, m_db, m_registration, m_marker, m_states, m_flushes, m_episode,
                *this),
       m_recovery(m_config, m_db, m_marker, m_states, m_flushes, *this)
@@ -52,49 +54,19 @@ void RegistrationCycle::RecoverInterruptedFiles()
     m_db.Close();
 }
 
-void RegistrationCycle::NoteRetry(const QString &name, int number, const QString &description)
-{
-    noteRetry(name, number, description);
-}
-
-void RegistrationCycle::NoteSettled(const QString &name)
-{
-    m_retryLogged.remove(name);
-}
-
-void RegistrationCycle::NoteFault(int number, const QString &description, bool database)
-{
-    noteFault(number, description, database ? FaultOf::Database : FaultOf::Store);
-}
-
-void RegistrationCycle::NoteFaultGone()
-{
-    faultGone();
-}
-
-void RegistrationCycle::SendToFailed(const QString &path, const QString &name, const QString &sopUid)
-{
-    sendToFailed(path, name, sopUid);
-}
-
-void RegistrationCycle::Checkpoint(const QString &point, const QString &name)
-{
-    checkpoint(point, name);
-}
-
 void RegistrationCycle::yield()
 {
     if (m_options.yield)
         m_options.yield();
 }
 
-void RegistrationCycle::checkpoint(const QString &point, const QString &name)
+void RegistrationCycle::Checkpoint(const QString &point, const QString &name)
 {
     if (m_options.checkpoint)
         m_options.checkpoint(point, name);
 }
 
-void RegistrationCycle::noteRetry(const QString &name, int number, const QString &description)
+void RegistrationCycle::NoteRetry(const QString &name, int number, const QString &description)
 {
     if (m_retryLogged.contains(name))
         return;
@@ -103,7 +75,25 @@ void RegistrationCycle::noteRetry(const QString &name, int number, const QString
              kCycleSource);
 }
 
-void RegistrationCycle::noteFault(int number, const QString &description, FaultOf where)
+void RegistrationCycle::NoteLeftInbound(const QString &name, const QString &folder, const UnremovedSource &why)
+{
+    m_taking.LeaveUnread(name);
+    if (m_retryLogged.contains(name))
+        return;
+    m_retryLogged.insert(name);
+    LogError(why.number,
+             QStringLiteral("%1 is filed in %2; %3 (the file stays in the inbound folder and is not read again "
+                            "until it changes)")
+                 .arg(name, folder, why.description),
+             kCycleSource);
+}
+
+void RegistrationCycle::NoteSettled(const QString &name)
+{
+    m_retryLogged.remove(name);
+}
+
+void RegistrationCycle::NoteFault(int number, const QString &description, FaultOf where)
 {
     m_schemaReady = false;
     if (!m_episode.Failed(where == FaultOf::Database))
@@ -114,7 +104,7 @@ void RegistrationCycle::noteFault(int number, const QString &description, FaultO
              kCycleSource);
 }
 
-void RegistrationCycle::faultGone()
+void RegistrationCycle::NoteFaultGone()
 {
     if (const auto ended = m_episode.End())
         LogError(0, FaultEpisode::EndText(*ended), kCycleSource);
@@ -141,6 +131,7 @@ void RegistrationCycle::runCycle()
         m_episode.RetryDue([this](const QString &name) { return m_scan.WasSeen(name); }, m_config.imageStorePath);
     if (tryNow)
         m_recovery.SettleOpenFilings();
+    takeBackFinishedSetAsides();
     givePlainNames();
     NoteInboundChanges();
     const InboundScan::Found found = m_scan.Look(
@@ -177,6 +168,18 @@ void RegistrationCycle::runCycle()
             if (QFileInfo::exists(m_config.inboundPath + name))
                 stillInbound << name;
         m_episode.HoldBack(stillInbound);
+    }
+}
+
+void RegistrationCycle::takeBackFinishedSetAsides()
+{
+    if (m_unleasedSetAsides.Empty())
+        return;
+    for (const QString &name : m_unleasedSetAsides.TakeBackFinished()) {
+        // Its writer may be at work on it still: renamed in by the registrar,
+        // it has not arrived whole.
+        if (m_watch)
+            m_watch->RenamedHere(name);
     }
 }
 
@@ -232,7 +235,7 @@ void RegistrationCycle::setLinksAside(const QStringList &links)
                          .arg(name),
                      kCycleSource);
         } catch (const AppError &error) {
-            noteRetry(name, error.number(), error.description());
+            NoteRetry(name, error.number(), error.description());
         }
     }
 }
@@ -241,7 +244,7 @@ bool RegistrationCycle::storeIsThere()
 {
     if (QFileInfo(m_config.imageStorePath).isDir())
         return true;
-    noteFault(ErrorNumber::PathNotFound, QStringLiteral("The image store %1 is not there").arg(m_config.imageStorePath),
+    NoteFault(ErrorNumber::PathNotFound, QStringLiteral("The image store %1 is not there").arg(m_config.imageStorePath),
               FaultOf::Store);
     return false;
 }
@@ -255,7 +258,7 @@ bool RegistrationCycle::ensureSchema()
         m_schemaReady = true;
     } catch (...) {
         const AppError error = CurrentAppError();
-        noteFault(error.number(), error.description());
+        NoteFault(error.number(), error.description(), FaultOf::Database);
     }
     return m_schemaReady;
 }
@@ -264,7 +267,7 @@ void RegistrationCycle::judgeReadFailure(const QString &path, const QString &nam
                                          bool leased)
 {
     if (error->isTransient()) {
-        noteRetry(name, error->number(), error->description());
+        NoteRetry(name, error->number(), error->description());
     } else if (m_scan.IsYoungOrChanged(path, name, m_options.youngFileMs)) {
         // Perhaps still being written: look again in a later cycle.
     } else if (!leased && m_scan.SteadyForMs(name) < m_options.unleasedSetAsideMs) {
@@ -273,41 +276,65 @@ void RegistrationCycle::judgeReadFailure(const QString &path, const QString &nam
         m_taking.LeaveUnread(name, m_options.unleasedSetAsideMs);
     } else {
         LogError(error->number(), error->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
-        sendToFailed(path, name, QString());
+        const QString setAside = SendToFailed(path, name, QString());
+        // Set aside for its quiet alone: a writer that paused longer may
+        // still finish it there, even as it is moved. It was judged as the
+        // last look saw it (unchanged since, above).
+        const auto judged = m_scan.SeenVersion(name);
+        if (!leased && !setAside.isEmpty() && judged)
+            m_unleasedSetAsides.Watch(setAside, name, judged->first, judged->second);
     }
 }
 
-void RegistrationCycle::sendToFailed(const QString &path, const QString &name, const QString &sopUid)
+QString RegistrationCycle::SendToFailed(const QString &path, const QString &name, const QString &sopUid)
 {
     try {
-        if (!sopUid.isEmpty())
-            ForceRemoveFile(JoinPathComponent(m_config.failedPath, sopUid + QStringLiteral(".dcm")));
         EnsureFolder(m_config.failedPath);
+        // An earlier copy of the same object is replaced, and only once this
+        // one is in place; any other file of this name keeps it, and this one
+        // gets a name of its own.
+        const QString sameObject = sopUid.isEmpty() ? QString() : sopUid + QStringLiteral(".dcm");
+        const QString asideName = name == sameObject ? name : FreeNameIn(m_config.failedPath, name);
         // By rename: a writer that still holds the file keeps writing into
         // the file set aside.
-        switch (SetFileAside(path, JoinPathComponent(m_config.failedPath, name))) {
+        switch (SetFileAside(path, JoinPathComponent(m_config.failedPath, asideName))) {
         case SetAside::Renamed:
         case SetAside::Copied:
             m_retryLogged.remove(name);
-            break;
-        case SetAside::LeftInbound:
-            noteRetry(name, ErrorNumber::FileIo,
+            if (!sameObject.isEmpty() && asideName != sameObject)
+                RunLogged(kCycleSource,
+                          [&] { ForceRemoveFile(JoinPathComponent(m_config.failedPath, sameObject)); });
+            return asideName;
+        case SetAside::Changed:
+            NoteRetry(name, ErrorNumber::FileIo,
                       QStringLiteral("%1 changed while it was copied into the failed folder").arg(name));
             break;
+        case SetAside::MayBeWritten:
+            // Its writer's last bytes would go into a file no one can find:
+            // it stays, and is read again once it changes.
+            NoteRetry(name, ErrorNumber::FileIo,
+                      QStringLiteral("%1 cannot be renamed into the failed folder, which is on another file system, "
+                                     "and is not copied there while a writer may still hold it; it is read again "
+                                     "when it changes")
+                          .arg(name));
+            m_taking.LeaveUnread(name);
+            break;
         case SetAside::Refused:
-            // Only its owner can move it: not read again, and set aside
-            // again, at every cycle while it stays as it is.
-            noteRetry(name, ErrorNumber::PermissionDenied,
+            // Only its owner can move it: not read again, nor set aside,
+            // while it stays as it is.
+            NoteRetry(name, ErrorNumber::PermissionDenied,
                       QStringLiteral("%1 can neither be moved nor removed from the inbound folder (another owner's "
-                                     "file in a sticky folder); it is not set aside")
+                                     "file in a sticky folder, an immutable file); it is not set aside and is read "
+                                     "again when it changes")
                           .arg(name));
             m_taking.LeaveUnread(name);
             break;
         }
     } catch (...) {
         const AppError error = CurrentAppError();
-        noteRetry(name, error.number(), error.description());
+        NoteRetry(name, error.number(), error.description());
     }
+    return {};
 }
 
 QStringList RegistrationCycle::fileStates(const QStringList &names)
@@ -336,7 +363,7 @@ void RegistrationCycle::setAsideOtherObject(const QString &path, const QString &
                                 "aside in the failed folder")
                      .arg(name, sopClassUid.left(80)),
                  kCycleSource);
-    sendToFailed(path, name, IsValidDicomUid(sopUid) ? sopUid : QString());
+    SendToFailed(path, name, IsValidDicomUid(sopUid) ? sopUid : QString());
 }
 
 bool RegistrationCycle::filePresentationState(const QString &name)
@@ -372,7 +399,7 @@ bool RegistrationCycle::filePresentationState(const QString &name)
     if (!IsValidDicomUid(studyUid)) {
         LogError(ErrorNumber::InvalidUid,
                  QStringLiteral("Invalid Study Instance UID \"%1\" in %2").arg(studyUid.left(80), name), kCycleSource);
-        sendToFailed(path, name, QString());
+        SendToFailed(path, name, QString());
         return true;
     }
     if (!storeIsThere())
@@ -380,28 +407,30 @@ bool RegistrationCycle::filePresentationState(const QString &name)
     if (lease && !lease->Intact())
         return true;   // a writer came: later
     try {
-        checkpoint(QStringLiteral("state"), name);
-        m_states.File(path, name, JoinPathComponent(m_config.imageStorePath, studyUid), m_flushes);
-        m_flushes.FlushAll();
-        m_retryLogged.remove(name);
+        Checkpoint(QStringLiteral("state"), name);
+        const QString studyFolder = JoinPathComponent(m_config.imageStorePath, studyUid);
+        if (const auto unremoved = m_states.File(path, name, studyFolder, m_flushes))
+            NoteLeftInbound(name, studyFolder, *unremoved);
+        else
+            m_retryLogged.remove(name);
         // The store takes files again; a fault of the database ends with the
         // next image filed.
         if (!m_episode.DatabaseAtFault())
-            faultGone();
+            NoteFaultGone();
     } catch (const AppError &error) {
         if (error.number() == ErrorNumber::InvalidUid) {
             LogError(error.number(), error.description(), kCycleSource);
-            sendToFailed(path, name, QString());
+            SendToFailed(path, name, QString());
             return true;
         }
         if (!error.isTransient() && error.number() != ErrorNumber::PermissionDenied) {
             // A folder that cannot take the file now; the file stays.
-            noteRetry(name, error.number(), error.description());
+            NoteRetry(name, error.number(), error.description());
             return true;
         }
         // A store that cannot take files now (full, read-only): an episode
         // of its own, tried again as the images are.
-        noteFault(error.number(), error.description(), FaultOf::Store);
+        NoteFault(error.number(), error.description(), FaultOf::Store);
         if (error.number() == ErrorNumber::DiskFull)
             m_episode.WantsRoom(m_config.imageStorePath, name, roomNeededForState(path, studyUid));
     }

@@ -13,6 +13,7 @@
 #include "ReadingPipeline.h"
 #include "ReceivedStates.h"
 #include "SondrixConfig.h"
+#include "UnleasedSetAsides.h"
 #include "StoreFiling.h"
 #include "StudyRegistration.h"
 
@@ -41,10 +42,17 @@ struct CycleOptions
     qint64 youngFileMs = 3000;
     // Without a lease (a file of another owner), nothing tells whether a
     // writer still holds a file that does not read: it is set aside only once
-    // it has stayed unchanged this long, longer than a writer pauses, and is
-    // not read again meanwhile.
+    // it has stayed unchanged this long (the quiet time), longer than a
+    // writer pauses, and is not read again meanwhile. Not a setting: the
+    // program's tests shorten it (see sondrix's main).
     qint64 unleasedSetAsideMs = kUnleasedSetAsideMs;
     static constexpr qint64 kUnleasedSetAsideMs = 60000;
+    // Such a file that changes in the failed folder within this time of being
+    // set aside was finished there by a writer that paused longer: it is
+    // taken back inbound once unchanged again for the quiet time
+    // (UnleasedSetAsides).
+    qint64 unleasedTakeBackMs = kUnleasedTakeBackMs;
+    static constexpr qint64 kUnleasedTakeBackMs = 600000;
     // Watch the inbound folder, so that a file renamed into it is taken at
     // its first sighting (InboundWatch), not only at its second.
     bool watchInbound = false;
@@ -83,8 +91,13 @@ struct CycleOptions
 // read lease (InboundLease), held until it is in the store, so that no
 // writer can change it meanwhile; without a lease it is copied once it has
 // stayed unchanged for a second, and set aside, when it does not read, only
-// once it has stayed unchanged for a minute. A file is set aside by rename,
-// so that a writer still holding it loses nothing (SetFileAside). A fault of the database or the store (busy,
+// once it has stayed unchanged for a minute; one its writer finishes in the
+// failed folder soon after is taken back (UnleasedSetAsides). A file is set
+// aside by rename, so that a writer still holding it loses nothing; where the
+// rename is refused, it stays inbound unless no writer can hold it
+// (SetFileAside). A file's own trouble (one that cannot be set aside, or
+// removed once filed) is that file's alone: it stays inbound, is named once,
+// and nothing else waits for it. A fault of the database or the store (busy,
 // locked, damaged, read-only, missing, disk full) leaves the files inbound
 // for a later cycle; the fault is logged once when it begins and once when
 // it ends, and is not met again at every cycle (FaultEpisode).
@@ -123,30 +136,32 @@ public:
     bool IsRunning() const { return m_running; }
 
 private:
-    // What the parts report (CycleReports).
+    // What the parts report (CycleReports), and the cycle itself.
     void NoteRetry(const QString &name, int number, const QString &description) override;
+    void NoteLeftInbound(const QString &name, const QString &folder, const UnremovedSource &why) override;
     void NoteSettled(const QString &name) override;
-    void NoteFault(int number, const QString &description, bool database) override;
+    void NoteFault(int number, const QString &description, FaultOf where) override;
     void NoteFaultGone() override;
-    void SendToFailed(const QString &path, const QString &name, const QString &sopUid) override;
+    QString SendToFailed(const QString &path, const QString &name, const QString &sopUid) override;
     void Checkpoint(const QString &point, const QString &name) override;
 
     // The stages of a cycle.
     void runCycle();
     void givePlainNames();
+    void takeBackFinishedSetAsides();
     void setLinksAside(const QStringList &links);
     // Logs each hidden image or state name once while it is inbound.
     void noteHiddenNames(const QStringList &hidden);
     // Files the images among `names`; the presentation states among them are
-    // added to m_statesFound.
+    // added to m_statesFound (RegistrationCycleImages.cpp).
     bool registerImages(const QStringList &names);
     // Files the presentation states among `names`; gives back the images
     // among them.
     QStringList fileStates(const QStringList &names);
 
-    // One image read (RegistrationBatch.cpp): judged, and its rows added to
-    // the batch. False when a fault of the database or the store ended the
-    // work.
+    // One image read (RegistrationCycleImages.cpp): judged, and its rows
+    // added to the batch. False when a fault of the database or the store
+    // ended the work.
     bool handleRead(const QString &name, InboundRead &read);
     void resolveIdentity(const QString &name, InboundRead &read);
 
@@ -160,20 +175,10 @@ private:
                           bool leased);
     bool ensureSchema();
     bool storeIsThere();
-    void sendToFailed(const QString &path, const QString &name, const QString &sopUid);
-    // Logs a problem of one file that leaves it in place, once per file.
-    void noteRetry(const QString &name, int number, const QString &description);
-    // A fault of the database or the store met by this attempt: logged when
-    // it begins an episode.
-    enum class FaultOf { Database, Store };
-    void noteFault(int number, const QString &description, FaultOf where = FaultOf::Database);
-    // Files were filed: an episode that was on ends, and says so.
-    void faultGone();
     // The room a received state needs in the store: itself and its copies as
     // the states of the stored images it refers to.
     qint64 roomNeededForState(const QString &path, const QString &studyUid);
     void yield();
-    void checkpoint(const QString &point, const QString &name);
 
     SondrixConfig m_config;
     CycleOptions m_options;
@@ -191,6 +196,7 @@ private:
     QSet<QString> m_hiddenLogged;           // hidden image and state names, logged
     QStringList m_statesFound;              // presentation states among the images
     FaultEpisode m_episode;                 // a fault of the database or the store
+    UnleasedSetAsides m_unleasedSetAsides;  // set aside without a lease, watched a while
     BatchFiling m_filing;                   // the open batch
     FilingRecovery m_recovery;              // what a stop interrupted
     bool m_schemaReady = false;

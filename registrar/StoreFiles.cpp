@@ -3,7 +3,9 @@
 #include "AppError.h"
 #include "AtomicFile.h"
 #include "FolderFlushes.h"
+#include "InboundLease.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -80,7 +82,9 @@ void MoveFileInto(const QString &source, const QString &target, FolderFlushes &f
             flushes.Add(folder);
             return;
         }
-        if (errno != EXDEV)
+        // Another file system, or a file that may not leave its folder (an
+        // immutable one): copied, its source removed if it can be.
+        if (errno != EXDEV && errno != EPERM && errno != EACCES)
             ThrowFileError(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
     }
     const bool guarded = guard.copyOnly || guard.unopened;
@@ -94,45 +98,105 @@ void MoveFileInto(const QString &source, const QString &target, FolderFlushes &f
     flushes.RemoveAfterFlush(source, target);
 }
 
-void MoveFileInto(const QString &source, const QString &target)
+namespace {
+
+// A copy into the failed folder where the rename crosses file systems.
+SetAside copyAside(const QString &source, const QString &target)
 {
-    FolderFlushes flushes;
-    MoveFileInto(source, target, flushes);
-    flushes.FlushAll();
+    // A writer that holds the file would go on writing into the original
+    // once it is removed: only a file no one can open for writing meanwhile
+    // is copied.
+    const InboundLease lease(source);
+    if (lease.outcome() != InboundLease::Outcome::Held)
+        return SetAside::MayBeWritten;
+    const QByteArray src = QFile::encodeName(source);
+    const auto before = versionOf(src);
+    // Under a name of its own first: an earlier file of the target's name
+    // stays until this one takes its place.
+    const QString temporary = AtomicFile::TemporaryPathFor(target);
+    CopyFileAtomically(source, temporary, AtomicFile::Durability::DataFlushed);
+    const QByteArray copy = QFile::encodeName(temporary);
+    if (!lease.Intact() || !sameVersion(before, versionOf(src))) {
+        ::unlink(copy.constData());
+        return SetAside::Changed;
+    }
+    if (::unlink(src.constData()) != 0 && errno != ENOENT) {
+        const int code = errno;
+        ::unlink(copy.constData());
+        if (code == EPERM || code == EACCES)
+            return SetAside::Refused;
+        ThrowFileError(code, QStringLiteral("Cannot remove %1 after copying it to %2").arg(source, target));
+    }
+    AtomicFile::RenameIntoPlace(temporary, target, AtomicFile::Durability::Flushed);
+    SyncFolder(QFileInfo(source).absolutePath());
+    return SetAside::Copied;
 }
+
+} // namespace
 
 SetAside SetFileAside(const QString &source, const QString &target)
 {
     const QByteArray src = QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(target);
-    const QString sourceFolder = QFileInfo(source).absolutePath();
-    const QString targetFolder = QFileInfo(target).absolutePath();
     if (std::rename(src.constData(), dst.constData()) == 0) {
-        SyncFolder(targetFolder);
-        SyncFolder(sourceFolder);
+        SyncFolder(QFileInfo(target).absolutePath());
+        SyncFolder(QFileInfo(source).absolutePath());
         return SetAside::Renamed;
     }
     const int refused = errno;
-    if (refused != EXDEV && refused != EPERM && refused != EACCES)
-        ThrowFileError(refused, QStringLiteral("Cannot move %1 to %2").arg(source, target));
-    const auto before = versionOf(src);
-    CopyFileAtomically(source, target, AtomicFile::Durability::Flushed);
-    if (!sameVersion(before, versionOf(src))) {
-        // A writer is at work on it: the file is judged again later.
-        ::unlink(dst.constData());
-        SyncFolder(targetFolder);
-        return SetAside::LeftInbound;
+    if (refused == EXDEV)
+        return copyAside(source, target);
+    // Refused for want of permission: where the failed folder takes files,
+    // the file's own folder refuses to let it go (a sticky folder, another
+    // owner's file), and would refuse its removal after a copy as well.
+    const QByteArray targetFolder = QFile::encodeName(QFileInfo(target).absolutePath());
+    if ((refused == EPERM || refused == EACCES) && ::faccessat(AT_FDCWD, targetFolder.constData(), W_OK | X_OK, AT_EACCESS) == 0)
+        return SetAside::Refused;
+    ThrowFileError(refused, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+}
+
+QString NumberedName(const QString &name, int n)
+{
+    if (n < 2)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = QLatin1Char('-') + QString::number(n);
+    return dot < 0 ? name + suffix : name.left(dot) + suffix + name.mid(dot);
+}
+
+QString FreeNameIn(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    for (int n = 1;; ++n) {
+        const QString candidate = NumberedName(name, n);
+        if (!QFileInfo::exists(dir.filePath(candidate)))
+            return candidate;
     }
-    if (::unlink(src.constData()) != 0 && errno != ENOENT) {
-        const int code = errno;
-        ::unlink(dst.constData());
-        SyncFolder(targetFolder);
-        if (code == EPERM || code == EACCES)
-            return SetAside::Refused;
-        ThrowFileError(code, QStringLiteral("Cannot remove %1 after copying it to %2").arg(source, target));
-    }
-    SyncFolder(sourceFolder);
-    return SetAside::Copied;
+}
+
+int RenameIfAbsentAt(int sourceFolder, const char *source, int targetFolder, const char *target)
+{
+    if (::renameat2(sourceFolder, source, targetFolder, target, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a second name refuses an existing one
+    // too.
+    if (::linkat(sourceFolder, source, targetFolder, target, 0) != 0)
+        return errno;
+    ::unlinkat(sourceFolder, source, 0);
+    return 0;
+}
+
+bool RenameIfAbsent(const QString &source, const QString &target)
+{
+    const int code = RenameIfAbsentAt(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                                      QFile::encodeName(target).constData());
+    if (code == EEXIST)
+        return false;
+    if (code != 0)
+        ThrowFileError(code, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+    return true;
 }
 
 void MoveLinkInto(const QString &link, const QString &target)
@@ -164,13 +228,7 @@ bool CopyFileIfAbsent(const QString &source, const QString &target)
     const QString temporary = AtomicFile::TemporaryPathFor(target);
     CopyFileAtomically(source, temporary);
     const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(target);
-    int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the flag: a hard link refuses an existing name too.
-        rc = ::link(from.constData(), to.constData());
-    }
-    const int code = rc == 0 ? 0 : errno;
+    const int code = RenameIfAbsentAt(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData());
     ::unlink(from.constData());
     if (code == EEXIST)
         return false;

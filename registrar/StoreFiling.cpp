@@ -57,8 +57,9 @@ StoreResult FileIntoStore(const QString &inboundFile, const StorePlace &place, c
         previewed();
     StoreResult result = StoreResult::Moved;
     if (stored) {
-        // The store only ever holds whole files: the inbound copy is a duplicate.
-        ForceRemoveFile(inboundFile);
+        // The store only ever holds whole files: the inbound copy is a
+        // duplicate, removed with the sources of the copies.
+        flushes.RemoveAfterFlush(inboundFile, target);
         result = StoreResult::Duplicate;
     } else {
         MoveFileInto(inboundFile, target, flushes, guard);

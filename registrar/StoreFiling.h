@@ -25,7 +25,8 @@ struct StorePlace
 
 enum class StoreResult {
     Moved,       // the inbound file is now the stored one
-    Duplicate,   // the store held it already; the inbound copy is gone
+    Duplicate,   // the store held it already; the inbound copy goes at the
+                 // folders' flush
     Missing      // neither the inbound file nor a stored one is there
 };
 
@@ -33,8 +34,10 @@ enum class StoreResult {
 // stop interrupted alike: the study folder, the preview (the one given, else
 // rendered from the file when `renderMissingPreview` and none is there), the
 // file under its SOP Instance UID (an inbound copy of a stored file is
-// removed), and the received states waiting for it. Each file's data is
-// flushed; its folders are added to `flushes`. Runs again without harm.
+// removed at the flush), and the received states waiting for it. Each file's
+// data is flushed; its folders are added to `flushes`, and a source that goes
+// only once they are flushed (a copy's, a duplicate's) too. Runs again without
+// harm.
 // `previewed` is called between the preview and the move (the kill tests
 // stop there). The move respects `guard`. Throws AppError (a store that
 // cannot take the file), FileInUse (the guard stopped the move).

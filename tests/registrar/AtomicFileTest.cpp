@@ -2,6 +2,7 @@
 // record of files at hand, previews and templates all go through it.
 #include "AppError.h"
 #include "AtomicFile.h"
+#include "RegistrarTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every entry of the folder, hidden ones included.
 QStringList entriesOf(const QString &folder)
@@ -32,10 +27,10 @@ TEST(AtomicFile, WriteAndCopyReplaceTheTargetWholeAndLeaveNoTemporaryName)
     for (const auto durability : {AtomicFile::Durability::Flushed, AtomicFile::Durability::Unflushed}) {
         WriteFileAtomically(target, "first", durability);
         WriteFileAtomically(target, "second, longer", durability);
-        EXPECT_EQ(contentOf(target), QByteArray("second, longer"));
+        EXPECT_EQ(FileContent(target), QByteArray("second, longer"));
         const QString copy = dir.filePath(QStringLiteral("copy.pr"));
         CopyFileAtomically(target, copy, durability);
-        EXPECT_EQ(contentOf(copy), QByteArray("second, longer"));
+        EXPECT_EQ(FileContent(copy), QByteArray("second, longer"));
         EXPECT_EQ(entriesOf(dir.path()), (QStringList{QStringLiteral("copy.pr"), QStringLiteral("state.pr")}));
     }
 }
@@ -48,7 +43,7 @@ TEST(AtomicFile, FailureKeepsTheOldFileAndRemovesTheTemporaryOne)
 
     // The source is missing: nothing changes.
     EXPECT_THROW(CopyFileAtomically(dir.filePath(QStringLiteral("missing.dcm")), target), AppError);
-    EXPECT_EQ(contentOf(target), QByteArray("old"));
+    EXPECT_EQ(FileContent(target), QByteArray("old"));
 
     // The rename cannot happen (a folder stands in the target's place).
     const QString blocked = dir.filePath(QStringLiteral("blocked"));
@@ -62,6 +57,6 @@ TEST(AtomicFile, FailureKeepsTheOldFileAndRemovesTheTemporaryOne)
         ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
         partial.write("half");
     }
-    EXPECT_EQ(contentOf(target), QByteArray("old"));
+    EXPECT_EQ(FileContent(target), QByteArray("old"));
     EXPECT_EQ(entriesOf(dir.path()), (QStringList{QStringLiteral("blocked"), QStringLiteral("keep.dcm")}));
 }

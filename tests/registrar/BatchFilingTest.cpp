@@ -25,19 +25,6 @@ using fixtures::DicomFixtureBuilder;
 
 namespace {
 
-struct Reports : CycleReports
-{
-    void NoteRetry(const QString &name, int, const QString &) override { retries << name; }
-    void NoteSettled(const QString &name) override { settled << name; }
-    void NoteFault(int, const QString &, bool database) override { faults << (database ? "database" : "store"); }
-    void NoteFaultGone() override { ++gone; }
-    void SendToFailed(const QString &, const QString &name, const QString &) override { setAside << name; }
-    void Checkpoint(const QString &point, const QString &) override { points << point; }
-
-    QStringList retries, settled, setAside, faults, points;
-    int gone = 0;
-};
-
 class BatchAlone : public SondrixFolderTest, public ::testing::WithParamInterface<int>
 {
 protected:
@@ -54,6 +41,11 @@ protected:
     {
         const QString name = image.instanceUidValue() + QStringLiteral(".dcm");
         image.write(m_config.inboundPath + name);
+        return addWritten(batch, marker, name);
+    }
+    // The same for a file written inbound as `name` already.
+    QString addWritten(BatchFiling &batch, ParseMarker &marker, const QString &name)
+    {
         InboundRead read = ReadAndRender(m_config.inboundPath + name);
         marker.SetFiling(name, FilingEntry(read.studyUid, read.sopUid, m_config), ParseMarker::Save::Later);
         EXPECT_TRUE(batch.Open());
@@ -61,6 +53,10 @@ protected:
             name, read.bags, read.preview, StorePlace{m_config.imageStorePath, read.studyUid, read.sopUid}, {}});
         EXPECT_EQ(outcome.result, RowsResult::Written);
         return name;
+    }
+    QString stored(const DicomFixtureBuilder &image) const
+    {
+        return m_config.imageStorePath + image.studyUidValue() + '/' + image.instanceUidValue() + QStringLiteral(".dcm");
     }
     int imageRows() const
     {
@@ -73,7 +69,7 @@ protected:
     ReceivedStates m_states;
     FolderFlushes m_flushes;
     FaultEpisode m_episode;
-    Reports m_reports;
+    RecordedReports m_reports;
 };
 
 } // namespace
@@ -95,8 +91,7 @@ TEST_P(BatchAlone, FilesGoIntoTheStoreAndTheirRowsAreCommittedOnce)
     EXPECT_TRUE(batch.Empty());
     EXPECT_EQ(imageRows(), 3);
     for (const DicomFixtureBuilder &image : images)
-        EXPECT_TRUE(QFile::exists(m_config.imageStorePath + image.studyUidValue() + '/' + image.instanceUidValue() +
-                                  QStringLiteral(".dcm")));
+        EXPECT_TRUE(QFile::exists(stored(image)));
     EXPECT_TRUE(FilesIn(m_config.inboundPath).isEmpty());
     EXPECT_EQ(m_reports.settled, names);
     EXPECT_EQ(m_reports.points.count(QStringLiteral("recorded")), 3);
@@ -123,6 +118,43 @@ TEST_P(BatchAlone, AStoreThatIsNotThereLeavesTheFilesInboundWithoutRows)
     EXPECT_EQ(m_reports.faults, QStringList{QStringLiteral("store")});
     EXPECT_EQ(m_reports.settled, QStringList());
     EXPECT_TRUE(marker.Current().isEmpty()) << "undone at once";
+}
+
+TEST_P(BatchAlone, AFileThatCannotBeRemovedFromTheInboundFolderIsFiledAndStaysAloneAndTheOthersAreFiledAsUsual)
+{
+    ParseMarker marker(m_config.inboundPath);
+    BatchFiling batch(m_config, GetParam(), m_db, m_registration, marker, m_states, m_flushes, m_episode, m_reports);
+    DicomFixtureBuilder series = DicomFixtureBuilder().size(40, 50);
+    QList<DicomFixtureBuilder> images;
+    for (int i = 0; i < 3; ++i)
+        images << series.newInstance();
+    // The middle one may be read and copied, but not removed, nor renamed.
+    const QString kept = images[1].instanceUidValue() + QStringLiteral(".dcm");
+    images[1].write(m_config.inboundPath + kept);
+    QFile original(m_config.inboundPath + kept);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    ImmutableFile immutable(m_config.inboundPath + kept);
+    if (!immutable.ok())
+        GTEST_SKIP() << qPrintable(immutable.why());
+    QStringList names{add(batch, marker, images[0]), addWritten(batch, marker, kept), add(batch, marker, images[2])};
+
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_EQ(imageRows(), 3) << "every file has its rows";
+    for (const DicomFixtureBuilder &image : images)
+        EXPECT_TRUE(QFile::exists(stored(image))) << qPrintable(image.instanceUidValue());
+    QFile copy(stored(images[1]));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), bytes) << "the stored copy is the file";
+    EXPECT_EQ(FilesIn(m_config.inboundPath).join(' ').toStdString(), kept.toStdString())
+        << "only the file that cannot go stays";
+    EXPECT_EQ(m_reports.leftInbound.join(' ').toStdString(), kept.toStdString());
+    EXPECT_EQ(m_reports.faults.join(' ').toStdString(), "") << "its trouble is its own";
+    names.removeOne(kept);
+    EXPECT_EQ(m_reports.settled.join(' ').toStdString(), names.join(' ').toStdString());
+    EXPECT_TRUE(marker.Current().isEmpty());
+    EXPECT_EQ(StoreDisagreements(m_config.imageStorePath, m_config.databasePath).join('\n').toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, BatchAlone, ::testing::Values(0, 4));

@@ -24,20 +24,6 @@ using fixtures::DicomFixtureBuilder;
 
 namespace {
 
-// Keeps what the recovery reports.
-struct Reports : CycleReports
-{
-    void NoteRetry(const QString &name, int, const QString &) override { retries << name; }
-    void NoteSettled(const QString &) override {}
-    void NoteFault(int, const QString &, bool) override { ++faults; }
-    void NoteFaultGone() override {}
-    void SendToFailed(const QString &, const QString &name, const QString &) override { setAside << name; }
-    void Checkpoint(const QString &, const QString &) override {}
-
-    QStringList retries, setAside;
-    int faults = 0;
-};
-
 class RecoveryAlone : public SondrixFolderTest
 {
 protected:
@@ -52,7 +38,7 @@ protected:
     DbConnection m_db;
     ReceivedStates m_states;
     FolderFlushes m_flushes;
-    Reports m_reports;
+    RecordedReports m_reports;
 };
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -28,6 +30,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.ok()) << qPrintable(m_folder.error());
+        ASSERT_TRUE(m_cycleCountFolder.isValid());
+        ASSERT_TRUE(QFile::setPermissions(m_cycleCountFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                        | QFileDevice::WriteOther | QFileDevice::ExeOther));
         root = m_folder.path();
         profile = root + QStringLiteral("profiles/test/");
         store = profile + QStringLiteral("images/");
@@ -46,7 +52,64 @@ protected:
 
     void startSondrix(ChildProcess &process)
     {
-        ASSERT_TRUE(process.start(root + QStringLiteral("sondrix"), {}, root)) << qPrintable(process.error());
+        ASSERT_TRUE(process.start(root + QStringLiteral("sondrix"), {}, root, sondrixEnvironment()))
+            << qPrintable(process.error());
+    }
+
+    // What the tests give the installed registrar: the file it counts its
+    // cycles in, and the quiet time for files without a lease, when a test
+    // sets one (test-only seams of sondrix's main).
+    QProcessEnvironment sondrixEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SONDRIX_TEST_CYCLE_COUNT"), cycleCountFile());
+        if (quietMs > 0)
+            environment.insert(QStringLiteral("SONDRIX_TEST_QUIET_MS"), QString::number(quietMs));
+        return environment;
+    }
+    // Outside the program folder, whose new entries some tests judge; open
+    // to a registrar run as another user.
+    QString cycleCountFile() const { return m_cycleCountFolder.filePath(QStringLiteral("cycles")); }
+    // The cycles the registrar ran so far (0 before the first).
+    qint64 cyclesRun() const
+    {
+        QFile count(cycleCountFile());
+        return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toLongLong() : 0;
+    }
+    // Waits until the registrar has run `cycles` more cycles: what it has not
+    // done by then it does not do at every cycle.
+    bool waitForCycles(int cycles, int timeoutMs = 20000) const
+    {
+        const qint64 until = cyclesRun() + cycles;
+        return WaitUntil([&] { return cyclesRun() >= until; }, timeoutMs);
+    }
+
+    // Gives the program folder (profile, store, inbound folder, log) to the
+    // user "nobody", as whom startSondrixAsNobody runs the registrar: files
+    // of root's are then another owner's to it, and it gets no lease on them.
+    void giveProgramFolderToNobody()
+    {
+        ChildProcess chown;
+        ASSERT_TRUE(chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), root}));
+        ASSERT_TRUE(chown.waitForExit(10000));
+        ASSERT_EQ(chown.exitCode(), 0) << qPrintable(chown.output());
+    }
+    // Starts the installed registrar as "nobody"; after the shell command
+    // `mounts` in a mount namespace of its own when one is given (and waits
+    // until the registrar runs there).
+    void startSondrixAsNobody(ChildProcess &sondrix, const QString &mounts = {})
+    {
+        const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                   QStringLiteral("--clear-groups"), root + QStringLiteral("sondrix")};
+        if (mounts.isEmpty()) {
+            ASSERT_TRUE(sondrix.start(QStringLiteral("setpriv"), asNobody, root, sondrixEnvironment()))
+                << qPrintable(sondrix.error());
+            return;
+        }
+        startAfterMounts(sondrix, mounts, QStringLiteral("exec setpriv ") + asNobody.join(' '));
+        ASSERT_TRUE(WaitUntil([&] {
+            return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(sondrix.pid())).endsWith("/sondrix");
+        }, 20000)) << qPrintable(sondrix.output());
     }
 
     // Starts the installed receiver and waits until it listens on `port`
@@ -67,11 +130,17 @@ protected:
     // skips without Privilege::PrivateMounts).
     void startSondrixAfterMounts(ChildProcess &process, const QString &mounts)
     {
-        const QString script = mounts + QStringLiteral(" && exec '%1'").arg(root + QStringLiteral("sondrix"));
+        startAfterMounts(process, mounts, QStringLiteral("exec '%1'").arg(root + QStringLiteral("sondrix")));
+    }
+
+    // Runs the shell command `command` in a mount namespace of its own, after
+    // the shell command `mounts`.
+    void startAfterMounts(ChildProcess &process, const QString &mounts, const QString &command)
+    {
         ASSERT_TRUE(process.start(QStringLiteral("unshare"),
                                   {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                   QStringLiteral("sh"), QStringLiteral("-c"), script},
-                                  root))
+                                   QStringLiteral("sh"), QStringLiteral("-c"), mounts + QStringLiteral(" && ") + command},
+                                  root, sondrixEnvironment()))
             << qPrintable(process.error());
     }
 
@@ -145,9 +214,18 @@ protected:
         return QueryValue(database, sql, params).toInt();
     }
     int imageRows() const { return count(QStringLiteral("SELECT COUNT(*) FROM tblImages")); }
+    // The image rows of one image.
+    int rowsOf(const fixtures::DicomFixtureBuilder &image) const
+    {
+        return count(QStringLiteral("SELECT COUNT(*) FROM tblImages WHERE ImageUID = ?"), {image.instanceUidValue()});
+    }
     // Image files in the inbound folder (not hidden).
     QStringList inboundFiles() const { return FilesIn(inbound); }
 
+    // The quiet time for files without a lease the registrar is started
+    // with; 0 for its own.
+    qint64 quietMs = 0;
     TestProgramFolder m_folder;
+    QTemporaryDir m_cycleCountFolder;
     QString root, profile, store, database, inbound, failed, staging, log;
 };

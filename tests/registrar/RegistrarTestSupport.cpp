@@ -19,6 +19,14 @@
 #include <QSet>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 void SondrixFolderTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
@@ -54,6 +62,18 @@ ParseMarker::Entry FilingEntry(const QString &studyUid, const QString &sopUid, c
     filing.databasePath = config.databasePath;
     filing.storePath = config.imageStorePath;
     return filing;
+}
+
+QByteArray FileContent(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QStringList FilesIn(const QString &folder)
@@ -184,4 +204,37 @@ QByteArray WritePresentationStateOf(const fixtures::DicomFixtureBuilder &state,
     WritePresentationState(state, image.seriesUidValue(), {image.instanceUidValue()}, path);
     QFile written(path);
     return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
+
+namespace {
+
+// Sets or clears the file's immutable flag; 0 or the errno.
+int setImmutableFlag(const QString &path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    int flags = 0;
+    int code = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+    if (code == 0) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        code = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
+    }
+    ::close(fd);
+    return code;
+}
+
+} // namespace
+
+ImmutableFile::ImmutableFile(QString path) : m_path(std::move(path))
+{
+    if (const int code = setImmutableFlag(m_path, true))
+        m_why = QStringLiteral("needs a file system with immutable files and the right to make one (%1): %2")
+                    .arg(m_path, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+ImmutableFile::~ImmutableFile()
+{
+    if (ok())
+        setImmutableFlag(m_path, false);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CycleReports.h"
 #include "DbConnection.h"
+#include "FolderFlushes.h"
 #include "ParseMarker.h"
 #include "SondrixConfig.h"
 #include "TestWait.h"
@@ -36,6 +38,11 @@ SondrixConfig MakeSondrixProfile(const QString &programFolder);
 // study database and image store `config` names.
 ParseMarker::Entry FilingEntry(const QString &studyUid, const QString &sopUid, const SondrixConfig &config);
 
+
+// The whole content of a file; empty when it cannot be read.
+QByteArray FileContent(const QString &path);
+// Writes `bytes` as the whole content of a file; false when that failed.
+bool WriteFileBytes(const QString &path, const QByteArray &bytes);
 
 // The files of a folder (not hidden, not recursive), sorted by name.
 QStringList FilesIn(const QString &folder);
@@ -75,3 +82,47 @@ QByteArray WritePresentationStateOf(const fixtures::DicomFixtureBuilder &state,
                                     const fixtures::DicomFixtureBuilder &image, const QString &path);
 // A presentation state object of the study of `image` (no pixels).
 fixtures::DicomFixtureBuilder PresentationStateOf(const QString &studyUid);
+
+// Keeps what a part of the registration cycle reports, for a test of the part
+// alone.
+struct RecordedReports : CycleReports
+{
+    void NoteRetry(const QString &name, int, const QString &) override { retries << name; }
+    void NoteLeftInbound(const QString &name, const QString &, const UnremovedSource &) override
+    {
+        leftInbound << name;
+    }
+    void NoteSettled(const QString &name) override { settled << name; }
+    void NoteFault(int, const QString &, FaultOf where) override
+    {
+        faults << (where == FaultOf::Database ? QStringLiteral("database") : QStringLiteral("store"));
+    }
+    void NoteFaultGone() override { ++gone; }
+    QString SendToFailed(const QString &, const QString &name, const QString &) override
+    {
+        setAside << name;
+        return name;
+    }
+    void Checkpoint(const QString &point, const QString &) override { points << point; }
+
+    QStringList retries, leftInbound, settled, setAside, faults, points;
+    int gone = 0;
+};
+
+// A file made immutable while the object lives: no one, root included, may
+// remove or rename it, though it reads as before. ok() is false (with why())
+// where the file system has no such flag.
+class ImmutableFile
+{
+public:
+    explicit ImmutableFile(QString path);
+    ~ImmutableFile();
+    ImmutableFile(const ImmutableFile &) = delete;
+    ImmutableFile &operator=(const ImmutableFile &) = delete;
+    bool ok() const { return m_why.isEmpty(); }
+    QString why() const { return m_why; }
+
+private:
+    QString m_path;
+    QString m_why;
+};

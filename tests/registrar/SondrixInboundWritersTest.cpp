@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kRegisterMs = 20000;
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Writes all of `bytes` at the start of the open file.
 bool writeAt0(int fd, const QByteArray &bytes)
 {
@@ -44,8 +38,8 @@ protected:
         image.write(staging + QStringLiteral("first.dcm"));
         image.patientName(QStringLiteral("AFTER^WRITES"));
         image.write(staging + QStringLiteral("final.dcm"));
-        first = contentOf(staging + QStringLiteral("first.dcm"));
-        final = contentOf(staging + QStringLiteral("final.dcm"));
+        first = FileContent(staging + QStringLiteral("first.dcm"));
+        final = FileContent(staging + QStringLiteral("final.dcm"));
         ASSERT_EQ(first.size(), final.size());
         ASSERT_NE(first, final);
     }
@@ -78,7 +72,7 @@ TEST_F(SondrixWriters, AFileRenamedInWhileItsWriterHoldsItOpenIsFiledOnlyWithIts
     ASSERT_TRUE(writeAt0(fd, first));
     Deliver(staged, inbound);
     // Many cycles, each of which would take a file renamed in.
-    QThread::msleep(3000);
+    ASSERT_TRUE(waitForCycles(12)) << qPrintable(sondrix.output());
     EXPECT_EQ(inboundFiles(), QStringList{name}) << "taken while its writer held it";
     EXPECT_EQ(imageRows(), 0);
     EXPECT_FALSE(QFile::exists(storedPath(studyUid, sopUid)));
@@ -86,7 +80,7 @@ TEST_F(SondrixWriters, AFileRenamedInWhileItsWriterHoldsItOpenIsFiledOnlyWithIts
     ASSERT_EQ(::close(fd), 0);
 
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs));
-    EXPECT_EQ(contentOf(storedPath(studyUid, sopUid)), final);
+    EXPECT_EQ(FileContent(storedPath(studyUid, sopUid)), final);
     EXPECT_EQ(storedName(), QStringLiteral("AFTER^WRITES"));
     EXPECT_TRUE(FilesIn(failed).isEmpty());
     EXPECT_TRUE(sondrix.isRunning());
@@ -132,7 +126,7 @@ TEST_F(SondrixWriters, AWriterThatOpensAFileWhileItIsBeingTakenGetsItBackAndTheR
     ASSERT_TRUE(written) << "the writer did not get its file back";
 
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 1 && inboundFiles().isEmpty(); }, kRegisterMs));
-    EXPECT_EQ(contentOf(storedPath(studyUid, sopUid)), final);
+    EXPECT_EQ(FileContent(storedPath(studyUid, sopUid)), final);
     EXPECT_EQ(storedName(), QStringLiteral("AFTER^WRITES"));
     EXPECT_TRUE(sondrix.isRunning()) << "the lease break ended the registrar";
     EXPECT_EQ(StoreDisagreements(store, database).join('\n').toStdString(), "");
@@ -144,16 +138,9 @@ TEST_F(SondrixWriters, WithoutALeaseAFileIsCopiedOnlyOnceItHasStayedUnchangedFor
     QARVEL_SKIP_WITHOUT(Privilege::OtherUsers);
     // The registrar runs as another user than the writer, who owns the file:
     // the kernel refuses it a lease (EACCES).
-    ChildProcess chown;
-    ASSERT_TRUE(chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), root}));
-    ASSERT_TRUE(chown.waitForExit(10000));
-    ASSERT_EQ(chown.exitCode(), 0) << qPrintable(chown.output());
+    ASSERT_NO_FATAL_FAILURE(giveProgramFolderToNobody());
     ChildProcess sondrix;
-    ASSERT_TRUE(sondrix.start(QStringLiteral("setpriv"),
-                              {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                               QStringLiteral("--clear-groups"), root + QStringLiteral("sondrix")},
-                              root))
-        << qPrintable(sondrix.error());
+    ASSERT_NO_FATAL_FAILURE(startSondrixAsNobody(sondrix));
     writeTwoVersions(256, 320);
     const QString staged = staging + name;
     const int fd = ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -182,7 +169,7 @@ TEST_F(SondrixWriters, WithoutALeaseAFileIsCopiedOnlyOnceItHasStayedUnchangedFor
     ASSERT_EQ(::stat(QFile::encodeName(stored).constData(), &storedStat), 0);
     EXPECT_NE(writers.st_ino, storedStat.st_ino) << "the stored file is the writer's";
     ASSERT_EQ(::close(fd), 0);
-    EXPECT_EQ(contentOf(stored), final);
+    EXPECT_EQ(FileContent(stored), final);
     sondrix.stop(5000);
     EXPECT_EQ(imageRows(), 1);
     EXPECT_EQ(storedName(), QStringLiteral("AFTER^WRITES"));
@@ -208,7 +195,7 @@ TEST_F(SondrixWriters, HiddenImageAndStateNamesAreLeftInboundAndLoggedOnceEach)
     drop(visible);
     ASSERT_TRUE(WaitUntil([&] { return imageRows() == 2 && inboundFiles().isEmpty(); }, kRegisterMs));
     // Many cycles more.
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitForCycles(6)) << qPrintable(sondrix.output());
     for (const QString &hidden : told + untold)
         EXPECT_TRUE(QFile::exists(inbound + hidden)) << qPrintable(hidden);
     for (const QString &hidden : told)

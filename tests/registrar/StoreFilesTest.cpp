@@ -2,6 +2,7 @@
 // name outside could catch between the steps.
 #include "FolderFlushes.h"
 #include "MountNamespace.h"
+#include "RegistrarTestSupport.h"
 #include "SystemPrivileges.h"
 #include "OwnerOnlyFiles.h"
 #include "StoreFiles.h"
@@ -31,12 +32,6 @@ struct stat statOf(const QString &path)
     struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -89,20 +84,19 @@ TEST(StoreFileMoves, AFileOfItsOwnIsRenamedOwnerOnlyAndAnyOtherIsCopiedKeepingIt
 
             FolderFlushes flushes;
             MoveFileInto(source, target, flushes);
-            if (contentOf(target) != data)
+            if (FileContent(target) != data)
                 return number + 4;
             // A copy's source stays until the target's folder is on the disk.
             if (QFile::exists(source) == c.renamed)
                 return number + 5;
-            flushes.FlushAll();
-            if (QFile::exists(source))
+            if (!flushes.FlushAll().isEmpty() || QFile::exists(source))
                 return number + 6;
             const struct stat stored = statOf(target);
             if ((stored.st_ino == sourceInode) != c.renamed || stored.st_nlink != 1)
                 return number + 7;
             if ((stored.st_mode & (S_IRWXG | S_IRWXO)) != 0 || stored.st_uid != ::geteuid())
                 return number + 8;
-            if (c.hardLink && contentOf(outsideName) != data)
+            if (c.hardLink && FileContent(outsideName) != data)
                 return number + 9;
         }
         // A copy undone before the flush (its target gone) keeps its source.
@@ -112,7 +106,8 @@ TEST(StoreFileMoves, AFileOfItsOwnIsRenamedOwnerOnlyAndAnyOtherIsCopiedKeepingIt
         FolderFlushes flushes;
         MoveFileInto(source, otherDisk + QStringLiteral("undone.dcm"), flushes);
         QFile::remove(otherDisk + QStringLiteral("undone.dcm"));
-        flushes.FlushAll();
+        if (!flushes.FlushAll().isEmpty())
+            return 103;
         return QFile::exists(source) ? 0 : 102;
     });
     ASSERT_NE(status, kNoMountNamespace) << "no mount namespace for the other disk";

@@ -1,5 +1,7 @@
-// The images of a registration cycle, read by the pipeline and judged one by
-// one into batches (BatchFiling).
+// RegistrationCycle's registration of images: the images of a cycle, read by
+// the pipeline, are judged one by one (set aside, or their identity resolved
+// against the study database) and their rows added to the open batch, which
+// BatchFiling files and commits.
 #include "RegistrationCycle.h"
 
 #include "AppError.h"
@@ -98,14 +100,14 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
         if (!IsValidDicomUid(uid)) {
             LogError(ErrorNumber::InvalidUid, QStringLiteral("Invalid %1 \"%2\" in %3").arg(what, uid.left(80), name),
                      kCycleSource);
-            sendToFailed(path, name, IsValidDicomUid(read.sopUid) ? read.sopUid : QString());
+            SendToFailed(path, name, IsValidDicomUid(read.sopUid) ? read.sopUid : QString());
             return true;
         }
     }
     if (read.fillError) {
         LogError(read.fillError->number(),
                  read.fillError->description() + QStringLiteral(" (") + name + QStringLiteral(")"), kCycleSource);
-        sendToFailed(path, name, read.sopUid);
+        SendToFailed(path, name, read.sopUid);
         return true;
     }
     if (!storeIsThere() || !ensureSchema()) {
@@ -119,7 +121,7 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
     } catch (...) {
         // The file cannot be rewritten now (a full inbound disk): later.
         const AppError error = CurrentAppError();
-        noteRetry(name, error.number(), error.description());
+        NoteRetry(name, error.number(), error.description());
         return true;
     }
 
@@ -140,7 +142,7 @@ bool RegistrationCycle::handleRead(const QString &name, InboundRead &read)
         marked.Release();
         return true;
     case RowsResult::Refused:
-        sendToFailed(path, name, read.sopUid);
+        SendToFailed(path, name, read.sopUid);
         return true;
     case RowsResult::DatabaseFault:
         break;
