@@ -8,6 +8,7 @@
 #include "FilmScreenFixture.h"
 
 #include "AppError.h"
+#include "FilmAnnotationLayout.h"
 #include "ImageAnnotationsBinding.h"
 #include "LabelPainter.h"
 #include "PrintPictures.h"
@@ -19,6 +20,7 @@ using namespace viewer;
 namespace {
 
 using FilmTextLayoutOfAScreen = FilmScreenFixture;
+using Lines = std::array<bool, AnnotationLabel::Count + 1>;
 
 constexpr int kPatientLines[] = {AnnotationLabel::PatientName, AnnotationLabel::PatientId, AnnotationLabel::ExamDate,
                                  AnnotationLabel::Laterality, AnnotationLabel::ViewPosition};
@@ -111,4 +113,31 @@ TEST_F(FilmTextLayoutOfAScreen, ThePatientsLinesAreOnEverySmallestImageBoxOrTheF
                 }
             }
         }
+}
+
+// Pictures ever lower, at 0.1 mm a pixel: the lines that say whose film it is
+// are never left off; first the other lines go, then the side's and the
+// view's large letters grow smaller, and only a picture too low for the five
+// lines even so is crowded, as is every lower one.
+TEST(FilmAnnotationLayoutOfLowPictures, ThePatientsLinesAreNeverLeftOffOnlyCrowded)
+{
+    Lines none{};
+    double emphasis = 1.0;
+    bool crowded = false;
+    for (int height = 3000; height >= 100; height -= 20) {
+        SCOPED_TRACE(testing::Message() << "a picture " << height << " pixels high");
+        const FilmAnnotationLayout layout = LayOutFilmAnnotations(QSize(1000, height), QSize(1000, height), 0.1, none, none);
+        for (const int which : kPatientLines)
+            EXPECT_FALSE(layout.left[size_t(which)]) << which;
+        EXPECT_LE(layout.emphasis, emphasis);
+        EXPECT_TRUE(layout.crowded || !crowded) << "a lower picture is crowded too";
+        for (int which = 1; which <= AnnotationLabel::Count; ++which)
+            EXPECT_TRUE(layout.emphasis == 1.0 || which == AnnotationLabel::Ruler || !FilmLineMayGiveWay(which) ||
+                        layout.left[size_t(which)])
+                << which << " is printed while the large letters shrink";
+        emphasis = layout.emphasis;
+        crowded = layout.crowded;
+    }
+    EXPECT_LT(emphasis, 1.0);
+    EXPECT_TRUE(crowded);
 }
