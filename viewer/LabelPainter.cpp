@@ -349,7 +349,12 @@ void LabelPainter::PaintLabel(QPainter &painter, const ViewerLabel &label, const
     paintMark(painter, label, g, cell);
 }
 
-void LabelPainter::Paint(QPainter &painter, const ViewerImage &image, const DisplayGeometry &g, const QRectF &cell)
+namespace {
+
+// Runs `paint` for the labels of `image` (when they are visible) with the
+// painter clipped to `cell` and smoothing.
+template <typename Paint>
+void paintLabelsOf(QPainter &painter, const ViewerImage &image, const QRectF &cell, Paint paint)
 {
     if (!image.LabelsVisible())
         return;
@@ -357,30 +362,34 @@ void LabelPainter::Paint(QPainter &painter, const ViewerImage &image, const Disp
     painter.setClipRect(cell);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const auto &label : image.Labels())
-        if (label->Visible())
-            PaintLabel(painter, *label, g, cell);
+    paint();
     painter.restore();
+}
+
+} // namespace
+
+void LabelPainter::Paint(QPainter &painter, const ViewerImage &image, const DisplayGeometry &g, const QRectF &cell)
+{
+    paintLabelsOf(painter, image, cell, [&] {
+        for (const auto &label : image.Labels())
+            if (label->Visible())
+                PaintLabel(painter, *label, g, cell);
+    });
 }
 
 void LabelPainter::PaintForFilm(QPainter &painter, const ViewerImage &image, const DisplayGeometry &g,
                                 const QRectF &cell)
 {
-    if (!image.LabelsVisible())
-        return;
-    painter.save();
-    painter.setClipRect(cell);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const auto &label : image.Labels())
-        if (label->Visible() && label->LabelType() != LabelKind::Text)
-            PaintLabel(painter, *label, g, cell);
-    for (const auto &label : image.Labels())
-        if (label->Visible() && label->LabelType() == LabelKind::Text) {
-            paintTextOverRim(painter, *label, g, cell);
-            paintMark(painter, *label, g, cell);
-        }
-    painter.restore();
+    paintLabelsOf(painter, image, cell, [&] {
+        for (const auto &label : image.Labels())
+            if (label->Visible() && label->LabelType() != LabelKind::Text)
+                PaintLabel(painter, *label, g, cell);
+        for (const auto &label : image.Labels())
+            if (label->Visible() && label->LabelType() == LabelKind::Text) {
+                paintTextOverRim(painter, *label, g, cell);
+                paintMark(painter, *label, g, cell);
+            }
+    });
 }
 
 } // namespace viewer
