@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace viewer {
 
@@ -17,23 +18,36 @@ constexpr double kLineHeight = 1.2;
 constexpr double kGroupGap = 6.0;
 constexpr double kTightestPitch = 0.75;
 
-// The lines in the order they are left off a film too small for them all,
-// after those that show nothing: the laterality and the view stay longest,
-// then the patient's identity and the exam date, then the reader's notes
-// (between the exam date and the measurement lines) and measurements.
+// The lines that may be left off a film too small for them all, in the
+// order they go, after those that show nothing: the clinic's and the
+// device's lines first, then the zoom, the window and the birth date, then
+// the reader's measurement lines.
 constexpr int kLeftOffFirst[] = {
-    AnnotationLabel::InstitutionAddress, AnnotationLabel::Operator,  AnnotationLabel::Model,
+    AnnotationLabel::InstitutionAddress, AnnotationLabel::Operator,    AnnotationLabel::Model,
     AnnotationLabel::Institution,        AnnotationLabel::Acquisition, AnnotationLabel::Zoom,
-    AnnotationLabel::Window,             AnnotationLabel::BirthDate, AnnotationLabel::FirstMeasure,
-    AnnotationLabel::FirstMeasure + 1,   AnnotationLabel::LastMeasure, AnnotationLabel::ExamDate,
-    AnnotationLabel::PatientId,          AnnotationLabel::PatientName, AnnotationLabel::ViewPosition,
-    AnnotationLabel::Laterality};
+    AnnotationLabel::Window,             AnnotationLabel::BirthDate,   AnnotationLabel::FirstMeasure,
+    AnnotationLabel::FirstMeasure + 1,   AnnotationLabel::LastMeasure};
+// The lines that say whose film it is and what it shows: never left off, a
+// film without them must not leave the workstation. The most needed last.
+constexpr int kNeverLeftOff[] = {AnnotationLabel::ExamDate, AnnotationLabel::PatientId, AnnotationLabel::PatientName,
+                                 AnnotationLabel::ViewPosition, AnnotationLabel::Laterality};
 
 using Lines = std::array<bool, AnnotationLabel::Count + 1>;
 
 bool isText(int which)
 {
     return which >= 1 && which <= AnnotationLabel::Count && which != AnnotationLabel::Ruler;
+}
+
+// The font size of line `which` at the design sizes, its large letters (the
+// side and the view) `emphasis` of their size but never below the other
+// lines'.
+double designFont(int which, double emphasis)
+{
+    const double font = AnnotationFontSize(which);
+    if (which != AnnotationLabel::Laterality && which != AnnotationLabel::ViewPosition)
+        return font;
+    return std::max(AnnotationFontSize(AnnotationLabel::PatientName), font * emphasis);
 }
 
 // The design step down to line `which` from the line above it, `aboveFont`
@@ -56,7 +70,8 @@ double designStep(int which, double aboveFont)
 void stack(const Lines &kept, double pitch, double fontScale, FilmAnnotationLayout &layout, double &topFoot,
            double &bottomExtent)
 {
-    const auto lineHeight = [fontScale](int which) { return kLineHeight * AnnotationFontSize(which) * fontScale; };
+    const double emphasis = layout.emphasis;
+    const auto lineHeight = [&](int which) { return kLineHeight * designFont(which, emphasis) * fontScale; };
     const double start = AnnotationTop(AnnotationLabel::Institution, 0) - designStep(AnnotationLabel::Institution, 0.0);
     double top = start * pitch;
     double above = 0.0;
@@ -66,7 +81,7 @@ void stack(const Lines &kept, double pitch, double fontScale, FilmAnnotationLayo
             continue;
         top += designStep(which, above) * pitch;
         layout.tops[size_t(which)] = int(std::nearbyint(top));
-        above = AnnotationFontSize(which);
+        above = designFont(which, emphasis);
         topFoot = top + lineHeight(which);
     }
     top = 0.0;
@@ -85,8 +100,18 @@ void stack(const Lines &kept, double pitch, double fontScale, FilmAnnotationLayo
 int FilmNeedOfLine(int which)
 {
     // Two apart, so that the notes fit between.
-    const auto found = std::find(std::begin(kLeftOffFirst), std::end(kLeftOffFirst), which);
-    return found == std::end(kLeftOffFirst) ? -1 : 2 * int(found - std::begin(kLeftOffFirst));
+    const auto given = std::find(std::begin(kLeftOffFirst), std::end(kLeftOffFirst), which);
+    if (given != std::end(kLeftOffFirst))
+        return 2 * int(given - std::begin(kLeftOffFirst));
+    const auto kept = std::find(std::begin(kNeverLeftOff), std::end(kNeverLeftOff), which);
+    if (kept != std::end(kNeverLeftOff))
+        return 2 * int(std::size(kLeftOffFirst) + (kept - std::begin(kNeverLeftOff)));
+    return -1;
+}
+
+bool FilmLineMayGiveWay(int which)
+{
+    return std::find(std::begin(kLeftOffFirst), std::end(kLeftOffFirst), which) != std::end(kLeftOffFirst);
 }
 
 int FilmNeedOfNote()
@@ -139,12 +164,21 @@ FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double mi
         const double tightest = kTightestPitch * scale;
         while (pitch > tightest && !fits(kept, pitch))
             pitch = std::max(tightest, pitch * 0.97);
-        // Then without the lines least needed.
-        for (const bool onlyEmpty : {true, false})
-            for (const int line : kLeftOffFirst)
-                if (!fits(kept, pitch) && (!onlyEmpty || showsNothing[size_t(line)]))
+        // Then without the lines that show nothing, and without the least
+        // needed of those that may go.
+        for (const auto &lines : {std::span<const int>(kLeftOffFirst), std::span<const int>(kNeverLeftOff)})
+            for (const int line : lines)
+                if (showsNothing[size_t(line)] && !fits(kept, pitch))
                     kept[size_t(line)] = false;
-        fits(kept, pitch);
+        for (const int line : kLeftOffFirst)
+            if (!fits(kept, pitch))
+                kept[size_t(line)] = false;
+        // Then with the side's and the view's large letters smaller, down
+        // to the size of the other lines.
+        const double plain = designFont(AnnotationLabel::Laterality, 0.0) / AnnotationFontSize(AnnotationLabel::Laterality);
+        while (layout.emphasis > plain && !fits(kept, pitch))
+            layout.emphasis = std::max(plain, layout.emphasis * 0.97);
+        layout.crowded = !fits(kept, pitch);
     }
     for (int which = 1; which <= AnnotationLabel::Count; ++which) {
         if (!isText(which)) {
@@ -172,7 +206,7 @@ void PlaceFilmAnnotationLabel(ViewerLabel &label, int which, QSize printed, cons
         label.SetWidth(std::max(0, printed.width()));
         return;
     }
-    label.SetFontSize(AnnotationFontSize(which) * layout.fontScale);
+    label.SetFontSize(designFont(which, layout.emphasis) * layout.fontScale);
     label.SetLeft(std::max(0.0, layout.margin - LabelPainter::kTextMargin));
     if (layout.left[size_t(which)])
         label.SetVisible(false);

@@ -26,7 +26,9 @@ double LeastFilmFontSize(double millimetresPerPixel);
 struct FilmAnnotationLayout
 {
     double fontScale = 1.0;   // of the design font sizes
+    double emphasis = 1.0;    // of the side's and the view's large letters, never below the other lines
     double margin = 0.0;      // between a text and the picture's side
+    bool crowded = false;     // the lines never left off do not fit the picture
     std::array<int, AnnotationLabel::Count + 1> tops{};    // by label
     std::array<bool, AnnotationLabel::Count + 1> left{};   // left off the film
 };
@@ -38,14 +40,16 @@ struct FilmAnnotationLayout
 // kLeastFilmTextMillimetres high. The bottom group moves up when it would
 // run off the picture, and down to its foot when the top group needs the
 // room. A picture too low for the lines at their steps gets them closer, down
-// to three quarters of the step; when even that is too much, lines of the top
-// group are left off, least needed first (those that show nothing, then the
-// institution's address, the operator, the institution, the zoom, the birth
-// date, the measurement lines, the exam date, the patient ID, the patient's
-// name; FilmNeedOfLine), and the others close up: the laterality and the view
-// stay longest. `showsNothing` marks the lines that are hidden or empty;
-// `leftOff` the lines the caller leaves off (the others close up as for a
-// line left off for room).
+// to three quarters of the step; when even that is too much, lines are left
+// off, least needed first (those that show nothing, then the institution's
+// address, the operator, the model, the institution, the zoom, the window,
+// the birth date, the measurement lines; FilmNeedOfLine), and the others close
+// up; then the side's and the view's large letters grow smaller, down to the
+// size of the other lines. The patient's name, ID, exam date, the side and
+// the view are never left off (FilmLineMayGiveWay): where they do not fit even
+// so, the layout says it is crowded. `showsNothing` marks the lines that are
+// hidden or empty; `leftOff` the lines the caller leaves off (the others close
+// up as for a line left off for room).
 FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel,
                                            const std::array<bool, AnnotationLabel::Count + 1> &showsNothing = {},
                                            const std::array<bool, AnnotationLabel::Count + 1> &leftOff = {});
@@ -56,9 +60,13 @@ FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double mi
 // operator and the device go first, then the zoom, the window and the birth
 // date; then the reader's measurement lines (each with its outline number),
 // then the reader's notes; the exam date, the patient ID, the patient's name,
-// the view and the laterality stay longest.
+// the view and the laterality are the most needed.
 int FilmNeedOfLine(int which);
 int FilmNeedOfNote();
+// Whether annotation line `which` may be left off a film, for room or to
+// clear another text: not the exam date, the patient ID, the patient's name,
+// the view and the laterality, which say whose film it is.
+bool FilmLineMayGiveWay(int which);
 // Sets the top, font size and margin (the ruler's width) of annotation label
 // `which` on a picture of `printed` pixels laid out by `layout`, and hides it
 // when the layout leaves it off.

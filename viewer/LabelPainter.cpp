@@ -74,6 +74,69 @@ QRectF textBox(const ViewerLabel &label, const DisplayGeometry &g, const QRectF 
     }
 }
 
+// The dashed frame of a marked (selected) label.
+void paintMark(QPainter &painter, const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell)
+{
+    if (label.Mark() == 0)
+        return;
+    QPen mark(colourOf(label.MarkColour()), 1, Qt::DashLine);
+    mark.setCosmetic(true);
+    painter.setPen(mark);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(LabelPainter::Bounds(label, g, cell).adjusted(-3, -3, 3, 3));
+}
+
+// Draws text label `label` over a dark rim: every pixel its letters touch,
+// and every pixel beside one, is made dark first, so the text shows as if
+// drawn alone on black whatever lies under it. The letters are drawn once,
+// alone, and both the rim and the text are made from that drawing, so the rim
+// fits them to the pixel.
+void paintTextOverRim(QPainter &painter, const ViewerLabel &label, const DisplayGeometry &g, const QRectF &cell)
+{
+    if (label.Text().isEmpty())
+        return;
+    int flags = 0;
+    const QString text = LabelPainter::ShownText(label, g, cell);
+    const QRectF box = textBox(label, g, cell, text, flags);
+    const QFont font = fontFor(label, g);
+    // At the same place within a pixel as in the picture, with room for what
+    // a glyph draws past its box.
+    const int room = 2 + font.pixelSize() / 2;
+    const QPoint origin(int(std::floor(box.left())) - room, int(std::floor(box.top())) - room);
+    const QSize size(int(std::ceil(box.right())) - origin.x() + room + 1,
+                     int(std::ceil(box.bottom())) - origin.y() + room + 1);
+    QImage letters(size, QImage::Format_ARGB32_Premultiplied);
+    letters.fill(Qt::transparent);
+    QPainter alone(&letters);
+    alone.setRenderHints(painter.renderHints());
+    alone.setFont(font);
+    alone.setPen(Qt::white);
+    alone.drawText(box.translated(-origin), flags, text);
+    alone.end();
+
+    QImage rim(size, QImage::Format_ARGB32_Premultiplied);
+    rim.fill(Qt::transparent);
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(letters.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            for (int ry = std::max(0, y - 1); ry <= std::min(size.height() - 1, y + 1); ++ry) {
+                auto *rimLine = reinterpret_cast<QRgb *>(rim.scanLine(ry));
+                for (int rx = std::max(0, x - 1); rx <= std::min(size.width() - 1, x + 1); ++rx)
+                    rimLine[rx] = qRgba(0, 0, 0, 255);
+            }
+        }
+    }
+    // The letters in the text's colour, as light as they cover their pixels.
+    QPainter tint(&letters);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(letters.rect(), colourOf(label.ForeColour()));
+    tint.end();
+    painter.drawImage(origin, rim);
+    painter.drawImage(origin, letters);
+}
+
 } // namespace
 
 QFont LabelPainter::TextFont(double pixels)
@@ -288,16 +351,15 @@ void LabelPainter::PaintLabel(QPainter &painter, const ViewerLabel &label, const
         break;
     }
 
-    if (label.Mark() != 0) {
-        QPen mark(colourOf(label.MarkColour()), 1, Qt::DashLine);
-        mark.setCosmetic(true);
-        painter.setPen(mark);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(Bounds(label, g, cell).adjusted(-3, -3, 3, 3));
-    }
+    paintMark(painter, label, g, cell);
 }
 
-void LabelPainter::Paint(QPainter &painter, const ViewerImage &image, const DisplayGeometry &g, const QRectF &cell)
+namespace {
+
+// Runs `paint` for the labels of `image` (when they are visible) with the
+// painter clipped to `cell` and smoothing.
+template <typename Paint>
+void paintLabelsOf(QPainter &painter, const ViewerImage &image, const QRectF &cell, Paint paint)
 {
     if (!image.LabelsVisible())
         return;
@@ -305,10 +367,34 @@ void LabelPainter::Paint(QPainter &painter, const ViewerImage &image, const Disp
     painter.setClipRect(cell);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const auto &label : image.Labels())
-        if (label->Visible())
-            PaintLabel(painter, *label, g, cell);
+    paint();
     painter.restore();
+}
+
+} // namespace
+
+void LabelPainter::Paint(QPainter &painter, const ViewerImage &image, const DisplayGeometry &g, const QRectF &cell)
+{
+    paintLabelsOf(painter, image, cell, [&] {
+        for (const auto &label : image.Labels())
+            if (label->Visible())
+                PaintLabel(painter, *label, g, cell);
+    });
+}
+
+void LabelPainter::PaintForFilm(QPainter &painter, const ViewerImage &image, const DisplayGeometry &g,
+                                const QRectF &cell)
+{
+    paintLabelsOf(painter, image, cell, [&] {
+        for (const auto &label : image.Labels())
+            if (label->Visible() && label->LabelType() != LabelKind::Text)
+                PaintLabel(painter, *label, g, cell);
+        for (const auto &label : image.Labels())
+            if (label->Visible() && label->LabelType() == LabelKind::Text) {
+                paintTextOverRim(painter, *label, g, cell);
+                paintMark(painter, *label, g, cell);
+            }
+    });
 }
 
 } // namespace viewer

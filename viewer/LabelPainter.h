@@ -42,6 +42,12 @@ public:
     // Draws every visible label of `image` (when its labels are visible) in
     // `cell` (viewer pixels), the image shown with `geometry`.
     static void Paint(QPainter &painter, const ViewerImage &image, const DisplayGeometry &geometry, const QRectF &cell);
+    // As Paint, for film, where the texts are laid out anew and may come to
+    // lie on the reader's outlines and lines: every graphic first, then every
+    // text over a dark rim a pixel wide around its letters (its shadow), so
+    // that no graphic shows in or beside a letter.
+    static void PaintForFilm(QPainter &painter, const ViewerImage &image, const DisplayGeometry &geometry,
+                             const QRectF &cell);
     static void PaintLabel(QPainter &painter, const ViewerLabel &label, const DisplayGeometry &geometry,
                            const QRectF &cell);
     // Where the label lies in viewer pixels (its frame; for a text its text box).

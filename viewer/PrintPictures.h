@@ -26,12 +26,15 @@ struct FilmPictures
     std::vector<QImage> pictures;   // 8-bit grey, in image box order
 };
 
-// One cell of a printed screen: the copy of its image laid out for film and
-// the size of its picture.
+// One cell of a printed screen: the copy of its image laid out for film, the
+// size of its picture, and whether it says whose film it is (the patient's
+// name, ID, exam date, side and view that the screen shows all printed
+// whole; LayOutTextsForFilm).
 struct FilmCell
 {
     std::shared_ptr<ViewerImage> copy;
     QSize printed;
+    bool identified = true;
 };
 
 // The images shown on `viewer` (from its current image, as many as its grid
@@ -39,8 +42,10 @@ struct FilmCell
 // labels, enlarged so that the image goes at up to its own resolution.
 std::vector<FilmCell> ScreenCellsForPrint(const DicomViewer &viewer, const FilmSheet &sheet = FilmSheet());
 
-// The pictures of ScreenCellsForPrint; the display format is the viewer's
-// grid. No pictures for an empty screen.
+// The pictures of ScreenCellsForPrint, the texts above the reader's graphics;
+// the display format is the viewer's grid. No pictures for an empty screen.
+// Throws AppError, before any picture is made, when an image box would not
+// say whose film it is.
 FilmPictures ScreenForPrint(const DicomViewer &viewer, const FilmSheet &sheet = FilmSheet());
 
 // The copy of `image` that shows in a picture of `printed` pixels what a cell
@@ -55,7 +60,8 @@ std::shared_ptr<ViewerImage> CellCopyForPrint(const ViewerImage &image, QSize sh
 std::shared_ptr<ViewerImage> PrintCopyOf(const ViewerImage &image, const FilmSheet &sheet = FilmSheet());
 
 // The whole image at its own resolution, unmirrored and unturned, with the
-// print set of on-image texts laid out for that size; "STANDARD\1,1".
+// print set of on-image texts laid out for that size; "STANDARD\1,1". Throws
+// AppError when the picture would not say whose film it is.
 FilmPictures ImageForPrint(const ViewerImage &image, const FilmSheet &sheet = FilmSheet());
 
 } // namespace viewer

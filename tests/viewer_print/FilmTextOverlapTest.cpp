@@ -1,27 +1,28 @@
-// Texts on film never cover one another: a screen of 1, 4, 9 or 16 images,
-// each with a reader's note beside the patient's name, outline numbers beside
-// the patient ID and the exam date and two measurement lines, printed on
-// 8 x 10 in and 14 x 17 in films. The texts' boxes on each picture do not
-// meet; on the image boxes a real print SCP (DCMTK's dcmprscp) received, no
-// pixel is inked by two texts (each text drawn alone gives its ink) and
-// every capital is at least 2.5 mm high. What gives way is the least needed:
-// a reader's measurement stays while the clinic's and the device's lines go,
-// and an outline number is printed only with its measurement line.
+// Texts on film never cover one another and no reader's graphic crosses
+// one: a screen of 1, 4, 9 or 16 images marked by a reader (a note beside the
+// patient's name, outline numbers beside the patient's lines, outlines just
+// after them), printed on 8 x 10 in and 14 x 17 in films. The texts' boxes on
+// each picture do not meet; on the image boxes a real print SCP (DCMTK's
+// dcmprscp) received, no pixel is inked by two texts, no text's pixel shows a
+// graphic (each text and each graphic drawn alone gives its ink) and every
+// capital is at least 2.5 mm high. The patient's name, ID, exam date and view
+// are on every box; an outline number is printed only with its measurement
+// line.
+//
+// With QARVEL_FILM_PICTURES naming a folder, the received films are written
+// there as PNG files, one a film.
 
-#include "AnnotationTestSupport.h"
 #include "FilmLetters.h"
 #include "FilmPrintSupport.h"
+#include "FilmScreenFixture.h"
 
-#include "DicomPrintJob.h"
 #include "DicomViewer.h"
 #include "ImageAnnotationsBinding.h"
 #include "LabelPainter.h"
 #include "MeasurementLabels.h"
 #include "PrintPictures.h"
-#include "PrintScpPeer.h"
 
-#include <MouseTools.h>
-
+#include <QDir>
 #include <QPainter>
 #include <QThreadPool>
 
@@ -32,144 +33,56 @@
 #include <map>
 
 using namespace viewer;
-using annotationtest::AnnotationFixture;
 
 namespace {
 
 constexpr Film kFilms[] = {{"8INX10IN", 203.2, 254.0}, {"14INX17IN", 355.6, 431.8}};
 constexpr int kGrids[] = {1, 2, 3, 4};   // 1, 4, 9 and 16 images
 
-// A text of a printed picture.
-struct FilmText
+// A text's pixel is crossed by a graphic where the graphic drawn alone gives
+// it at least about half of a graphic's light and the received film is
+// lighter there than the text drawn alone by more than the shading of a
+// letter's edge can vary between two drawings of it (a fraction of a pixel's
+// shift of the glyphs, up to a quarter of full light).
+constexpr int kHalfLight = 100;
+constexpr int kLetterShading = 96;
+
+struct Marked
 {
-    QString name;   // what it is, for the messages
-    std::shared_ptr<ViewerLabel> label;
-    QRectF box;
+    ReaderMarks marks;
+    const char *name;
 };
+constexpr Marked kMarks[] = {{ReaderMarks::NumbersBesideIdAndExamDate, "numbers-beside-id-and-exam-date"},
+                             {ReaderMarks::OutlinesNearBirthDateAndId, "outlines-near-birth-date-and-id"}};
 
-class FilmTextOverlap : public AnnotationFixture
+using FilmTextOverlap = FilmScreenFixture;
+
+// The image boxes of a film side by side as the printer lays them out,
+// reduced to at most `tallest` pixels high.
+QImage filmOf(const std::vector<QImage> &boxes, int side, int tallest)
 {
-protected:
-    void SetUp() override
-    {
-        AnnotationFixture::SetUp();
-        user().SetRulers(false);   // a scale, not a text
-        m_viewer.resize(960, 1080);
-    }
+    QSize box;
+    for (const QImage &picture : boxes)
+        box = box.expandedTo(picture.size());
+    QImage film(box.width() * side, box.height() * side, QImage::Format_Grayscale8);
+    film.fill(40);   // the film between the boxes
+    QPainter painter(&film);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        painter.drawImage(QPoint(int(i) % side * box.width(), int(i) / side * box.height()), boxes[i]);
+    painter.end();
+    return film.height() > tallest ? film.scaledToHeight(tallest, Qt::SmoothTransformation) : film;
+}
 
-    // The screen label's box of annotation line `which` of `image`.
-    static QRectF lineBox(const ViewerImage &image, int which)
-    {
-        const auto label = ImageAnnotationsBinding::Of(image)->Label(which);
-        return LabelPainter::Bounds(*label, image.GeometryForCell(image.CellSize()),
-                                    QRectF(QPointF(0, 0), QSizeF(image.CellSize())));
-    }
-
-    // Fills a grid of `side` x `side` with black mammograms, right and left
-    // in turn. On each, as the reader sees the screen: a note beside the
-    // patient's name, the outline number of a distance beside the exam date
-    // and that of a region beside the patient ID; both measurements are in
-    // the measurement lines.
-    void fillScreen(int side)
-    {
-        m_viewer.ClearImages();
-        m_viewer.SetGrid(side, side);
-        for (int i = 0; i < side * side; ++i) {
-            const QString laterality = i % 2 == 0 ? "R" : "L";
-            auto builder = knownImage();
-            builder.size(2560, 3328).flat(0).view(laterality, "CC").newInstance();
-            auto image = imageOf(builder);
-            open(builder, {QDate(2024, 2, 29), laterality, "CC"});
-            CreateImageAnnotations(*image, false, m_viewer.CellRectAt(0).size());
-            image = m_viewer.AddImage(image);
-            image->WaitForPixels();
-            const DisplayGeometry geometry = image->GeometryForCell(image->CellSize());
-            const bool right = laterality == "R";
-            // Beside a line: after its end, or before its start for a line
-            // set against the right side; in image pixels.
-            const auto beside = [&](int which, double before) {
-                const QRectF box = lineBox(*image, which);
-                const QPointF at(right ? box.right() + box.height() : box.left() - box.height() - before, box.top());
-                return geometry.cellToImage(at);
-            };
-            auto note = MakeTextNote(*image, "MASS 12 O'CLOCK");
-            note->SetImageTied(true);
-            const double noteWidth = lineBox(*image, AnnotationLabel::PatientName).width();
-            const QPointF noteAt = beside(AnnotationLabel::PatientName, noteWidth);
-            note->SetLeft(noteAt.x());
-            note->SetTop(noteAt.y());
-            image->AddLabel(note);
-            // A number goes 50 image pixels above and left of its outline.
-            const QPointF distanceAt = beside(AnnotationLabel::ExamDate, 0) + QPointF(50, 50);
-            const QPointF regionAt = beside(AnnotationLabel::PatientId, 0) + QPointF(50, 50);
-            for (const auto &[tool, shape] :
-                 {std::pair(MouseTool::Distance, QRectF(distanceAt, QSizeF(right ? 900 : -900, 300))),
-                  std::pair(MouseTool::EllipseRegion, QRectF(regionAt, QSizeF(right ? 600 : -600, 400)))})
-                DrawMeasurement(*image, tool, shape);
-        }
-    }
-
-    // What a text label of a film copy is.
-    static QString nameOf(const ViewerImage &copy, const ViewerLabel &label)
-    {
-        static const char *const lines[] = {"",      "institution", "address",  "operator", "name",  "birth date",
-                                            "ID",    "exam date",   "side",     "view",     "zoom",  "window",
-                                            "kVp",   "model",       "ruler",    "measure 1", "measure 2",
-                                            "measure 3"};
-        if (const ImageAnnotationsBinding *binding = ImageAnnotationsBinding::Of(copy))
-            for (int which = 1; which <= AnnotationLabel::Count; ++which)
-                if (binding->Label(which).get() == &label)
-                    return QString::fromLatin1(lines[which]);
-        return label.Tag() == QLatin1String("TEXT") ? QStringLiteral("note") : QStringLiteral("number ") + label.Text();
-    }
-
-    // The texts of `copy` that show on a picture of `printed` pixels.
-    static std::vector<FilmText> shownTexts(const ViewerImage &copy, QSize printed)
-    {
-        const DisplayGeometry geometry = copy.GeometryForCell(printed);
-        const QRectF whole(QPointF(0, 0), QSizeF(printed));
-        std::vector<FilmText> texts;
-        for (const auto &label : copy.Labels())
-            if (label->LabelType() == LabelKind::Text && label->Visible() && !label->Text().isEmpty())
-                texts.push_back(FilmText{nameOf(copy, *label), label, LabelPainter::Bounds(*label, geometry, whole)});
-        return texts;
-    }
-
-    // The texts of the screen's image that its film copy leaves out.
-    static QStringList leftOut(const ViewerImage &image, const ViewerImage &copy)
-    {
-        QStringList names;
-        for (const auto &label : image.Labels()) {
-            if (label->LabelType() != LabelKind::Text || !label->Visible() || label->Text().isEmpty())
-                continue;
-            const auto onFilm = copy.Labels().FindIf([&](const ViewerLabel &l) { return l.Id() == label->Id(); });
-            if (onFilm && !onFilm->Visible())
-                names << nameOf(copy, *onFilm);
-        }
-        return names;
-    }
-
-    // The pixels `text` inks on a black picture of `printed` pixels drawn alone.
-    static QImage inkOf(const ViewerImage &copy, const ViewerLabel &text, QSize printed)
-    {
-        QImage picture(printed, QImage::Format_Grayscale8);
-        picture.fill(0);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::TextAntialiasing, true);
-        LabelPainter::PaintLabel(painter, text, copy.GeometryForCell(printed), QRectF(QPointF(0, 0), QSizeF(printed)));
-        painter.end();
-        return picture;
-    }
-
-    DicomViewer m_viewer;
-};
-
-// Whether annotation line `which` of `copy` is printed.
-bool printed(const ViewerImage &copy, int which)
+// "a, b (boxes 1, 3)" for each set of lines left out, "nothing" for none.
+QString leftOutPerBox(const std::vector<QStringList> &perBox)
 {
-    const auto label = ImageAnnotationsBinding::Of(copy)->Label(which);
-    return label && label->Visible() && !label->Text().isEmpty();
+    std::map<QString, QStringList> boxesOf;
+    for (size_t box = 0; box < perBox.size(); ++box)
+        boxesOf[perBox[box].isEmpty() ? QStringLiteral("nothing") : perBox[box].join(", ")] << QString::number(box + 1);
+    QStringList parts;
+    for (const auto &[lines, boxes] : boxesOf)
+        parts << QStringLiteral("%1 (box%2 %3)").arg(lines, boxes.size() > 1 ? "es" : "", boxes.join(" "));
+    return parts.join("; ");
 }
 
 } // namespace
@@ -181,13 +94,14 @@ TEST_F(FilmTextOverlap, TheTextBoxesOfAFilmNeverMeetAndTheLeastNeededGoFirst)
 {
     // A viewer of a portrait screen's half and one of a whole landscape monitor.
     for (const QSize viewer : {QSize(960, 1080), QSize(1920, 1050)})
+    for (const Marked &marked : kMarks)
     for (const Film &film : kFilms) {
         const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
         for (const int side : kGrids) {
-            SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images, a viewer of "
-                                            << viewer.width() << " x " << viewer.height());
+            SCOPED_TRACE(testing::Message() << marked.name << ", " << film.sizeId << ", " << side * side
+                                            << " images, a viewer of " << viewer.width() << " x " << viewer.height());
             m_viewer.resize(viewer);
-            fillScreen(side);
+            fillScreen(side, marked.marks);
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
             const std::vector<FilmCell> again = ScreenCellsForPrint(m_viewer, sheet);
             ASSERT_EQ(int(cells.size()), side * side);
@@ -234,50 +148,69 @@ TEST_F(FilmTextOverlap, TheTextBoxesOfAFilmNeverMeetAndTheLeastNeededGoFirst)
 }
 
 // On the image boxes a real print SCP received: each text drawn alone inks
-// pixels that no other text inks, the printed picture shows that ink, and
-// every text's capitals are at least 2.5 mm high on the sheet.
-TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoPixelIsInkedByTwoTextsAndCapitalsStayReadable)
+// pixels that no other text inks and on which no graphic drawn alone shows
+// (the received picture there is no lighter than the text's own), every
+// text's capitals are at least 2.5 mm high on the sheet, and the patient's
+// name, ID, exam date and view are on every box. Prints per film the pixels
+// of both kinds, the smallest capital and the lines each box leaves out.
+TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoTextCoversAnotherOrIsCrossedAndThePatientIsOnEveryBox)
 {
-    std::printf("| film | images | texts overlapping (pixels) | smallest capital (mm) | left out |\n");
+    const QString pictures = qEnvironmentVariable("QARVEL_FILM_PICTURES");
+    std::printf("| marks | film | images | pixels inked by two texts | text pixels crossed by a graphic | "
+                "smallest capital (mm) | left out |\n");
+    for (const Marked &marked : kMarks)
     for (const Film &film : kFilms) {
         const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
         for (const int side : kGrids) {
-            SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
-            fillScreen(side);
+            SCOPED_TRACE(testing::Message() << marked.name << ", " << film.sizeId << ", " << side * side << " images");
+            fillScreen(side, marked.marks);
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
             const std::vector<QImage> received = PrintOnOwnScp(film, ScreenForPrint(m_viewer, sheet));
-            ASSERT_EQ(received.size(), cells.size());
-            int overlapping = 0;
+            if (!pictures.isEmpty())
+                filmOf(received, side, 2400)
+                    .save(QDir(pictures).filePath(QStringLiteral("%1-%2-%3.png").arg(marked.name, film.sizeId).arg(side * side)));
+            int overlapping = 0, crossed = 0;
             double smallest = 1e9;
-            std::map<QString, int> leftOutCount;
+            std::vector<QStringList> leftOutOf;
             for (size_t cell = 0; cell < cells.size(); ++cell) {
                 SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
                 const QImage &picture = received[cell];
                 ASSERT_EQ(picture.size(), cells[cell].printed);
                 const ViewerImage &copy = *cells[cell].copy;
-                for (const QString &name : leftOut(*m_viewer.Image(int(cell) + 1), copy))
-                    ++leftOutCount[name];
+                leftOutOf.push_back(leftOut(*m_viewer.Image(int(cell) + 1), copy));
+                for (const int which : {AnnotationLabel::PatientName, AnnotationLabel::PatientId, AnnotationLabel::ExamDate,
+                                        AnnotationLabel::Laterality, AnnotationLabel::ViewPosition})
+                    EXPECT_TRUE(printed(copy, which)) << which;
                 // The printer fits the picture into its image box.
                 const double millimetres = std::min(film.widthMillimetres / side / picture.width(),
                                                     film.heightMillimetres / side / picture.height());
                 // Which text inks each pixel: 0 none, else its place + 1.
                 std::vector<int> owner(size_t(picture.width()) * size_t(picture.height()), 0);
                 const std::vector<FilmText> texts = shownTexts(copy, picture.size());
+                const auto graphics = shownGraphics(copy);
                 for (size_t t = 0; t < texts.size(); ++t) {
                     SCOPED_TRACE(texts[t].name.toStdString());
-                    const QImage ink = inkOf(copy, *texts[t].label, picture.size());
-                    int inked = 0, shown = 0;
                     // A text inks its box and the pixel of its edge's shading.
-                    const QRect around = texts[t].box.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(ink.rect());
+                    const QRect around = texts[t].box.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(picture.rect());
+                    // The text and the graphics there, each drawn alone.
+                    const QImage ink = drawnAlone(copy, {texts[t].label}, picture.size(), around);
+                    const QImage graphicsInk = drawnAlone(copy, graphics, picture.size(), around);
+                    int inked = 0, shown = 0;
                     for (int y = around.top(); y <= around.bottom(); ++y) {
-                        const uchar *line = ink.constScanLine(y);
+                        const uchar *alone = ink.constScanLine(y - around.top());
+                        const uchar *graphic = graphicsInk.constScanLine(y - around.top());
                         const uchar *printedLine = picture.constScanLine(y);
                         for (int x = around.left(); x <= around.right(); ++x) {
-                            if (line[x] == 0)
+                            const int text = alone[x - around.left()];
+                            if (text == 0)
                                 continue;
                             ++inked;
                             shown += printedLine[x] > 0 ? 1 : 0;
-                            int &who = owner[size_t(y) * size_t(ink.width()) + size_t(x)];
+                            if (graphic[x - around.left()] >= kHalfLight && printedLine[x] > text + kLetterShading &&
+                                crossed++ < 3)
+                                ADD_FAILURE() << "(" << x << ", " << y << ") of the text shows a graphic: "
+                                              << int(printedLine[x]) << " where the text alone gives " << text;
+                            int &who = owner[size_t(y) * size_t(picture.width()) + size_t(x)];
                             if (who != 0) {
                                 if (overlapping++ < 3)
                                     ADD_FAILURE() << "(" << x << ", " << y << ") inked by "
@@ -294,11 +227,9 @@ TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoPixelIsInkedByTwoTextsAndCapita
                 }
             }
             EXPECT_EQ(overlapping, 0);
-            QStringList left;
-            for (const auto &[name, count] : leftOutCount)
-                left << QStringLiteral("%1 (%2)").arg(name).arg(count);
-            std::printf("| %s | %d | %d | %.2f | %s |\n", film.sizeId, side * side, overlapping, smallest,
-                        left.isEmpty() ? "nothing" : left.join(", ").toLocal8Bit().constData());
+            EXPECT_EQ(crossed, 0);
+            std::printf("| %s | %s | %d | %d | %d | %.2f | %s |\n", marked.name, film.sizeId, side * side, overlapping,
+                        crossed, smallest, leftOutPerBox(leftOutOf).toLocal8Bit().constData());
         }
     }
 }
@@ -311,7 +242,7 @@ TEST_F(FilmTextOverlap, AScreenOfMoreImagesThanThePoolHasThreadsIsPrinted)
     QThreadPool &pool = *QThreadPool::globalInstance();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(2);
-    fillScreen(2);
+    fillScreen(2, ReaderMarks::NumbersBesideIdAndExamDate);
     const FilmPictures film = ScreenForPrint(m_viewer, FilmSheetOf("8INX10IN", "PORTRAIT"));
     pool.setMaxThreadCount(threads);
     ASSERT_EQ(film.pictures.size(), 4u);

@@ -1,0 +1,143 @@
+// The film copies of a marked screen, laid out without printing: an outline
+// number at the end of a line takes away no line the image box prints
+// without it; the patient's name, ID, exam date, side and view are on every
+// image box down to the smallest the print dialog makes (4 x 4 on an 8 x 10 in
+// film either way up), whatever else has to go, or the film is refused.
+
+#include "FilmPrintSupport.h"
+#include "FilmScreenFixture.h"
+
+#include "AppError.h"
+#include "FilmAnnotationLayout.h"
+#include "ImageAnnotationsBinding.h"
+#include "LabelPainter.h"
+#include "PrintPictures.h"
+
+#include <gtest/gtest.h>
+
+using namespace viewer;
+
+namespace {
+
+using FilmTextLayoutOfAScreen = FilmScreenFixture;
+using Lines = std::array<bool, AnnotationLabel::Count + 1>;
+
+constexpr int kPatientLines[] = {AnnotationLabel::PatientName, AnnotationLabel::PatientId, AnnotationLabel::ExamDate,
+                                 AnnotationLabel::Laterality, AnnotationLabel::ViewPosition};
+
+} // namespace
+
+// An ellipse whose number "1" lands at the end of the birth-date line: the
+// box leaves out the lines it leaves out with the ellipse in the middle of
+// the breast, no more, and prints the number.
+TEST_F(FilmTextLayoutOfAScreen, AnOutlineNumberAtTheEndOfALineTakesAwayNoLineTheBoxPrintsWithoutIt)
+{
+    for (const Film &film : {Film{"8INX10IN", 203.2, 254.0}, Film{"14INX17IN", 355.6, 431.8}})
+        for (const int side : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
+            const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
+            fillScreen(side, ReaderMarks::OutlineInTheBreast);
+            std::vector<QStringList> inTheBreast;
+            for (const FilmCell &cell : ScreenCellsForPrint(m_viewer, sheet))
+                inTheBreast.push_back(leftOut(*m_viewer.Image(int(inTheBreast.size()) + 1), *cell.copy));
+            fillScreen(side, ReaderMarks::NumberEndsBirthDate);
+            const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
+            ASSERT_EQ(cells.size(), inTheBreast.size());
+            for (size_t cell = 0; cell < cells.size(); ++cell) {
+                SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
+                const ViewerImage &copy = *cells[cell].copy;
+                EXPECT_EQ(leftOut(*m_viewer.Image(int(cell) + 1), copy).join(", ").toStdString(),
+                          inTheBreast[cell].join(", ").toStdString());
+                const std::vector<FilmText> texts = shownTexts(copy, cells[cell].printed);
+                EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const FilmText &t) { return t.name == "number 1"; }));
+                for (size_t a = 0; a < texts.size(); ++a)
+                    for (size_t b = a + 1; b < texts.size(); ++b)
+                        EXPECT_FALSE(texts[a].box.intersects(texts[b].box))
+                            << texts[a].name.toStdString() << " and " << texts[b].name.toStdString();
+            }
+        }
+}
+
+// The smallest image boxes: 4 x 4 on an 8 x 10 in film, upright and across,
+// of a portrait screen's half and of a landscape monitor, the images upright
+// and turned a quarter, marked near the patient's lines. Every box prints
+// the name, ID, exam date, side and view whole on its picture, clear of any
+// other text; where a picture is too low for them at a readable size (a
+// landscape monitor's cell, 27.7 mm high on an upright film; they need about
+// 32 mm), the film is refused before anything is made or sent.
+TEST_F(FilmTextLayoutOfAScreen, ThePatientsLinesAreOnEverySmallestImageBoxOrTheFilmIsRefused)
+{
+    const struct
+    {
+        const char *orientation;
+        QSize viewer;
+        bool printed;
+    } cases[] = {{"PORTRAIT", QSize(960, 1080), true},     // pictures 57.1 mm high
+                 {"LANDSCAPE", QSize(960, 1080), true},    // 50.8 mm
+                 {"LANDSCAPE", QSize(1920, 1050), true},   // 34.7 mm
+                 {"PORTRAIT", QSize(1920, 1050), false}};  // 27.7 mm
+    for (const auto &c : cases)
+        for (const int quarterTurns : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.orientation << ", a viewer of " << c.viewer.width() << " x "
+                                            << c.viewer.height() << ", turned " << quarterTurns);
+            m_viewer.resize(c.viewer);
+            fillScreen(4, ReaderMarks::OutlinesNearBirthDateAndId, quarterTurns);
+            const FilmSheet sheet = FilmSheetOf("8INX10IN", c.orientation);
+            if (!c.printed) {
+                try {
+                    ScreenForPrint(m_viewer, sheet);
+                    ADD_FAILURE() << "the film was made";
+                } catch (const AppError &e) {
+                    EXPECT_EQ(e.description().toStdString(),
+                              "The patient's name, ID, exam date, side and view do not fit an image box of this "
+                              "film at a readable size. Choose a larger film or fewer images.");
+                }
+                continue;
+            }
+            const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
+            ASSERT_EQ(cells.size(), 16u);
+            for (size_t cell = 0; cell < cells.size(); ++cell) {
+                SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
+                const ViewerImage &copy = *cells[cell].copy;
+                EXPECT_TRUE(cells[cell].identified);
+                const QRectF picture(QPointF(0, 0), QSizeF(cells[cell].printed));
+                const std::vector<FilmText> texts = shownTexts(copy, cells[cell].printed);
+                for (const int which : kPatientLines) {
+                    const auto line = ImageAnnotationsBinding::Of(copy)->Label(which);
+                    ASSERT_TRUE(printed(copy, which)) << nameOf(copy, *line).toStdString();
+                    const QRectF box = LabelPainter::Bounds(*line, copy.GeometryForCell(cells[cell].printed), picture);
+                    EXPECT_TRUE(picture.contains(box)) << nameOf(copy, *line).toStdString();
+                    for (const FilmText &other : texts)
+                        EXPECT_TRUE(other.label == line || !other.box.intersects(box))
+                            << nameOf(copy, *line).toStdString() << " and " << other.name.toStdString();
+                }
+            }
+        }
+}
+
+// Pictures ever lower, at 0.1 mm a pixel: the lines that say whose film it is
+// are never left off; first the other lines go, then the side's and the
+// view's large letters grow smaller, and only a picture too low for the five
+// lines even so is crowded, as is every lower one.
+TEST(FilmAnnotationLayoutOfLowPictures, ThePatientsLinesAreNeverLeftOffOnlyCrowded)
+{
+    Lines none{};
+    double emphasis = 1.0;
+    bool crowded = false;
+    for (int height = 3000; height >= 100; height -= 20) {
+        SCOPED_TRACE(testing::Message() << "a picture " << height << " pixels high");
+        const FilmAnnotationLayout layout = LayOutFilmAnnotations(QSize(1000, height), QSize(1000, height), 0.1, none, none);
+        for (const int which : kPatientLines)
+            EXPECT_FALSE(layout.left[size_t(which)]) << which;
+        EXPECT_LE(layout.emphasis, emphasis);
+        EXPECT_TRUE(layout.crowded || !crowded) << "a lower picture is crowded too";
+        for (int which = 1; which <= AnnotationLabel::Count; ++which)
+            EXPECT_TRUE(layout.emphasis == 1.0 || which == AnnotationLabel::Ruler || !FilmLineMayGiveWay(which) ||
+                        layout.left[size_t(which)])
+                << which << " is printed while the large letters shrink";
+        emphasis = layout.emphasis;
+        crowded = layout.crowded;
+    }
+    EXPECT_LT(emphasis, 1.0);
+    EXPECT_TRUE(crowded);
+}
