@@ -84,6 +84,8 @@ void FilmScreenFixture::fillScreen(int side, ReaderMarks marks, int quarterTurns
             measure(MouseTool::EllipseRegion, number + toOutline, QSizeF(600, 400));
         };
         switch (marks) {
+        case ReaderMarks::None:
+            break;
         case ReaderMarks::NumbersBesideIdAndExamDate: {
             addNote();
             const auto beside = [&](int which) {

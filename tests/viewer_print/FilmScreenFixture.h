@@ -18,6 +18,8 @@
 
 // What the reader has drawn on each image of the screen.
 enum class ReaderMarks {
+    // Nothing: the images as they come.
+    None,
     // A note beside the patient's name; the outline number of a distance
     // beside the exam date and that of an ellipse region beside the patient ID.
     NumbersBesideIdAndExamDate,
