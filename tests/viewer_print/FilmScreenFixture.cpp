@@ -171,6 +171,14 @@ QStringList FilmScreenFixture::leftOut(const ViewerImage &image, const ViewerIma
     return names;
 }
 
+std::vector<QStringList> FilmScreenFixture::leftOutOnEachBox(const FilmSheet &sheet)
+{
+    std::vector<QStringList> perBox;
+    for (const FilmCell &cell : ScreenCellsForPrint(m_viewer, sheet))
+        perBox.push_back(leftOut(*m_viewer.Image(int(perBox.size()) + 1), *cell.copy));
+    return perBox;
+}
+
 bool FilmScreenFixture::printed(const ViewerImage &copy, int which)
 {
     const auto label = ImageAnnotationsBinding::Of(copy)->Label(which);

@@ -37,9 +37,7 @@ TEST_F(FilmTextLayoutOfAScreen, AnOutlineNumberAtTheEndOfALineTakesAwayNoLineThe
             SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
             const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
             fillScreen(side, ReaderMarks::OutlineInTheBreast);
-            std::vector<QStringList> inTheBreast;
-            for (const FilmCell &cell : ScreenCellsForPrint(m_viewer, sheet))
-                inTheBreast.push_back(leftOut(*m_viewer.Image(int(inTheBreast.size()) + 1), *cell.copy));
+            const std::vector<QStringList> inTheBreast = leftOutOnEachBox(sheet);
             fillScreen(side, ReaderMarks::NumberEndsBirthDate);
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
             ASSERT_EQ(cells.size(), inTheBreast.size());
@@ -83,15 +81,13 @@ TEST_F(FilmTextLayoutOfAScreen, AMeasurementLineWithoutRoomTakesNoOtherLineWithI
             m_viewer.resize(c.screen);
             const FilmSheet sheet = FilmSheetOf(c.film.sizeId, "PORTRAIT");
             fillScreen(side, ReaderMarks::None);
-            std::vector<QStringList> unmarked;
-            for (const FilmCell &cell : ScreenCellsForPrint(m_viewer, sheet))
-                unmarked.push_back(leftOut(*m_viewer.Image(int(unmarked.size()) + 1), *cell.copy));
+            const std::vector<QStringList> unmarked = leftOutOnEachBox(sheet);
             fillScreen(side, ReaderMarks::OutlineInTheBreast);
-            const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
-            ASSERT_EQ(cells.size(), unmarked.size());
-            for (size_t cell = 0; cell < cells.size(); ++cell) {
+            const std::vector<QStringList> perBox = leftOutOnEachBox(sheet);
+            ASSERT_EQ(perBox.size(), unmarked.size());
+            for (size_t cell = 0; cell < perBox.size(); ++cell) {
                 SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
-                QStringList marked = leftOut(*m_viewer.Image(int(cell) + 1), *cells[cell].copy);
+                QStringList marked = perBox[cell];
                 if (!marked.contains("measure 1"))
                     continue;   // printed, where other lines may have made room for it
                 ++withoutTheirLine;
