@@ -173,6 +173,16 @@ FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double mi
         for (const int line : kLeftOffFirst)
             if (!fits(kept, pitch))
                 kept[size_t(line)] = false;
+        // A line that went before a later one made the room it lacked comes
+        // back, the most needed first: a measurement line too long for the
+        // picture takes no birth date with it.
+        for (auto line = std::rbegin(kLeftOffFirst); line != std::rend(kLeftOffFirst); ++line) {
+            const size_t which = size_t(*line);
+            if (kept[which] || leftOff[which] || showsNothing[which])
+                continue;
+            kept[which] = true;
+            kept[which] = fits(kept, pitch);
+        }
         // Then with the side's and the view's large letters smaller, down
         // to the size of the other lines.
         const double plain = designFont(AnnotationLabel::Laterality, 0.0) / AnnotationFontSize(AnnotationLabel::Laterality);

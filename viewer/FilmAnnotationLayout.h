@@ -44,12 +44,14 @@ struct FilmAnnotationLayout
 // off, least needed first (those that show nothing, then the institution's
 // address, the operator, the model, the institution, the zoom, the window,
 // the birth date, the measurement lines; FilmNeedOfLine), and the others close
-// up; then the side's and the view's large letters grow smaller, down to the
-// size of the other lines. The patient's name, ID, exam date, the side and
-// the view are never left off (FilmLineMayGiveWay): where they do not fit even
-// so, the layout says it is crowded. `showsNothing` marks the lines that are
-// hidden or empty; `leftOff` the lines the caller leaves off (the others close
-// up as for a line left off for room).
+// up; a line that went comes back where the lines that went after it made
+// room, the most needed first; then the side's and the view's large letters
+// grow smaller, down to the size of the other lines. The patient's name, ID,
+// exam date, the side and the view are never left off (FilmLineMayGiveWay):
+// where they do not fit even so, the layout says it is crowded.
+// `showsNothing` marks the lines that are hidden or empty; `leftOff` the
+// lines the caller leaves off (the others close up as for a line left off for
+// room).
 FilmAnnotationLayout LayOutFilmAnnotations(QSize shown, QSize printed, double millimetresPerPixel,
                                            const std::array<bool, AnnotationLabel::Count + 1> &showsNothing = {},
                                            const std::array<bool, AnnotationLabel::Count + 1> &leftOff = {});

@@ -84,6 +84,8 @@ void FilmScreenFixture::fillScreen(int side, ReaderMarks marks, int quarterTurns
             measure(MouseTool::EllipseRegion, number + toOutline, QSizeF(600, 400));
         };
         switch (marks) {
+        case ReaderMarks::None:
+            break;
         case ReaderMarks::NumbersBesideIdAndExamDate: {
             addNote();
             const auto beside = [&](int which) {
@@ -167,6 +169,14 @@ QStringList FilmScreenFixture::leftOut(const ViewerImage &image, const ViewerIma
             names << nameOf(copy, *onFilm);
     }
     return names;
+}
+
+std::vector<QStringList> FilmScreenFixture::leftOutOnEachBox(const FilmSheet &sheet)
+{
+    std::vector<QStringList> perBox;
+    for (const FilmCell &cell : ScreenCellsForPrint(m_viewer, sheet))
+        perBox.push_back(leftOut(*m_viewer.Image(int(perBox.size()) + 1), *cell.copy));
+    return perBox;
 }
 
 bool FilmScreenFixture::printed(const ViewerImage &copy, int which)

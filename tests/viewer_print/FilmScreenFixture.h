@@ -18,6 +18,8 @@
 
 // What the reader has drawn on each image of the screen.
 enum class ReaderMarks {
+    // Nothing: the images as they come.
+    None,
     // A note beside the patient's name; the outline number of a distance
     // beside the exam date and that of an ellipse region beside the patient ID.
     NumbersBesideIdAndExamDate,
@@ -60,6 +62,9 @@ protected:
     static std::vector<std::shared_ptr<viewer::ViewerLabel>> shownGraphics(const viewer::ViewerImage &copy);
     // The texts of the screen's image that its film copy leaves out.
     static QStringList leftOut(const viewer::ViewerImage &image, const viewer::ViewerImage &copy);
+    // The texts that each image box of the screen's film on `sheet` leaves
+    // out, box by box.
+    std::vector<QStringList> leftOutOnEachBox(const viewer::FilmSheet &sheet);
     // Whether annotation line `which` of `copy` is printed.
     static bool printed(const viewer::ViewerImage &copy, int which);
     // The part `part` of a picture of `printed` pixels with `labels` of

@@ -37,9 +37,7 @@ TEST_F(FilmTextLayoutOfAScreen, AnOutlineNumberAtTheEndOfALineTakesAwayNoLineThe
             SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
             const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
             fillScreen(side, ReaderMarks::OutlineInTheBreast);
-            std::vector<QStringList> inTheBreast;
-            for (const FilmCell &cell : ScreenCellsForPrint(m_viewer, sheet))
-                inTheBreast.push_back(leftOut(*m_viewer.Image(int(inTheBreast.size()) + 1), *cell.copy));
+            const std::vector<QStringList> inTheBreast = leftOutOnEachBox(sheet);
             fillScreen(side, ReaderMarks::NumberEndsBirthDate);
             const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, sheet);
             ASSERT_EQ(cells.size(), inTheBreast.size());
@@ -56,6 +54,49 @@ TEST_F(FilmTextLayoutOfAScreen, AnOutlineNumberAtTheEndOfALineTakesAwayNoLineThe
                             << texts[a].name.toStdString() << " and " << texts[b].name.toStdString();
             }
         }
+}
+
+// An ellipse in the middle of the breast whose measurement line has no room
+// on its box goes with its number and takes no other line with it: the box
+// prints every line that it prints without the ellipse (on 4 x 4 on 8 x 10
+// in, the birth date that went to make room the measurement line never
+// took). Screens of a portrait half of a monitor, and as a 1920 x 1080
+// monitor's half leaves them beside the toolbars and under the docked panes.
+TEST_F(FilmTextLayoutOfAScreen, AMeasurementLineWithoutRoomTakesNoOtherLineWithIt)
+{
+    const Film eightByTen{"8INX10IN", 203.2, 254.0}, fourteenBySeventeen{"14INX17IN", 355.6, 431.8};
+    const struct
+    {
+        QSize screen;
+        Film film;
+    } cases[] = {{QSize(960, 1080), eightByTen},
+                 {QSize(960, 1080), fourteenBySeventeen},
+                 {QSize(880, 880), eightByTen},
+                 {QSize(880, 880), fourteenBySeventeen}};
+    int withoutTheirLine = 0;
+    for (const auto &c : cases)
+        for (const int side : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "a screen of " << c.screen.width() << " x " << c.screen.height()
+                                            << ", " << c.film.sizeId << ", " << side * side << " images");
+            m_viewer.resize(c.screen);
+            const FilmSheet sheet = FilmSheetOf(c.film.sizeId, "PORTRAIT");
+            fillScreen(side, ReaderMarks::None);
+            const std::vector<QStringList> unmarked = leftOutOnEachBox(sheet);
+            fillScreen(side, ReaderMarks::OutlineInTheBreast);
+            const std::vector<QStringList> perBox = leftOutOnEachBox(sheet);
+            ASSERT_EQ(perBox.size(), unmarked.size());
+            for (size_t cell = 0; cell < perBox.size(); ++cell) {
+                SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
+                QStringList marked = perBox[cell];
+                if (!marked.contains("measure 1"))
+                    continue;   // printed, where other lines may have made room for it
+                ++withoutTheirLine;
+                EXPECT_TRUE(marked.removeAll("number 1") == 1) << "the number is printed without its line";
+                marked.removeAll("measure 1");
+                EXPECT_EQ(marked.join(", ").toStdString(), unmarked[cell].join(", ").toStdString());
+            }
+        }
+    EXPECT_GT(withoutTheirLine, 0) << "no box left the measurement line out";
 }
 
 // The smallest image boxes: 4 x 4 on an 8 x 10 in film, upright and across,
@@ -140,4 +181,26 @@ TEST(FilmAnnotationLayoutOfLowPictures, ThePatientsLinesAreNeverLeftOffOnlyCrowd
     }
     EXPECT_LT(emphasis, 1.0);
     EXPECT_TRUE(crowded);
+}
+
+// Pictures ever lower, at 0.1 mm a pixel, every line showing: a line is left
+// off only where it has no room beside the lines printed; put back alone, it
+// does not fit.
+TEST(FilmAnnotationLayoutOfLowPictures, ALineIsLeftOffOnlyWhereItHasNoRoom)
+{
+    const Lines none{};
+    for (int height = 3000; height >= 100; height -= 10) {
+        SCOPED_TRACE(testing::Message() << "a picture " << height << " pixels high");
+        const FilmAnnotationLayout layout = LayOutFilmAnnotations(QSize(1000, height), QSize(1000, height), 0.1, none, none);
+        if (layout.crowded)
+            continue;
+        for (int which = 1; which <= AnnotationLabel::Count; ++which) {
+            if (!layout.left[size_t(which)])
+                continue;
+            Lines others = layout.left;
+            others[size_t(which)] = false;
+            const FilmAnnotationLayout with = LayOutFilmAnnotations(QSize(1000, height), QSize(1000, height), 0.1, none, others);
+            EXPECT_TRUE(with.crowded || with.left != others) << "line " << which << " was left off with room for it";
+        }
+    }
 }
