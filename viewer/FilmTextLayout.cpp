@@ -137,11 +137,13 @@ public:
         for (size_t reader = 0; reader < m_readers.size(); ++reader) {
             const auto &label = m_readers[reader].label;
             const int item = m_readers[reader].item;
+            const ViewerLabel *outline = m_readers[reader].outline.get();
             const int line = m_lineOfItem[size_t(item)];
             if (line != 0)   // an outline number goes with its line
                 label->SetVisible(printedLine(line));
             if (label->Visible())
-                placed.push_back({kFirstReaderKey + int(reader), item, -1, true, readerBox(*label)});
+                placed.push_back({kFirstReaderKey + int(reader), item, -1, true, readerBox(*label),
+                                  !outline || namesPlainly(*label, *outline)});
         }
         m_placed = placed;
         return placed;
@@ -154,9 +156,11 @@ public:
     // first, so that it stays near what it names; where there is none either, so
     // against one side of the picture (a text that would be cut at the
     // picture's side fits there); false when there is none at all. An outline
-    // number moves only where it still plainly names its own outline
-    // (NamesItsOutlinePlainly): a number far from its outline, or as near
-    // another, would pair the other outline with its measurement line.
+    // number moves only where it plainly names its own outline
+    // (NamesItsOutlinePlainly), half its height clear of the texts beside it:
+    // a number far from its outline, or as near another, would pair the other
+    // outline with its measurement line. Where it cannot, it goes with its
+    // line in the least needed order (FilmTextsLeftOff).
     bool moveAside(const PlacedFilmText &text, const std::vector<PlacedFilmText> &placed)
     {
         const size_t reader = size_t(text.key - kFirstReaderKey);
@@ -182,8 +186,7 @@ public:
             if (at.top() < 0.0 || at.bottom() > m_picture.bottom() || at.left() < 0.0 ||
                 at.right() > m_picture.right() || LabelPainter::ShownText(label, m_geometry, m_picture) != label.Text())
                 return false;
-            if (outline && !NamesItsOutlinePlainly(LabelPainter::Bounds(label, m_geometry, m_picture), *outline,
-                                                   m_graphics, m_geometry, m_picture))
+            if (outline && !namesPlainly(label, *outline))
                 return false;
             // A number keeps half its height from the texts beside it, so that
             // it does not read as part of one.
@@ -255,6 +258,13 @@ private:
     {
         const auto &label = m_lines[size_t(which)];
         return label && label->Visible() && !label->Text().isEmpty();
+    }
+
+    // Whether outline number `label` stands where it plainly names `outline`.
+    bool namesPlainly(const ViewerLabel &label, const ViewerLabel &outline) const
+    {
+        return NamesItsOutlinePlainly(LabelPainter::Bounds(label, m_geometry, m_picture), outline, m_graphics,
+                                      m_geometry, m_picture);
     }
 
     // A reader's text's box, with a pixel of room all round for its shadow

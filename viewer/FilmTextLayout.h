@@ -20,7 +20,8 @@ class ViewerImage;
 // moved a little up or down (or against a side of the picture; an outline
 // number only where it stays within two of its heights of its own outline and
 // nearer it than any other) or the least needed text that can clear the
-// overlap left off. Deterministic: the same copy gives the same film. False
+// overlap left off (only the number with its line where the number stands as
+// near another outline). Deterministic: the same copy gives the same film. False
 // when the lines that say whose film it is (the patient's name, ID, exam
 // date, side and view that the copy shows) do not all fit whole on the
 // picture at a readable size.

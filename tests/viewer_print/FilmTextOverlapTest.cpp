@@ -75,8 +75,8 @@ QImage filmOf(const std::vector<QImage> &boxes, int side, int tallest)
     return film.height() > tallest ? film.scaledToHeight(tallest, Qt::SmoothTransformation) : film;
 }
 
-// The part of a received `picture` of `copy` around its outline numbers, a
-// few of their heights all round.
+// The part of a received `picture` of `copy` around its outlines, four of
+// their numbers' heights all round: where the numbers are looked for.
 QImage numbersCloseUp(const ViewerImage &copy, const QImage &picture)
 {
     const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
@@ -84,9 +84,8 @@ QImage numbersCloseUp(const ViewerImage &copy, const QImage &picture)
     QRectF around;
     for (const auto &label : copy.Labels())
         if (const auto number = IsMeasurement(*label) ? NumberLabelOf(copy, *label) : nullptr) {
-            const QRectF box = LabelPainter::Bounds(*number, geometry, whole);
-            const double h = box.height();
-            around = around.united(box.adjusted(-6 * h, -4 * h, 6 * h, 4 * h));
+            const double h = LabelPainter::Bounds(*number, geometry, whole).height();
+            around = around.united(LabelPainter::Bounds(*label, geometry, whole).adjusted(-4 * h, -4 * h, 4 * h, 4 * h));
         }
     return picture.copy(around.intersected(whole).toAlignedRect());
 }
