@@ -6,6 +6,7 @@
 #include "ImageAnnotationsBinding.h"
 #include "LabelPainter.h"
 #include "MeasurementLabels.h"
+#include "OutlineProximity.h"
 #include "ViewerImage.h"
 
 #include <QFontMetricsF>
@@ -85,16 +86,19 @@ public:
                 if (!m_showsNothing[size_t(which)] && m_lines[size_t(which)]->Text().startsWith(named))
                     line = which;
             if (number->Visible() && !number->Text().isEmpty() && line != 0)
-                m_readers.push_back({number, m_itemOfLine[size_t(line)]});
+                m_readers.push_back({number, m_itemOfLine[size_t(line)], label});
             else
                 number->SetVisible(false);
         }
+        for (const auto &label : copy.Labels())
+            if (label->Visible() && IsOutlineGraphic(*label))
+                m_graphics.push_back(label);
         // The notes: the reader's other texts; of two the later gives way first.
         int order = 0;
         for (const auto &label : copy.Labels())
             if (label->LabelType() == LabelKind::Text && label->Tag() != AnnotationTag() && label->Visible() &&
                 !label->Text().isEmpty() && !numbers.count(label.get())) {
-                m_readers.push_back({label, int(m_items.size())});
+                m_readers.push_back({label, int(m_items.size()), nullptr});
                 m_items.push_back(FilmTextItem{FilmNeedOfNote(), --order, true});
                 m_lineOfItem.push_back(0);
                 m_noteOfItem.push_back(label);
@@ -131,12 +135,15 @@ public:
                                   LabelPainter::Bounds(*m_lines[size_t(which)], m_geometry, m_picture)});
         }
         for (size_t reader = 0; reader < m_readers.size(); ++reader) {
-            const auto &[label, item] = m_readers[reader];
+            const auto &label = m_readers[reader].label;
+            const int item = m_readers[reader].item;
+            const ViewerLabel *outline = m_readers[reader].outline.get();
             const int line = m_lineOfItem[size_t(item)];
             if (line != 0)   // an outline number goes with its line
                 label->SetVisible(printedLine(line));
             if (label->Visible())
-                placed.push_back({kFirstReaderKey + int(reader), item, -1, true, readerBox(*label)});
+                placed.push_back({kFirstReaderKey + int(reader), item, -1, true, readerBox(*label),
+                                  !outline || namesPlainly(*label, *outline)});
         }
         m_placed = placed;
         return placed;
@@ -148,13 +155,19 @@ public:
     // past the end or before the start of a text it covers, the nearest
     // first, so that it stays near what it names; where there is none either, so
     // against one side of the picture (a text that would be cut at the
-    // picture's side fits there); false when there is none at all.
+    // picture's side fits there); false when there is none at all. An outline
+    // number moves only where it plainly names its own outline
+    // (NamesItsOutlinePlainly), half its height clear of the texts beside it:
+    // a number far from its outline, or as near another, would pair the other
+    // outline with its measurement line. Where it cannot, it goes with its
+    // line in the least needed order (FilmTextsLeftOff).
     bool moveAside(const PlacedFilmText &text, const std::vector<PlacedFilmText> &placed)
     {
         const size_t reader = size_t(text.key - kFirstReaderKey);
         if (reader >= m_readers.size() || m_moves[reader]++ >= kMostMoves)
             return false;
-        ViewerLabel &label = *m_readers[reader].first;
+        ViewerLabel &label = *m_readers[reader].label;
+        const ViewerLabel *outline = m_readers[reader].outline.get();
         const QRectF box = readerBox(label);
         const double left = label.Left(), top = label.Top();
         const auto moveBy = [&](double dx, double dy) {
@@ -173,8 +186,13 @@ public:
             if (at.top() < 0.0 || at.bottom() > m_picture.bottom() || at.left() < 0.0 ||
                 at.right() > m_picture.right() || LabelPainter::ShownText(label, m_geometry, m_picture) != label.Text())
                 return false;
+            if (outline && !namesPlainly(label, *outline))
+                return false;
+            // A number keeps half its height from the texts beside it, so that
+            // it does not read as part of one.
+            const double aside = outline ? box.height() / 2.0 : 0.0;
             for (const PlacedFilmText &other : placed)
-                if (other.key != text.key && other.box.intersects(at))
+                if (other.key != text.key && other.box.intersects(at.adjusted(-aside, 0.0, aside, 0.0)))
                     return false;
             return true;
         };
@@ -242,6 +260,13 @@ private:
         return label && label->Visible() && !label->Text().isEmpty();
     }
 
+    // Whether outline number `label` stands where it plainly names `outline`.
+    bool namesPlainly(const ViewerLabel &label, const ViewerLabel &outline) const
+    {
+        return NamesItsOutlinePlainly(LabelPainter::Bounds(label, m_geometry, m_picture), outline, m_graphics,
+                                      m_geometry, m_picture);
+    }
+
     // A reader's text's box, with a pixel of room all round for its shadow
     // and the shading of its edges.
     QRectF readerBox(const ViewerLabel &label) const
@@ -259,8 +284,15 @@ private:
     std::vector<FilmTextItem> m_items;
     std::vector<int> m_lineOfItem;                          // by item, 0 for a note
     std::vector<std::shared_ptr<ViewerLabel>> m_noteOfItem;   // by item, null for a line
-    // The reader's texts (outline numbers, notes), each with its item.
-    std::vector<std::pair<std::shared_ptr<ViewerLabel>, int>> m_readers;
+    // A reader's text: an outline number (with the outline it names) or a note.
+    struct ReaderText
+    {
+        std::shared_ptr<ViewerLabel> label;
+        int item = -1;
+        std::shared_ptr<ViewerLabel> outline;   // null for a note
+    };
+    std::vector<ReaderText> m_readers;
+    std::vector<std::shared_ptr<ViewerLabel>> m_graphics;   // the outlines and lines shown
     std::map<size_t, int> m_moves;   // by reader's text
     std::vector<PlacedFilmText> m_placed;   // as placed last
     double m_margin = LabelPainter::kTextMargin;   // the lines' room from the picture's sides

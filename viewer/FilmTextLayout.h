@@ -17,11 +17,14 @@ class ViewerImage;
 // the reader's texts grown to the least size there, an outline number
 // printed only with the measurement line that names it, the zoom line telling
 // the printed zoom, and where texts would cover one another, a reader's text
-// moved a little up or down (or against a side of the picture) or the least
-// needed text that can clear the overlap left off. Deterministic: the same
-// copy gives the same film. False when the lines that say whose film it is
-// (the patient's name, ID, exam date, side and view that the copy shows) do
-// not all fit whole on the picture at a readable size.
+// moved a little up or down (or against a side of the picture; an outline
+// number only where it stays within two of its heights of its own outline and
+// nearer it than any other) or the least needed text that can clear the
+// overlap left off (only the number with its line where the number stands as
+// near another outline). Deterministic: the same copy gives the same film. False
+// when the lines that say whose film it is (the patient's name, ID, exam
+// date, side and view that the copy shows) do not all fit whole on the
+// picture at a readable size.
 bool LayOutTextsForFilm(ViewerImage &copy, QSize shown, QSize printed, double millimetresPerPixel);
 
 } // namespace viewer

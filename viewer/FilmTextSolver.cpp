@@ -60,9 +60,19 @@ std::vector<bool> FilmTextsLeftOff(const std::vector<FilmTextItem> &items, const
             continue;
 
         // Who may give way: the overlapping texts, and the lines whose going
-        // moves an overlapping line of their stack clear of the other text.
+        // moves an overlapping line of their stack clear of the other text;
+        // only the number itself where an outline number that could be taken
+        // for another outline's is one of them, as nothing else makes it plain.
         std::set<int> candidates;
         for (const auto &[a, b] : overlaps) {
+            bool itselfOnly = false;
+            for (const size_t text : {a, b})
+                if (!placed[text].plain && mayGo(placed[text].item)) {
+                    candidates.insert(placed[text].item);
+                    itselfOnly = true;
+                }
+            if (itselfOnly)
+                continue;
             for (const size_t text : {a, b})
                 if (mayGo(placed[text].item))
                     candidates.insert(placed[text].item);

@@ -29,6 +29,9 @@ struct PlacedFilmText
     int stack = -1;         // the stack of lines it is in, -1 for a reader's text
     bool movable = false;   // a reader's text, which may move aside
     QRectF box;
+    // False for an outline number that stands where it could be taken for
+    // another outline's: no other text gives way to keep it there.
+    bool plain = true;
 };
 
 // The texts printed with the items marked in `off` left off, each placed.
@@ -41,7 +44,8 @@ using MoveFilmTextAside = std::function<bool(const PlacedFilmText &text, const s
 // while two texts overlap, a reader's text among them moves aside; where
 // none can, the least needed item gives way of those that may: one of the
 // two overlapping texts, or a line whose going moves an overlapping line of
-// its own stack clear of the other text. No other text gives way for it.
+// its own stack clear of the other text. No other text gives way for it, and
+// none for an outline number that is not `plain` where it stands: that goes.
 // Once nothing overlaps, each item that went comes back, the most needed
 // first, where it covers nothing and leaves every printed text printed.
 // Leaves the texts placed as decided. Deterministic: the same placements

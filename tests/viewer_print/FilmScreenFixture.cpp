@@ -2,6 +2,7 @@
 
 #include "FilmPrintSupport.h"
 
+#include "OutlineProximity.h"
 #include "ImageAnnotationsBinding.h"
 #include "LabelPainter.h"
 #include "MeasurementLabels.h"
@@ -9,6 +10,8 @@
 #include <MouseTools.h>
 
 #include <QPainter>
+
+#include <limits>
 
 using namespace viewer;
 
@@ -156,6 +159,59 @@ std::vector<std::shared_ptr<ViewerLabel>> FilmScreenFixture::shownGraphics(const
         if (label->Visible() && label->LabelType() != LabelKind::Text && label->LabelType() != LabelKind::Ruler)
             graphics.push_back(label);
     return graphics;
+}
+
+std::vector<NumberPlace> FilmScreenFixture::numberPlaces(const ViewerImage &image, const ViewerImage &copy,
+                                                        QSize printed)
+{
+    const DisplayGeometry geometry = copy.GeometryForCell(printed);
+    const QRectF whole(QPointF(0, 0), QSizeF(printed));
+    std::vector<NumberPlace> places;
+    for (const auto &outline : copy.Labels()) {
+        const auto number = IsMeasurement(*outline) ? NumberLabelOf(copy, *outline) : nullptr;
+        if (!number || !number->Visible() || number->Text().isEmpty())
+            continue;
+        const QRectF box = LabelPainter::Bounds(*number, geometry, whole);
+        NumberPlace place{nameOf(copy, *number), box.height(), DistanceToGraphic(box, *outline, geometry, whole),
+                          std::numeric_limits<double>::infinity(), QString(), false};
+        for (const auto &other : copy.Labels()) {
+            if (other == outline || !other->Visible() || !IsOutlineGraphic(*other))
+                continue;
+            const double distance = DistanceToGraphic(box, *other, geometry, whole);
+            if (distance < place.toOther) {
+                place.toOther = distance;
+                const auto itsNumber = IsMeasurement(*other) ? NumberLabelOf(copy, *other) : nullptr;
+                place.other = QStringLiteral("outline ") + (itsNumber ? itsNumber->Text() : QStringLiteral("?"));
+            }
+        }
+        const auto onScreen = image.Labels().FindIf([&](const ViewerLabel &l) { return l.Id() == number->Id(); });
+        place.moved = !onScreen || onScreen->Left() != number->Left() || onScreen->Top() != number->Top();
+        places.push_back(place);
+    }
+    return places;
+}
+
+bool FilmScreenFixture::coversATextWhereTheReaderSetIt(const ViewerImage &image, const ViewerImage &copy,
+                                                       const QString &number, QSize printed)
+{
+    const auto onFilm = copy.Labels().FindIf([&](const ViewerLabel &l) {
+        return IsMeasurement(l) && NumberLabelOf(copy, l) && NumberLabelOf(copy, l)->Text() == number;
+    });
+    const auto label = onFilm ? NumberLabelOf(copy, *onFilm) : nullptr;
+    const auto onScreen =
+        label ? image.Labels().FindIf([&](const ViewerLabel &l) { return l.Id() == label->Id(); }) : nullptr;
+    if (!onScreen)
+        return false;
+    ViewerLabel there = *label;
+    there.SetLeft(onScreen->Left());
+    there.SetTop(onScreen->Top());
+    there.SetVisible(true);
+    const QRectF whole(QPointF(0, 0), QSizeF(printed));
+    const QRectF box = LabelPainter::Bounds(there, copy.GeometryForCell(printed), whole);
+    for (const auto &text : shownTexts(copy, printed))
+        if (text.box.intersects(box))
+            return true;
+    return false;
 }
 
 QStringList FilmScreenFixture::leftOut(const ViewerImage &image, const ViewerImage &copy)

@@ -16,6 +16,19 @@
 #include <memory>
 #include <vector>
 
+// Where a printed outline number stands against the outlines and lines of
+// its picture, in pixels of the picture (a region counts by its frame, where
+// the tools set its number; OutlineProximity).
+struct NumberPlace
+{
+    QString name;            // "number 1"
+    double height = 0.0;     // of its text box
+    double toOwn = 0.0;      // from its box to its own outline
+    double toOther = 0.0;    // to the nearest other outline or line, infinite for none
+    QString other;           // which that is: "outline 2"
+    bool moved = false;      // not where the reader set it on the screen
+};
+
 // What the reader has drawn on each image of the screen.
 enum class ReaderMarks {
     // Nothing: the images as they come.
@@ -60,6 +73,15 @@ protected:
     static std::vector<FilmText> shownTexts(const viewer::ViewerImage &copy, QSize printed);
     // The reader's graphics (outlines, distances, arrows) of `copy` that show.
     static std::vector<std::shared_ptr<viewer::ViewerLabel>> shownGraphics(const viewer::ViewerImage &copy);
+    // The outline numbers that film copy `copy` of the screen's `image`
+    // prints on a picture of `printed` pixels.
+    static std::vector<NumberPlace> numberPlaces(const viewer::ViewerImage &image, const viewer::ViewerImage &copy,
+                                                 QSize printed);
+    // Whether outline number `number` of film copy `copy` of the screen's
+    // `image`, put back where the reader set it, covers a text printed on a
+    // picture of `printed` pixels.
+    static bool coversATextWhereTheReaderSetIt(const viewer::ViewerImage &image, const viewer::ViewerImage &copy,
+                                               const QString &number, QSize printed);
     // The texts of the screen's image that its film copy leaves out.
     static QStringList leftOut(const viewer::ViewerImage &image, const viewer::ViewerImage &copy);
     // The texts that each image box of the screen's film on `sheet` leaves

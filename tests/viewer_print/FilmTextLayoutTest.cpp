@@ -1,6 +1,7 @@
 // The film copies of a marked screen, laid out without printing: an outline
 // number at the end of a line takes away no line the image box prints
-// without it; the patient's name, ID, exam date, side and view are on every
+// without it; a number that moves off a line stays plainly its own
+// outline's; the patient's name, ID, exam date, side and view are on every
 // image box down to the smallest the print dialog makes (4 x 4 on an 8 x 10 in
 // film either way up), whatever else has to go, or the film is refused.
 
@@ -22,6 +23,8 @@ namespace {
 using FilmTextLayoutOfAScreen = FilmScreenFixture;
 using Lines = std::array<bool, AnnotationLabel::Count + 1>;
 
+constexpr Film kEightByTen{"8INX10IN", 203.2, 254.0}, kFourteenBySeventeen{"14INX17IN", 355.6, 431.8};
+
 constexpr int kPatientLines[] = {AnnotationLabel::PatientName, AnnotationLabel::PatientId, AnnotationLabel::ExamDate,
                                  AnnotationLabel::Laterality, AnnotationLabel::ViewPosition};
 
@@ -32,7 +35,7 @@ constexpr int kPatientLines[] = {AnnotationLabel::PatientName, AnnotationLabel::
 // the breast, no more, and prints the number.
 TEST_F(FilmTextLayoutOfAScreen, AnOutlineNumberAtTheEndOfALineTakesAwayNoLineTheBoxPrintsWithoutIt)
 {
-    for (const Film &film : {Film{"8INX10IN", 203.2, 254.0}, Film{"14INX17IN", 355.6, 431.8}})
+    for (const Film &film : {kEightByTen, kFourteenBySeventeen})
         for (const int side : {1, 2, 3, 4}) {
             SCOPED_TRACE(testing::Message() << film.sizeId << ", " << side * side << " images");
             const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
@@ -56,6 +59,51 @@ TEST_F(FilmTextLayoutOfAScreen, AnOutlineNumberAtTheEndOfALineTakesAwayNoLineThe
         }
 }
 
+// The outlines a reader drew near the patient's lines (an ellipse whose number
+// "1" ends the birth-date line, a rectangle just after the ID and exam-date
+// lines), on the films where the grown lines cover the numbers: a number that
+// moves off a line stands within two of its heights of its own outline and
+// nearer it than any other outline, so that the reader pairs each outline
+// with its own measurement line. Screens of a portrait half of a monitor and
+// of a 1920 x 1080 monitor beside the toolbars and under the docked panes.
+TEST_F(FilmTextLayoutOfAScreen, AMovedOutlineNumberStaysNearerItsOwnOutlineThanAnyOther)
+{
+    const struct
+    {
+        QSize screen;
+        Film film;
+        int side;
+    } cases[] = {{QSize(960, 1080), kEightByTen, 2},
+                 {QSize(960, 1080), kFourteenBySeventeen, 3},
+                 {QSize(880, 880), kEightByTen, 2},
+                 {QSize(880, 880), kFourteenBySeventeen, 3}};
+    int moved = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "a screen of " << c.screen.width() << " x " << c.screen.height() << ", "
+                                        << c.film.sizeId << ", " << c.side * c.side << " images");
+        m_viewer.resize(c.screen);
+        fillScreen(c.side, ReaderMarks::OutlinesNearBirthDateAndId);
+        const std::vector<FilmCell> cells = ScreenCellsForPrint(m_viewer, FilmSheetOf(c.film.sizeId, "PORTRAIT"));
+        for (size_t cell = 0; cell < cells.size(); ++cell) {
+            SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
+            for (const NumberPlace &number : numberPlaces(*m_viewer.Image(int(cell) + 1), *cells[cell].copy,
+                                                          cells[cell].printed)) {
+                if (!number.moved)
+                    continue;
+                ++moved;
+                EXPECT_LE(number.toOwn, 2.0 * number.height)
+                    << number.name.toStdString() << " stands " << number.toOwn / number.height
+                    << " of its heights from its outline";
+                EXPECT_LT(number.toOwn, number.toOther)
+                    << number.name.toStdString() << " stands " << number.toOwn / number.height
+                    << " of its heights from its outline, " << number.toOther / number.height << " from "
+                    << number.other.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(moved, 0) << "no number had to move";
+}
+
 // An ellipse in the middle of the breast whose measurement line has no room
 // on its box goes with its number and takes no other line with it: the box
 // prints every line that it prints without the ellipse (on 4 x 4 on 8 x 10
@@ -64,15 +112,14 @@ TEST_F(FilmTextLayoutOfAScreen, AnOutlineNumberAtTheEndOfALineTakesAwayNoLineThe
 // monitor's half leaves them beside the toolbars and under the docked panes.
 TEST_F(FilmTextLayoutOfAScreen, AMeasurementLineWithoutRoomTakesNoOtherLineWithIt)
 {
-    const Film eightByTen{"8INX10IN", 203.2, 254.0}, fourteenBySeventeen{"14INX17IN", 355.6, 431.8};
     const struct
     {
         QSize screen;
         Film film;
-    } cases[] = {{QSize(960, 1080), eightByTen},
-                 {QSize(960, 1080), fourteenBySeventeen},
-                 {QSize(880, 880), eightByTen},
-                 {QSize(880, 880), fourteenBySeventeen}};
+    } cases[] = {{QSize(960, 1080), kEightByTen},
+                 {QSize(960, 1080), kFourteenBySeventeen},
+                 {QSize(880, 880), kEightByTen},
+                 {QSize(880, 880), kFourteenBySeventeen}};
     int withoutTheirLine = 0;
     for (const auto &c : cases)
         for (const int side : {1, 2, 3, 4}) {

@@ -7,10 +7,12 @@
 // graphic (each text and each graphic drawn alone gives its ink) and every
 // capital is at least 2.5 mm high. The patient's name, ID, exam date and view
 // are on every box; an outline number is printed only with its measurement
-// line.
+// line, within two of its heights of its own outline, and, where it had to
+// move off a text, nearer its own outline than any other.
 //
 // With QARVEL_FILM_PICTURES naming a folder, the received films are written
-// there as PNG files, one a film.
+// there as PNG files, one a film, with close-ups of the outline numbers of
+// its first two boxes.
 
 #include "FilmLetters.h"
 #include "FilmPrintSupport.h"
@@ -73,6 +75,21 @@ QImage filmOf(const std::vector<QImage> &boxes, int side, int tallest)
     return film.height() > tallest ? film.scaledToHeight(tallest, Qt::SmoothTransformation) : film;
 }
 
+// The part of a received `picture` of `copy` around its outlines, four of
+// their numbers' heights all round: where the numbers are looked for.
+QImage numbersCloseUp(const ViewerImage &copy, const QImage &picture)
+{
+    const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
+    const DisplayGeometry geometry = copy.GeometryForCell(picture.size());
+    QRectF around;
+    for (const auto &label : copy.Labels())
+        if (const auto number = IsMeasurement(*label) ? NumberLabelOf(copy, *label) : nullptr) {
+            const double h = LabelPainter::Bounds(*number, geometry, whole).height();
+            around = around.united(LabelPainter::Bounds(*label, geometry, whole).adjusted(-4 * h, -4 * h, 4 * h, 4 * h));
+        }
+    return picture.copy(around.intersected(whole).toAlignedRect());
+}
+
 // "a, b (boxes 1, 3)" for each set of lines left out, "nothing" for none.
 QString leftOutPerBox(const std::vector<QStringList> &perBox)
 {
@@ -89,7 +106,9 @@ QString leftOutPerBox(const std::vector<QStringList> &perBox)
 
 // The layout's text boxes on every picture: no two meet; the reader's
 // measurement lines stay as long as a line of the clinic or of the device is
-// printed; an outline number is printed exactly when its measurement line is.
+// printed, unless the line went with its outline number, which where the
+// reader set it covers a text and found no place near its own outline; an
+// outline number is printed exactly when its measurement line is.
 TEST_F(FilmTextOverlap, TheTextBoxesOfAFilmNeverMeetAndTheLeastNeededGoFirst)
 {
     // A viewer of a portrait screen's half and one of a whole landscape monitor.
@@ -129,8 +148,12 @@ TEST_F(FilmTextOverlap, TheTextBoxesOfAFilmNeverMeetAndTheLeastNeededGoFirst)
                     const auto line = ImageAnnotationsBinding::Of(copy)->Label(which);
                     if (line->Text().isEmpty())
                         continue;
-                    EXPECT_TRUE(printed(copy, which) || !clinicOrDevice) << line->Text().toStdString();
-                    linePrinted[line->Text().section(')', 0, 0).mid(1)] = printed(copy, which);
+                    const QString number = line->Text().section(')', 0, 0).mid(1);
+                    EXPECT_TRUE(printed(copy, which) || !clinicOrDevice ||
+                                coversATextWhereTheReaderSetIt(*m_viewer.Image(int(cell) + 1), copy, number,
+                                                               cells[cell].printed))
+                        << line->Text().toStdString();
+                    linePrinted[number] = printed(copy, which);
                 }
                 int numbers = 0;
                 for (const auto &label : copy.Labels()) {
@@ -150,14 +173,19 @@ TEST_F(FilmTextOverlap, TheTextBoxesOfAFilmNeverMeetAndTheLeastNeededGoFirst)
 // On the image boxes a real print SCP received: each text drawn alone inks
 // pixels that no other text inks and on which no graphic drawn alone shows
 // (the received picture there is no lighter than the text's own), every
-// text's capitals are at least 2.5 mm high on the sheet, and the patient's
-// name, ID, exam date and view are on every box. Prints per film the pixels
-// of both kinds, the smallest capital and the lines each box leaves out.
+// text's capitals are at least 2.5 mm high on the sheet, the patient's
+// name, ID, exam date and view are on every box, and every outline number
+// stands within two of its heights of its own outline and, where it moved
+// off a text, nearer its own outline than any other (one the reader set
+// nearer another stays where the reader set it). Prints per film the pixels
+// of both kinds, the smallest capital, the outline numbers' distances and
+// the lines each box leaves out.
 TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoTextCoversAnotherOrIsCrossedAndThePatientIsOnEveryBox)
 {
     const QString pictures = qEnvironmentVariable("QARVEL_FILM_PICTURES");
     std::printf("| marks | film | images | pixels inked by two texts | text pixels crossed by a graphic | "
-                "smallest capital (mm) | left out |\n");
+                "smallest capital (mm) | outline numbers (moved) | farthest from its outline (heights) | "
+                "not nearer its own outline: moved / where the reader set it | left out |\n");
     for (const Marked &marked : kMarks)
     for (const Film &film : kFilms) {
         const FilmSheet sheet = FilmSheetOf(film.sizeId, "PORTRAIT");
@@ -169,8 +197,8 @@ TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoTextCoversAnotherOrIsCrossedAnd
             if (!pictures.isEmpty())
                 filmOf(received, side, 2400)
                     .save(QDir(pictures).filePath(QStringLiteral("%1-%2-%3.png").arg(marked.name, film.sizeId).arg(side * side)));
-            int overlapping = 0, crossed = 0;
-            double smallest = 1e9;
+            int overlapping = 0, crossed = 0, numbers = 0, moved = 0, movedAmbiguous = 0, readersAmbiguous = 0;
+            double smallest = 1e9, farthest = 0.0;
             std::vector<QStringList> leftOutOf;
             for (size_t cell = 0; cell < cells.size(); ++cell) {
                 SCOPED_TRACE(testing::Message() << "image box " << cell + 1);
@@ -178,6 +206,25 @@ TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoTextCoversAnotherOrIsCrossedAnd
                 ASSERT_EQ(picture.size(), cells[cell].printed);
                 const ViewerImage &copy = *cells[cell].copy;
                 leftOutOf.push_back(leftOut(*m_viewer.Image(int(cell) + 1), copy));
+                for (const NumberPlace &number : numberPlaces(*m_viewer.Image(int(cell) + 1), copy, picture.size())) {
+                    SCOPED_TRACE(number.name.toStdString());
+                    ++numbers;
+                    moved += number.moved ? 1 : 0;
+                    farthest = std::max(farthest, number.toOwn / number.height);
+                    EXPECT_LE(number.toOwn, 2.0 * number.height) << number.toOwn / number.height << " heights";
+                    if (number.toOwn < number.toOther)
+                        continue;
+                    (number.moved ? movedAmbiguous : readersAmbiguous)++;
+                    EXPECT_FALSE(number.moved) << number.toOwn / number.height << " heights from its outline, "
+                                               << number.toOther / number.height << " from "
+                                               << number.other.toStdString();
+                }
+                if (cell < 2 && !pictures.isEmpty())   // a right and a left image
+                    numbersCloseUp(copy, picture)
+                        .save(QDir(pictures).filePath(QStringLiteral("crop-%1-%2-%3-box%4-numbers.png")
+                                                          .arg(marked.name, film.sizeId)
+                                                          .arg(side * side)
+                                                          .arg(cell + 1)));
                 for (const int which : {AnnotationLabel::PatientName, AnnotationLabel::PatientId, AnnotationLabel::ExamDate,
                                         AnnotationLabel::Laterality, AnnotationLabel::ViewPosition})
                     EXPECT_TRUE(printed(copy, which)) << which;
@@ -228,8 +275,9 @@ TEST_F(FilmTextOverlap, OnTheReceivedImageBoxesNoTextCoversAnotherOrIsCrossedAnd
             }
             EXPECT_EQ(overlapping, 0);
             EXPECT_EQ(crossed, 0);
-            std::printf("| %s | %s | %d | %d | %d | %.2f | %s |\n", marked.name, film.sizeId, side * side, overlapping,
-                        crossed, smallest, leftOutPerBox(leftOutOf).toLocal8Bit().constData());
+            std::printf("| %s | %s | %d | %d | %d | %.2f | %d (%d) | %.2f | %d / %d | %s |\n", marked.name, film.sizeId,
+                        side * side, overlapping, crossed, smallest, numbers, moved, farthest, movedAmbiguous,
+                        readersAmbiguous, leftOutPerBox(leftOutOf).toLocal8Bit().constData());
         }
     }
 }

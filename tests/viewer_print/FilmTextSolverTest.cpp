@@ -32,6 +32,7 @@ struct Film
         QRectF box;
         int need;
         QRectF movesTo = {};   // where it may move aside once; none when empty
+        bool plain = true;     // false for a number that could be taken for another outline's
     };
     std::vector<Line> lines;
     std::vector<Reader> readers;
@@ -58,7 +59,8 @@ struct Film
         }
         for (size_t j = 0; j < readers.size(); ++j)
             if (!off[lines.size() + j])
-                placed.push_back({kFirstReader + int(j), int(lines.size() + j), -1, true, readers[j].box});
+                placed.push_back({kFirstReader + int(j), int(lines.size() + j), -1, true, readers[j].box,
+                                  readers[j].plain});
         return placed;
     }
 
@@ -134,6 +136,10 @@ TEST(FilmTextsLeftOff, OnlyALineThatOverlapsOrWhoseGoingMovesAnOverlappingLineCl
         // reader's text goes, though it is more needed.
         {"a line that never gives way", {{{100, 20}, {100, 20, false}, {100, 20, false}, {100, 20, false}, {200, 0, false}},
                                          {{overFifthLine(), 12}}}, {100}},
+        // An outline number that could be taken for another outline's where
+        // it stands: no line goes to keep it there; it goes itself.
+        {"a number standing as near another outline", {{{100, 0}, {100, 2}, {100, 4}, {100, 6}, {200, 8}, {100, 10}},
+                                                       {{overFifthLine(), 12, QRectF(), false}}}, {100}},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
