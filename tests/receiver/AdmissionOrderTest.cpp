@@ -115,6 +115,9 @@ TEST(AdmissionOrder, AFullRoomGivesUpFromTheAddressMostOverItsShareThenTheLowest
     std::vector<SlotUser> changersHolding;
     for (int i = 0; i < 7; ++i)
         changersHolding = changersHolding + holding(changer(i), 1, true);
+    std::vector<SlotUser> fiveOthers;
+    for (int i = 0; i < 5; ++i)
+        fiveOthers = fiveOthers + holding(QStringLiteral("10.0.1.%1").arg(i + 1), 1);
     const std::vector<Case> cases{
         {"the honest modality's requests stay", changersHolding + holding(A, 1), changersAndModality,
          changersAndModality.size() - 1},
@@ -125,6 +128,10 @@ TEST(AdmissionOrder, AFullRoomGivesUpFromTheAddressMostOverItsShareThenTheLowest
         {"then the newest", {}, {request(A), request(B), request(C)}, 2},
         {"a stained request before a modality over its share", holding(A, 3) + holding(B, 1),
          {request(A), stained(B), request(A)}, 1},
+        // Only the peer is stained: its address shares like any other, and
+        // the modality is the most over its share.
+        {"a stained peer at an unstained address before a modality over its share", holding(A, 3) + fiveOthers,
+         {request(A), request(B, Class::Stained), request(A)}, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RequestToGiveUp(c.waiting, SlotShares(8, c.holders, c.waiting)), c.expected) << c.what;
