@@ -265,9 +265,17 @@ std::vector<SlotEnd> ChooseSlotEnds(const SlotLook &look, const SlotReclaimRules
                 .arg(shares.share(address)));
     }
 
+    // Turns come one after the other: a holder gives way for its turn only
+    // while no other is finishing its object to give way. Holders admitted
+    // together would otherwise all give way together, and a request waiting
+    // in between would meet no slot for a whole turn.
+    if (std::any_of(holders.begin(), holders.end(), [](const SlotHolder &h) { return h.ending && h.endsAfterResponse; }))
+        return ends;
     const qint64 turnMs = qint64(rules.turnSeconds) * 1000;
-    for (const size_t i : longestHeld(holders, withoutSlot, look.freeSlots, rules, nowMs,
-                                      [&](const SlotHolder &h) { return nowMs - h.admittedMs >= turnMs; }))
+    std::vector<size_t> turn = longestHeld(holders, withoutSlot, look.freeSlots, rules, nowMs,
+                                           [&](const SlotHolder &h) { return nowMs - h.admittedMs >= turnMs; });
+    turn.resize(std::min<size_t>(turn.size(), 1));
+    for (const size_t i : turn)
         choose(i, SlotEnd::Turn,
             QStringLiteral("its turn is over: it has held its slot for %1 s (TurnSeconds %2) while a request from an "
                            "address holding no slot waits")

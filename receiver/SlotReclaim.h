@@ -133,9 +133,10 @@ struct SlotLook
 //  3. for each request from a peer and address that are not stained, one
 //     stained holder, the longest held;
 //  4. the fair share (ChooseFairShareEnds);
-//  5. the turn: for each request from a peer and address that are not
+//  5. the turn: for a request from a peer and address that are not
 //     stained and hold no slot, the holder that has held its slot longest
-//     past turnSeconds.
+//     past turnSeconds; one at a time, while no other holder is finishing
+//     its object to give way.
 // 3 to 5 end a holder after the response to its object in progress. Each
 // counts the ends before it (and the free slots) against the requests it
 // serves, so a request costs one holder however many rules would apply;

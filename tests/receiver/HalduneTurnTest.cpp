@@ -152,23 +152,26 @@ TEST_F(HalduneTurns, AStainedPeerHoldingASlotGivesItUpForARequestThatIsNot)
 }
 
 // Peers that keep a real rate from more addresses than there are slots
-// (sixteen at 100 KB/s, endless objects) are never stalled, never below the
-// rate and never over a share: with TurnSeconds 6 each holder gives way
-// after its turn, and a sender never seen goes first among those waiting,
-// its address having gone longest without a slot. With one slot, a peer
-// storing 300 KB objects at the rate gives way after the response to its
-// object in progress, every image it was told of stored, none unanswered,
-// and an honest sender that stored before goes before its next request.
+// (eight at 100 KB/s on four slots, endless objects) are never stalled,
+// never below the rate and never over a share: with TurnSeconds 6 the
+// holders give way one after the other, each after its turn, and a sender
+// goes first among those waiting, its address having gone longest without
+// a slot (never) and then with a clean record. With one slot, a peer storing
+// 300 KB objects at the rate gives way after the response to its object in
+// progress, every image it was told of stored, none unanswered, and an
+// honest sender that stored before goes before its next request.
 TEST_F(HalduneTurns, PeersKeepingTheRateOnEverySlotGiveWayInTurns)
 {
     {
-        SCOPED_TRACE("sixteen addresses");
-        start({{"IdleSeconds", 4}, {"TurnSeconds", 6}});
-        Peers peers = endlessSenders(port, 16, 100 * kKiB, 42);
-        // Every address has held a slot once: the first eight gave way
-        // after their turn.
-        EXPECT_TRUE(WaitUntil([&] { return everAccepted(peers) == 16; }, 25000)) << everAccepted(peers) << " admitted";
-        expectStorescuServed(30000, "beside sixteen addresses keeping the rate");
+        SCOPED_TRACE("eight addresses on four slots");
+        start({{"MaxAssociations", 4}, {"IdleSeconds", 2}, {"TurnSeconds", 6}});
+        Peers peers = endlessSenders(port, 8, 100 * kKiB, 42);
+        // Every address has held a slot once: the first four gave way, one
+        // after the other, after their turn (6 s, then about IdleSeconds
+        // each, as their objects do not end).
+        EXPECT_TRUE(WaitUntil([&] { return everAccepted(peers) == 8; }, 40000)) << everAccepted(peers) << " admitted";
+        expectStorescuServed(15000, "beside eight addresses keeping the rate, never seen");
+        expectStorescuServed(15000, "beside eight addresses keeping the rate, clean");
         stopAll(peers);
         EXPECT_TRUE(logSays(QStringLiteral("its turn is over: it has held its slot for"))) << qPrintable(logText());
         EXPECT_FALSE(logSays(QStringLiteral("stained"))) << "a turn stains nothing\n" << qPrintable(logText());
