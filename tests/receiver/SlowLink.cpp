@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,10 +42,15 @@ bool writeAll(int fd, const char *data, qsizetype n)
     return true;
 }
 
-// A small buffer on each side, as on a real slow link: the sender feels the
-// link's rate, not the relay's memory.
-void smallBuffers(int fd)
+// As on a real link: an Ethernet segment size instead of the loopback's
+// 64 KB (with which a sender's own buffer grows to megabytes, minutes of
+// data at a slow link's rate, and its socket timeout runs out while the
+// receiver still reads), and small buffers, so the sender feels the link's
+// rate, not the relay's memory.
+void likeARealLink(int fd)
 {
+    const int segment = 1448;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
     const int bytes = 64 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
@@ -61,7 +67,7 @@ SlowLink::SlowLink(quint16 targetPort, int bytesPerSecond, int delayMs, const QS
         return;
     const int on = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    smallBuffers(m_listen);
+    likeARealLink(m_listen);
     sockaddr_in address = loopback(QString(), listenPort);
     socklen_t length = sizeof address;
     if (::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_listen, 64) != 0
@@ -102,7 +108,7 @@ void SlowLink::acceptLoop()
         if (sender < 0)
             continue;
         const int receiver = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        smallBuffers(receiver);
+        likeARealLink(receiver);
         sockaddr_in local = loopback(m_fromAddress, 0);
         sockaddr_in target = loopback(QString(), m_target);
         if (receiver < 0 || ::bind(receiver, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
