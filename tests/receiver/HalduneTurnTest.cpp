@@ -11,7 +11,6 @@
 
 #include <QRegularExpression>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,27 +20,9 @@ constexpr int kKiB = 1024;
 // An object that never ends while the tests run: 27 MB, 270 s at 100 KB/s.
 constexpr int kEndlessBytes = 27 * 1024 * 1024;
 
-using Peers = std::vector<std::unique_ptr<HostilePeer>>;
-
-int total(const Peers &peers, const std::function<int(const HostilePeer &)> &count)
-{
-    int sum = 0;
-    for (const auto &peer : peers)
-        sum += count(*peer);
-    return sum;
-}
-
-int everAccepted(const Peers &peers)
-{
-    return total(peers, [](const HostilePeer &p) { return p.accepted() > 0 ? 1 : 0; });
-}
-
-void stopAll(Peers &peers)
-{
-    for (auto &peer : peers)
-        peer->requestStop();
-    peers.clear();
-}
+using hostile::everAccepted;
+using hostile::Peers;
+using hostile::stopAll;
 
 // `count` peers sending endless objects at `bytesPerSecond`, each from an
 // address of its own, 127.0.<subnet>.<i+1>, coming back at once when ended.

@@ -296,9 +296,6 @@ TEST(SlotReclaim, TheRulesThatEndHoldersApplyOnceInTheirOrder)
         fiveAndThree.push_back(fastFrom(kA, 30 - i));
     for (int i = 0; i < 3; ++i)
         fiveAndThree.push_back(fastFrom(QStringLiteral("10.0.1.%1").arg(i + 1), 100 + i));
-    std::vector<SlotHolder> stalledAndStained = eightAt70s;
-    stalledAndStained[0] = stalledFrom(stalledAndStained[0].address, 301);
-    stalledAndStained[1] = stainedHolder(stalledAndStained[1]);
 
     struct Case
     {
