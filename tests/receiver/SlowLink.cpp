@@ -42,18 +42,21 @@ bool writeAll(int fd, const char *data, qsizetype n)
     return true;
 }
 
-// As on a real link: an Ethernet segment size instead of the loopback's
-// 64 KB (with which a sender's own buffer grows to megabytes, minutes of
-// data at a slow link's rate, and its socket timeout runs out while the
-// receiver still reads), and small buffers, so the sender feels the link's
-// rate, not the relay's memory.
+// As on a real link, where a sender's window stays near what the link
+// carries: an Ethernet segment size instead of the loopback's 64 KB, a
+// small window and small buffers. Without them a sender's window, and with
+// it its own send buffer, grows to megabytes, minutes of data at a slow
+// link's rate: it has written its whole object long before the receiver has
+// it, and its socket timeout (storescu's is 60 s) runs out while it waits
+// for the answer.
 void likeARealLink(int fd)
 {
     const int segment = 1448;
     ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    const int bytes = 64 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    const int window = 16 * 1024;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_WINDOW_CLAMP, &window, sizeof window);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &window, sizeof window);
 }
 
 } // namespace
