@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
