@@ -53,7 +53,7 @@ std::vector<size_t> AdmissionOrder(const std::vector<WaitingRequest> &waiting, c
     auto key = [&](size_t i) {
         const WaitingRequest &w = waiting[i];
         const bool stained = w.record == NoProgressRecord::Class::Stained;
-        return std::make_tuple(stained, !shares.belowShare(w.address), rank(w.record), i);
+        return std::make_tuple(stained, !shares.belowShare(w.address), rank(w.record), -w.withoutSlotMs, i);
     };
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
     return order;

@@ -17,8 +17,10 @@
 // rounded down; a stained address has no share (0). Requests take slots in
 // this order: stained requests always last; before them, requests from an
 // address below its share before those from an address at or over it;
-// within each, a clean record before an unknown one; then the one that came
-// first. When the room is full, the request given up is one from the
+// within each, a clean record before an unknown one; then the one whose
+// address has gone longest without a slot (so that peers holding slots in
+// turn let a newcomer have the next turn); then the one that came first.
+// When the room is full, the request given up is one from the
 // address most over its share (slots held plus requests waiting), then of
 // the lowest class, then the newest. So peers changing their titles at one
 // address are judged by that address, and a sender with a clean record or
@@ -28,6 +30,7 @@ struct WaitingRequest
     QString address;
     NoProgressRecord::Class record = NoProgressRecord::Class::Unknown;   // the request's class (its peer's, else its address's)
     bool addressStained = false;
+    qint64 withoutSlotMs = 0;   // since its address last held a slot (0: holds one now)
 };
 
 // An association holding a slot, as the shares count it.

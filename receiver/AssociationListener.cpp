@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -221,24 +222,15 @@ void AssociationListener::promote(const PendingConnections::Peer &peer)
 void AssociationListener::watchdog(qint64 now)
 {
     std::lock_guard lock(m_mutex);
-    for (const auto &connection : m_connections) {
-        if (!connection->endedByWatchdog && now - connection->lastCompleteMs > qint64(m_settings.stallSeconds) * 1000
-            && connection->claimForEnd()) {
-            connection->endedByWatchdog = true;
-            if (connection->admitted)
-                recordNoProgress(*connection, now);
-            ::shutdown(connection->socket, SHUT_RDWR);
-        }
-    }
-    freeSlotsWithoutProgress(now);
+    reclaimSlots(now);
     // The order changes as records age, without an event: the request at
     // the front is woken here too.
     wakeNext(now);
 }
 
-void AssociationListener::recordNoProgress(const ConnectionState &connection, qint64 nowMs)
+void AssociationListener::recordSilence(const ConnectionState &connection, qint64 nowMs)
 {
-    // An association that stored at the rate stains nothing, however it ends.
+    // An association that stored at the rate is let fall silent.
     if (connection.lastStoreAtRateMs() != 0)
         return;
     m_noProgress.markStained(connection.peerKey, connection.host, nowMs);
@@ -266,12 +258,18 @@ void AssociationListener::endMarkedAfterResponse(ConnectionState &c, const SlotH
     c.abortNow();
 }
 
-void AssociationListener::freeSlotsWithoutProgress(qint64 now)
+SlotReclaimRules AssociationListener::rules() const
 {
-    // What each slot holder has received over the last window, sampled here.
+    return {m_settings.idleSeconds, m_settings.minBytesPerSecond, m_settings.stallSeconds, m_settings.turnSeconds,
+            m_settings.maxAssociations};
+}
+
+void AssociationListener::reclaimSlots(qint64 now)
+{
+    // What each slot holder has received over the last window, sampled at
+    // every look whether requests wait or not.
     std::vector<ConnectionState *> holders;
-    std::vector<SlotHolder> progress;
-    int ending = 0;
+    SlotLook look;
     const qint64 windowMs = qint64(m_settings.idleSeconds) * 1000;
     for (const auto &connection : m_connections) {
         if (!connection->admitted)
@@ -280,48 +278,66 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
         recordStoresAtRate(c);
         SlotHolder h;
         if (c.endedByWatchdog) {
-            ++ending;
             h.ending = true;
         } else {
             h = c.progress.sample(now, windowMs, c.counters());
-            h.ending = c.endAfterResponse;
+            h.ending = h.endsAfterResponse = c.endAfterResponse;
             if (h.ending)
                 endMarkedAfterResponse(c, h, now);
         }
         h.address = c.host;
         h.admittedMs = c.admittedMs;
+        h.addressStained = m_noProgress.addressStained(c.host, now);
+        h.stained = h.addressStained || m_noProgress.peerStained(c.peerKey, now);
         holders.push_back(&c);
-        progress.push_back(h);
+        look.holders.push_back(h);
     }
-    std::vector<WaitingRequest> described;
-    waitingRequests(described, now);
-    const int waiting = int(described.size());
-    if (waiting == 0)
+    waitingRequests(look.waiting, now);
+    if (look.waiting.empty())
         return;
-    const SlotReclaimRules rules{m_settings.idleSeconds, m_settings.minBytesPerSecond};
-    const int freeSlots = std::max(0, m_settings.maxAssociations - m_associations);
-    for (const SlotRelease &release : ChooseSlotsToFree(progress, waiting, freeSlots, ending, rules, now)) {
-        ConnectionState &c = *holders[release.holder];
-        if (!c.claimForEnd())
-            continue;   // one of its messages has just arrived: its turn comes at the next look
-        progress[release.holder].ending = true;
-        m_lastRateFreeMs = now;
-        c.setEndReason(release.reason);
-        c.endedByWatchdog = true;
-        m_noProgress.markStained(c.peerKey, c.host, now);
+    look.freeSlots = std::max(0, m_settings.maxAssociations - m_associations);
+    look.freedAtOnceInLastGrace = now - m_lastFreedAtOnceMs < rules().graceMs();
+    for (const SlotEnd &end : ChooseSlotEnds(look, rules(), now)) {
+        ConnectionState &c = *holders[end.holder];
+        if (end.afterResponse())
+            endAfterResponse(c, end, look.holders[end.holder], now);
+        else
+            endAtOnce(c, end, int(look.waiting.size()), now);
+    }
+}
+
+void AssociationListener::endAtOnce(ConnectionState &c, const SlotEnd &end, int waiting, qint64 now)
+{
+    if (!c.claimForEnd())
+        return;   // one of its messages has just arrived: its turn comes at the next look
+    m_lastFreedAtOnceMs = now;
+    c.endedByWatchdog = true;
+    // However much it stored before: the latest event decides.
+    m_noProgress.markStained(c.peerKey, c.host, now);
+    if (end.rule == SlotEnd::Stall) {
+        const QString cause = QStringLiteral("nothing complete received within %1 s while requests wait")
+                                  .arg(m_settings.stallSeconds);
+        ReceiverEvents().report(
+            {ErrorNumber::DicomNetwork, kSource, QStringLiteral("ended: stalled"), c.peerKey,
+             QStringLiteral("Ended the association of \"%1\" at %2: %3; \"%1\" and %4 are stained and wait after the "
+                            "others for ten minutes")
+                 .arg(c.callingAe, c.peer, cause, c.host),
+             QStringLiteral("Ended %1 associations of %2 in the last %3 s: ") + cause
+                 + QStringLiteral(" (stained for ten minutes)")});
+    } else {
         // Each rule its own episode, so the log tells which ones applied.
         QString rule;
-        switch (release.rule) {
-        case SlotRelease::Idle:
+        switch (end.rule) {
+        case SlotEnd::Idle:
             rule = QStringLiteral("no complete message while others wait");
             break;
-        case SlotRelease::NothingStored:
+        case SlotEnd::NothingStored:
             rule = QStringLiteral("nothing stored while others wait");
             break;
-        case SlotRelease::BelowRate:
+        case SlotEnd::BelowRate:
             rule = QStringLiteral("less C-STORE data than MinBytesPerSecond (%1)").arg(m_settings.minBytesPerSecond);
             break;
-        case SlotRelease::Slow:
+        default:
             rule = QStringLiteral("messages slower than MinBytesPerSecond (%1)").arg(m_settings.minBytesPerSecond);
             break;
         }
@@ -330,44 +346,47 @@ void AssociationListener::freeSlotsWithoutProgress(qint64 now)
              QStringLiteral("Aborted the association of \"%1\" at %2 to free its slot for %3 waiting: %4")
                  .arg(c.callingAe, c.peer)
                  .arg(waiting)
-                 .arg(release.reason),
+                 .arg(end.reason),
              QStringLiteral("Aborted %1 associations of %2 in the last %3 s to free their slots for waiting requests: ")
                  + rule});
-        // A-ABORT from the service provider, then the association's own
-        // thread finds its connection gone.
-        c.abortNow();
     }
+    // A-ABORT from the service provider, then the association's own thread
+    // finds its connection gone.
+    c.abortNow();
+}
 
-    // The fair share: for unstained requests from addresses below their share.
-    const SlotShares shares = slotShares(described, now);
-    int wanting = 0;
-    for (const WaitingRequest &w : described) {
-        if (w.record != NoProgressRecord::Class::Stained && shares.belowShare(w.address))
-            ++wanting;
+void AssociationListener::endAfterResponse(ConnectionState &c, const SlotEnd &end, SlotHolder &h, qint64 now)
+{
+    QString kind, summary;
+    switch (end.rule) {
+    case SlotEnd::Stained:
+        kind = QStringLiteral("aborted: stained");
+        summary = QStringLiteral("Aborted %1 associations of %2 in the last %3 s: stained, while requests that are not "
+                                 "waited");
+        break;
+    case SlotEnd::FairShare:
+        kind = QStringLiteral("aborted for a fair share of slots");
+        summary = QStringLiteral("Aborted %1 associations of %2 in the last %3 s for a fair share of slots between "
+                                 "addresses");
+        break;
+    default:
+        kind = QStringLiteral("aborted: turn over");
+        summary = QStringLiteral("Aborted %1 associations of %2 in the last %3 s: their turns were over while "
+                                 "addresses holding no slot waited");
+        break;
     }
-    const bool rateFreed = now - m_lastRateFreeMs < rules.graceMs();
-    for (const size_t i : ChooseFairShareEnds(progress, wanting, freeSlots, rateFreed, shares, rules, now)) {
-        ConnectionState &c = *holders[i];
-        const QString why = QStringLiteral("%1 holds %2 slots, its share is %3 while a request from an address "
-                                           "below its share waits")
-                                .arg(c.host)
-                                .arg(shares.held(c.host))
-                                .arg(shares.share(c.host));
-        c.setEndReason(why);
-        c.markedMs = now;
-        c.endAfterResponse = true;
-        ReceiverEvents().report(
-            {ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted for a fair share of slots"), c.peerKey,
-             QStringLiteral("Aborting the association of \"%1\" at %2 after the response to its object in progress "
-                            "(at once if none comes within %3 s): %4")
-                 .arg(c.callingAe, c.peer)
-                 .arg(m_settings.idleSeconds)
-                 .arg(why),
-             QStringLiteral("Aborted %1 associations of %2 in the last %3 s for a fair share of slots between "
-                            "addresses")});
-        progress[i].ending = true;
-        endMarkedAfterResponse(c, progress[i], now);
-    }
+    c.markedMs = now;
+    c.endAfterResponse = true;
+    ReceiverEvents().report(
+        {ErrorNumber::DicomNetwork, kSource, kind, c.peerKey,
+         QStringLiteral("Aborting the association of \"%1\" at %2 after the response to its object in progress "
+                        "(at once if none comes within %3 s): %4")
+             .arg(c.callingAe, c.peer)
+             .arg(m_settings.idleSeconds)
+             .arg(end.reason),
+         summary});
+    h.ending = h.endsAfterResponse = true;
+    endMarkedAfterResponse(c, h, now);
 }
 
 SlotShares AssociationListener::slotShares(const std::vector<WaitingRequest> &described, qint64 nowMs)
@@ -385,12 +404,18 @@ std::vector<AssociationListener::Waiter *> AssociationListener::waitingRequests(
 {
     std::vector<Waiter *> waiters;
     described.clear();
+    std::set<QString> holding;
+    for (const auto &connection : m_connections) {
+        if (connection->admitted)
+            holding.insert(connection->host);
+    }
     for (Waiter &w : m_waiting) {
         if (w.noRoom)
             continue;   // on its way out
         waiters.push_back(&w);
         described.push_back({w.address, m_noProgress.requestClass(w.peer, w.address, nowMs),
-                             m_noProgress.addressStained(w.address, nowMs)});
+                             m_noProgress.addressStained(w.address, nowMs),
+                             holding.count(w.address) ? 0 : m_lastHeld.withoutSlotMs(w.address, nowMs)});
     }
     return waiters;
 }
@@ -450,6 +475,7 @@ AssociationListener::Admission AssociationListener::admit(ConnectionState &conne
         ++m_associations;
         connection.admitted = true;
         connection.admittedMs = ConnectionState::nowMs();
+        m_lastHeld.held(connection.host, connection.admittedMs);
         // The wait for the slot is not the peer's idleness, and progress is
         // judged from here.
         connection.admit();
@@ -463,12 +489,14 @@ AssociationListener::Admission AssociationListener::admit(ConnectionState &conne
 void AssociationListener::release(ConnectionState &connection)
 {
     std::lock_guard lock(m_mutex);
+    const qint64 now = ConnectionState::nowMs();
     recordStoresAtRate(connection);
     if (connection.endedWithoutProgress)
-        recordNoProgress(connection, ConnectionState::nowMs());
+        recordSilence(connection, now);
+    m_lastHeld.held(connection.host, now);
     --m_associations;
     connection.admitted = false;
-    wakeNext(ConnectionState::nowMs());
+    wakeNext(now);
 }
 
 void AssociationListener::refuse(T_ASC_Association *association, ConnectionState &connection, Admission why)

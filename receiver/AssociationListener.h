@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdmissionOrder.h"
+#include "LastHeldSlots.h"
 #include "NoProgressRecord.h"
 #include "PendingConnections.h"
 #include "SlotReclaim.h"
@@ -28,18 +29,17 @@ struct ConnectionState;
 // (without waiting) and runs the association. Slots are shared between
 // addresses, and requests beyond the association limit wait for a slot in
 // the order of AdmissionOrder.h: requests from an address below its share
-// first, a clean record before an unknown one, stained requests last
-// (NoProgressRecord.h). At most four times the limit wait; beyond that one
-// from the address most over its share is turned away, its answer a second
-// later. Only the request whose turn it is is woken. A watchdog in the
-// accepting loop ends associations that receive nothing complete within
-// the stall bound and, while requests wait, aborts as many associations
-// below the rate as requests wait, and ends the longest-held association of
-// an address over its share after its response while a request from an
-// address below its share waits (see SlotReclaim.h). What peers can repeat
-// at will is logged once per episode (ReceiverEvents.h). The toolkit reads
-// every association through QuickAckConnection (QuickAckTransport.h), so
-// senders with Nagle's algorithm on wait for no delayed acknowledgement.
+// first, a clean record before an unknown one, the address gone longest
+// without a slot first, stained requests last (NoProgressRecord.h). At most
+// four times the limit wait; beyond that one from the address most over its
+// share is turned away, its answer a second later. Only the request whose
+// turn it is is woken. A watchdog in the accepting loop samples each
+// holder's progress and, while requests wait, ends the holders that
+// ChooseSlotEnds (SlotReclaim.h) names: at once, or after the response to
+// the object in progress. What peers can repeat at will is logged once per
+// episode (ReceiverEvents.h). The toolkit reads every association through
+// QuickAckConnection (QuickAckTransport.h), so senders with Nagle's
+// algorithm on wait for no delayed acknowledgement.
 class AssociationListener
 {
 public:
@@ -62,7 +62,11 @@ private:
     void release(ConnectionState &connection);
     void refuse(T_ASC_Association *association, ConnectionState &connection, Admission why);
     void watchdog(qint64 now);
-    void freeSlotsWithoutProgress(qint64 now);   // m_mutex held
+    // While requests wait: ends the holders ChooseSlotEnds names (m_mutex held).
+    void reclaimSlots(qint64 now);
+    void endAtOnce(ConnectionState &connection, const SlotEnd &end, int waiting, qint64 now);
+    void endAfterResponse(ConnectionState &connection, const SlotEnd &end, SlotHolder &progress, qint64 now);
+    SlotReclaimRules rules() const;
     void endAll();
 
     struct Waiter
@@ -79,8 +83,8 @@ private:
     // Wakes the request whose turn it is, while a slot is free (m_mutex held).
     void wakeNext(qint64 nowMs);
     std::vector<Waiter *> waitingRequests(std::vector<WaitingRequest> &described, qint64 nowMs);
-    // An association was ended for lack of progress (m_mutex held).
-    void recordNoProgress(const ConnectionState &connection, qint64 nowMs);
+    // An association fell silent for MessageSeconds (m_mutex held).
+    void recordSilence(const ConnectionState &connection, qint64 nowMs);
     // Its C-STOREs at the rate, told to the record (m_mutex held).
     void recordStoresAtRate(ConnectionState &connection);
     // One marked to end after its response: ends it when that is due.
@@ -99,7 +103,8 @@ private:
     std::condition_variable m_stopping;   // the receiver stops
     std::list<std::shared_ptr<ConnectionState>> m_connections;   // with a thread of their own
     int m_associations = 0;                 // connections holding a slot
-    qint64 m_lastRateFreeMs = -(qint64(1) << 40);   // the last slot freed by the rate rule
+    qint64 m_lastFreedAtOnceMs = -(qint64(1) << 40);   // the last slot freed by the stall or the rate rule
     std::list<Waiter> m_waiting;            // requests waiting for a slot, oldest first
     NoProgressRecord m_noProgress;
+    LastHeldSlots m_lastHeld;
 };

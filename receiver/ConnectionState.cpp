@@ -23,6 +23,7 @@ void ConnectionState::admit()
     m_storeBytesDone = 0;
     m_inStore = false;
     m_storeAtRateMs = 0;
+    m_arrivedAtRateMs = 0;
 }
 
 void ConnectionState::beginStoreData()
@@ -44,8 +45,16 @@ void ConnectionState::endStoreData()
     m_inStore = false;
     m_lastStoreMs = lastCompleteMs;
     const qint64 tookMs = std::max<qint64>(1, m_lastStoreMs - m_storeFromMs);
-    if (minBytesPerSecond > 0 && bytes * 1000 >= quint64(minBytesPerSecond) * quint64(tookMs))
-        m_storeAtRateMs = m_lastStoreMs;
+    const bool atRate = minBytesPerSecond > 0 && bytes * 1000 >= quint64(minBytesPerSecond) * quint64(tookMs);
+    m_arrivedAtRateMs = atRate ? m_lastStoreMs : 0;
+}
+
+void ConnectionState::storedWhole()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_arrivedAtRateMs != 0)
+        m_storeAtRateMs = m_arrivedAtRateMs;
+    m_arrivedAtRateMs = 0;
 }
 
 ProgressCounters ConnectionState::counters() const

@@ -20,10 +20,10 @@ struct ConnectionState
     QString peer;                              // "host:port"
     std::atomic<qint64> lastCompleteMs{0};     // steady clock
     std::atomic<quint64> bytesAtComplete{0};   // bytes received from the peer at that moment
-    std::atomic<bool> endedByWatchdog{false};
+    std::atomic<bool> endedByWatchdog{false};        // the listener ended it and logged why
     std::atomic<bool> endedWithoutProgress{false};   // nothing arrived for MessageSeconds
-    // Over its address's share: ended right after the response to its
-    // object in progress (see ChooseFairShareEnds).
+    // Ended right after the response to its object in progress (stained,
+    // over its address's share, or its turn is over: see ChooseSlotEnds).
     std::atomic<bool> endAfterResponse{false};
     int minBytesPerSecond = 0;                 // a C-STORE arriving at least this fast is at the rate
 
@@ -54,8 +54,12 @@ struct ConnectionState
     // A C-STORE command has arrived: its message counts as C-STORE data
     // from the end of the message before it (call before touch()).
     void beginStoreData();
-    // Its data set has arrived, or the message ended (call after touch()).
+    // Its data set has arrived whole (call after touch()): C-STORE data for
+    // the rate.
     void endStoreData();
+    // ... and was kept and answered with success: only then does it count
+    // as stored at the rate, when it arrived at it.
+    void storedWhole();
     // The counters the watchdog samples.
     ProgressCounters counters() const;
 
@@ -69,8 +73,8 @@ struct ConnectionState
     bool claimForEnd();
     // The association's own thread ends it, its response sent.
     void claimAfterResponse();
-    // When its last C-STORE arriving at `minBytesPerSecond` (counted from
-    // the end of the message before it) completed; 0: none yet.
+    // When its last object stored whole that arrived at `minBytesPerSecond`
+    // (counted from the end of the message before it) completed; 0: none yet.
     qint64 lastStoreAtRateMs() const;
     // Sends an A-ABORT (from the service provider) and shuts the
     // connection, so that the association's thread finds it gone.
@@ -82,25 +86,12 @@ struct ConnectionState
         return QStringLiteral("\"%1\" at %2").arg(callingAe, host);
     }
 
-    // Why the watchdog ended the association (empty: it did not); set once.
-    void setEndReason(const QString &reason)
-    {
-        std::lock_guard lock(m_mutex);
-        m_endReason = reason;
-    }
-    QString endReason() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_endReason;
-    }
-
     // The bytes the peer has sent on `socket` so far, as the kernel counts
     // them (read by us or still buffered); 0 when it cannot tell.
     static quint64 BytesReceived(int socket);
 
 private:
     mutable std::mutex m_mutex;
-    QString m_endReason;
     bool m_answering = false;
     bool m_claimed = false;           // the watchdog is ending the association
     qint64 m_lastStoreMs = 0;         // the last complete C-STORE, or the admission
@@ -108,5 +99,6 @@ private:
     quint64 m_storeFrom = 0;          // where the C-STORE message in progress began
     qint64 m_storeFromMs = 0;         // ... and when (the end of the message before it)
     qint64 m_storeAtRateMs = 0;
+    qint64 m_arrivedAtRateMs = 0;     // the last data set arrived at the rate, until it is answered
     bool m_inStore = false;
 };

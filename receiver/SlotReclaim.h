@@ -41,7 +41,10 @@ struct SlotHolder
     qint64 storeBytesInWindow = 0;   // C-STORE data over the last `idleSeconds` of its own time
     QString address;                 // for the fair share (see ChooseFairShareEnds)
     qint64 admittedMs = 0;           // when it took its slot
+    bool stained = false;            // its peer or its address, by the current record
+    bool addressStained = false;
     bool ending = false;             // being ended already, or marked to end after its response
+    bool endsAfterResponse = false;  // ... the latter
 };
 
 // What an association has received, as the watchdog reads it at each look.
@@ -75,6 +78,9 @@ struct SlotReclaimRules
 {
     int idleSeconds = 10;
     int minBytesPerSecond = 65536;
+    int stallSeconds = 300;
+    int turnSeconds = 60;
+    int maxAssociations = 8;
     // How long after its admission an association is first judged.
     qint64 graceMs() const { return qint64(idleSeconds) * 1000 / 5; }
     // The window its rate is averaged over: its time held, at most idleSeconds.
@@ -86,21 +92,62 @@ struct SlotReclaimRules
     bool belowRateInGrace(const SlotHolder &h) const;
 };
 
-struct SlotRelease
+// One holder to end, and by which rule.
+struct SlotEnd
 {
     enum Rule {
+        Stall,           // no complete message for stallSeconds
         Idle,            // no complete message for idleSeconds
         NothingStored,   // messages, but no C-STORE data for idleSeconds
         BelowRate,       // some C-STORE data, less than minBytesPerSecond over idleSeconds
-        Slow             // a message arriving slower than minBytesPerSecond
+        Slow,            // a message arriving slower than minBytesPerSecond
+        Stained,         // its peer or address stained, for a request that is not
+        FairShare,       // its address over its share, for a request from one below it
+        Turn             // held longest past turnSeconds, for a request from an address holding no slot
     };
     size_t holder;    // index into the holders
     Rule rule;
     QString reason;   // for the log line
+    // Ended right after the response to its object in progress (at once
+    // when none comes within idleSeconds), else at once.
+    bool afterResponse() const { return rule >= Stained; }
+    // Its peer and address are stained by it.
+    bool stains() const { return rule <= Slow; }
 };
 
-std::vector<SlotRelease> ChooseSlotsToFree(const std::vector<SlotHolder> &holders, int waiting, int freeSlots,
-                                           int endingAlready, const SlotReclaimRules &rules, qint64 nowMs);
+// What the watchdog sees at one look.
+struct SlotLook
+{
+    std::vector<SlotHolder> holders;
+    std::vector<WaitingRequest> waiting;   // oldest first
+    int freeSlots = 0;
+    bool freedAtOnceInLastGrace = false;   // by the stall or the rate rule
+};
+
+// Which holders are ended at this look, while requests wait for a slot; the
+// rules in their order of precedence, each applied once:
+//  1. the stall: every holder without a complete message for stallSeconds,
+//     at once (a sender that keeps sending is not ended for being slow
+//     while no one waits);
+//  2. the rate rule (ChooseSlotsToFree), at once;
+//  3. for each request from a peer and address that are not stained, one
+//     stained holder, the longest held;
+//  4. the fair share (ChooseFairShareEnds);
+//  5. the turn: for a request from a peer and address that are not
+//     stained and hold no slot, the holder that has held its slot longest
+//     past turnSeconds; one at a time, while no other holder is finishing
+//     its object to give way.
+// 3 to 5 end a holder after the response to its object in progress. Each
+// counts the ends before it (and the free slots) against the requests it
+// serves, so a request costs one holder however many rules would apply;
+// none of them applies while a slot freed at once in the last grace is
+// taken by a request and judged, nor to a holder within its grace.
+std::vector<SlotEnd> ChooseSlotEnds(const SlotLook &look, const SlotReclaimRules &rules, qint64 nowMs);
+
+// The rate rule: as many holders as `waiting` requests beyond the free
+// slots and the `endingAlready` (at once) associations.
+std::vector<SlotEnd> ChooseSlotsToFree(const std::vector<SlotHolder> &holders, int waiting, int freeSlots,
+                                       int endingAlready, const SlotReclaimRules &rules, qint64 nowMs);
 
 // The fair share: while an unstained request from an address below its
 // share waits (`wanting` such requests), and no slot was freed by the rate

@@ -104,6 +104,7 @@ ReceiverSettings LoadReceiverSettings()
     settings.stallSeconds = int(readBound(file, QStringLiteral("StallSeconds"), settings.stallSeconds));
     settings.idleSeconds = int(readBound(file, QStringLiteral("IdleSeconds"), settings.idleSeconds));
     settings.minBytesPerSecond = int(readBound(file, QStringLiteral("MinBytesPerSecond"), settings.minBytesPerSecond));
+    settings.turnSeconds = int(readBound(file, QStringLiteral("TurnSeconds"), settings.turnSeconds));
     return settings;
 }
 

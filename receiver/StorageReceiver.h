@@ -23,17 +23,17 @@
 // answered with a warning status. Files set aside in "failed/" do not count.
 //
 // Several associations are served at once; a connection that does not send
-// its association request in time, an association that falls silent, and
-// one that trickles without ever completing a message are ended. Connections
-// still short of their association request wait apart, cheaply, a flood
-// from one address evicting only its own. While requests wait for a slot,
-// only C-STORE data at a real link's rate keeps a slot: as many
-// associations below MinBytesPerSecond (judged from a fifth of IdleSeconds
-// after admission) are aborted as requests wait; slots are shared between
-// addresses, an address over its share losing its longest-held association
-// after its response while one below its share waits; peers and addresses
-// lately ended for lack of progress wait after the others. The pixel data of each object must be able to
-// be of the negotiated transfer syntax.
+// its association request in time and an association that falls silent are
+// ended. Connections still short of their association request wait apart,
+// cheaply, a flood from one address evicting only its own. While requests
+// wait for a slot, holders give way by rules of a set precedence (see
+// SlotReclaim.h): one without a complete message for StallSeconds; one
+// below MinBytesPerSecond (judged from a fifth of IdleSeconds after
+// admission); after the response to its object in progress, one whose peer
+// or address was lately ended for lack of progress, one from an address
+// over its share, and one whose turn (TurnSeconds) is over for a request
+// from an address holding no slot. The pixel data of each object must be
+// able to be of the negotiated transfer syntax.
 struct ReceiverSettings
 {
     QString aeTitle;         // our AE title (empty: any called AE title)
@@ -44,9 +44,10 @@ struct ReceiverSettings
     int maxAssociations = 8;
     int associationRequestSeconds = 5;   // from connect to a complete A-ASSOCIATE-RQ
     int messageSeconds = 30;             // silence allowed inside an association
-    int stallSeconds = 300;              // longest wait for the next complete message
+    int stallSeconds = 300;              // longest wait for the next complete message while others wait
     int idleSeconds = 10;                // the window progress is judged over while others wait for a slot
     int minBytesPerSecond = 65536;       // least C-STORE data (over IdleSeconds) while others wait
+    int turnSeconds = 60;                // a slot held longer is given up for a request from an address holding none
     qint64 maxObjectBytes = qint64(2048) * 1024 * 1024;
     qint64 maxInflatedBytes = qint64(512) * 1024 * 1024;
     int maxNestingDepth = 64;
@@ -56,7 +57,7 @@ struct ReceiverSettings
 // (default "0705"), Inbound (default "temp/" in the program folder), and the
 // bounds MaxObjectMB (2048), MaxInflatedMB (512), MaxAssociations (8),
 // AssociationRequestSeconds (5), MessageSeconds (30), StallSeconds (300),
-// IdleSeconds (10), MinBytesPerSecond (65536).
+// IdleSeconds (10), MinBytesPerSecond (65536), TurnSeconds (60).
 // Throws AppError for a port that is not a number from 1 to 65535 or a bound
 // that is not a positive whole number.
 ReceiverSettings LoadReceiverSettings();

@@ -92,12 +92,8 @@ void StoreScp::reportEnd(const QString &cause)
 
 void StoreScp::notifyAbortRequest()
 {
-    if (!m_connection.endReason().isEmpty())
+    if (m_connection.endedByWatchdog)
         return;   // the listener logged why it freed the slot
-    if (m_connection.endedByWatchdog) {
-        reportEnd(QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds));
-        return;
-    }
     ReceiverEvents().report({ErrorNumber::DicomNetwork, kSource, QStringLiteral("aborted by the sender"), peer(),
                              QStringLiteral("The association of %1 was aborted by the sender").arg(sender()),
                              QStringLiteral("%1 associations of %2 were aborted by their senders in the last %3 s")});
@@ -105,11 +101,9 @@ void StoreScp::notifyAbortRequest()
 
 void StoreScp::notifyDIMSEError(const OFCondition &cond)
 {
-    if (!m_connection.endReason().isEmpty())
+    if (m_connection.endedByWatchdog)
         return;   // the listener logged why it freed the slot
-    if (m_connection.endedByWatchdog) {
-        reportEnd(QStringLiteral("nothing complete received within %1 s").arg(m_settings.stallSeconds));
-    } else if (cond == DIMSE_NODATAAVAILABLE) {
+    if (cond == DIMSE_NODATAAVAILABLE) {
         m_connection.endedWithoutProgress = true;
         reportEnd(QStringLiteral("no data received for %1 s").arg(m_settings.messageSeconds));
     } else {
@@ -117,7 +111,7 @@ void StoreScp::notifyDIMSEError(const OFCondition &cond)
     }
 }
 
-OFCondition StoreScp::endForFairShare()
+OFCondition StoreScp::endAfterItsResponse()
 {
     // The listener logged why; the sender hears an A-ABORT and resends
     // what it was not answered.
@@ -129,10 +123,10 @@ OFCondition StoreScp::endForFairShare()
 
 OFCondition StoreScp::handleIncomingCommand(T_DIMSE_Message *incomingMsg, const DcmPresentationContextInfo &presInfo)
 {
-    // Over its address's share, between two messages: it ends before the
-    // next one is taken.
+    // Marked by the watchdog between two messages: it ends before the next
+    // one is taken.
     if (m_connection.endAfterResponse)
-        return endForFairShare();
+        return endAfterItsResponse();
     if (incomingMsg->CommandField == DIMSE_C_STORE_RQ)
         m_connection.beginStoreData();
     m_connection.touch();
@@ -190,10 +184,10 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     // A data set that could not be written was read to its end and dropped:
     // the association goes on and the sender hears why.
     const bool dropped = cond.bad() && cond.code() == DIMSEC_OUTOFRESOURCES && (part.tooLarge() || !part.error().isEmpty());
+    if (cond.bad() && !dropped)
+        return cond;   // the association ends, its object unfinished; notifyDIMSEError names the cause
     m_connection.touch();
     m_connection.endStoreData();
-    if (cond.bad() && !dropped)
-        return cond;   // the association ends; notifyDIMSEError names the cause
     // Judging and flushing is our time, not the peer's: the association is
     // not idle meanwhile, however slow the disk. An association the watchdog
     // is ending keeps nothing more: its sender would not hear of it.
@@ -228,9 +222,13 @@ OFCondition StoreScp::handleStore(T_DIMSE_C_StoreRQ &request, const DcmPresentat
     const OFCondition sent = sendSTOREResponse(presInfo.presentationContextID, request.MessageID,
                                                request.AffectedSOPClassUID, request.AffectedSOPInstanceUID,
                                                verdict.status, detailPtr);
-    // Over its address's share: it ends right after this response.
+    // Only an object received whole, kept and acknowledged earns its peer a
+    // clean record.
+    if (sent.good() && verdict.status == STATUS_Success)
+        m_connection.storedWhole();
+    // Marked by the watchdog: it ends right after this response.
     if (sent.good() && m_connection.endAfterResponse)
-        return endForFairShare();
+        return endAfterItsResponse();
     return sent;
 }
 

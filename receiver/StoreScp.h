@@ -39,7 +39,7 @@ private:
     QString sender() const;   // "AE at host:port" for log lines
     QString peer() const;     // "AE at host", as the log's summaries name it
     void reportEnd(const QString &cause);
-    OFCondition endForFairShare();
+    OFCondition endAfterItsResponse();
 
     const ReceiverSettings &m_settings;
     ConnectionState &m_connection;

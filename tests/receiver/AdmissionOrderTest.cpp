@@ -1,6 +1,7 @@
 // How slots are shared between addresses, the order in which waiting
 // requests take them, and which one is given up when the waiting room is full.
 #include "AdmissionOrder.h"
+#include "LastHeldSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,13 @@ WaitingRequest request(const QString &address, Class record = Class::Unknown, bo
     return {address, record, addressStained};
 }
 WaitingRequest clean(const QString &address) { return request(address, Class::Clean); }
+// Its address has held no slot for `seconds` (none within ten minutes: never).
+WaitingRequest gone(WaitingRequest w, double seconds)
+{
+    w.withoutSlotMs = seconds < 0 ? LastHeldSlots::kNever : qint64(seconds * 1000);
+    return w;
+}
+constexpr double kNeverHeld = -1;
 WaitingRequest stained(const QString &address) { return request(address, Class::Stained, true); }
 
 // `n` slots held from `address`.
@@ -69,7 +77,7 @@ TEST(SlotShares, EachUnstainedAddressHoldingOrWantingSlotsGetsAnEqualShare)
     }
 }
 
-TEST(AdmissionOrder, BelowTheShareFirstThenCleanBeforeUnknownStainedAlwaysLast)
+TEST(AdmissionOrder, BelowTheShareFirstThenCleanBeforeUnknownThenLongestWithoutASlotStainedLast)
 {
     struct Case
     {
@@ -90,6 +98,13 @@ TEST(AdmissionOrder, BelowTheShareFirstThenCleanBeforeUnknownStainedAlwaysLast)
          {request(B, Class::Clean, true), request(A)}, {1, 0}},
         {"title changers at stained addresses after an honest modality's four requests", holding(changer(0), 8, true),
          {stained(changer(1)), stained(changer(2)), request(A), request(A), request(A), request(A)}, {2, 3, 4, 5, 0, 1}},
+        {"within a class, the address gone longest without a slot first", holding(C, 1),
+         {gone(request(A), 5), gone(request(B), 60), gone(request(changer(0)), kNeverHeld), gone(request(C), 0)},
+         {2, 1, 0, 3}},
+        {"a clean record before a longer wait for a slot", {},
+         {gone(request(A), kNeverHeld), gone(clean(B), 1)}, {1, 0}},
+        {"a stained request last however long without a slot", {},
+         {gone(stained(B), kNeverHeld), gone(request(A), 1)}, {1, 0}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AdmissionOrder(c.waiting, SlotShares(8, c.holders, c.waiting)), c.expected) << c.what;
@@ -115,6 +130,9 @@ TEST(AdmissionOrder, AFullRoomGivesUpFromTheAddressMostOverItsShareThenTheLowest
     std::vector<SlotUser> changersHolding;
     for (int i = 0; i < 7; ++i)
         changersHolding = changersHolding + holding(changer(i), 1, true);
+    std::vector<SlotUser> fiveOthers;
+    for (int i = 0; i < 5; ++i)
+        fiveOthers = fiveOthers + holding(QStringLiteral("10.0.1.%1").arg(i + 1), 1);
     const std::vector<Case> cases{
         {"the honest modality's requests stay", changersHolding + holding(A, 1), changersAndModality,
          changersAndModality.size() - 1},
@@ -125,7 +143,29 @@ TEST(AdmissionOrder, AFullRoomGivesUpFromTheAddressMostOverItsShareThenTheLowest
         {"then the newest", {}, {request(A), request(B), request(C)}, 2},
         {"a stained request before a modality over its share", holding(A, 3) + holding(B, 1),
          {request(A), stained(B), request(A)}, 1},
+        // Only the peer is stained: its address shares like any other, and
+        // the modality is the most over its share.
+        {"a stained peer at an unstained address before a modality over its share", holding(A, 3) + fiveOthers,
+         {request(A), request(B, Class::Stained), request(A)}, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RequestToGiveUp(c.waiting, SlotShares(8, c.holders, c.waiting)), c.expected) << c.what;
+}
+
+TEST(LastHeldSlots, AnAddressGoneLongestWithoutASlotIsForgottenFirstAndThenCountsAsNever)
+{
+    LastHeldSlots record(3);
+    const QString A = QStringLiteral("10.0.0.1"), B = QStringLiteral("10.0.0.2"), C = QStringLiteral("10.0.0.3");
+    EXPECT_EQ(record.withoutSlotMs(A, 1000), LastHeldSlots::kNever);
+    record.held(A, 1000);
+    record.held(B, 2000);
+    record.held(C, 3000);
+    EXPECT_EQ(record.withoutSlotMs(A, 5000), 4000);
+    EXPECT_EQ(record.withoutSlotMs(C, 5000), 2000);
+    record.held(A, 500);   // told late: the latest time stays
+    EXPECT_EQ(record.withoutSlotMs(A, 5000), 4000);
+    record.held(QStringLiteral("10.0.0.4"), 6000);
+    EXPECT_EQ(record.withoutSlotMs(A, 6000), LastHeldSlots::kNever) << "the one gone longest is forgotten";
+    EXPECT_EQ(record.withoutSlotMs(B, 6000), 4000);
+    EXPECT_EQ(record.withoutSlotMs(B, 2000 + LastHeldSlots::kKeepMs), LastHeldSlots::kNever) << "ten minutes";
 }

@@ -29,7 +29,10 @@ constexpr qint64 kServedWithinMs = 2 * kBoundMs;
 constexpr int kIdleSeconds = 4;
 constexpr int kSlots = 8;
 
-using Peers = std::vector<std::unique_ptr<HostilePeer>>;
+using hostile::endedTotal;
+using hostile::everyPeerEnded;
+using hostile::Peers;
+using hostile::stopAll;
 
 // A slot-holding flood of the four kinds that store nothing (idle, half a
 // PDU, 2-byte PDVs every second, a byte every 900 ms, the periods scaled),
@@ -46,30 +49,6 @@ void addSlotHolders(Peers &peers, quint16 port, int count, const std::function<P
 PeerIdentity at(const QString &callingAe, const QString &address, bool newTitleEachAssociation = false)
 {
     return {callingAe, address, newTitleEachAssociation};
-}
-
-bool everyPeerEnded(const Peers &peers)
-{
-    for (const auto &peer : peers) {
-        if (peer->endedCount() == 0)
-            return false;
-    }
-    return true;
-}
-
-int endedTotal(const Peers &peers)
-{
-    int sum = 0;
-    for (const auto &peer : peers)
-        sum += peer->endedCount();
-    return sum;
-}
-
-void stopAll(Peers &peers)
-{
-    for (auto &peer : peers)
-        peer->requestStop();
-    peers.clear();
 }
 
 class HalduneFairShare : public ReceiverFixture

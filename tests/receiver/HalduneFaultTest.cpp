@@ -90,28 +90,25 @@ TEST_F(Haldune, SilentTricklingAndMalformedPeersDoNotShutOthersOut)
     // While all of them are open, an honest sender is served at once.
     expectHonestSenderServed();
 
-    // Sixteen bytes every second: never silent for the message bound, never complete.
+    // Sixteen bytes every second: never silent for the message bound, never
+    // complete within StallSeconds. While no one waits for a slot it is not
+    // ended for being slow (a slow link's sender is not cut).
     QElapsedTimer timer;
     timer.start();
-    bool trickleRefused = false;
-    for (int at = 0; at < slowData.size() - 16 && timer.elapsed() < 15000; at += 16) {
-        if (!trickler.sendDataSetPdv(RawAssociation::contextId(0), slowData.mid(at, 16), false)) {
-            trickleRefused = true;
-            break;
-        }
-        QThread::msleep(1000);
+    for (int at = 0; at < slowData.size() - 16 && timer.elapsed() < 7000; at += 16) {
+        ASSERT_TRUE(trickler.sendDataSetPdv(RawAssociation::contextId(0), slowData.mid(at, 16), false));
+        ASSERT_FALSE(trickler.closedByPeer(1000)) << "the trickler was ended after " << timer.elapsed() << " ms";
     }
-    EXPECT_TRUE(trickleRefused || trickler.closedByPeer(2000)) << "the trickler was never ended";
-    EXPECT_LT(timer.elapsed(), 10000);
 
     for (RawAssociation *peer : {&idle1, &idle2, &malformed, &silent})
         EXPECT_TRUE(peer->closedByPeer(3000));
     EXPECT_TRUE(WaitUntil([&] {
         return logSays(QStringLiteral("no complete association request within 2 s (0 bytes)"))
                && logSays(QStringLiteral("no complete association request within 2 s (8 bytes)"))
-               && logSays(QStringLiteral("no data received for 3 s"))
-               && logSays(QStringLiteral("nothing complete received within 5 s"));
+               && logSays(QStringLiteral("no data received for 3 s"));
     }, 5000)) << qPrintable(logText());
+    EXPECT_FALSE(logSays(QStringLiteral("nothing complete received")));
+    trickler.close();
     EXPECT_FALSE(logSays(QStringLiteral("Peer aborted")));
     expectHonestSenderServed();
 }

@@ -29,37 +29,12 @@ namespace {
 constexpr int kSlots = 8;
 constexpr int kKiB = 1024;
 
-using Peers = std::vector<std::unique_ptr<HostilePeer>>;
-
-int total(const Peers &peers, const std::function<int(const HostilePeer &)> &count)
-{
-    int sum = 0;
-    for (const auto &peer : peers)
-        sum += count(*peer);
-    return sum;
-}
-
-int acceptedTotal(const Peers &peers)
-{
-    return total(peers, [](const HostilePeer &p) { return p.accepted(); });
-}
-
-int endedTotal(const Peers &peers)
-{
-    return total(peers, [](const HostilePeer &p) { return p.endedCount(); });
-}
-
-bool everyPeerEnded(const Peers &peers)
-{
-    return total(peers, [](const HostilePeer &p) { return p.endedCount() > 0 ? 0 : 1; }) == 0;
-}
-
-void stopAll(Peers &peers)
-{
-    for (auto &peer : peers)
-        peer->requestStop();
-    peers.clear();
-}
+using hostile::acceptedTotal;
+using hostile::endedTotal;
+using hostile::everyPeerEnded;
+using hostile::Peers;
+using hostile::stopAll;
+using hostile::total;
 
 PeerIdentity at(const QString &callingAe, const QString &address, bool newTitleEachAssociation = false)
 {

@@ -221,3 +221,42 @@ void HostilePeer::hold(RawAssociation &peer)
         m_ended.push_back({peer.localPort(), peer.abortedByPeer()});
     }
 }
+
+namespace hostile {
+
+int total(const Peers &peers, const std::function<int(const HostilePeer &)> &count)
+{
+    int sum = 0;
+    for (const auto &peer : peers)
+        sum += count(*peer);
+    return sum;
+}
+
+int acceptedTotal(const Peers &peers)
+{
+    return total(peers, [](const HostilePeer &p) { return p.accepted(); });
+}
+
+int endedTotal(const Peers &peers)
+{
+    return total(peers, [](const HostilePeer &p) { return p.endedCount(); });
+}
+
+int everAccepted(const Peers &peers)
+{
+    return total(peers, [](const HostilePeer &p) { return p.accepted() > 0 ? 1 : 0; });
+}
+
+bool everyPeerEnded(const Peers &peers)
+{
+    return total(peers, [](const HostilePeer &p) { return p.endedCount() > 0 ? 0 : 1; }) == 0;
+}
+
+void stopAll(Peers &peers)
+{
+    for (auto &peer : peers)
+        peer->requestStop();
+    peers.clear();
+}
+
+} // namespace hostile

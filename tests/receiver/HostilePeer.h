@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -101,3 +103,19 @@ private:
     QStringList m_acknowledged, m_unanswered;
     std::thread m_thread;
 };
+
+// A flood of hostile peers, as the tests count and stop them.
+namespace hostile {
+
+using Peers = std::vector<std::unique_ptr<HostilePeer>>;
+
+// The sum of `count` over the peers.
+int total(const Peers &peers, const std::function<int(const HostilePeer &)> &count);
+int acceptedTotal(const Peers &peers);   // associations accepted
+int endedTotal(const Peers &peers);      // ends by the receiver
+int everAccepted(const Peers &peers);    // peers accepted at least once
+bool everyPeerEnded(const Peers &peers);
+// Asks every peer to stop and lets them go (each stops and is joined as it goes).
+void stopAll(Peers &peers);
+
+} // namespace hostile

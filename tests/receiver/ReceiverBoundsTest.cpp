@@ -24,6 +24,7 @@ TEST(ReceiverBounds, DefaultsAndSettingsAndRefusedValues)
     EXPECT_EQ(defaults.stallSeconds, 300);
     EXPECT_EQ(defaults.idleSeconds, 10);
     EXPECT_EQ(defaults.minBytesPerSecond, 65536);
+    EXPECT_EQ(defaults.turnSeconds, 60);
     EXPECT_EQ(defaults.maxNestingDepth, 64);
     EXPECT_EQ(defaults.iniFile, ini);
 
@@ -33,7 +34,7 @@ TEST(ReceiverBounds, DefaultsAndSettingsAndRefusedValues)
         const char *value;
     } settings[] = {{"MaxObjectMB", "100"}, {"MaxInflatedMB", "20"}, {"MaxAssociations", "3"},
                     {"AssociationRequestSeconds", "2"}, {"MessageSeconds", "9"}, {"StallSeconds", "40"},
-                    {"IdleSeconds", "4"}, {"MinBytesPerSecond", "300"}};
+                    {"IdleSeconds", "4"}, {"MinBytesPerSecond", "300"}, {"TurnSeconds", "7"}};
     for (const auto &s : settings)
         WritePrivateProfileString(QStringLiteral("DICOM"), QString::fromLatin1(s.key), QString::fromLatin1(s.value), ini);
     const ReceiverSettings set = LoadReceiverSettings();
@@ -45,6 +46,7 @@ TEST(ReceiverBounds, DefaultsAndSettingsAndRefusedValues)
     EXPECT_EQ(set.stallSeconds, 40);
     EXPECT_EQ(set.idleSeconds, 4);
     EXPECT_EQ(set.minBytesPerSecond, 300);
+    EXPECT_EQ(set.turnSeconds, 7);
 
     for (const char *bad : {"0", "-5", "ten", "2000000"}) {
         WritePrivateProfileString(QStringLiteral("DICOM"), QStringLiteral("MaxObjectMB"), QString::fromLatin1(bad), ini);

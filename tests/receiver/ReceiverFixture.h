@@ -81,30 +81,51 @@ protected:
         ASSERT_EQ(outcome.kind, RawAssociation::Negotiation::Accepted);
     }
 
-    // An honest sender: storescu with `count` fresh images; the time it took.
-    qint64 sendWithStorescu(int count, QString *output = nullptr)
+    // `count` fresh images of `rows` x `columns` in the staging folder, their
+    // SOP Instance UIDs added to `sent`.
+    QStringList stagedImages(int count, int rows = 64, int columns = 80)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            fixtures::DicomFixtureBuilder builder;
+            builder.size(rows, columns);
+            files << builder.writeInto(staging);
+            sent << builder.instanceUidValue();
+        }
+        return files;
+    }
+
+    // storescu sends `files` to `toPort` (haldune's port when 0); its exit
+    // code, what it printed in `output` and the time it took in `ms`.
+    int runStorescu(const QStringList &files, QString *output = nullptr, qint64 *ms = nullptr, quint16 toPort = 0,
+                    int timeoutMs = 60000)
     {
         const QString storescu = QStandardPaths::findExecutable(QStringLiteral("storescu"));
         EXPECT_FALSE(storescu.isEmpty()) << "DCMTK's storescu is needed";
-        QStringList arguments{QStringLiteral("-aec"), QStringLiteral("QARVEL"), QStringLiteral("127.0.0.1"),
-                              QString::number(port)};
-        for (int i = 0; i < count; ++i) {
-            fixtures::DicomFixtureBuilder builder;
-            builder.size(64, 80);
-            arguments << builder.writeInto(staging);
-            sent << builder.instanceUidValue();
-        }
         QProcess send;
         PrepareDicomTool(send);
         QElapsedTimer timer;
         timer.start();
-        send.start(storescu, arguments);
-        EXPECT_TRUE(send.waitForFinished(60000));
-        const QString text = QString::fromLocal8Bit(send.readAll());
+        send.start(storescu, QStringList{QStringLiteral("-aec"), QStringLiteral("QARVEL"), QStringLiteral("127.0.0.1"),
+                                         QString::number(toPort ? toPort : port)}
+                                 + files);
+        EXPECT_TRUE(send.waitForFinished(timeoutMs));
+        if (output)
+            *output = QString::fromLocal8Bit(send.readAll());
+        if (ms)
+            *ms = timer.elapsed();
+        return send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1;
+    }
+
+    // An honest sender: storescu with `count` fresh images; the time it took.
+    qint64 sendWithStorescu(int count, QString *output = nullptr)
+    {
+        QString text;
+        qint64 ms = 0;
+        EXPECT_EQ(runStorescu(stagedImages(count), &text, &ms), 0) << qPrintable(text);
         if (output)
             *output = text;
-        EXPECT_EQ(send.exitCode(), 0) << qPrintable(text);
-        return timer.elapsed();
+        return ms;
     }
 
     QString logText() const

@@ -25,7 +25,18 @@
 // from 8 addresses), trickle30-one, heavy (one address holding all 8 slots
 // at 200 KB/s in 1 MB objects), changers (40 peers taking a new title at
 // every association from 40 addresses), abcd (all of these at once) and
-// hoppers (40 peers holding slots from a new address at every connection).
+// hoppers (40 peers holding slots from a new address at every connection);
+// or peers that keep a real rate on the slots, each sending 27 MB objects
+// that do not end while the flood lasts, from an address of its own and
+// coming back at once when ended: endless70 (8 at 70 KiB/s) and endless16
+// (16 at 100 KB/s).
+//
+// --no-honest: no honest sender (the flood alone, for a sender of your own
+// beside it); the tool then only floods for the time given.
+//
+// Besides the line above it prints, for the honest senders served after the
+// warm-up, when the first was served (seconds after the flood began) and the
+// slowest of those after it; --verbose prints each try.
 #include "DicomFixtureBuilder.h"
 #include "HostilePeer.h"
 #include "ProcessCpu.h"
@@ -117,6 +128,13 @@ void add(Peers &peers, const QString &kind, quint16 port, int connections)
             peers.push_back(std::make_unique<HostilePeer>(
                 port, Hostility::Idle, 1000, at(QStringLiteral("C%1X").arg(i), QStringLiteral("127.0.5.%1").arg(i + 1), true)));
     }
+    if (kind == QLatin1String("endless70") || kind == QLatin1String("endless16")) {
+        const bool sixteen = kind == QLatin1String("endless16");
+        for (int i = 0; i < (sixteen ? 16 : 8); ++i)
+            peers.push_back(std::make_unique<HostilePeer>(
+                port, Pacing{sixteen ? 100 * 1000 : 70 * 1024, 27 * 1024 * 1024},
+                at(QStringLiteral("ENDLESS%1").arg(i), QStringLiteral("127.0.15.%1").arg(i + 1))));
+    }
     if (kind == QLatin1String("hoppers")) {
         for (int i = 0; i < 40; ++i) {
             PeerIdentity identity = at(QStringLiteral("HOP%1").arg(i), QStringLiteral("127.9"));
@@ -138,6 +156,19 @@ struct Honest
 {
     int served = 0, refused = 0, failed = 0;
     qint64 slowestMs = 0;
+    qint64 lastMs = 0;   // the last try's time
+    bool lastServed = false;
+
+    void count(bool wasServed, bool wasRefused, qint64 ms)
+    {
+        served += wasServed ? 1 : 0;
+        refused += !wasServed && wasRefused ? 1 : 0;
+        failed += !wasServed && !wasRefused ? 1 : 0;
+        if (wasServed)
+            slowestMs = std::max(slowestMs, ms);
+        lastMs = ms;
+        lastServed = wasServed;
+    }
 
     QString text() const
     {
@@ -155,7 +186,9 @@ struct Honest
 // counting the peers that hold slots.
 qint64 warmUpMs(const Peers &peers, const QString &kind)
 {
-    if (kind == QLatin1String("silent") || kind == QLatin1String("partial"))
+    // Endless objects at the rate are never ended for their progress: the
+    // first honest send is measured from the flood's start.
+    if (kind == QLatin1String("silent") || kind == QLatin1String("partial") || kind.startsWith(QLatin1String("endless")))
         return 0;
     const int holders = kind == QLatin1String("all") ? int(peers.size()) - 36 : int(peers.size());
     return qint64(holders / 8 + 1) * 2000;
@@ -175,13 +208,8 @@ void storescu(Honest &honest, quint16 port, const QString &staging)
     send.waitForFinished(120000);
     const QString output = QString::fromLocal8Bit(send.readAll());
     QFile::remove(file);
-    if (output.contains(QStringLiteral("Rejected")))
-        ++honest.refused;
-    else if (send.exitCode() != 0)
-        ++honest.failed;
-    else
-        ++honest.served;
-    honest.slowestMs = std::max(honest.slowestMs, timer.elapsed());
+    const bool refused = output.contains(QStringLiteral("Rejected"));
+    honest.count(!refused && send.exitCode() == 0, refused, timer.elapsed());
 }
 
 void delayedRequest(Honest &honest, quint16 port)
@@ -191,25 +219,24 @@ void delayedRequest(Honest &honest, quint16 port)
     RawAssociation modality;
     modality.setCallingAe(QStringLiteral("SLOWLINK"));
     if (!modality.connect(port)) {
-        ++honest.failed;
+        honest.count(false, false, timer.elapsed());
         return;
     }
     QThread::msleep(1000);
     const auto negotiation = modality.associate(QStringLiteral("QARVEL"), {QString::fromLatin1(raw::kImageClass)},
                                                 QString::fromLatin1(raw::kExplicitLittle), 60000);
     if (negotiation.kind == RawAssociation::Negotiation::Rejected) {
-        ++honest.refused;
+        honest.count(false, true, timer.elapsed());
         return;
     }
     const raw::Instance image = raw::greyImage(8, 8);
     if (negotiation.kind != RawAssociation::Negotiation::Accepted
         || modality.store(RawAssociation::contextId(0), image.sopClass, image.sopInstance, raw::dataSet(image)).status != 0) {
-        ++honest.failed;
+        honest.count(false, false, timer.elapsed());
         return;
     }
     modality.release();
-    ++honest.served;
-    honest.slowestMs = std::max(honest.slowestMs, timer.elapsed());
+    honest.count(true, false, timer.elapsed());
 }
 
 // Waits until the receiver accepts a verification association (released at
@@ -246,7 +273,7 @@ int run(const QStringList &args)
     qint64 pid = 0, seconds = 300;
     int connections = 0;
     QString staging, kind;
-    bool proven = false;
+    bool proven = false, withHonest = true, verbose = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--port") && i + 1 < args.size())
@@ -261,12 +288,18 @@ int run(const QStringList &args)
             staging = args[++i];
         else if (a == QLatin1String("--proven"))
             proven = true;
+        else if (a == QLatin1String("--no-honest"))
+            withHonest = false;
+        else if (a == QLatin1String("--verbose"))
+            verbose = true;
         else
             kind = a;
     }
     if (!port || !pid || staging.isEmpty() || kind.isEmpty()) {
         std::fprintf(stderr, "usage: receiver_flood --port P --pid PID --staging DIR [--seconds S] [--connections N] [--proven] "
-                             "silent|partial|echo|mixed|tiny|titles|all|trickle|trickle-one|trickle30|trickle30-one|heavy|changers|abcd|hoppers\n");
+                             "[--no-honest] [--verbose] "
+                             "silent|partial|echo|mixed|tiny|titles|all|trickle|trickle-one|trickle30|trickle30-one|heavy|changers|abcd|"
+                             "hoppers|endless70|endless16\n");
         return 2;
     }
     setenv("TCP_NODELAY", "1", 0);
@@ -302,14 +335,30 @@ int run(const QStringList &args)
     const qint64 warmUp = warmUpMs(peers, kind);
     const bool connectionsFlood =
         kind == QLatin1String("silent") || kind == QLatin1String("partial") || kind == QLatin1String("all");
+    qint64 firstServedMs = -1;   // after the warm-up, from the flood's start
+    Honest afterFirst;
     for (int round = 0; flood.elapsed() < seconds * 1000; ++round) {
+        if (!withHonest) {
+            QThread::msleep(quint64(std::min<qint64>(1000, seconds * 1000 - flood.elapsed())));
+            continue;
+        }
         QElapsedTimer turn;
         turn.start();
-        Honest &counted = flood.elapsed() < warmUp ? warmingUp : honest;
+        const qint64 startedMs = flood.elapsed();
+        Honest &counted = startedMs < warmUp ? warmingUp : honest;
         if (connectionsFlood && round % 2)
             delayedRequest(counted, port);
         else
             storescu(counted, port, staging);
+        if (verbose)
+            std::printf("  try at %.1f s: %s in %.2f s\n", double(startedMs) / 1000.0,
+                        counted.lastServed ? "served" : "not served", double(counted.lastMs) / 1000.0);
+        if (&counted == &honest) {
+            if (firstServedMs >= 0)
+                afterFirst.count(honest.lastServed, false, honest.lastMs);
+            else if (honest.lastServed)
+                firstServedMs = flood.elapsed();
+        }
         const qint64 rest = std::min(10000 - turn.elapsed(), seconds * 1000 - flood.elapsed());
         if (rest > 0)
             QThread::msleep(quint64(rest));
@@ -325,6 +374,11 @@ int run(const QStringList &args)
     }
     std::printf("%s: after the first %lld s %s; in them %s; CPU %.1f %% of a core, %d hostile ends\n",
                 qPrintable(kind), warmUp / 1000, qPrintable(honest.text()), qPrintable(warmingUp.text()), cpu, ended);
+    if (withHonest && firstServedMs >= 0)
+        std::printf("%s: the first served after the warm-up done %.1f s after the flood began; after it served %d of "
+                    "%d, slowest %.2f s\n",
+                    qPrintable(kind), double(firstServedMs) / 1000.0, afterFirst.served,
+                    afterFirst.served + afterFirst.refused + afterFirst.failed, double(afterFirst.slowestMs) / 1000.0);
     return 0;
 }
 

@@ -53,7 +53,7 @@ std::vector<size_t> chosen(const std::vector<SlotHolder> &holders, int waiting, 
                            SlotReclaimRules rules = {10, 1024})
 {
     std::vector<size_t> indexes;
-    for (const SlotRelease &r : ChooseSlotsToFree(holders, waiting, freeSlots, ending, rules, kNow))
+    for (const SlotEnd &r : ChooseSlotsToFree(holders, waiting, freeSlots, ending, rules, kNow))
         indexes.push_back(r.holder);
     return indexes;
 }
@@ -130,13 +130,13 @@ TEST(SlotReclaim, ReasonsNameTheRuleThatApplied)
     const auto releases = ChooseSlotsToFree({between(0, 12, 12), between(0, 1, 25), between(1200, 1, 1),
                                              inMessage(14, 14, 30), between(0, 2.5, 2.5, 2.5)},
                                             5, 0, 0, SlotReclaimRules{10, 1024}, kNow);
-    const std::vector<std::pair<QString, SlotRelease::Rule>> expected{
-        {QStringLiteral("nothing stored for 25 s (other messages do not count while requests wait)"), SlotRelease::NothingStored},
-        {QStringLiteral("no complete message for 12 s"), SlotRelease::Idle},
-        {QStringLiteral("no complete message for 2.5 s"), SlotRelease::Idle},
-        {QStringLiteral("1200 bytes of C-STORE data in the last 10 s (MinBytesPerSecond 1024)"), SlotRelease::BelowRate},
+    const std::vector<std::pair<QString, SlotEnd::Rule>> expected{
+        {QStringLiteral("nothing stored for 25 s (other messages do not count while requests wait)"), SlotEnd::NothingStored},
+        {QStringLiteral("no complete message for 12 s"), SlotEnd::Idle},
+        {QStringLiteral("no complete message for 2.5 s"), SlotEnd::Idle},
+        {QStringLiteral("1200 bytes of C-STORE data in the last 10 s (MinBytesPerSecond 1024)"), SlotEnd::BelowRate},
         {QStringLiteral("14 bytes of C-STORE data in the last 10 s, a message arriving slower (MinBytesPerSecond 1024)"),
-         SlotRelease::Slow},
+         SlotEnd::Slow},
     };
     ASSERT_EQ(releases.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -227,6 +227,188 @@ TEST(SlotReclaim, AnAddressOverItsShareGivesUpItsLongestHeldAssociationForOneBel
     }
 }
 
+namespace {
+
+using Class = NoProgressRecord::Class;
+const QString kA = QStringLiteral("10.0.0.1"), kB = QStringLiteral("10.0.0.2"), kNew = QStringLiteral("10.0.9.9");
+
+// Sending at 200 KB/s from `address`, admitted `held` s ago.
+SlotHolder fastFrom(const QString &address, double held)
+{
+    return from(address, inMessage(2000 * kKiB, 500 * kKiB, 2, held));
+}
+
+SlotHolder stainedHolder(SlotHolder h)
+{
+    h.stained = true;
+    return h;
+}
+
+// At 200 KB/s in one object, nothing complete for `stalled` s.
+SlotHolder stalledFrom(const QString &address, double stalled)
+{
+    return from(address, inMessage(2000 * kKiB, 40 * 1024 * kKiB, stalled, stalled + 10));
+}
+
+SlotHolder tricklerFrom(const QString &address)
+{
+    return from(address, between(0, 12, 12));
+}
+
+SlotHolder markedAfterResponse(SlotHolder h)
+{
+    h.ending = h.endsAfterResponse = true;
+    return h;
+}
+
+// One holder from each of `n` addresses 10.0.1.<i+1>, held `held[i]` s.
+std::vector<SlotHolder> onePerAddress(const std::vector<double> &held)
+{
+    std::vector<SlotHolder> holders;
+    for (size_t i = 0; i < held.size(); ++i)
+        holders.push_back(fastFrom(QStringLiteral("10.0.1.%1").arg(i + 1), held[i]));
+    return holders;
+}
+
+std::vector<SlotHolder> with(std::vector<SlotHolder> holders, size_t i, SlotHolder (*change)(SlotHolder))
+{
+    holders[i] = change(holders[i]);
+    return holders;
+}
+
+WaitingRequest waits(const QString &address, Class record = Class::Unknown, bool addressStained = false)
+{
+    return {address, record, addressStained};
+}
+
+} // namespace
+
+// The rules that end holders while requests wait, in their precedence: the
+// stall, the rate rule, stained holders, the fair share, the turn; each
+// counts the ends before it against the requests it serves.
+TEST(SlotReclaim, TheRulesThatEndHoldersApplyOnceInTheirOrder)
+{
+    using R = SlotEnd::Rule;
+    const SlotReclaimRules rules{10, 65536, 300, 60, 8};
+    const std::vector<SlotHolder> eightAt70s = onePerAddress({70, 80, 65, 90, 61, 75, 72, 68});
+    std::vector<SlotHolder> fiveAndThree;
+    for (int i = 0; i < 5; ++i)
+        fiveAndThree.push_back(fastFrom(kA, 30 - i));
+    for (int i = 0; i < 3; ++i)
+        fiveAndThree.push_back(fastFrom(QStringLiteral("10.0.1.%1").arg(i + 1), 100 + i));
+
+    struct Case
+    {
+        const char *what;
+        std::vector<SlotHolder> holders;
+        std::vector<WaitingRequest> waiting;
+        int freeSlots;
+        bool freedAtOnce;
+        std::vector<std::pair<size_t, R>> expected;
+    };
+    const std::vector<Case> cases{
+        {"nobody waits: not even a stall ends", {stalledFrom(kA, 400), tricklerFrom(kB)}, {}, 0, false, {}},
+        {"a stall while a request waits, however few wait", {stalledFrom(kA, 301), stalledFrom(kB, 350)},
+         {waits(kNew, Class::Stained, true)}, 0, false, {{0, R::Stall}, {1, R::Stall}}},
+        {"just within the stall", {stalledFrom(kA, 299)}, {waits(kA)}, 0, false, {}},
+        {"the stall counts against the rate rule", {stalledFrom(kA, 301), tricklerFrom(kB)}, {waits(kNew)}, 0, false,
+         {{0, R::Stall}}},
+        {"the rate rule for a stained request too", {tricklerFrom(kA)}, {waits(kNew, Class::Stained, true)}, 0, false,
+         {{0, R::Idle}}},
+        {"the rate rule first, then nothing more this grace", {tricklerFrom(kA), stainedHolder(fastFrom(kB, 30))},
+         {waits(kNew), waits(kNew)}, 0, false, {{0, R::Idle}}},
+        {"a slot freed at once in the last grace holds the rest back", with(eightAt70s, 2, stainedHolder),
+         {waits(kNew)}, 0, true, {}},
+        {"a stained holder for a request that is not", with(onePerAddress({5, 6, 7, 8, 9, 10, 11, 12}), 2, stainedHolder),
+         {waits(kNew)}, 0, false, {{2, R::Stained}}},
+        {"a stained holder before a turn", with(eightAt70s, 2, stainedHolder), {waits(kNew)}, 0, false,
+         {{2, R::Stained}}},
+        {"one stained holder for each such request, the longest held first",
+         with(with(with(eightAt70s, 0, stainedHolder), 1, stainedHolder), 4, stainedHolder),
+         {waits(kNew), waits(kNew, Class::Clean)}, 0, false, {{1, R::Stained}, {0, R::Stained}}},
+        {"a stained request ends no stained holder", with(onePerAddress({5, 6, 7, 8, 9, 10, 11, 12}), 2, stainedHolder),
+         {waits(kNew, Class::Stained)}, 0, false, {}},
+        {"nor a clean peer at a stained address", with(onePerAddress({5, 6, 7, 8, 9, 10, 11, 12}), 2, stainedHolder),
+         {waits(kNew, Class::Clean, true)}, 0, false, {}},
+        {"a stained holder within its grace shows its rate first",
+         {stainedHolder(fastFrom(kA, 1)), fastFrom(kB, 5)}, {waits(kNew)}, 0, false, {}},
+        {"the fair share before the turn", fiveAndThree, {waits(kNew)}, 0, false, {{0, R::FairShare}}},
+        {"the turn: the longest held past TurnSeconds", eightAt70s, {waits(kNew)}, 0, false, {{3, R::Turn}}},
+        {"one turn at a time, however many wait from addresses holding no slot", eightAt70s,
+         {waits(kNew), waits(QStringLiteral("10.0.9.8")), waits(QStringLiteral("10.0.9.7"), Class::Stained, true)}, 0,
+         false, {{3, R::Turn}}},
+        {"no turn while another holder finishes its object to give way", with(eightAt70s, 5, markedAfterResponse),
+         {waits(kNew), waits(QStringLiteral("10.0.9.8"))}, 0, false, {}},
+        {"a stained holder giving way holds the turn back", with(eightAt70s, 2, stainedHolder),
+         {waits(kNew), waits(QStringLiteral("10.0.9.8"))}, 0, false, {{2, R::Stained}}},
+        {"no turn before TurnSeconds", onePerAddress({59, 59, 59, 59, 59, 59, 59, 59}), {waits(kNew)}, 0, false, {}},
+        {"no turn for an address holding a slot", eightAt70s, {waits(QStringLiteral("10.0.1.1"))}, 0, false, {}},
+        {"a free slot serves the request", eightAt70s, {waits(kNew)}, 1, false, {}},
+        {"one ending after its response serves the request", with(eightAt70s, 5, markedAfterResponse), {waits(kNew)},
+         0, false, {}},
+        {"one ending after its response does not hold the rate rule back",
+         {markedAfterResponse(fastFrom(kA, 70)), tricklerFrom(kB)}, {waits(kNew)}, 0, false, {{1, R::Idle}}},
+    };
+    for (const Case &c : cases) {
+        SlotLook look;
+        look.holders = c.holders;
+        look.waiting = c.waiting;
+        look.freeSlots = c.freeSlots;
+        look.freedAtOnceInLastGrace = c.freedAtOnce;
+        std::vector<std::pair<size_t, R>> ended;
+        for (const SlotEnd &e : ChooseSlotEnds(look, rules, kNow))
+            ended.emplace_back(e.holder, e.rule);
+        EXPECT_EQ(ended, c.expected) << c.what;
+    }
+}
+
+TEST(SlotReclaim, TheStallAndTheRateStainTheOthersEndAfterTheResponse)
+{
+    const SlotReclaimRules rules{10, 65536, 300, 60, 8};
+    SlotLook look;
+    look.holders = {stalledFrom(kA, 301)};
+    look.waiting = {waits(kNew)};
+    auto only = [&] {
+        const std::vector<SlotEnd> ends = ChooseSlotEnds(look, rules, kNow);
+        EXPECT_EQ(ends.size(), 1u);
+        return ends.empty() ? SlotEnd{0, SlotEnd::Stall, QString()} : ends.front();
+    };
+    SlotEnd e = only();
+    EXPECT_EQ(e.reason, QStringLiteral("nothing complete received within 300 s"));
+    EXPECT_TRUE(e.stains());
+    EXPECT_FALSE(e.afterResponse());
+
+    look.holders = {tricklerFrom(kA)};
+    EXPECT_TRUE(only().stains());
+
+    look.holders = with(onePerAddress({5, 6, 7, 8, 9, 10, 11, 12}), 0, stainedHolder);
+    look.holders.resize(1);
+    e = only();
+    EXPECT_EQ(e.rule, SlotEnd::Stained);
+    EXPECT_EQ(e.reason,
+              QStringLiteral("it is stained (ended for lack of progress within ten minutes) while a request that is not waits"));
+    EXPECT_FALSE(e.stains());
+    EXPECT_TRUE(e.afterResponse());
+
+    look.holders = {fastFrom(kA, 30), fastFrom(kA, 20)};
+    look.waiting = {waits(kNew), waits(kNew)};
+    const std::vector<SlotEnd> share = ChooseSlotEnds(look, SlotReclaimRules{10, 65536, 300, 60, 2}, kNow);
+    ASSERT_EQ(share.size(), 1u);
+    EXPECT_EQ(share[0].rule, SlotEnd::FairShare);
+    EXPECT_EQ(share[0].reason,
+              QStringLiteral("10.0.0.1 holds 2 slots, its share is 1 while a request from an address below its share waits"));
+    EXPECT_FALSE(share[0].stains());
+
+    look.holders = {fastFrom(kA, 75.5)};
+    look.waiting = {waits(kNew)};
+    e = only();
+    EXPECT_EQ(e.rule, SlotEnd::Turn);
+    EXPECT_EQ(e.reason, QStringLiteral("its turn is over: it has held its slot for 75 s (TurnSeconds 60) while a request "
+                                       "from an address holding no slot waits"));
+    EXPECT_FALSE(e.stains()) << "a sender that keeps the rate is not stained for its turn";
+    EXPECT_TRUE(e.afterResponse());
+}
+
 // The watchdog's looks at one association, every 250 ms.
 class Looks
 {
@@ -276,7 +458,7 @@ TEST(SlotReclaim, TheSamplerMeasuresCStoreDataOverTheHoldersOwnTime)
     EXPECT_LE(h.storeBytesInWindow, 1200);
     const auto releases = ChooseSlotsToFree({h}, 1, 0, 0, rules, tiny.now());
     ASSERT_EQ(releases.size(), 1u);
-    EXPECT_EQ(releases[0].rule, SlotRelease::BelowRate);
+    EXPECT_EQ(releases[0].rule, SlotEnd::BelowRate);
 
     // A heavy sender on a slow disk: a second of 2 MB/s, then 12 s in which
     // we flush and answer. That time is ours: between two images it is far
